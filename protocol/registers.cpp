@@ -1,0 +1,10 @@
+#include "registers.h"
+
+int BaudCodeOf(std::string_view text) {
+    for (int code = 0; code < kBaudCodes; ++code) {
+        if (text == kBaudTexts[code]) {
+            return code;
+        }
+    }
+    return -1;
+}

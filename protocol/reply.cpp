@@ -1,0 +1,185 @@
+#include "reply.h"
+
+#include "modbus.h"
+
+#include <cstddef>
+
+namespace {
+
+constexpr std::size_t kLongestReply = kReadBlockReplyLength / 3; // 41 bytes
+constexpr std::size_t kEchoLength = 24;                          // 8-byte echo of a write
+constexpr std::size_t kAcceptedLengths[] = {kReadBlockReplyLength, 63, 57, 51, 45, kEchoLength, 21};
+constexpr std::uint8_t kReadBlockByteCount = 36;
+constexpr char kReadFunctionDigit = '3'; // second digit of the function code 03
+
+bool LengthAccepted(std::size_t length) {
+    for (std::size_t accepted : kAcceptedLengths) {
+        if (length == accepted) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// Reads the transcript into bytes without allocating; false if a group is malformed.
+bool ParseGroups(const std::string& text, std::uint8_t* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const int high = HexValue(text[3 * i]);
+        const int low = HexValue(text[3 * i + 1]);
+        if (high < 0 || low < 0 || text[3 * i + 2] != ' ') {
+            return false;
+        }
+        bytes[i] = static_cast<std::uint8_t>(high * 16 + low);
+    }
+    return true;
+}
+
+// Fixed-point text of value / 10^decimals with exactly that many decimals, then the unit.
+std::string FixedText(std::uint64_t value, int decimals, const char* unit) {
+    char digits[32];
+    int at = static_cast<int>(sizeof digits);
+    digits[--at] = '\0';
+    for (int i = 0; i < decimals; ++i) {
+        digits[--at] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    if (decimals > 0) {
+        digits[--at] = '.';
+    }
+    do {
+        digits[--at] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    std::string text(digits + at);
+    text += unit;
+    return text;
+}
+
+std::string TwoDigitText(std::uint16_t value) {
+    std::string text = FixedText(value, 0, "");
+    if (text.size() < 2) {
+        text.insert(text.begin(), '0');
+    }
+    return text;
+}
+
+std::optional<std::string> StatusText(std::uint16_t code) {
+    switch (code) {
+    case 0:
+        return std::string("    ");
+    case 1:
+        return std::string("UVLO");
+    case 2:
+        return std::string(" OPP");
+    case 4:
+        return std::string(" OTP");
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+const char* ReplyVerdictText(ReplyVerdict verdict) {
+    switch (verdict) {
+    case ReplyVerdict::Accepted:
+        return "accepted";
+    case ReplyVerdict::WrongAddressOrFunction:
+        return "wrong address or function";
+    case ReplyVerdict::WrongLength:
+        return "wrong length";
+    case ReplyVerdict::NotTranscript:
+        return "malformed transcript";
+    case ReplyVerdict::BadCrc:
+        return "bad CRC";
+    case ReplyVerdict::BadByteCount:
+        return "bad byte count";
+    }
+    return "unknown";
+}
+
+ReplyVerdict JudgeReply(const std::string& sendText, const std::string& receiveText) {
+    if (sendText.size() < 5 || receiveText.compare(0, 5, sendText, 0, 5) != 0) {
+        return ReplyVerdict::WrongAddressOrFunction;
+    }
+    const std::size_t length = receiveText.size();
+    if (!LengthAccepted(length)) {
+        return ReplyVerdict::WrongLength;
+    }
+    std::uint8_t bytes[kLongestReply];
+    const std::size_t count = length / 3;
+    if (!ParseGroups(receiveText, bytes, count)) {
+        return ReplyVerdict::NotTranscript;
+    }
+    const std::uint16_t crc = Crc16(bytes, count - 2);
+    if (bytes[count - 2] != (crc & 0xFFU) || bytes[count - 1] != (crc >> 8)) {
+        return ReplyVerdict::BadCrc;
+    }
+    // A function-3 reply must carry the whole block; shorter ones would fill the displays from CRC digits.
+    if (bytes[1] == 0x03) {
+        if (length != kReadBlockReplyLength) {
+            return ReplyVerdict::WrongLength;
+        }
+        if (bytes[2] != kReadBlockByteCount) {
+            return ReplyVerdict::BadByteCount;
+        }
+    }
+    return ReplyVerdict::Accepted;
+}
+
+std::optional<Reading> DecodeReply(const std::string& receiveText) {
+    if (receiveText.size() != kReadBlockReplyLength || receiveText[4] != kReadFunctionDigit ||
+        receiveText.compare(6, 2, "24") != 0) {
+        return std::nullopt;
+    }
+    Reading reading;
+    // A character that is not a hex digit keeps the digit before it.
+    int digit = 0;
+    for (int j = 0; j < kReadBlockRegisters; ++j) {
+        const std::size_t positions[4] = {6U * j + 9, 6U * j + 10, 6U * j + 12, 6U * j + 13};
+        unsigned value = 0;
+        for (std::size_t position : positions) {
+            const int next = position < receiveText.size() ? HexValue(receiveText[position]) : -1;
+            if (next >= 0) {
+                digit = next;
+            }
+            value = value * 16 + static_cast<unsigned>(digit);
+        }
+        reading.registers[static_cast<std::size_t>(j)] = static_cast<std::uint16_t>(value);
+    }
+
+    const auto& r = reading.registers;
+    reading.aiShow[0] = FixedText(r[RegCurrent], 3, "A");
+    reading.aiShow[1] = FixedText(r[RegVoltage], 2, "V");
+    reading.aiShow[2] = FixedText(r[RegPower], 3, "W");
+    const std::uint64_t capacity = static_cast<std::uint64_t>(r[RegCapacityHigh]) * 65536U + r[RegCapacityLow];
+    const std::uint64_t energy = static_cast<std::uint64_t>(r[RegEnergyHigh]) * 65536U + r[RegEnergyLow];
+    reading.totals = {static_cast<double>(capacity), static_cast<double>(energy)};
+    reading.aiShow[3] = FixedText(capacity, 3, "AH");
+    reading.aiShow[4] = FixedText(energy, 3, "WH");
+    reading.aiShow[5] = FixedText(r[RegResistance], 0, "MR");
+    reading.aiShow[7] = FixedText(r[RegTemperature], 0, "\u2103");
+    reading.status = StatusText(r[RegStatus]);
+    reading.dischargeTime = {TwoDigitText(r[RegHours]), TwoDigitText(r[RegMinutes]), TwoDigitText(r[RegSeconds])};
+    reading.setCurrent = FixedText(r[RegSetCurrent], 3, "");
+    reading.setVoltage = FixedText(r[RegSetVoltage], 2, "");
+    reading.setPower = FixedText(r[RegSetPower], 2, "");
+    if (r[RegBaudCode] < kBaudCodes) {
+        reading.baudCode = r[RegBaudCode];
+    }
+    // A value past the signed 16-bit range cannot be an output state; it reads as off, which is what it shows.
+    const std::uint16_t output = r[RegOutput];
+    reading.powerState = output <= 32767 ? static_cast<std::int16_t>(output) : std::int16_t{0};
+    reading.outputOn = output == 1;
+    return reading;
+}

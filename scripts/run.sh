@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds and starts the program; with no arguments it runs against the built-in simulated module.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+bash scripts/build.sh
+[ $# -eq 0 ] && set -- --demo
+if [ -x build/app/loadpanel ]; then
+    exec build/app/loadpanel "$@"
+fi
+exec build/sim/loadsim --link /tmp/loadpanel-COM1
