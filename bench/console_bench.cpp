@@ -60,6 +60,13 @@ std::vector<double> CheckDelays(const std::vector<Clock::time_point>& requests,
     return delays;
 }
 
+// A plain event loop: QTest::qWait sleeps between its rounds and would make the timers look late.
+void RunEventsFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -134,11 +141,14 @@ int main(int argc, char** argv) {
 
     // Commands: the read button, each judged after the pause and the check.
     checks.clear();
+    std::vector<Clock::time_point> clicks;
     for (int i = 0; i < reads; ++i) {
+        clicks.push_back(Clock::now());
         QTest::mouseClick(read, Qt::LeftButton);
-        QTest::qWait(400);
+        RunEventsFor(400);
     }
-    Report("reply check after a command", CheckDelays(sim.RequestTimes(), checks), 260);
+    Report("reply check after a command, from the module's receipt", CheckDelays(sim.RequestTimes(), checks), 260);
+    Report("reply check after a command, from the click", CheckDelays(clicks, checks), 260);
     sim.Stop();
     return 0;
 }
