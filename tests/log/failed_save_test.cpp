@@ -6,6 +6,7 @@
 #include "csv_record.h"
 #include "journal_recovery.h"
 #include "log_format.h"
+#include "log_messages.h"
 #include "log_test_support.h"
 #include "workbook_log.h"
 #include "xlsx_dump.h"
@@ -67,13 +68,17 @@ TEST_F(FailedSave, AFolderThatGoesAwayMidLogSendsTheWorkbookToTheFallbackAndKeep
     EXPECT_EQ(result.journalPath, folder + "/" + kMondayName + ".csv");
     EXPECT_EQ(ReadWholeFile(documents_ / (kMondayName + ".xlsx")), "an older workbook");
     ExpectThreeRows(result.path);
+    EXPECT_NE(SaveProblemText(result).find(result.path), std::string::npos) << "the operator learns where it went";
     const std::string keptJournal = folder + ".gone/" + kMondayName + ".csv";
     EXPECT_EQ(DecodeCsvRecords(ReadWholeFile(keptJournal)).size(), 4u);
 
     // Once the folder is back, the kept journal becomes the workbook where it belongs.
     fs::remove(folder);
     fs::rename(folder + ".gone", folder);
-    EXPECT_EQ(RecoverJournals(folder), std::vector<std::string>{folder + "/" + kMondayName + ".xlsx"});
+    const std::vector<std::string> recovered = RecoverJournals(folder);
+    EXPECT_EQ(recovered, std::vector<std::string>{folder + "/" + kMondayName + ".xlsx"});
+    EXPECT_NE(RecoveredText(recovered).find(recovered.at(0)), std::string::npos);
+    EXPECT_TRUE(RecoveredText({}).empty());
     ExpectThreeRows(folder + "/" + kMondayName + ".xlsx");
     EXPECT_FALSE(FileExists(folder + "/" + kMondayName + ".csv"));
 }
@@ -109,6 +114,7 @@ TEST_F(FailedSave, WhenNoFolderTakesTheWorkbookTheSaveSaysSo) {
     EXPECT_TRUE(result.path.empty());
     EXPECT_FALSE(result.error.empty());
     EXPECT_FALSE(log.IsOpen());
+    EXPECT_EQ(SaveProblemText(result), "记录文件保存失败！");
 }
 
 TEST_F(FailedSave, TheLogRecoversJournalsInBothFolders) {

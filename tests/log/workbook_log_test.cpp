@@ -2,6 +2,7 @@
 
 #include "csv_record.h"
 #include "log_format.h"
+#include "log_messages.h"
 #include "log_test_support.h"
 #include "workbook_log.h"
 #include "xlsx_dump.h"
@@ -56,6 +57,7 @@ TEST_F(LogFolder, SavedWorkbookHasTheHeaderTheRowsAndTheTimeStampedName) {
     EXPECT_EQ(saved.status, SaveStatus::Saved);
     EXPECT_EQ(saved.path, folder_ / (kMondayName + ".xlsx"));
     EXPECT_TRUE(saved.journalPath.empty());
+    EXPECT_TRUE(SaveProblemText(saved).empty()) << "a normal save needs no message";
     EXPECT_FALSE(log.IsOpen());
     EXPECT_EQ(FilesIn(folder_.path()), std::vector<std::string>{kMondayName + ".xlsx"}) << "no journal or part file";
 
