@@ -35,7 +35,7 @@ namespace fs = std::filesystem;
 
 constexpr int kFullWorkbook = loadpanel::kLogRowLimit - 2; // readings in one workbook
 constexpr int kSyncedRows = 2000;
-constexpr int kRepeats = 3;
+constexpr int kRepeats = 5;
 constexpr std::time_t kStart = 1767604023;
 
 double Seconds(Clock::time_point from, Clock::time_point to) {
