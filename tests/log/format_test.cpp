@@ -3,6 +3,7 @@
 #include "csv_record.h"
 #include "log_format.h"
 #include "log_test_support.h"
+#include "reading_row.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LogRowTexts, DischargeTimeIsJoinedWithALeadingSpace) {
     const LogRowTexts row = MakeLogRowTexts("a", "b", "c", "d", "e", "f", "g", "01", "02", "03");
     EXPECT_EQ(row.cells, (std::array<std::string, 8>{"a", "b", "c", "d", "e", "f", "g", " 01:02:03"}));
+}
+
+TEST(LogRowTexts, ARowFromAReadingTakesTheDisplayElementsInColumnOrder) {
+    Reading reading;
+    reading.aiShow = {"1.234A", "12.34V", "15.23W", "1234mAh", "15.23Wh", "0.123Ω", "", "31℃"};
+    reading.dischargeTime = {"01", "02", "03"};
+    EXPECT_EQ(LogRowOf(reading).cells, (std::array<std::string, 8>{"1.234A", "12.34V", "15.23W", "31℃", "0.123Ω",
+                                                                   "1234mAh", "15.23Wh", " 01:02:03"}));
 }
 
 class CsvRoundTrip : public testing::TestWithParam<std::vector<std::string>> {};
