@@ -60,7 +60,7 @@ private:
     void Run();
     bool WaitUntil(Clock::time_point deadline); // false when stopping
     void HandleFrame(const std::vector<std::uint8_t>& frame, Clock::time_point end);
-    void SendPaced(const std::uint8_t* bytes, std::size_t length);
+    bool SendPaced(Clock::time_point start, const std::uint8_t* bytes, std::size_t length); // false when stopping
     void AdvanceModelLocked(Clock::time_point now);
     Clock::duration ByteTime() const;
     Clock::duration FrameGap() const;
