@@ -188,6 +188,18 @@ TEST_F(SimServerTest, KeepsServingWhenThePeerClosesAndOpensAgain) {
     EXPECT_EQ(ReadBlock(), ExpectedBlock());
 }
 
+TEST_F(SimServerTest, StopDoesNotWaitForAReplyStillDue) {
+    server.SetFaults(FaultsWith([](Faults& f) { f.replyDelayMs = 600000; }));
+    client->Send(ReadBlockRequest(1));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (server.RequestTimes().empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(server.RequestTimes().size(), 1u);
+    server.Stop(); // would hang for ten minutes if the wait could not be cut short
+    EXPECT_TRUE(server.DevicePath().empty());
+}
+
 TEST(SimServer, SpeedRunsTheModelClockFaster) {
     SimOptions options;
     options.speed = 3600.0; // an hour a second
