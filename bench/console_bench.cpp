@@ -74,7 +74,11 @@ int main(int argc, char** argv) {
     const int polls = argc > 1 ? std::atoi(argv[1]) : 100;
     const int reads = argc > 2 ? std::atoi(argv[2]) : 30;
 
-    SimServer sim{SimOptions()};
+    SimOptions options;
+    if (const char* baud = std::getenv("BENCH_SIM_BAUD")) {
+        options.baud = std::atoi(baud); // the module's byte pacing; the host side stays 9600
+    }
+    SimServer sim{options};
     std::string error;
     if (!sim.Start(&error)) {
         std::fprintf(stderr, "simulator: %s\n", error.c_str());
