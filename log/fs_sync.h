@@ -1,0 +1,15 @@
+#pragma once
+// Making file operations durable: data synced before a rename, folder entries synced after.
+
+#include <string>
+
+namespace loadpanel {
+
+bool SyncFile(const std::string& path);
+bool SyncParentFolder(const std::string& path);
+
+// Renames `from` to `to` (same folder), syncing the data first and the folder after when `syncToDisk`.
+// Returns an empty text on success, else the reason.
+std::string CommitFile(const std::string& from, const std::string& to, bool syncToDisk);
+
+} // namespace loadpanel

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "faults.h"
+#include "module_model.h"
+#include "pty_endpoint.h"
+#include "rtu_slave.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct SimOptions {
+    std::uint8_t slave = 1;
+    int baud = 9600;        // replies are paced at 10 bits a byte at this rate; frames end after 3.5 characters
+    int answerDelayMs = 10; // the module's own time to answer, counted from the end of the request
+    double speed = 1.0;     // the model clock runs this many times faster than the real one
+    double capacityAh = 2.6;
+    double resistanceOhm = 0.085;
+    Faults faults;
+};
+
+// The simulated module on a pseudo-terminal, served from a thread of its own so that it answers while the
+// caller's thread is blocked, as hardware does. All public members may be called from any thread.
+class SimServer {
+public:
+    explicit SimServer(SimOptions options); // throws std::invalid_argument for options out of range
+    ~SimServer();                           // stops the thread, closes the pty, removes the link
+    SimServer(const SimServer&) = delete;
+    SimServer& operator=(const SimServer&) = delete;
+
+    // Opens the pty (and the link, when given) and starts the thread. False with a reason on failure.
+    bool Start(std::string* error = nullptr, const std::string& linkPath = "");
+    void Stop();
+
+    std::string DevicePath() const; // terminal side, e.g. /dev/pts/7: what a serial port opens
+    std::string LinkPath() const;
+
+    std::array<std::uint16_t, kRegisterCount> Registers() const; // index = register number; 18 reads 0
+    // Sets what register reg (0..17) reads, without the checks a Modbus write gets; 18 = 1 clears the
+    // counters. Measured registers 0..2 keep a set value only while the model is frozen.
+    void SetRegister(int reg, std::uint16_t value);
+    void SetFaults(const Faults& faults); // takes effect on the next request
+    Faults CurrentFaults() const;
+    std::uint8_t SlaveAddress() const;
+    void SetSlaveAddress(std::uint8_t address);
+    // Arrival (end of the last byte read) of each frame delimited by the silent gap, oldest first.
+    std::vector<std::chrono::steady_clock::time_point> RequestTimes() const;
+    void SetModelFrozen(bool frozen); // stops the model clock so readings stay put
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void Run();
+    bool WaitUntil(Clock::time_point deadline); // false when stopping
+    void HandleFrame(const std::vector<std::uint8_t>& frame, Clock::time_point end);
+    void SendPaced(const std::uint8_t* bytes, std::size_t length);
+    void AdvanceModelLocked(Clock::time_point now);
+    Clock::duration ByteTime() const;
+    Clock::duration FrameGap() const;
+
+    const SimOptions options_;
+    mutable std::mutex mutex_; // guards everything below up to the thread members
+    ModuleModel model_;
+    RtuSlave slave_;
+    Faults faults_;
+    bool frozen_ = false;
+    Clock::time_point lastAdvance_;
+    std::deque<Clock::time_point> requestTimes_;
+    std::string devicePath_;
+    std::string linkPath_;
+
+    PtyEndpoint pty_;
+    int wakeFd_ = -1;
+    std::thread thread_;
+    std::atomic<bool> stopping_{false};
+    std::optional<Clock::time_point> strayDue_; // thread only
+};
