@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QLabel>
+#include <QUrl>
+
+// A label showing an address; a click hands the address to the desktop (no shell involved).
+class LinkLabel : public QLabel {
+public:
+    explicit LinkLabel(QWidget* parent = nullptr);
+
+    void SetAddress(const QUrl& address);
+    QUrl Address() const { return address_; }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void ShowAddress();
+
+    QUrl address_;
+};

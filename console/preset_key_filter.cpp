@@ -1,0 +1,25 @@
+#include "preset_key_filter.h"
+
+#include <QKeyEvent>
+
+bool PresetKeyFilter::TypedTextAllowed(const QString& text) {
+    for (const QChar c : text) {
+        if (c != QLatin1Char('.') && (c < QLatin1Char('0') || c > QLatin1Char('9'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool PresetKeyFilter::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress) {
+        return QObject::eventFilter(watched, event);
+    }
+    const auto* key = static_cast<QKeyEvent*>(event);
+    // Some platforms attach DEL or TAB to these keys; they edit or move focus, they type nothing.
+    if (key->text().isEmpty() || key->key() == Qt::Key_Delete || key->key() == Qt::Key_Tab ||
+        key->key() == Qt::Key_Backtab) {
+        return false;
+    }
+    return !TypedTextAllowed(key->text());
+}

@@ -1,0 +1,95 @@
+#include "serial_link.h"
+
+#include "port_settings.h"
+#include "transcript.h"
+
+namespace {
+constexpr qint64 kInBufferSize = 1024;
+constexpr int kWriteTimeoutMs = 1000;
+} // namespace
+
+SerialLink::SerialLink(PortNames names, std::string& receiveText, QObject* parent)
+    : QObject(parent), names_(std::move(names)), receiveText_(receiveText) {
+    connect(&port_, &QSerialPort::readyRead, this, &SerialLink::OnReadyRead);
+    connect(&port_, &QSerialPort::errorOccurred, this, &SerialLink::OnErrorOccurred);
+}
+
+ProbeOutcome SerialLink::ProbePort(int portNo) {
+    const QString device = names_.DeviceFor(portNo);
+    if (port_.isOpen()) {
+        return ProbeOutcome::AlreadyOpen;
+    }
+    port_.setPortName(device);
+    if (!port_.open(QIODevice::ReadWrite)) {
+        const QSerialPort::SerialPortError error = port_.error();
+        port_.clearError();
+        return ClassifyOpenFailure(error, HaveReadWriteRights(device));
+    }
+    port_.close();
+    return ProbeOutcome::Opened;
+}
+
+bool SerialLink::ConfigurePort(int portNo, const QString& settings) {
+    const std::optional<PortSettings> parsed = ParsePortSettings(settings);
+    if (!parsed || port_.isOpen()) {
+        return false;
+    }
+    port_.setPortName(names_.DeviceFor(portNo));
+    port_.setReadBufferSize(kInBufferSize);
+    port_.setBaudRate(parsed->baudRate);
+    port_.setParity(parsed->parity);
+    port_.setDataBits(parsed->dataBits);
+    port_.setStopBits(parsed->stopBits);
+    port_.setFlowControl(QSerialPort::NoFlowControl);
+    if (!port_.open(QIODevice::ReadWrite)) {
+        port_.clearError();
+        return false;
+    }
+    port_.clear(QSerialPort::Input);
+    return true;
+}
+
+void SerialLink::ClosePort() {
+    if (port_.isOpen()) {
+        port_.close();
+    }
+    port_.clearError();
+}
+
+bool SerialLink::Send(const Frame& frame) {
+    if (!port_.isOpen()) {
+        return false;
+    }
+    const qint64 size = static_cast<qint64>(frame.size());
+    if (port_.write(reinterpret_cast<const char*>(frame.data()), size) != size) {
+        return false;
+    }
+    while (port_.bytesToWrite() > 0) {
+        if (!port_.waitForBytesWritten(kWriteTimeoutMs)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void SerialLink::OnReadyRead() {
+    const QByteArray data = port_.readAll();
+    AppendTranscript(receiveText_, reinterpret_cast<const std::uint8_t*>(data.constData()),
+                     static_cast<std::size_t>(data.size()));
+}
+
+void SerialLink::OnErrorOccurred(QSerialPort::SerialPortError error) {
+    if (error != QSerialPort::ResourceError || !port_.isOpen()) {
+        return;
+    }
+    // Close from the event loop, not from inside the port's own notification.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (port_.isOpen()) {
+                ClosePort();
+                emit deviceLost();
+            }
+        },
+        Qt::QueuedConnection);
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "modbus.h"
+#include "port_names.h"
+#include "probe_outcome.h"
+
+#include <QObject>
+#include <QSerialPort>
+
+#include <string>
+
+// The host serial port. Received bytes go straight into the receive transcript the owner hands in.
+class SerialLink : public QObject {
+    Q_OBJECT
+
+public:
+    SerialLink(PortNames names, std::string& receiveText, QObject* parent = nullptr);
+
+    QString DeviceFor(int portNo) const { return names_.DeviceFor(portNo); }
+
+    // Opens and closes the port once to see whether it can be had.
+    ProbeOutcome ProbePort(int portNo);
+    // Opens the port with a settings string such as "9600,N,8,1", discarding whatever was waiting.
+    // False when the settings are refused or the open fails; the port is then closed.
+    bool ConfigurePort(int portNo, const QString& settings);
+    void ClosePort();
+    bool PortOpen() const { return port_.isOpen(); }
+
+    // Writes the whole frame and waits until it has left for the line. False when the port would not take it.
+    bool Send(const Frame& frame);
+
+signals:
+    // The device went away under an open port (a USB adapter pulled out); the port is closed already.
+    void deviceLost();
+
+private:
+    void OnReadyRead();
+    void OnErrorOccurred(QSerialPort::SerialPortError error);
+
+    PortNames names_;
+    std::string& receiveText_;
+    QSerialPort port_;
+};
