@@ -17,4 +17,6 @@ std::unique_ptr<SimServer> StartDemoModule(QString* error) {
     return server;
 }
 
-QString DemoTitleMark() { return QStringLiteral(" [模拟 / demo]"); }
+QString DemoTitleMark() {
+    return QStringLiteral(" [模拟 / demo]");
+}

@@ -4,7 +4,9 @@
 
 #include <cstdio>
 
-FirstPaintReport::FirstPaintReport(QObject* watched) : QObject(watched) { watched->installEventFilter(this); }
+FirstPaintReport::FirstPaintReport(QObject* watched) : QObject(watched) {
+    watched->installEventFilter(this);
+}
 
 bool FirstPaintReport::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Paint) {

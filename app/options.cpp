@@ -65,4 +65,6 @@ QString UsageText() {
                           "The chosen port and baud rate are kept in com.txt in the current folder.\n");
 }
 
-QString VersionText() { return QStringLiteral("loadpanel %1\n").arg(QStringLiteral(LOADPANEL_VERSION)); }
+QString VersionText() {
+    return QStringLiteral("loadpanel %1\n").arg(QStringLiteral(LOADPANEL_VERSION));
+}

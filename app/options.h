@@ -11,9 +11,9 @@
 struct CommandLine {
     enum class Action { Run, ShowHelp, ShowVersion, Refuse };
     Action action = Action::Run;
-    bool demo = false;         // run against the built-in simulated module
-    QList<PortMapping> ports;  // --port entries, in the order given
-    QString error;             // why the line was refused
+    bool demo = false;        // run against the built-in simulated module
+    QList<PortMapping> ports; // --port entries, in the order given
+    QString error;            // why the line was refused
 };
 
 // arguments without the program name.

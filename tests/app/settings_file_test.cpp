@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <unistd.h>
 
@@ -127,6 +128,11 @@ struct NumberCase {
     std::string text;
     int value;
 };
+
+// So the failing row names its text.
+void PrintTo(const NumberCase& c, std::ostream* out) {
+    *out << '"' << c.text << "\" -> " << c.value;
+}
 
 class LeadingNumberOf : public ::testing::TestWithParam<NumberCase> {};
 
