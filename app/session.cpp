@@ -2,7 +2,7 @@
 
 #include "demo_module.h"
 #include "frmmain.h"
-#include "guide_location.h"
+#include "install_layout.h"
 #include "message_box.h"
 #include "settings_file.h"
 
@@ -11,6 +11,7 @@
 #include "sim_server.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QTimer>
 
 #include <iostream>
@@ -32,6 +33,18 @@ QStringList RecoverWorkbooks(const std::string& appFolder) {
     return recovered;
 }
 
+// An installed program keeps its workbooks in the documents folder even when it could write to its own
+// folder (run as root); one run from its build folder keeps them beside itself when it can.
+std::string WorkbookFolder(const QString& applicationDir) {
+    const std::string documents = loadpanel::DocumentsFolder();
+    if (RunsFromInstall(applicationDir)) {
+        const QString folder = QDir(QString::fromStdString(documents)).filePath(QStringLiteral("loadpanel"));
+        QDir().mkpath(folder);
+        return folder.toStdString();
+    }
+    return loadpanel::ChooseAppFolder(applicationDir.toStdString(), documents);
+}
+
 } // namespace
 
 std::unique_ptr<Session> Session::Create(const CommandLine& line, const QString& applicationDir, QString* error) {
@@ -51,15 +64,16 @@ std::unique_ptr<Session> Session::Create(const CommandLine& line, const QString&
         portNames.Add(demoPort);
     }
 
-    const std::string appFolder =
-        loadpanel::ChooseAppFolder(applicationDir.toStdString(), loadpanel::DocumentsFolder());
+    const std::string appFolder = WorkbookFolder(applicationDir);
     session->appFolder_ = QString::fromStdString(appFolder);
     session->recovered_ = RecoverWorkbooks(appFolder);
 
     const SettingsLines settings = ReadSettingsFile();
     session->window_ = std::make_unique<frmmain>(portNames);
     frmmain& window = *session->window_;
-    window.SetGuideAddress(GuideAddress(applicationDir));
+    const QUrl guide = GuideAddress(applicationDir);
+    if (!guide.isEmpty())
+        window.SetGuideAddress(guide);
     window.StartUp(QString::fromLocal8Bit(settings.portLine.c_str()), QString::fromLocal8Bit(settings.baudLine.c_str()),
                    session->appFolder_);
     if (line.demo)

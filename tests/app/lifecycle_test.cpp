@@ -3,6 +3,7 @@
 #include "message_catcher.h"
 
 #include "frmmain.h"
+#include "link_label.h"
 #include "session.h"
 #include "settings_file.h"
 #include "workbook_log.h"
@@ -28,6 +29,8 @@ private slots:
     void startUpAndShutDown();
     void shutDownWritesTheChoiceOfThatMoment();
     void unsavedLogIsRecoveredAndNamed();
+    void workbookFolderAndGuide_data();
+    void workbookFolderAndGuide();
 
 private:
     QByteArray SettingsBytes() const;
@@ -162,6 +165,39 @@ void LifecycleTest::unsavedLogIsRecoveredAndNamed() {
     QVERIFY2(catcher.texts.first().startsWith(QStringLiteral("已恢复未保存的记录：")),
              qPrintable(catcher.texts.first()));
     QVERIFY2(catcher.texts.first().contains(workbook), qPrintable(catcher.texts.first()));
+    session->Window().close();
+}
+
+void LifecycleTest::workbookFolderAndGuide_data() {
+    QTest::addColumn<bool>("installed");
+    QTest::newRow("run from the build tree") << false;
+    QTest::newRow("installed") << true;
+}
+
+void LifecycleTest::workbookFolderAndGuide() {
+    QFETCH(bool, installed);
+    const QString prefix = folder_->filePath(QStringLiteral("prefix"));
+    const QString bin = prefix + QStringLiteral("/bin");
+    const QString installedGuide = prefix + QStringLiteral("/share/doc/loadpanel/guide.md");
+    QVERIFY(QDir().mkpath(bin));
+    if (installed) {
+        QVERIFY(QDir().mkpath(QFileInfo(installedGuide).path()));
+        QFile guide(installedGuide);
+        QVERIFY(guide.open(QIODevice::WriteOnly));
+    }
+
+    const std::unique_ptr<Session> session = Session::Create(CommandLine{}, bin);
+    QVERIFY(session);
+    const QString documentsFolder = home_.filePath(QStringLiteral("Documents/loadpanel"));
+    QCOMPARE(session->AppFolder(), installed ? documentsFolder : bin);
+    QVERIFY(QFileInfo(session->AppFolder()).isDir());
+
+    auto* label9 = dynamic_cast<LinkLabel*>(session->Window().findChild<QLabel*>(QStringLiteral("Label9")));
+    QVERIFY(label9 != nullptr);
+    const QString expected =
+        QFileInfo(installed ? installedGuide : QStringLiteral(LOADPANEL_SOURCE_GUIDE)).canonicalFilePath();
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(label9->Address(), QUrl::fromLocalFile(expected));
     session->Window().close();
 }
 
