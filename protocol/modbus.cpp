@@ -2,19 +2,31 @@
 
 #include <stdexcept>
 
-std::uint16_t Crc16(const std::uint8_t* data, std::size_t length) {
-    std::uint16_t crc = 0xFFFF;
-    for (std::size_t i = 0; i < length; ++i) {
-        crc = static_cast<std::uint16_t>(crc ^ data[i]);
+namespace {
+
+// One table lookup per byte instead of eight shifts; built from the same reflected polynomial.
+constexpr std::array<std::uint16_t, 256> MakeCrcTable() {
+    std::array<std::uint16_t, 256> table{};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        unsigned crc = byte;
         for (int bit = 0; bit < 8; ++bit) {
-            const bool carry = (crc & 1U) != 0;
-            crc = static_cast<std::uint16_t>(crc >> 1);
-            if (carry) {
-                crc = static_cast<std::uint16_t>(crc ^ 0xA001U);
-            }
+            crc = (crc & 1U) != 0 ? (crc >> 1) ^ 0xA001U : crc >> 1;
         }
+        table[byte] = static_cast<std::uint16_t>(crc);
     }
-    return crc;
+    return table;
+}
+
+constexpr std::array<std::uint16_t, 256> kCrcTable = MakeCrcTable();
+
+} // namespace
+
+std::uint16_t Crc16(const std::uint8_t* data, std::size_t length) {
+    unsigned crc = 0xFFFF;
+    for (std::size_t i = 0; i < length; ++i) {
+        crc = (crc >> 8) ^ kCrcTable[(crc ^ data[i]) & 0xFFU];
+    }
+    return static_cast<std::uint16_t>(crc);
 }
 
 Frame AppendCrc16(const RequestBuffer& buffer, std::uint8_t n) {

@@ -4,25 +4,25 @@
 
 // Holding registers of the load module, by position in the 18-register read block.
 enum Register : int {
-    RegCurrent = 0,       // mA
-    RegVoltage = 1,       // 10 mV
-    RegPower = 2,         // mW
-    RegCapacityHigh = 3,  // high word of the 32-bit mAh count
-    RegCapacityLow = 4,   // low word, mAh
-    RegEnergyHigh = 5,    // high word of the 32-bit mWh count
-    RegEnergyLow = 6,     // low word, mWh
-    RegResistance = 7,    // battery internal resistance, mOhm
-    RegTemperature = 8,   // degrees C
-    RegStatus = 9,        // protection: 0 none, 1 UVLO, 2 OPP, 4 OTP
-    RegHours = 10,        // discharge time
+    RegCurrent = 0,      // mA
+    RegVoltage = 1,      // 10 mV
+    RegPower = 2,        // mW
+    RegCapacityHigh = 3, // high word of the 32-bit mAh count
+    RegCapacityLow = 4,  // low word, mAh
+    RegEnergyHigh = 5,   // high word of the 32-bit mWh count
+    RegEnergyLow = 6,    // low word, mWh
+    RegResistance = 7,   // battery internal resistance, mOhm
+    RegTemperature = 8,  // degrees C
+    RegStatus = 9,       // protection: 0 none, 1 UVLO, 2 OPP, 4 OTP
+    RegHours = 10,       // discharge time
     RegMinutes = 11,
     RegSeconds = 12,
-    RegSetCurrent = 13,   // mA; 13..17 are the block the preset write sends
-    RegSetVoltage = 14,   // cut-off, 10 mV
-    RegSetPower = 15,     // power limit, 10 mW (not mW like RegPower)
-    RegBaudCode = 16,     // 0..5 for 4800..115200
-    RegOutput = 17,       // 1 on, 0 off
-    RegClear = 18,        // write-only: 1 clears capacity, energy and time; not in the read block
+    RegSetCurrent = 13, // mA; 13..17 are the block the preset write sends
+    RegSetVoltage = 14, // cut-off, 10 mV
+    RegSetPower = 15,   // power limit, 10 mW (not mW like RegPower)
+    RegBaudCode = 16,   // 0..5 for 4800..115200
+    RegOutput = 17,     // 1 on, 0 off
+    RegClear = 18,      // write-only: 1 clears capacity, energy and time; not in the read block
 };
 
 constexpr int kReadBlockRegisters = 18;

@@ -2,7 +2,9 @@
 
 #include "modbus.h"
 
+#include <array>
 #include <cstddef>
+#include <cstring>
 
 namespace {
 
@@ -21,14 +23,25 @@ bool LengthAccepted(std::size_t length) {
     return false;
 }
 
+// Value of an uppercase hex digit, -1 for any other character; a table keeps the per-digit cost to one load.
+constexpr std::array<std::int8_t, 256> MakeHexTable() {
+    std::array<std::int8_t, 256> table{};
+    for (auto& entry : table) {
+        entry = -1;
+    }
+    for (int c = '0'; c <= '9'; ++c) {
+        table[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - '0');
+    }
+    for (int c = 'A'; c <= 'F'; ++c) {
+        table[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'A' + 10);
+    }
+    return table;
+}
+
+constexpr std::array<std::int8_t, 256> kHexTable = MakeHexTable();
+
 int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
+    return kHexTable[static_cast<unsigned char>(c)];
 }
 
 // Reads the transcript into bytes without allocating; false if a group is malformed.
@@ -44,11 +57,15 @@ bool ParseGroups(const std::string& text, std::uint8_t* bytes, std::size_t count
     return true;
 }
 
-// Fixed-point text of value / 10^decimals with exactly that many decimals, then the unit.
-std::string FixedText(std::uint64_t value, int decimals, const char* unit) {
-    char digits[32];
-    int at = static_cast<int>(sizeof digits);
-    digits[--at] = '\0';
+// Fixed-point text of value / 10^decimals with exactly that many decimals (at least minDigits digits
+// before the point), then the unit; built in one go so the short texts never touch the heap.
+void FixedText(std::string& out, std::uint32_t value, int decimals, const char* unit, int minDigits = 1) {
+    char digits[40];
+    int at = 24;
+    int end = at;
+    for (const char* u = unit; *u != '\0'; ++u) {
+        digits[end++] = *u;
+    }
     for (int i = 0; i < decimals; ++i) {
         digits[--at] = static_cast<char>('0' + value % 10);
         value /= 10;
@@ -56,21 +73,17 @@ std::string FixedText(std::uint64_t value, int decimals, const char* unit) {
     if (decimals > 0) {
         digits[--at] = '.';
     }
+    int written = 0;
     do {
         digits[--at] = static_cast<char>('0' + value % 10);
         value /= 10;
-    } while (value != 0);
-    std::string text(digits + at);
-    text += unit;
-    return text;
+        ++written;
+    } while (value != 0 || written < minDigits);
+    out.assign(digits + at, static_cast<std::size_t>(end - at));
 }
 
-std::string TwoDigitText(std::uint16_t value) {
-    std::string text = FixedText(value, 0, "");
-    if (text.size() < 2) {
-        text.insert(text.begin(), '0');
-    }
-    return text;
+void TwoDigitText(std::string& out, std::uint16_t value) {
+    FixedText(out, value, 0, "", 2);
 }
 
 std::optional<std::string> StatusText(std::uint16_t code) {
@@ -109,7 +122,7 @@ const char* ReplyVerdictText(ReplyVerdict verdict) {
 }
 
 ReplyVerdict JudgeReply(const std::string& sendText, const std::string& receiveText) {
-    if (sendText.size() < 5 || receiveText.compare(0, 5, sendText, 0, 5) != 0) {
+    if (sendText.size() < 5 || receiveText.size() < 5 || std::memcmp(receiveText.data(), sendText.data(), 5) != 0) {
         return ReplyVerdict::WrongAddressOrFunction;
     }
     const std::size_t length = receiveText.size();
@@ -138,18 +151,19 @@ ReplyVerdict JudgeReply(const std::string& sendText, const std::string& receiveT
 }
 
 std::optional<Reading> DecodeReply(const std::string& receiveText) {
-    if (receiveText.size() != kReadBlockReplyLength || receiveText[4] != kReadFunctionDigit ||
-        receiveText.compare(6, 2, "24") != 0) {
+    if (receiveText.size() != kReadBlockReplyLength || receiveText[4] != kReadFunctionDigit || receiveText[6] != '2' ||
+        receiveText[7] != '4') {
         return std::nullopt;
     }
-    Reading reading;
+    std::optional<Reading> result(std::in_place);
+    Reading& reading = *result;
     // A character that is not a hex digit keeps the digit before it.
     int digit = 0;
     for (int j = 0; j < kReadBlockRegisters; ++j) {
         const std::size_t positions[4] = {6U * j + 9, 6U * j + 10, 6U * j + 12, 6U * j + 13};
         unsigned value = 0;
         for (std::size_t position : positions) {
-            const int next = position < receiveText.size() ? HexValue(receiveText[position]) : -1;
+            const int next = HexValue(receiveText[position]); // within the 123 characters checked above
             if (next >= 0) {
                 digit = next;
             }
@@ -159,21 +173,23 @@ std::optional<Reading> DecodeReply(const std::string& receiveText) {
     }
 
     const auto& r = reading.registers;
-    reading.aiShow[0] = FixedText(r[RegCurrent], 3, "A");
-    reading.aiShow[1] = FixedText(r[RegVoltage], 2, "V");
-    reading.aiShow[2] = FixedText(r[RegPower], 3, "W");
-    const std::uint64_t capacity = static_cast<std::uint64_t>(r[RegCapacityHigh]) * 65536U + r[RegCapacityLow];
-    const std::uint64_t energy = static_cast<std::uint64_t>(r[RegEnergyHigh]) * 65536U + r[RegEnergyLow];
+    FixedText(reading.aiShow[0], r[RegCurrent], 3, "A");
+    FixedText(reading.aiShow[1], r[RegVoltage], 2, "V");
+    FixedText(reading.aiShow[2], r[RegPower], 3, "W");
+    const std::uint32_t capacity = static_cast<std::uint32_t>(r[RegCapacityHigh]) << 16 | r[RegCapacityLow];
+    const std::uint32_t energy = static_cast<std::uint32_t>(r[RegEnergyHigh]) << 16 | r[RegEnergyLow];
     reading.totals = {static_cast<double>(capacity), static_cast<double>(energy)};
-    reading.aiShow[3] = FixedText(capacity, 3, "AH");
-    reading.aiShow[4] = FixedText(energy, 3, "WH");
-    reading.aiShow[5] = FixedText(r[RegResistance], 0, "MR");
-    reading.aiShow[7] = FixedText(r[RegTemperature], 0, "\u2103");
+    FixedText(reading.aiShow[3], capacity, 3, "AH");
+    FixedText(reading.aiShow[4], energy, 3, "WH");
+    FixedText(reading.aiShow[5], r[RegResistance], 0, "MR");
+    FixedText(reading.aiShow[7], r[RegTemperature], 0, "\u2103");
     reading.status = StatusText(r[RegStatus]);
-    reading.dischargeTime = {TwoDigitText(r[RegHours]), TwoDigitText(r[RegMinutes]), TwoDigitText(r[RegSeconds])};
-    reading.setCurrent = FixedText(r[RegSetCurrent], 3, "");
-    reading.setVoltage = FixedText(r[RegSetVoltage], 2, "");
-    reading.setPower = FixedText(r[RegSetPower], 2, "");
+    TwoDigitText(reading.dischargeTime[0], r[RegHours]);
+    TwoDigitText(reading.dischargeTime[1], r[RegMinutes]);
+    TwoDigitText(reading.dischargeTime[2], r[RegSeconds]);
+    FixedText(reading.setCurrent, r[RegSetCurrent], 3, "");
+    FixedText(reading.setVoltage, r[RegSetVoltage], 2, "");
+    FixedText(reading.setPower, r[RegSetPower], 2, "");
     if (r[RegBaudCode] < kBaudCodes) {
         reading.baudCode = r[RegBaudCode];
     }
@@ -181,5 +197,5 @@ std::optional<Reading> DecodeReply(const std::string& receiveText) {
     const std::uint16_t output = r[RegOutput];
     reading.powerState = output <= 32767 ? static_cast<std::int16_t>(output) : std::int16_t{0};
     reading.outputOn = output == 1;
-    return reading;
+    return result;
 }

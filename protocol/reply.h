@@ -14,7 +14,7 @@ enum class ReplyVerdict {
     WrongLength,            // not a length any accepted reply can have
     NotTranscript,          // the text is not made of well-formed hex groups
     BadCrc,
-    BadByteCount,           // a read-block reply that does not carry all 18 registers
+    BadByteCount, // a read-block reply that does not carry all 18 registers
 };
 
 const char* ReplyVerdictText(ReplyVerdict verdict);
@@ -31,14 +31,14 @@ constexpr std::size_t kReadBlockReplyLength = 123;
 // Everything one read-block reply shows; the window only copies these into its controls.
 struct Reading {
     std::array<std::uint16_t, kReadBlockRegisters> registers{};
-    std::array<std::string, 8> aiShow; // AI_SHOW elements 0..5 and 7; element 6 stays empty
-    std::array<double, 2> totals{};    // capacity mAh, energy mWh, each from its high and low word
-    std::optional<std::string> status; // Label20; empty optional: leave the label as it is
+    std::array<std::string, 8> aiShow;        // AI_SHOW elements 0..5 and 7; element 6 stays empty
+    std::array<double, 2> totals{};           // capacity mAh, energy mWh, each from its high and low word
+    std::optional<std::string> status;        // Label20; empty optional: leave the label as it is
     std::array<std::string, 3> dischargeTime; // Label17 elements 0, 1, 2
-    std::string setCurrent;                    // Text3
-    std::string setVoltage;                    // Text4
-    std::string setPower;                      // Text5
-    std::optional<int> baudCode;               // Combo6 list index; empty optional: leave the list
+    std::string setCurrent;                   // Text3
+    std::string setVoltage;                   // Text4
+    std::string setPower;                     // Text5
+    std::optional<int> baudCode;              // Combo6 list index; empty optional: leave the list
     std::int16_t powerState = 0;
     bool outputOn = false; // Command5 "ON" and a green Label15 patch; otherwise "OFF" and white
 };

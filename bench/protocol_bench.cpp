@@ -1,0 +1,84 @@
+// Frame building and reply judging/decoding, with a count of heap allocations per operation.
+#include "reply.h"
+#include "requests.h"
+#include "transcript.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+std::atomic<long>& Allocations() {
+    static std::atomic<long> count{0};
+    return count;
+}
+
+std::string GoodReply() {
+    std::vector<std::uint8_t> bytes = {1, 0x03, 36};
+    for (int i = 0; i < kReadBlockRegisters; ++i) {
+        bytes.push_back(static_cast<std::uint8_t>(i));
+        bytes.push_back(static_cast<std::uint8_t>(200 + i));
+    }
+    const std::uint16_t crc = Crc16(bytes.data(), bytes.size());
+    bytes.push_back(static_cast<std::uint8_t>(crc & 0xFF));
+    bytes.push_back(static_cast<std::uint8_t>(crc >> 8));
+    return TranscriptOf(bytes);
+}
+
+template <typename Body> void CountAllocations(benchmark::State& state, Body body) {
+    const long before = Allocations().load();
+    for (auto _ : state) {
+        body();
+    }
+    state.counters["allocs/op"] =
+        static_cast<double>(Allocations().load() - before) / static_cast<double>(state.iterations());
+}
+
+void BM_ReadBlockRequest(benchmark::State& state) {
+    CountAllocations(state, [] { benchmark::DoNotOptimize(ReadBlockRequest(1)); });
+}
+
+void BM_PresetBlockWrite(benchmark::State& state) {
+    CountAllocations(state, [] { benchmark::DoNotOptimize(PresetBlockWrite(1, 2000, 270, 2500, 1, 0)); });
+}
+
+void BM_JudgeReply(benchmark::State& state) {
+    const std::string send = TranscriptOf(ReadBlockRequest(1));
+    const std::string receive = GoodReply();
+    CountAllocations(state, [&] { benchmark::DoNotOptimize(ReplyAccepted(send, receive)); });
+}
+
+void BM_JudgeAndDecodeReply(benchmark::State& state) {
+    const std::string send = TranscriptOf(ReadBlockRequest(1));
+    const std::string receive = GoodReply();
+    CountAllocations(state, [&] {
+        if (ReplyAccepted(send, receive)) {
+            benchmark::DoNotOptimize(DecodeReply(receive));
+        }
+    });
+}
+
+} // namespace
+
+BENCHMARK(BM_ReadBlockRequest);
+BENCHMARK(BM_PresetBlockWrite);
+BENCHMARK(BM_JudgeReply);
+BENCHMARK(BM_JudgeAndDecodeReply);
+BENCHMARK_MAIN();
+
+void* operator new(std::size_t size) {
+    Allocations().fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p); // NOLINT: pairs with the malloc above
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
