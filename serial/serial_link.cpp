@@ -79,7 +79,9 @@ void SerialLink::OnReadyRead() {
 }
 
 void SerialLink::OnErrorOccurred(QSerialPort::SerialPortError error) {
-    if (error != QSerialPort::ResourceError || !port_.isOpen()) {
+    // A pulled USB adapter reports ResourceError; a device whose other end has gone (a pty) keeps failing its
+    // reads instead. Either way the port is of no more use.
+    if ((error != QSerialPort::ResourceError && error != QSerialPort::ReadError) || !port_.isOpen()) {
         return;
     }
     // Close from the event loop, not from inside the port's own notification.

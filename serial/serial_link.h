@@ -30,7 +30,8 @@ public:
     bool Send(const Frame& frame);
 
 signals:
-    // The device went away under an open port (a USB adapter pulled out); the port is closed already.
+    // The device went away under an open port (a USB adapter pulled out, or a read that keeps failing);
+    // the port is closed already.
     void deviceLost();
 
 private:
