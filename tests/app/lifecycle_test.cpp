@@ -4,6 +4,7 @@
 
 #include "frmmain.h"
 #include "link_label.h"
+#include "message_box.h"
 #include "session.h"
 #include "settings_file.h"
 #include "workbook_log.h"
@@ -29,6 +30,7 @@ private slots:
     void startUpAndShutDown();
     void shutDownWritesTheChoiceOfThatMoment();
     void unsavedLogIsRecoveredAndNamed();
+    void closeRequestDismissesAnOpenBox();
     void workbookFolderAndGuide_data();
     void workbookFolderAndGuide();
 
@@ -166,6 +168,26 @@ void LifecycleTest::unsavedLogIsRecoveredAndNamed() {
              qPrintable(catcher.texts.first()));
     QVERIFY2(catcher.texts.first().contains(workbook), qPrintable(catcher.texts.first()));
     session->Window().close();
+}
+
+void LifecycleTest::closeRequestDismissesAnOpenBox() {
+    // What SIGTERM does while the operator has a message box open: the box goes, the shut-down runs.
+    PutSettings("2\r\n38400\r\n");
+    const std::unique_ptr<Session> session = Session::Create(CommandLine{}, folder_->path());
+    QVERIFY(session);
+    session->Show();
+    QTimer::singleShot(100, session.get(), [&session] { session->RequestClose(); });
+    bool leftOpen = false;
+    QTimer::singleShot(30000, session.get(), [&leftOpen] { // only so a failure ends the test
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            leftOpen = true;
+            box->close();
+        }
+    });
+    ShowMessage(&session->Window(), QStringLiteral("请先打开串口！")); // returns once the box is gone
+    QVERIFY(!leftOpen);
+    QVERIFY(!session->Window().isVisible());
+    QCOMPARE(SettingsBytes(), QByteArray("2\r\n38400\r\n"));
 }
 
 void LifecycleTest::workbookFolderAndGuide_data() {
