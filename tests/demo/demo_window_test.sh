@@ -4,17 +4,25 @@
 # Usage: demo_window_test.sh PROGRAM
 set -u
 program=$1
+here=$(cd "$(dirname "$0")" && pwd)
 if [ -z "${LOADPANEL_IN_XVFB:-}" ]; then
     for tool in xvfb-run xwininfo; do
         command -v "$tool" >/dev/null 2>&1 || { echo "SKIP: $tool not installed"; exit 77; }
     done
-    LOADPANEL_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" sh "$0" "$program"
+    LOADPANEL_IN_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" sh "$here/$(basename "$0")" "$program"
 fi
 
 work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 export HOME="$work" XDG_CONFIG_HOME="$work/.config" LOADPANEL_REPORT_SHOWN=1 QT_QPA_PLATFORM=xcb
+# Under AddressSanitizer: libxkbcommon-x11 strndup()s a keymap name that is not NUL-terminated within its
+# buffer, which strict string checks report although strndup stops at the length it is given.
+# On X the platform also talks to D-Bus, whose library keeps an allocation for the process's lifetime.
+if [ -n "${ASAN_OPTIONS:-}" ]; then
+    export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
+    export LSAN_OPTIONS="${LSAN_OPTIONS:-}:suppressions=$here/xcb.lsan.supp"
+fi
 
 "$program" --demo >"$work/out" 2>"$work/err" &
 pid=$!
