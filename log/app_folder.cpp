@@ -2,7 +2,6 @@
 
 #include <QStandardPaths>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <system_error>
 #include <unistd.h>
@@ -12,9 +11,10 @@ namespace loadpanel {
 namespace fs = std::filesystem;
 
 bool IsWritableFolder(const std::string& folder) {
-    // Permission bits say nothing for root or read-only mounts; only a real file tells.
-    const std::string probe = (fs::path(folder) / ".loadpanel-write-probe").string();
-    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    // Permission bits say nothing for root or read-only mounts; only a real file tells. A unique name, so a
+    // probe left by a crash cannot make the folder look unwritable.
+    std::string probe = (fs::path(folder) / ".loadpanel-probe-XXXXXX").string();
+    const int fd = ::mkstemp(probe.data());
     if (fd < 0) {
         return false;
     }

@@ -112,7 +112,11 @@ std::optional<SaveResult> WorkbookLog::AppendLogRow(const LogRowTexts& row, std:
     }
     const int number = logRow_ - 1;
     const std::string numberText = std::to_string(number);
-    const std::string time = FormatLogTime(now);
+    if (now != timeTextOf_ || timeText_.empty()) {
+        timeText_ = FormatLogTime(now); // polled twice a second, so a text often serves two rows
+        timeTextOf_ = now;
+    }
+    const std::string& time = timeText_;
     if (sheet_) {
         sheet_->WriteNumber(logRow_, 1, number);
         sheet_->WriteString(logRow_, 2, time);
@@ -121,9 +125,9 @@ std::optional<SaveResult> WorkbookLog::AppendLogRow(const LogRowTexts& row, std:
         }
     }
     if (journal_) {
-        std::vector<std::string_view> fields{numberText, time};
-        fields.insert(fields.end(), row.cells.begin(), row.cells.end());
-        journal_->Append(fields);
+        fields_.assign({numberText, time});
+        fields_.insert(fields_.end(), row.cells.begin(), row.cells.end());
+        journal_->Append(fields_);
     }
     ++logRow_;
     if (logRow_ != kLogRowLimit) {

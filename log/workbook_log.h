@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace loadpanel {
@@ -72,6 +73,9 @@ private:
     std::string journalPath_;
     int logRow_ = 0;
     bool open_ = false;
+    std::time_t timeTextOf_ = 0;
+    std::string timeText_;
+    std::vector<std::string_view> fields_; // reused by every row
 };
 
 } // namespace loadpanel

@@ -8,7 +8,7 @@ namespace loadpanel {
 std::unique_ptr<XlsxSheet> XlsxSheet::Create(const std::string& path, const std::string& tmpFolder) {
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
-    // libxlsxwriter takes a non-const pointer but only reads it during workbook_new_opt.
+    // libxlsxwriter copies the folder name; its field is just not const.
     std::string tmp = tmpFolder;
     options.tmpdir = tmp.empty() ? nullptr : tmp.data();
     lxw_workbook* workbook = workbook_new_opt(path.c_str(), &options);

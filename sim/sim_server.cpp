@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <stdexcept>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace {
@@ -212,6 +213,8 @@ bool SimServer::WaitUntil(Clock::time_point deadline) {
 }
 
 void SimServer::Run() {
+    // The default 50 us timer slack would show in the reply timing at the higher line rates.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     std::vector<std::uint8_t> pending;
     Clock::time_point lastByte;
     std::uint8_t chunk[512];
@@ -273,35 +276,32 @@ void SimServer::HandleFrame(const std::vector<std::uint8_t>& frame, Clock::time_
     if (pieces.empty()) {
         return;
     }
-    if (!WaitUntil(end + std::chrono::milliseconds(options_.answerDelayMs + faults.replyDelayMs))) {
-        return;
-    }
+    // Times run from the request's end, not from whenever this thread woke, so wake-up lateness does not add up.
+    auto start = std::max(end + std::chrono::milliseconds(options_.answerDelayMs + faults.replyDelayMs), Clock::now());
     for (const ReplyPiece& piece : pieces) {
-        if (!WaitUntil(Clock::now() + piece.pauseBefore)) {
+        start += piece.pauseBefore;
+        if (!SendPaced(start, piece.bytes.data(), piece.bytes.size())) {
             return;
         }
-        SendPaced(piece.bytes.data(), piece.bytes.size());
+        start += ByteTime() * static_cast<long>(piece.bytes.size());
     }
     if (faults.strayBytesAfterMs > 0) {
         strayDue_ = Clock::now() + std::chrono::milliseconds(faults.strayBytesAfterMs);
     }
 }
 
-void SimServer::SendPaced(const std::uint8_t* bytes, std::size_t length) {
-    // Byte i has fully left the line (i + 1) byte times after the start; write whatever is due by now.
-    const auto start = Clock::now();
+bool SimServer::SendPaced(Clock::time_point start, const std::uint8_t* bytes, std::size_t length) {
+    // Byte i has fully left the line (i + 1) byte times after the start; write whatever is due by then.
     const auto byteTime = ByteTime();
     std::size_t sent = 0;
     while (sent < length) {
+        if (!WaitUntil(start + byteTime * static_cast<long>(sent + 1))) {
+            return false;
+        }
         const auto elapsed = Clock::now() - start;
         const auto due = std::min<std::size_t>(length, static_cast<std::size_t>(elapsed / byteTime));
-        if (due > sent) {
-            WriteAll(pty_.MasterFd(), bytes + sent, due - sent);
-            sent = due;
-            continue;
-        }
-        if (!WaitUntil(start + byteTime * static_cast<long>(sent + 1))) {
-            return;
-        }
+        WriteAll(pty_.MasterFd(), bytes + sent, due - sent);
+        sent = due;
     }
+    return true;
 }

@@ -18,9 +18,13 @@
 
 struct SimOptions {
     std::uint8_t slave = 1;
-    int baud = 9600;        // replies are paced at 10 bits a byte at this rate; frames end after 3.5 characters
-    int answerDelayMs = 10; // the module's own time to answer, counted from the end of the request
-    double speed = 1.0;     // the model clock runs this many times faster than the real one
+    // Replies are paced at 10 bits a byte at this rate and a request ends after 3.5 characters of silence. A baud
+    // code written to register 16 is only stored: on a pty both ends would have to change rate together.
+    int baud = 9600;
+    // The module's own time to answer, counted from the end of the request; no reply can start before the
+    // silence that ends the request (3.5 characters, at least 2 ms) has passed.
+    int answerDelayMs = 10;
+    double speed = 1.0; // the model clock runs this many times faster than the real one
     double capacityAh = 2.6;
     double resistanceOhm = 0.085;
     Faults faults;
@@ -60,7 +64,7 @@ private:
     void Run();
     bool WaitUntil(Clock::time_point deadline); // false when stopping
     void HandleFrame(const std::vector<std::uint8_t>& frame, Clock::time_point end);
-    void SendPaced(const std::uint8_t* bytes, std::size_t length);
+    bool SendPaced(Clock::time_point start, const std::uint8_t* bytes, std::size_t length); // false when stopping
     void AdvanceModelLocked(Clock::time_point now);
     Clock::duration ByteTime() const;
     Clock::duration FrameGap() const;

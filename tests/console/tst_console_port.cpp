@@ -1,0 +1,154 @@
+// Opening and closing the port from the window, and what happens when it goes away.
+#include "indicator_shape.h"
+#include "serial_globals.h"
+#include "window_fixture.h"
+
+#include <QSerialPort>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+const QString kOpenCaption = QStringLiteral("打开串口");
+const QString kCloseCaption = QStringLiteral("关闭串口");
+
+void ExpectClosed(WindowFixture& f) {
+    QCOMPARE(f.Button("Command1")->text(), kOpenCaption);
+    QCOMPARE(f.Find<IndicatorShape>("Shape1")->FillColor(), QColor(0, 0, 0));
+    QCOMPARE(OpenPortNo, std::int16_t{0});
+}
+
+} // namespace
+
+class TestConsolePort : public QObject {
+    Q_OBJECT
+
+private slots:
+    void openAndClose();
+    void probeRefusals_data();
+    void probeRefusals();
+    void settingsRefusedAtOpen();
+    void anotherPortWhileAcquiring();
+    void samePortChangesNothing();
+    void newHostBaudCloses();
+    void lostDevice();
+};
+
+void TestConsolePort::openAndClose() {
+    WindowFixture f;
+    ExpectClosed(f);
+    QVERIFY(f.OpenPort());
+    QCOMPARE(f.Find<IndicatorShape>("Shape1")->FillColor(), QColor(0, 255, 0));
+    QCOMPARE(OpenPortNo, std::int16_t{1});
+    QCOMPARE(CommSettings, QStringLiteral("9600,N,8,1"));
+    QCOMPARE(ParityLetter, QStringLiteral("N"));
+    QCOMPARE(f.Box("Text3")->text(), QStringLiteral("2.000"));
+    QCOMPARE(f.Box("Text4")->text(), QStringLiteral("2.70"));
+    QCOMPARE(f.Box("Text5")->text(), QStringLiteral("25.00"));
+
+    f.Click("Command1");
+    ExpectClosed(f);
+    for (const char* box : {"Text3", "Text4", "Text5"}) {
+        QVERIFY(f.Box(box)->text().isEmpty());
+    }
+    QVERIFY(f.Messages().Texts().isEmpty());
+}
+
+void TestConsolePort::probeRefusals_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no such device") << "missing" << QStringLiteral("串口不存在！");
+    QTest::newRow("held by another") << "held" << QStringLiteral("串口已打开！");
+}
+
+void TestConsolePort::probeRefusals() {
+    QFETCH(QString, how);
+    QFETCH(QString, message);
+    WindowFixture f;
+    QSerialPort holder;
+    if (how == QLatin1String("missing")) {
+        f.Sim().Stop(); // the pty goes away with the module
+    } else {
+        holder.setPortName(QString::fromStdString(f.Sim().DevicePath()));
+        QVERIFY(holder.open(QIODevice::ReadWrite));
+    }
+    f.Click("Command1");
+    QCOMPARE(f.Messages().Texts(), QStringList{message});
+    ExpectClosed(f);
+    QVERIFY(f.Box("Text3")->text().isEmpty());
+}
+
+void TestConsolePort::settingsRefusedAtOpen() {
+    WindowFixture f;
+    f.Combo("Combo2")->setEditText(QStringLiteral("abc"));
+    f.Click("Command1");
+    QCOMPARE(f.Messages().Texts(), QStringList{QStringLiteral("其它错误")});
+    ExpectClosed(f);
+    QVERIFY(f.Box("Text3")->text().isEmpty());
+    // Nothing holds the device afterwards.
+    QSerialPort other;
+    other.setPortName(QString::fromStdString(f.Sim().DevicePath()));
+    QVERIFY(other.open(QIODevice::ReadWrite));
+    other.close();
+
+    f.Combo("Combo2")->setEditText(QStringLiteral("9600"));
+    QVERIFY(f.OpenPort());
+}
+
+void TestConsolePort::anotherPortWhileAcquiring() {
+    WindowFixture f;
+    QVERIFY(f.OpenPort());
+    f.Click("Command_OK3");
+    QVERIFY(QTest::qWaitFor([&] { return f.RequestCount() >= 1; }, 5000));
+    QComboBox* ports = f.Combo("Combo1");
+    ports->setCurrentIndex(1);
+    emit ports->activated(1); // COM2 chosen in the list
+    ExpectClosed(f);
+    QCOMPARE(f.Button("Command_OK3")->text(), QStringLiteral("采 集"));
+    QVERIFY(!f.Find<QTimer>("Timer2")->isActive());
+    for (const char* box : {"Text3", "Text4", "Text5"}) {
+        QVERIFY(f.Box(box)->text().isEmpty());
+    }
+    QCOMPARE(SelectedPort, std::int16_t{2});
+    const std::size_t stoppedAt = f.RequestCount();
+    QTest::qWait(700);
+    QCOMPARE(f.RequestCount(), stoppedAt);
+}
+
+void TestConsolePort::samePortChangesNothing() {
+    WindowFixture f;
+    QVERIFY(f.OpenPort());
+    f.Click("Command_OK3");
+    emit f.Combo("Combo1")->activated(0);
+    QCOMPARE(f.Button("Command1")->text(), kCloseCaption);
+    QCOMPARE(f.Button("Command_OK3")->text(), QStringLiteral("停 止"));
+    QCOMPARE(f.Box("Text3")->text(), QStringLiteral("2.000"));
+    f.Click("Command_OK3");
+}
+
+void TestConsolePort::newHostBaudCloses() {
+    WindowFixture f;
+    QVERIFY(f.OpenPort());
+    QComboBox* baud = f.Combo("Combo2");
+    baud->setCurrentIndex(2);
+    emit baud->activated(2);
+    ExpectClosed(f);
+    QVERIFY(f.OpenPort());
+    QCOMPARE(CommSettings, QStringLiteral("19200,N,8,1"));
+}
+
+void TestConsolePort::lostDevice() {
+    WindowFixture f;
+    QVERIFY(f.OpenPort());
+    f.Click("Command_OK3");
+    QVERIFY(QTest::qWaitFor([&] { return f.RequestCount() >= 1; }, 5000));
+    f.Sim().Stop(); // the adapter is pulled out
+    QTRY_COMPARE_WITH_TIMEOUT(f.Messages().Texts(), QStringList{QStringLiteral("串口不存在！")}, 5000);
+    ExpectClosed(f);
+    QCOMPARE(f.Button("Command_OK3")->text(), QStringLiteral("采 集"));
+    QTest::qWait(1000);
+    QCOMPARE(f.Messages().Texts().size(), 1);
+}
+
+QTEST_MAIN(TestConsolePort)
+#include "tst_console_port.moc"

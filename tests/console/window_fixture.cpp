@@ -1,0 +1,70 @@
+#include "window_fixture.h"
+
+#include "serial_globals.h"
+
+#include <QTest>
+
+namespace {
+PortNames Com1Is(const std::string& device) {
+    PortNames names;
+    names.Add(ParsePortMapping(QStringLiteral("COM1=") + QString::fromStdString(device)));
+    return names;
+}
+} // namespace
+
+WindowFixture::WindowFixture(SimOptions options) : sim_(std::make_unique<SimServer>(options)) {
+    std::string error;
+    if (!sim_->Start(&error)) {
+        qFatal("the simulated module did not start: %s", error.c_str());
+    }
+    // A fresh program run: the port variables start from nothing.
+    SelectedPort = 0;
+    OpenPortNo = 0;
+    window_ = std::make_unique<frmmain>(Com1Is(sim_->DevicePath()));
+    window_->StartUp(QStringLiteral("1"), QStringLiteral("9600"), folder_.path());
+    window_->show();
+    if (!QTest::qWaitForWindowExposed(window_.get())) {
+        qFatal("the window was not shown");
+    }
+}
+
+WindowFixture::~WindowFixture() {
+    window_.reset();
+    sim_->Stop();
+}
+
+QPushButton* WindowFixture::Button(const char* name) const {
+    return Find<QPushButton>(name);
+}
+QLineEdit* WindowFixture::Box(const char* name) const {
+    return Find<QLineEdit>(name);
+}
+QLabel* WindowFixture::Label(const char* name) const {
+    return Find<QLabel>(name);
+}
+QComboBox* WindowFixture::Combo(const char* name) const {
+    return Find<QComboBox>(name);
+}
+
+void WindowFixture::Click(const char* buttonName) {
+    QTest::mouseClick(Button(buttonName), Qt::LeftButton);
+}
+
+bool WindowFixture::OpenPort() {
+    Click("Command1");
+    return Button("Command1")->text() == QStringLiteral("关闭串口");
+}
+
+QString WindowFixture::ReadOnce() {
+    Click("Command3");
+    (void)QTest::qWaitFor([this] { return !Status().isEmpty(); }, 5000);
+    return Status();
+}
+
+QString WindowFixture::Status() const {
+    return Box("Message_Show")->text();
+}
+
+bool WindowFixture::WaitForStatus(const QString& text, int timeoutMs) {
+    return QTest::qWaitFor([&] { return Status() == text; }, timeoutMs);
+}

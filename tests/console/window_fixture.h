@@ -1,0 +1,52 @@
+#pragma once
+
+#include "frmmain.h"
+#include "message_catcher.h"
+#include "sim_server.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// One program run: the simulated module on a pty that the window knows as COM1, the window after its
+// start-up, and a catcher for its message boxes.
+class WindowFixture {
+public:
+    explicit WindowFixture(SimOptions options = SimOptions());
+    ~WindowFixture();
+
+    SimServer& Sim() { return *sim_; }
+    frmmain& Window() { return *window_; }
+    MessageCatcher& Messages() { return catcher_; }
+
+    QPushButton* Button(const char* name) const;
+    QLineEdit* Box(const char* name) const;
+    QLabel* Label(const char* name) const;
+    QComboBox* Combo(const char* name) const;
+    template <typename T> T* Find(const char* name) const {
+        T* found = window_->findChild<T*>(QString::fromLatin1(name));
+        if (found == nullptr) {
+            qFatal("no control %s", name);
+        }
+        return found;
+    }
+
+    void Click(const char* buttonName);
+    // Opens COM1 with the button; true when the caption says so.
+    bool OpenPort();
+    // Clicks the read button and waits for the reply check; returns the status text.
+    QString ReadOnce();
+    QString Status() const;
+    bool WaitForStatus(const QString& text, int timeoutMs = 5000);
+    std::size_t RequestCount() const { return sim_->RequestTimes().size(); }
+
+private:
+    QTemporaryDir folder_;
+    std::unique_ptr<SimServer> sim_;
+    std::unique_ptr<frmmain> window_;
+    MessageCatcher catcher_;
+};

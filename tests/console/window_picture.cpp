@@ -1,0 +1,34 @@
+// Writes a picture of the window after a read from the simulated module.
+#include "registers.h"
+#include "window_fixture.h"
+
+#include <QApplication>
+#include <QTest>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        qCritical("usage: window_picture OUTPUT.png");
+        return 2;
+    }
+    WindowFixture f;
+    f.Sim().SetModelFrozen(true);
+    // Measured values last: poking any other register makes the model derive them afresh.
+    const std::pair<int, std::uint16_t> values[] = {
+        {RegCapacityLow, 1234}, {RegEnergyLow, 4560}, {RegResistance, 85},   {RegTemperature, 31}, {RegHours, 1},
+        {RegMinutes, 14},       {RegSeconds, 5},      {RegSetCurrent, 1000}, {RegSetVoltage, 300}, {RegSetPower, 2500},
+        {RegOutput, 1},         {RegStatus, 0},       {RegCurrent, 1000},    {RegVoltage, 385},    {RegPower, 3850},
+    };
+    for (const auto& [reg, value] : values) {
+        f.Sim().SetRegister(reg, value);
+    }
+    if (!f.OpenPort() || f.ReadOnce() != QStringLiteral("通讯数据正常！")) {
+        qCritical("the read failed");
+        return 1;
+    }
+    if (!f.Window().grab().save(QString::fromLocal8Bit(argv[1]))) {
+        qCritical("could not write %s", argv[1]);
+        return 1;
+    }
+    return 0;
+}

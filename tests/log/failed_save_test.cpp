@@ -1,0 +1,170 @@
+// Saves the log folder refuses lose nothing: the workbook goes to the fallback folder, the journal stays.
+// Tests run as root, where permission bits stop nothing; a folder is made unwritable by putting a regular file
+// where it, or its parent, should be.
+
+#include "app_folder.h"
+#include "csv_record.h"
+#include "journal_recovery.h"
+#include "log_format.h"
+#include "log_messages.h"
+#include "log_test_support.h"
+#include "workbook_log.h"
+#include "xlsx_dump.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+using namespace loadpanel;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kMondayName = "2026-01-05_09时07分03秒";
+
+class FailedSave : public testing::Test {
+protected:
+    void SetUp() override { UseUtc(); }
+
+    void AppendThree(WorkbookLog& log) {
+        for (int i = 1; i <= 3; ++i) {
+            log.AppendLogRow(SampleRow(i), kMonday + i);
+        }
+    }
+
+    void ExpectThreeRows(const std::string& workbook) {
+        const XlsxDump dump = DumpXlsx(workbook);
+        ASSERT_EQ(dump.maxRow, 4) << workbook;
+        EXPECT_EQ(dump.rows[0], ExpectedHeader());
+        for (int i = 1; i <= 3; ++i) {
+            EXPECT_EQ(dump.rows[static_cast<std::size_t>(i)],
+                      ExpectedCells(i, FormatLogTime(kMonday + i), SampleRow(i)));
+        }
+    }
+
+    TempFolder scratch_;
+    TempFolder documents_;
+};
+
+TEST_F(FailedSave, AFolderThatGoesAwayMidLogSendsTheWorkbookToTheFallbackAndKeepsTheJournal) {
+    const std::string folder = scratch_ / "logs";
+    fs::create_directory(folder);
+    WriteWholeFile(documents_ / (kMondayName + ".xlsx"), "an older workbook");
+    WorkbookLogOptions options;
+    options.fallbackFolder = documents_.path();
+    WorkbookLog log(folder, options);
+    log.BeginLog(kMonday);
+    ASSERT_EQ(log.JournalPath(), folder + "/" + kMondayName + ".csv");
+    AppendThree(log);
+    fs::rename(folder, folder + ".gone"); // an unplugged drive, a removed share
+    WriteWholeFile(folder, "not a folder");
+
+    const SaveResult result = log.SaveLog();
+    EXPECT_EQ(result.status, SaveStatus::SavedToFallback);
+    EXPECT_FALSE(result.ok());
+    EXPECT_FALSE(result.error.empty());
+    EXPECT_TRUE(result.complete);
+    EXPECT_EQ(result.path, documents_ / (kMondayName + "_2.xlsx")) << "the fallback does not overwrite either";
+    EXPECT_EQ(result.journalPath, folder + "/" + kMondayName + ".csv");
+    EXPECT_EQ(ReadWholeFile(documents_ / (kMondayName + ".xlsx")), "an older workbook");
+    ExpectThreeRows(result.path);
+    EXPECT_NE(SaveProblemText(result).find(result.path), std::string::npos) << "the operator learns where it went";
+    const std::string keptJournal = folder + ".gone/" + kMondayName + ".csv";
+    EXPECT_EQ(DecodeCsvRecords(ReadWholeFile(keptJournal)).size(), 4u);
+
+    // Once the folder is back, the kept journal becomes the workbook where it belongs.
+    fs::remove(folder);
+    fs::rename(folder + ".gone", folder);
+    const std::vector<std::string> recovered = RecoverJournals(folder);
+    EXPECT_EQ(recovered, std::vector<std::string>{folder + "/" + kMondayName + ".xlsx"});
+    EXPECT_NE(RecoveredText(recovered).find(recovered.at(0)), std::string::npos);
+    EXPECT_TRUE(RecoveredText({}).empty());
+    ExpectThreeRows(folder + "/" + kMondayName + ".xlsx");
+    EXPECT_FALSE(FileExists(folder + "/" + kMondayName + ".csv"));
+}
+
+TEST_F(FailedSave, AFolderUnwritableFromTheStartKeepsTheJournalInTheFallback) {
+    WriteWholeFile(scratch_ / "file", "x");
+    const std::string folder = scratch_ / "file/logs";
+    WorkbookLogOptions options;
+    options.fallbackFolder = documents_ / "fallback"; // created when needed
+    WorkbookLog log(folder, options);
+    log.BeginLog(kMonday);
+    ASSERT_EQ(log.JournalPath(), documents_ / ("fallback/" + kMondayName + ".csv"));
+    AppendThree(log);
+    const SaveResult result = log.SaveLog();
+    EXPECT_EQ(result.status, SaveStatus::SavedToFallback);
+    EXPECT_EQ(result.path, documents_ / ("fallback/" + kMondayName + ".xlsx"));
+    EXPECT_EQ(result.journalPath, documents_ / ("fallback/" + kMondayName + ".csv"));
+    EXPECT_TRUE(FileExists(result.journalPath));
+    ExpectThreeRows(result.path);
+}
+
+TEST_F(FailedSave, WhenNoFolderTakesTheWorkbookTheSaveSaysSo) {
+    WriteWholeFile(scratch_ / "file", "x");
+    WorkbookLogOptions options;
+    options.fallbackFolder = scratch_ / "file/documents";
+    WorkbookLog log(scratch_ / "file/logs", options);
+    log.BeginLog(kMonday);
+    EXPECT_TRUE(log.JournalPath().empty());
+    EXPECT_FALSE(log.JournalOk());
+    AppendThree(log);
+    const SaveResult result = log.SaveLog();
+    EXPECT_EQ(result.status, SaveStatus::Failed);
+    EXPECT_TRUE(result.path.empty());
+    EXPECT_FALSE(result.error.empty());
+    EXPECT_FALSE(log.IsOpen());
+    EXPECT_EQ(SaveProblemText(result), "记录文件保存失败！");
+}
+
+TEST_F(FailedSave, TheLogRecoversJournalsInBothFolders) {
+    const std::string folder = scratch_ / "logs";
+    fs::create_directory(folder);
+    WriteWholeFile(folder + "/" + kMondayName + ".csv", "序号,时间\r\n1,t\r\n");
+    WriteWholeFile(documents_ / "2026-01-05_10时00分00秒.csv", "序号,时间\r\n1,t\r\n");
+    WorkbookLogOptions options;
+    options.fallbackFolder = documents_.path();
+    const WorkbookLog log(folder, options);
+    EXPECT_EQ(log.RecoverJournals(), (std::vector<std::string>{folder + "/" + kMondayName + ".xlsx",
+                                                               documents_ / "2026-01-05_10时00分00秒.xlsx"}));
+    const XlsxDump dump = DumpXlsx(folder + "/" + kMondayName + ".xlsx");
+    EXPECT_EQ(dump.rows, (std::vector<std::vector<std::string>>{{"s:序号", "s:时间"}, {"n:1", "s:t"}}));
+}
+
+struct FolderCase {
+    const char* name;
+    const char* executableDir; // under the scratch folder; "file" is a regular file there
+    bool usesExecutableDir;
+};
+
+void PrintTo(const FolderCase& c, std::ostream* out) {
+    *out << c.executableDir;
+}
+
+class AppFolderChoice : public testing::TestWithParam<FolderCase> {};
+
+TEST_P(AppFolderChoice, TheExecutablesFolderIfWritableElseLoadpanelInDocuments) {
+    TempFolder scratch;
+    WriteWholeFile(scratch / "file", "x");
+    fs::create_directory(scratch / "bin");
+    const std::string executableDir = scratch / GetParam().executableDir;
+    const std::string documents = scratch / "documents";
+    const std::string chosen = ChooseAppFolder(executableDir, documents);
+    if (GetParam().usesExecutableDir) {
+        EXPECT_EQ(chosen, executableDir);
+        EXPECT_FALSE(FileExists(documents));
+    } else {
+        EXPECT_EQ(chosen, documents + "/loadpanel");
+        EXPECT_TRUE(fs::is_directory(chosen)) << "created from the start";
+        EXPECT_TRUE(IsWritableFolder(chosen));
+    }
+    EXPECT_TRUE(fs::is_empty(scratch / "bin")) << "the probe leaves nothing behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, AppFolderChoice,
+                         testing::Values(FolderCase{"Writable", "bin", true},
+                                         FolderCase{"UnderARegularFile", "file/bin", false},
+                                         FolderCase{"Missing", "nowhere", false}),
+                         [](const auto& tested) { return std::string(tested.param.name); });
+
+} // namespace
