@@ -8,6 +8,7 @@
 
 #include "app_folder.h"
 #include "journal_recovery.h"
+#include "log_messages.h"
 #include "sim_server.h"
 
 #include <QApplication>
@@ -90,7 +91,10 @@ void Session::Show() {
         return;
     // After the window is up, so the box has the window behind it.
     QTimer::singleShot(0, window_.get(), [this] {
-        ShowMessage(window_.get(), QStringLiteral("已恢复未保存的记录：\n") + recovered_.join(QLatin1Char('\n')));
+        std::vector<std::string> workbooks;
+        for (const QString& workbook : recovered_)
+            workbooks.push_back(workbook.toStdString());
+        ShowMessage(window_.get(), QString::fromStdString(loadpanel::RecoveredText(workbooks)));
     });
 }
 

@@ -164,7 +164,7 @@ void LifecycleTest::unsavedLogIsRecoveredAndNamed() {
     QVERIFY(!QFile::exists(folder_->filePath(journals.first())));
     session->Show();
     QTRY_COMPARE_WITH_TIMEOUT(catcher.texts.size(), 1, 10000);
-    QVERIFY2(catcher.texts.first().startsWith(QStringLiteral("已恢复未保存的记录：")),
+    QVERIFY2(catcher.texts.first().startsWith(QStringLiteral("上次未保存的记录已恢复为：")),
              qPrintable(catcher.texts.first()));
     QVERIFY2(catcher.texts.first().contains(workbook), qPrintable(catcher.texts.first()));
     session->Window().close();
