@@ -56,6 +56,7 @@ QString UsageText() {
                           "\n"
                           "Options:\n"
                           "  --demo               run against the built-in simulated module on COM1\n"
+                          "                       (it takes COM1 over from any --port COM1=...)\n"
                           "  --port COMn=DEVICE   open DEVICE when COMn is chosen (repeatable), for example\n"
                           "                       --port COM1=/dev/serial/by-id/usb-...-port0\n"
                           "  --help               show this text and exit\n"
