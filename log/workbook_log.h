@@ -1,14 +1,16 @@
 #pragma once
 // The measurement log: one workbook being filled, row by row, with a crash-safe journal beside it.
 //
-//   WorkbookLog log(appFolder);
+//   WorkbookLog log(ChooseAppFolder(exeDir, DocumentsFolder()));   // app_folder.h
+//   log.RecoverJournals();                            // at start-up: unsaved logs of a crashed run
 //   log.BeginLog(std::time(nullptr));                 // header written, LogRow() == 2
-//   log.AppendLogRow(texts, std::time(nullptr));      // one row per decoded reply; rolls over at 65535
+//   log.AppendLogRow(LogRowOf(reading), std::time(nullptr));   // one row per decoded reply; rolls over at 65535
 //   SaveResult r = log.SaveLog();                     // <folder>/<LogFileName>.xlsx appears here
 //
 // Every row is also appended to <folder>/<LogFileName>.csv and synced to disk, so a crash loses at most the
-// row being written; RecoverJournals (journal_recovery.h) turns such a journal into its workbook at start-up.
-// A save the folder refuses goes to the fallback folder, rebuilt from the journal, which is then kept.
+// row being written; RecoverJournals turns such a journal into its workbook at the next start. A save the
+// folder refuses goes to the fallback folder, rebuilt from the journal, which is then kept until a save
+// succeeds. log_messages.h has the operator's texts for both.
 
 #include "log_row.h"
 #include "save_result.h"
@@ -46,7 +48,7 @@ public:
     // reaches 65535 the workbook is saved and a new one begun at `now`; the save's result is returned then.
     std::optional<SaveResult> AppendLogRow(const LogRowTexts& row, std::time_t now);
 
-    // Writes <folder>/<LogFileName>.xlsx and closes the log.
+    // Writes <folder>/<LogFileName>.xlsx and closes the log (the journal is removed once the file is there).
     SaveResult SaveLog();
 
     bool IsOpen() const;

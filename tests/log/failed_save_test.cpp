@@ -131,6 +131,23 @@ TEST_F(FailedSave, TheLogRecoversJournalsInBothFolders) {
     EXPECT_EQ(dump.rows, (std::vector<std::vector<std::string>>{{"s:序号", "s:时间"}, {"n:1", "s:t"}}));
 }
 
+TEST_F(FailedSave, WhenTheFallbackRefusesTooTheJournalKeepsEveryRowAndIsNamed) {
+    const std::string folder = scratch_ / "logs";
+    fs::create_directory(folder);
+    WriteWholeFile(scratch_ / "file", "x");
+    WorkbookLogOptions options;
+    options.fallbackFolder = scratch_ / "file/documents";
+    WorkbookLog log(folder, options);
+    log.BeginLog(kMonday);
+    AppendThree(log);
+    fs::rename(folder, folder + ".gone");
+    const SaveResult result = log.SaveLog();
+    EXPECT_EQ(result.status, SaveStatus::Failed);
+    EXPECT_EQ(result.journalPath, folder + "/" + kMondayName + ".csv");
+    EXPECT_NE(SaveProblemText(result).find(result.journalPath), std::string::npos);
+    EXPECT_EQ(DecodeCsvRecords(ReadWholeFile(folder + ".gone/" + kMondayName + ".csv")).size(), 4u);
+}
+
 struct FolderCase {
     const char* name;
     const char* executableDir; // under the scratch folder; "file" is a regular file there
