@@ -82,9 +82,12 @@ void frmmain::TogglePower() {
 void frmmain::SetOutputShown(bool on) {
     outputShownOn_ = on;
     Command5->setText(on ? QStringLiteral("ON") : QStringLiteral("OFF"));
-    QPalette palette = Label15[0]->palette();
-    palette.setColor(QPalette::Window, on ? QColor(0, 255, 0) : QColor(255, 255, 255));
-    Label15[0]->setPalette(palette);
+    const QColor patch = on ? QColor(0, 255, 0) : QColor(255, 255, 255);
+    if (Label15[0]->palette().color(QPalette::Window) != patch) { // a palette change repaints the whole patch
+        QPalette palette = Label15[0]->palette();
+        palette.setColor(QPalette::Window, patch);
+        Label15[0]->setPalette(palette);
+    }
 }
 
 void frmmain::SetRecordCaption(RecordCaption caption) {

@@ -173,17 +173,23 @@ void frmmain::ShowReading(const Reading& reading) {
         }
     }
     Totals = reading.totals;
-    if (reading.status) {
+    if (reading.status && Label20->text() != QString::fromStdString(*reading.status)) {
         Label20->setText(QString::fromStdString(*reading.status));
         Label20->adjustSize();
     }
     for (std::size_t i = 0; i < reading.dischargeTime.size(); ++i) {
         Label17[i]->setText(QString::fromStdString(reading.dischargeTime[i]));
     }
-    Text3->setText(QString::fromStdString(reading.setCurrent));
-    Text4->setText(QString::fromStdString(reading.setVoltage));
-    Text5->setText(QString::fromStdString(reading.setPower));
-    if (reading.baudCode) {
+    // Unchanged boxes are left alone, so a steady poll repaints only what moved.
+    const std::pair<QLineEdit*, const std::string*> presets[] = {
+        {Text3, &reading.setCurrent}, {Text4, &reading.setVoltage}, {Text5, &reading.setPower}};
+    for (const auto& [box, text] : presets) {
+        const QString shown = QString::fromStdString(*text);
+        if (box->text() != shown) {
+            box->setText(shown);
+        }
+    }
+    if (reading.baudCode && Combo6->currentText() != Combo6->itemText(*reading.baudCode)) {
         Combo6->setEditText(Combo6->itemText(*reading.baudCode));
     }
     PowerState = reading.powerState;

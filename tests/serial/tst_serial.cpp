@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(QSerialPort::SerialPortError)
@@ -228,6 +229,10 @@ void TestSerial::waitingInputIsDiscardedAtOpen() {
     // A second descriptor keeps the terminal open, so what the module sent earlier waits in its input queue.
     const int keeper = ::open(pty.SlavePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
     QVERIFY(keeper >= 0);
+    termios raw{};
+    QCOMPARE(::tcgetattr(keeper, &raw), 0);
+    ::cfmakeraw(&raw); // no line editing or signal characters eating the bytes
+    QCOMPARE(::tcsetattr(keeper, TCSANOW, &raw), 0);
     pty.Write(QByteArray("\x01\x02\x03", 3));
     QTest::qWait(50);
     QVERIFY(link.ConfigurePort(1, QStringLiteral("9600,N,8,1")));
