@@ -96,6 +96,14 @@ void LifecycleTest::startUpAndShutDown_data() {
     QTest::newRow("one line") << true << QByteArray("5\r\n") << 4 << "9600" << QByteArray("5\r\n9600\r\n");
     QTest::newRow("megabyte of garbage") << true << QByteArray(1 << 20, '\xff') << -1 << QString::number(9600)
                                          << QByteArray("0\r\n9600\r\n");
+    QTest::newRow("a megabyte on the baud line")
+        << true << QByteArray("4\r\n") + QByteArray(1 << 20, 'x') + "\r\n"
+        << 3 << QString(256, QLatin1Char('x')) << QByteArray("4\r\n") + QByteArray(256, 'x') + "\r\n";
+    QTest::newRow("LF then CRLF") << true << QByteArray("2\n19200\r\n") << 1 << "19200" << QByteArray("2\r\n19200\r\n");
+    // Bytes that are not UTF-8 show as replacement characters and are written back as such; the port is kept.
+    QTest::newRow("non-UTF-8 baud line") << true << QByteArray("3\r\n\xb2\xe2\r\n") << 2
+                                         << QString(2, QChar::ReplacementCharacter)
+                                         << QByteArray("3\r\n\xef\xbf\xbd\xef\xbf\xbd\r\n");
 }
 
 void LifecycleTest::startUpAndShutDown() {
