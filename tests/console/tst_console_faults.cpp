@@ -242,10 +242,15 @@ void TestConsoleFaults::faultWhilePollingAndRecording() {
     if (taken) {
         QVERIFY(QTest::qWaitFor([&] { return seen.GoodShowing(kSecondShown, goodBefore) >= 3; }, kTimeoutMs));
     } else {
-        QVERIFY(QTest::qWaitFor([&] { return seen.refused - refusedBefore >= 4; }, kTimeoutMs));
+        // Waits for four refusals, or stops early at a second good reply under the fault, which is wrong.
+        QVERIFY(QTest::qWaitFor([&] { return seen.refused - refusedBefore >= 4 || seen.good.size() - goodBefore > 1; },
+                                kTimeoutMs));
         // At most a reply made before the fault came in was good, and it shows the first state.
-        QCOMPARE(seen.GoodShowing(kSecondShown), 0);
+        for (const QStringList& shown : seen.good) {
+            QCOMPARE(shown, kFirstShown);
+        }
         QVERIFY(seen.good.size() - goodBefore <= 1);
+        QVERIFY(seen.refused - refusedBefore >= 4);
         QCOMPARE(Shown(f), kFirstShown);
     }
 
