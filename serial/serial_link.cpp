@@ -1,11 +1,17 @@
 #include "serial_link.h"
 
 #include "port_settings.h"
+#include "reply.h"
 #include "transcript.h"
+
+#include <algorithm>
 
 namespace {
 constexpr qint64 kInBufferSize = 1024;
 constexpr int kWriteTimeoutMs = 1000;
+// No reply is longer than the read-block reply, so a transcript one group longer can only be refused, whatever
+// follows. Keeping no more than that stops a line that talks on between requests from growing it without bound.
+constexpr std::size_t kReceiveTextLimit = kReadBlockReplyLength + 3;
 } // namespace
 
 SerialLink::SerialLink(PortNames names, std::string& receiveText, QObject* parent)
@@ -74,8 +80,10 @@ bool SerialLink::Send(const Frame& frame) {
 
 void SerialLink::OnReadyRead() {
     const QByteArray data = port_.readAll();
+    const std::size_t room =
+        receiveText_.size() < kReceiveTextLimit ? (kReceiveTextLimit - receiveText_.size()) / 3 : 0;
     AppendTranscript(receiveText_, reinterpret_cast<const std::uint8_t*>(data.constData()),
-                     static_cast<std::size_t>(data.size()));
+                     std::min(room, static_cast<std::size_t>(data.size())));
 }
 
 void SerialLink::OnErrorOccurred(QSerialPort::SerialPortError error) {

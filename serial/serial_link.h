@@ -9,7 +9,8 @@
 
 #include <string>
 
-// The host serial port. Received bytes go straight into the receive transcript the owner hands in.
+// The host serial port. Received bytes go straight into the receive transcript the owner hands in, up to one
+// group beyond the longest reply.
 class SerialLink : public QObject {
     Q_OBJECT
 

@@ -1,6 +1,8 @@
 #include "port_names.h"
 #include "port_settings.h"
 #include "probe_outcome.h"
+#include "reply.h"
+#include "requests.h"
 #include "serial_link.h"
 #include "transcript.h"
 
@@ -86,6 +88,7 @@ private slots:
     void refusedSettingsLeaveThePortClosed();
     void waitingInputIsDiscardedAtOpen();
     void receivedPiecesAppendInOrder();
+    void babbleAfterAReplyIsNotKept();
     void sendPutsTheWholeFrameOnTheLine();
     void lostDeviceClosesOnce();
 };
@@ -251,6 +254,30 @@ void TestSerial::receivedPiecesAppendInOrder() {
     QTRY_COMPARE_WITH_TIMEOUT(received, std::string("01 06 00 "), 5000);
     pty.Write(reply.mid(3));
     QTRY_COMPARE_WITH_TIMEOUT(received, std::string("01 06 00 11 00 01 18 0F "), 5000);
+}
+
+void TestSerial::babbleAfterAReplyIsNotKept() {
+    PtyPair pty;
+    std::string received;
+    SerialLink link(Com1Is(pty.SlavePath()), received);
+    QVERIFY(link.ConfigurePort(1, QStringLiteral("9600,N,8,1")));
+    // A good read-block reply, then a line that goes on talking while no request is pending.
+    QByteArray reply("\x01\x03\x24", 3);
+    reply.append(36, '\x11');
+    const std::uint16_t crc = Crc16(reinterpret_cast<const std::uint8_t*>(reply.constData()), 39);
+    reply.append(char(crc & 0xFF)).append(char(crc >> 8));
+    const std::string replyText = TranscriptOf(Frame(reply.begin(), reply.end()));
+    QCOMPARE(JudgeReply(TranscriptOf(ReadBlockRequest(1)), replyText), ReplyVerdict::Accepted);
+    pty.Write(reply);
+    for (int chunk = 0; chunk < 40; ++chunk) {
+        pty.Write(QByteArray(500, '\x55'));
+        QTest::qWait(10);
+    }
+    QTest::qWait(500); // let the link take in whatever is still waiting
+    // What is kept is bounded, begins as received, and is still refused as too long.
+    QVERIFY2(received.size() <= kReadBlockReplyLength + 3, qPrintable(QString::number(received.size())));
+    QCOMPARE(received.substr(0, replyText.size()), replyText);
+    QCOMPARE(JudgeReply(TranscriptOf(ReadBlockRequest(1)), received), ReplyVerdict::WrongLength);
 }
 
 void TestSerial::sendPutsTheWholeFrameOnTheLine() {
