@@ -194,7 +194,7 @@ void TestConsoleFaults::faultWhilePollingAndRecording_data() {
     Faults silent;
     silent.noReply = true;
     Faults late;
-    late.replyDelayMs = 250; // arrives well after the check at 160 ms and well before the next poll
+    late.replyDelayMs = 300; // starts 150 ms after the check at 160 ms, ends 150 ms before the next poll
     Faults piecesInTime;
     piecesInTime.splitPieces = 3;
     piecesInTime.splitGapMs = 20;
