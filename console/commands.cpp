@@ -46,7 +46,8 @@ void frmmain::Command6_Click() {
     // The measurement log starts, or saves, a workbook here; it is wired in with the log library.
 }
 
-void frmmain::OnReplyDecoded() {
+void frmmain::OnReplyDecoded(const Reading& reading) {
+    Q_UNUSED(reading);
     // End of decoding a read-block reply: the measurement log appends its row here while filling.
 }
 
