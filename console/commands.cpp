@@ -42,18 +42,6 @@ void frmmain::Command_OK3_Click() {
     AfterAcquisitionStopped();
 }
 
-void frmmain::Command6_Click() {
-    // The measurement log starts, or saves, a workbook here; it is wired in with the log library.
-}
-
-void frmmain::OnReplyDecoded() {
-    // End of decoding a read-block reply: the measurement log appends its row here while filling.
-}
-
-void frmmain::AfterAcquisitionStopped() {
-    // The measurement log's steps on stop (re-enable the record button, offer the save) go here.
-}
-
 bool frmmain::PreparePresets() {
     const PresetResult result = NormalisePresets({Text3->text(), Text4->text(), Text5->text()});
     if (!result.ok) {

@@ -10,7 +10,12 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
+
+namespace loadpanel {
+class WorkbookLog;
+}
 
 class IndicatorShape;
 class LinkLabel;
@@ -96,8 +101,14 @@ private:
     void TogglePower();
     void SetOutputShown(bool on); // Command5's caption and Label15's patch follow
     void SetRecordCaption(RecordCaption caption);
-    void OnReplyDecoded();
+    void OnReplyDecoded(const Reading& reading); // end of decoding a read-block reply
     void AfterAcquisitionStopped();
+
+    // record_button.cpp: the measurement log behind Command6.
+    void BeginLog();
+    void SaveLog();
+    void ReportSave(const std::string& problem);
+    loadpanel::WorkbookLog& Log();
 
     // Window state.
     std::string SendText;
@@ -113,6 +124,7 @@ private:
     bool portOpen_ = false;
     bool outputShownOn_ = false;
     RecordCaption recordCaption_ = RecordCaption::Idle;
+    std::unique_ptr<loadpanel::WorkbookLog> log_; // made on the first record click, in AppFolder
 
     SerialLink MSComm1;
     QTimer Timer1;

@@ -141,7 +141,7 @@ void frmmain::Timer1_Timer() {
         Text2->setText(QString::fromStdString(ReceiveText));
         if (const std::optional<Reading> reading = DecodeReply(ReceiveText)) {
             ShowReading(*reading);
-            OnReplyDecoded();
+            OnReplyDecoded(*reading);
         }
         Message_Show->setText(QStringLiteral("通讯数据正常！"));
     } else {

@@ -43,6 +43,8 @@ public:
     QString Status() const;
     bool WaitForStatus(const QString& text, int timeoutMs = 5000);
     std::size_t RequestCount() const { return sim_->RequestTimes().size(); }
+    QString Folder() const { return folder_.path(); } // the program's folder, where workbooks go
+    void CloseWindow() { window_->close(); }
 
 private:
     QTemporaryDir folder_;

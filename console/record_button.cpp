@@ -1,0 +1,93 @@
+#include "frmmain.h"
+
+#include "app_folder.h"
+#include "log_messages.h"
+#include "message_box.h"
+#include "reading_row.h"
+#include "workbook_log.h"
+
+#include <QCoreApplication>
+#include <QPushButton>
+
+#include <ctime>
+#include <iostream>
+
+namespace {
+
+bool IsActive(const QString& logActive) {
+    return logActive == QStringLiteral("1");
+}
+
+} // namespace
+
+void frmmain::Command6_Click() {
+    if (!PortIsOpen()) {
+        SetRecordCaption(RecordCaption::Idle);
+        ShowMessage(this, QStringLiteral("请先打开串口！"));
+        return;
+    }
+    if (recordCaption_ != RecordCaption::Idle) {
+        if (IsActive(LogActive)) {
+            SaveLog();
+            SetRecordCaption(RecordCaption::Idle);
+            LogActive = QStringLiteral("0");
+        }
+        return;
+    }
+    BeginLog();
+}
+
+void frmmain::BeginLog() {
+    SetRecordCaption(RecordCaption::Filling);
+    LogActive = QStringLiteral("1");
+    Command6->setEnabled(false);
+    // A log still open (the port-closed click leaves one) is saved, not dropped.
+    if (const std::optional<loadpanel::SaveResult> previous = Log().BeginLog(std::time(nullptr))) {
+        ReportSave(loadpanel::SaveProblemText(*previous));
+    }
+}
+
+void frmmain::SaveLog() {
+    if (log_ && log_->IsOpen()) {
+        ReportSave(loadpanel::SaveProblemText(log_->SaveLog()));
+    }
+}
+
+void frmmain::ReportSave(const std::string& problem) {
+    if (problem.empty()) {
+        return;
+    }
+    if (isVisible()) {
+        ShowMessage(this, QString::fromStdString(problem));
+    } else {
+        std::cerr << "loadpanel: " << problem << '\n';
+    }
+}
+
+loadpanel::WorkbookLog& frmmain::Log() {
+    if (!log_) {
+        const std::string folder =
+            AppFolder.isEmpty() ? loadpanel::ChooseAppFolder(QCoreApplication::applicationDirPath().toStdString(),
+                                                             loadpanel::DocumentsFolder())
+                                : AppFolder.toStdString();
+        log_ = std::make_unique<loadpanel::WorkbookLog>(folder);
+    }
+    return *log_;
+}
+
+void frmmain::OnReplyDecoded(const Reading& reading) {
+    if (recordCaption_ != RecordCaption::Filling || !log_ || !log_->IsOpen()) {
+        return;
+    }
+    if (const std::optional<loadpanel::SaveResult> rolledOver =
+            log_->AppendLogRow(loadpanel::LogRowOf(reading), std::time(nullptr))) {
+        ReportSave(loadpanel::SaveProblemText(*rolledOver));
+    }
+}
+
+void frmmain::AfterAcquisitionStopped() {
+    Command6->setEnabled(true);
+    if (IsActive(LogActive)) {
+        SetRecordCaption(RecordCaption::SavePending);
+    }
+}

@@ -1,0 +1,184 @@
+// The record button against the simulated module: rows while filling, the save, the port-closed click
+// and the save at close, each workbook read back with an independent reader.
+#include "window_fixture.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+namespace {
+
+QStringList Workbooks(const QString& folder) {
+    return QDir(folder).entryList({QStringLiteral("*.xlsx")}, QDir::Files, QDir::Name);
+}
+
+QStringList Journals(const QString& folder) {
+    return QDir(folder).entryList({QStringLiteral("*.csv")}, QDir::Files, QDir::Name);
+}
+
+// Rows of the first sheet, each cell as "n:<number>" or "s:<text>".
+QList<QStringList> ReadRows(const QString& path) {
+    QProcess reader;
+    reader.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(DUMP_XLSX_SCRIPT), path});
+    if (!reader.waitForFinished(60000) || reader.exitCode() != 0) {
+        qWarning("reader failed: %s", reader.readAllStandardError().constData());
+        return {};
+    }
+    QList<QStringList> rows;
+    const QJsonArray listed = QJsonDocument::fromJson(reader.readAllStandardOutput()).object()["rows"].toArray();
+    for (const QJsonValue& row : listed) {
+        QStringList cells;
+        for (const QJsonValue& cell : row.toArray()) {
+            cells << cell.toString();
+        }
+        rows << cells;
+    }
+    return rows;
+}
+
+// What the window shows, in the workbook's column order 3..10.
+QStringList Shown(WindowFixture& f) {
+    QStringList cells;
+    for (const char* name :
+         {"AI_SHOW_0", "AI_SHOW_1", "AI_SHOW_2", "AI_SHOW_7", "AI_SHOW_5", "AI_SHOW_3", "AI_SHOW_4"}) {
+        cells << QStringLiteral("s:") + f.Label(name)->text();
+    }
+    cells << QStringLiteral("s: %1:%2:%3")
+                 .arg(f.Label("Label17_0")->text(), f.Label("Label17_1")->text(), f.Label("Label17_2")->text());
+    return cells;
+}
+
+SimOptions FrozenModule() {
+    SimOptions options;
+    options.answerDelayMs = 5;
+    return options;
+}
+
+} // namespace
+
+class TestConsoleRecord : public QObject {
+    Q_OBJECT
+
+private slots:
+    void recordsEveryGoodReadingUntilSaved();
+    void noRowsOnceSavePending();
+    void portClosedClickKeepsTheLogAndTheNextOneSavesIt();
+    void closingTheWindowSavesTheLog();
+};
+
+void TestConsoleRecord::recordsEveryGoodReadingUntilSaved() {
+    WindowFixture f(FrozenModule());
+    f.Sim().SetModelFrozen(true);
+    f.Sim().SetRegister(RegTemperature, 31);
+    f.Sim().SetRegister(RegHours, 1);
+    f.Sim().SetRegister(RegMinutes, 2);
+    f.Sim().SetRegister(RegSeconds, 3);
+    QVERIFY(f.OpenPort());
+
+    f.Click("Command6");
+    QCOMPARE(f.Button("Command6")->text(), QStringLiteral("记录中"));
+    QVERIFY(!f.Button("Command6")->isEnabled());
+    QCOMPARE(Journals(f.Folder()).size(), 1);
+
+    QCOMPARE(f.ReadOnce(), QStringLiteral("通讯数据正常！"));
+    const QStringList firstShown = Shown(f);
+    int good = 1;
+    f.Click("Command_OK3");
+    for (int poll = 0; poll < 3; ++poll) {
+        QVERIFY(QTest::qWaitFor([&] { return f.Status().isEmpty(); }, 5000));
+        QVERIFY(f.WaitForStatus(QStringLiteral("通讯数据正常！")));
+        ++good;
+    }
+    f.Click("Command_OK3");
+    QCOMPARE(f.Button("Command6")->text(), QStringLiteral("保 存"));
+    QVERIFY(f.Button("Command6")->isEnabled());
+    QVERIFY(Workbooks(f.Folder()).isEmpty());
+
+    f.Click("Command6");
+    QCOMPARE(f.Button("Command6")->text(), QStringLiteral("记 录"));
+    const QStringList books = Workbooks(f.Folder());
+    QCOMPARE(books.size(), 1);
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d_\\d\\d时\\d\\d分\\d\\d秒\\.xlsx$"))
+                 .match(books.first())
+                 .hasMatch(),
+             qPrintable(books.first()));
+    QVERIFY(Journals(f.Folder()).isEmpty());
+
+    const QList<QStringList> rows = ReadRows(QDir(f.Folder()).filePath(books.first()));
+    QCOMPARE(rows.size(), 1 + good);
+    QCOMPARE(rows[0].first(), QStringLiteral("s:序号"));
+    QCOMPARE(rows[1][0], QStringLiteral("n:1"));
+    QVERIFY2(QRegularExpression(QStringLiteral("^s:\\d{4}-\\d\\d-\\d\\d \\d\\d时:\\d\\d分:\\d\\d秒$"))
+                 .match(rows[1][1])
+                 .hasMatch(),
+             qPrintable(rows[1][1]));
+    QCOMPARE(rows[1].mid(2), firstShown);
+    QCOMPARE(rows[1][5], QStringLiteral("s:31\u2103"));
+    QCOMPARE(rows[1][9], QStringLiteral("s: 01:02:03"));
+    QCOMPARE(rows.last()[0], QStringLiteral("n:%1").arg(good));
+}
+
+void TestConsoleRecord::noRowsOnceSavePending() {
+    WindowFixture f(FrozenModule());
+    f.Sim().SetModelFrozen(true);
+    QVERIFY(f.OpenPort());
+    f.Click("Command6");
+    QCOMPARE(f.ReadOnce(), QStringLiteral("通讯数据正常！"));
+    f.Click("Command_OK3"); // on
+    f.Click("Command_OK3"); // off: the save is offered
+    QCOMPARE(f.Button("Command6")->text(), QStringLiteral("保 存"));
+    for (int read = 0; read < 2; ++read) {
+        QCOMPARE(f.ReadOnce(), QStringLiteral("通讯数据正常！"));
+    }
+    f.Click("Command6");
+    const QStringList books = Workbooks(f.Folder());
+    QCOMPARE(books.size(), 1);
+    QCOMPARE(ReadRows(QDir(f.Folder()).filePath(books.first())).size(), 2); // header and the one reading
+}
+
+void TestConsoleRecord::portClosedClickKeepsTheLogAndTheNextOneSavesIt() {
+    WindowFixture f(FrozenModule());
+    f.Sim().SetModelFrozen(true);
+    QVERIFY(f.OpenPort());
+    f.Click("Command6");
+    QCOMPARE(f.ReadOnce(), QStringLiteral("通讯数据正常！"));
+    f.Click("Command_OK3"); // on
+    f.Click("Command_OK3"); // off: the record button is enabled again, offering the save
+
+    f.Click("Command1"); // close the port
+    f.Click("Command6");
+    QCOMPARE(f.Button("Command6")->text(), QStringLiteral("记 录"));
+    QTRY_COMPARE_WITH_TIMEOUT(f.Messages().Texts(), QStringList{QStringLiteral("请先打开串口！")}, 5000);
+    QVERIFY(Workbooks(f.Folder()).isEmpty());
+    QCOMPARE(Journals(f.Folder()).size(), 1); // the log is still active
+
+    QVERIFY(f.OpenPort());
+    QTest::qWait(1100);  // a second later, so the two logs have different names
+    f.Click("Command6"); // a second log begins; the first one is saved, not dropped
+    QCOMPARE(f.Button("Command6")->text(), QStringLiteral("记录中"));
+    const QStringList books = Workbooks(f.Folder());
+    QCOMPARE(books.size(), 1);
+    QCOMPARE(ReadRows(QDir(f.Folder()).filePath(books.first())).size(), 2);
+    QCOMPARE(Journals(f.Folder()).size(), 1); // only the new log's journal
+}
+
+void TestConsoleRecord::closingTheWindowSavesTheLog() {
+    WindowFixture f(FrozenModule());
+    f.Sim().SetModelFrozen(true);
+    QVERIFY(f.OpenPort());
+    f.Click("Command6");
+    QCOMPARE(f.ReadOnce(), QStringLiteral("通讯数据正常！"));
+    QCOMPARE(f.ReadOnce(), QStringLiteral("通讯数据正常！"));
+    f.CloseWindow();
+    const QStringList books = Workbooks(f.Folder());
+    QCOMPARE(books.size(), 1);
+    QCOMPARE(ReadRows(QDir(f.Folder()).filePath(books.first())).size(), 3);
+    QVERIFY(Journals(f.Folder()).isEmpty());
+}
+
+QTEST_MAIN(TestConsoleRecord)
+#include "tst_console_record.moc"
