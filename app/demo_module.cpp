@@ -1,0 +1,22 @@
+#include "demo_module.h"
+
+#include "sim_server.h"
+
+#include <string>
+
+std::unique_ptr<SimServer> StartDemoModule(QString* error) {
+    SimOptions options;
+    options.speed = kDemoSpeed;
+    auto server = std::make_unique<SimServer>(options);
+    std::string why;
+    if (!server->Start(&why)) {
+        if (error != nullptr)
+            *error = QString::fromStdString(why);
+        return nullptr;
+    }
+    return server;
+}
+
+QString DemoTitleMark() {
+    return QStringLiteral(" [模拟 / demo]");
+}

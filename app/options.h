@@ -1,0 +1,26 @@
+#pragma once
+
+#include "port_names.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// What the command line asks for. Everything is checked before any window exists, so a bad option never
+// shows one.
+struct CommandLine {
+    enum class Action { Run, ShowHelp, ShowVersion, Refuse };
+    Action action = Action::Run;
+    bool demo = false;        // run against the built-in simulated module
+    QList<PortMapping> ports; // --port entries, in the order given
+    QString error;            // why the line was refused
+};
+
+// arguments without the program name.
+CommandLine ParseCommandLine(const QStringList& arguments);
+
+QString UsageText();
+QString VersionText();
+
+// Exit status for a refused command line.
+constexpr int kUsageExitStatus = 2;

@@ -1,0 +1,119 @@
+#include "session.h"
+
+#include "demo_module.h"
+#include "frmmain.h"
+#include "install_layout.h"
+#include "message_box.h"
+#include "settings_file.h"
+
+#include "app_folder.h"
+#include "journal_recovery.h"
+#include "log_messages.h"
+#include "sim_server.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTimer>
+
+#include <iostream>
+#include <string>
+
+namespace {
+
+// Journals are looked for where workbooks go and where a refused save goes.
+QStringList RecoverWorkbooks(const std::string& appFolder) {
+    QStringList recovered;
+    std::vector<std::string> folders{appFolder};
+    const std::string documents = loadpanel::DocumentsFolder();
+    if (documents != appFolder)
+        folders.push_back(documents);
+    for (const std::string& folder : folders) {
+        for (const std::string& workbook : loadpanel::RecoverJournals(folder))
+            recovered.append(QString::fromStdString(workbook));
+    }
+    return recovered;
+}
+
+// An installed program keeps its workbooks in the documents folder even when it could write to its own
+// folder (run as root); one run from its build folder keeps them beside itself when it can.
+std::string WorkbookFolder(const QString& applicationDir) {
+    const std::string documents = loadpanel::DocumentsFolder();
+    if (RunsFromInstall(applicationDir)) {
+        const QString folder = QDir(QString::fromStdString(documents)).filePath(QStringLiteral("loadpanel"));
+        QDir().mkpath(folder);
+        return folder.toStdString();
+    }
+    return loadpanel::ChooseAppFolder(applicationDir.toStdString(), documents);
+}
+
+} // namespace
+
+std::unique_ptr<Session> Session::Create(const CommandLine& line, const QString& applicationDir, QString* error) {
+    std::unique_ptr<Session> session(new Session);
+
+    PortNames portNames;
+    for (const PortMapping& mapping : line.ports)
+        portNames.Add(mapping);
+    if (line.demo) {
+        session->demo_ = StartDemoModule(error);
+        if (!session->demo_)
+            return nullptr;
+        PortMapping demoPort;
+        demoPort.ok = true;
+        demoPort.portNo = 1;
+        demoPort.device = QString::fromStdString(session->demo_->DevicePath());
+        portNames.Add(demoPort);
+    }
+
+    const std::string appFolder = WorkbookFolder(applicationDir);
+    session->appFolder_ = QString::fromStdString(appFolder);
+    session->recovered_ = RecoverWorkbooks(appFolder);
+
+    const SettingsLines settings = ReadSettingsFile();
+    session->window_ = std::make_unique<frmmain>(portNames);
+    frmmain& window = *session->window_;
+    const QUrl guide = GuideAddress(applicationDir);
+    if (!guide.isEmpty())
+        window.SetGuideAddress(guide);
+    window.StartUp(QString::fromLocal8Bit(settings.portLine.c_str()), QString::fromLocal8Bit(settings.baudLine.c_str()),
+                   session->appFolder_);
+    if (line.demo)
+        window.setWindowTitle(window.windowTitle() + DemoTitleMark());
+    connect(&window, &frmmain::aboutToClose, session.get(), &Session::ShutDown);
+    return session;
+}
+
+Session::~Session() = default;
+
+void Session::Show() {
+    window_->show();
+    if (recovered_.isEmpty())
+        return;
+    // After the window is up, so the box has the window behind it.
+    QTimer::singleShot(0, window_.get(), [this] {
+        std::vector<std::string> workbooks;
+        for (const QString& workbook : recovered_)
+            workbooks.push_back(workbook.toStdString());
+        ShowMessage(window_.get(), QString::fromStdString(loadpanel::RecoveredText(workbooks)));
+    });
+}
+
+void Session::RequestClose() {
+    // A box that refuses to close must not keep us here: a few rounds cover boxes stacked on boxes.
+    for (int round = 0; round < 8; ++round) {
+        QWidget* box = QApplication::activeModalWidget();
+        if (box == nullptr || box == window_.get())
+            break;
+        box->close();
+    }
+    window_->close();
+    QCoreApplication::quit();
+}
+
+void Session::ShutDown() {
+    const std::string baud = window_->Combo2Text().toLocal8Bit().toStdString();
+    std::string why;
+    if (!WriteSettingsFile(window_->Combo1Index() + 1, baud, &why))
+        std::cerr << "loadpanel: could not write " << kSettingsFileName << " (" << why
+                  << "); the port and baud rate of this run are not kept\n";
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "options.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class frmmain;
+class SimServer;
+
+// One run of the program: the window with its start-up and shut-down, and in demo mode the built-in module.
+// main() and the tests build it the same way.
+class Session : public QObject {
+    Q_OBJECT
+public:
+    // Starts the demo module when the command line asks for it, repairs journals left by a log that was never
+    // saved, reads com.txt from the current folder and runs the window's start-up. Returns nothing, with the
+    // reason in error, when the demo module cannot start.
+    static std::unique_ptr<Session> Create(const CommandLine& line, const QString& applicationDir,
+                                           QString* error = nullptr);
+    ~Session() override;
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Shows the window, then tells the operator which workbooks were recovered.
+    void Show();
+
+    // Closes the window as the operator's close does, so the shut-down runs. Open message boxes are
+    // dismissed first; the event loop is then asked to end.
+    void RequestClose();
+
+    frmmain& Window() const { return *window_; }
+    SimServer* DemoModule() const { return demo_.get(); } // null without --demo
+    const QStringList& RecoveredWorkbooks() const { return recovered_; }
+    QString AppFolder() const { return appFolder_; }
+
+private:
+    Session() = default;
+    void ShutDown();
+
+    std::unique_ptr<SimServer> demo_; // outlives the window, which holds its port
+    std::unique_ptr<frmmain> window_;
+    QString appFolder_;
+    QStringList recovered_;
+};

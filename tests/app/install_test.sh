@@ -1,0 +1,38 @@
+#!/bin/sh
+# Installs the build into a temporary prefix and builds the .deb, then checks what a user's system would get.
+# Usage: install_test.sh BUILD_DIR
+set -u
+build=$1
+work=$(mktemp -d) || exit 1
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+# Into a prefix of our own: never DESTDIR-less into the real /usr.
+cmake --install "$build" --prefix "$work/usr" >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "cmake --install"; }
+for file in bin/loadpanel share/applications/loadpanel.desktop share/icons/hicolor/scalable/apps/loadpanel.svg \
+            share/doc/loadpanel/guide.md; do
+    [ -f "$work/usr/$file" ] || fail "not installed: $file"
+done
+[ -x "$work/usr/bin/loadpanel" ] || fail "bin/loadpanel is not executable"
+desktop="$work/usr/share/applications/loadpanel.desktop"
+for line in '[Desktop Entry]' 'Type=Application' 'Name=Electronic Load 30W' 'Name[zh_CN]=电子负载 30W' \
+            'Exec=loadpanel' 'Icon=loadpanel'; do
+    grep -qxF "$line" "$desktop" || fail "desktop entry lacks: $line"
+done
+grep -q '<svg' "$work/usr/share/icons/hicolor/scalable/apps/loadpanel.svg" || fail "icon is not an SVG"
+"$work/usr/bin/loadpanel" --version | grep -q '^loadpanel ' || fail "installed program does not run"
+
+# The Debian package and the dependencies it declares.
+if command -v cpack >/dev/null 2>&1 && command -v dpkg-deb >/dev/null 2>&1; then
+    (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/deb") >"$work/cpack.log" 2>&1 \
+        || { cat "$work/cpack.log"; fail "cpack -G DEB"; }
+    deb=$(ls "$work"/deb/loadpanel_*.deb 2>/dev/null | head -n 1)
+    [ -n "$deb" ] || fail "no .deb made"
+    depends=$(dpkg-deb -f "$deb" Depends)
+    for package in libqt6widgets6 libqt6serialport6 libxlsxwriter4 'fonts-noto-cjk | fonts-wqy-zenhei'; do
+        echo "$depends" | grep -qF "$package" || fail "the .deb does not depend on $package: $depends"
+    done
+    dpkg-deb -c "$deb" | grep -q ' ./usr/bin/loadpanel$' || fail "the .deb lacks /usr/bin/loadpanel"
+    dpkg-deb -c "$deb" | grep -q ' ./usr/share/applications/loadpanel.desktop$' || fail "the .deb lacks the desktop entry"
+fi
+echo "PASS"

@@ -1,0 +1,227 @@
+// Start-up and shut-down of the window through the same Session that main() builds.
+
+#include "message_catcher.h"
+
+#include "frmmain.h"
+#include "link_label.h"
+#include "message_box.h"
+#include "session.h"
+#include "settings_file.h"
+#include "workbook_log.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <ctime>
+#include <sys/wait.h>
+#include <unistd.h>
+
+class LifecycleTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void startUpAndShutDown_data();
+    void startUpAndShutDown();
+    void shutDownWritesTheChoiceOfThatMoment();
+    void unsavedLogIsRecoveredAndNamed();
+    void closeRequestDismissesAnOpenBox();
+    void workbookFolderAndGuide_data();
+    void workbookFolderAndGuide();
+
+private:
+    QByteArray SettingsBytes() const;
+    void PutSettings(const QByteArray& bytes) const;
+
+    QTemporaryDir home_; // the documents folder, searched for journals too, is kept away from the real one
+    QTemporaryDir* folder_ = nullptr;
+    QString previousFolder_;
+};
+
+void LifecycleTest::initTestCase() {
+    QVERIFY(home_.isValid());
+    qputenv("HOME", home_.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", home_.filePath(QStringLiteral(".config")).toLocal8Bit());
+}
+
+void LifecycleTest::init() {
+    folder_ = new QTemporaryDir;
+    QVERIFY(folder_->isValid());
+    previousFolder_ = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(folder_->path())); // com.txt lives in the current folder
+}
+
+void LifecycleTest::cleanup() {
+    QDir::setCurrent(previousFolder_);
+    delete folder_;
+    folder_ = nullptr;
+}
+
+QByteArray LifecycleTest::SettingsBytes() const {
+    QFile file(folder_->filePath(QStringLiteral("com.txt")));
+    if (!file.open(QIODevice::ReadOnly))
+        return "(no file)";
+    return file.readAll();
+}
+
+void LifecycleTest::PutSettings(const QByteArray& bytes) const {
+    QFile file(folder_->filePath(QStringLiteral("com.txt")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+void LifecycleTest::startUpAndShutDown_data() {
+    QTest::addColumn<bool>("present");
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("combo1Index");
+    QTest::addColumn<QString>("combo2Text");
+    QTest::addColumn<QByteArray>("written");
+
+    QTest::newRow("3 and 19200") << true << QByteArray("3\r\n19200\r\n") << 2 << "19200"
+                                 << QByteArray("3\r\n19200\r\n");
+    QTest::newRow("0: no selection") << true << QByteArray("0\r\n9600\r\n") << -1 << "9600"
+                                     << QByteArray("0\r\n9600\r\n");
+    QTest::newRow("not a number") << true << QByteArray("abc\r\n4800\r\n") << -1 << "4800"
+                                  << QByteArray("0\r\n4800\r\n");
+    QTest::newRow("digits then text") << true << QByteArray("3abc\n38400\n") << 2 << "38400"
+                                      << QByteArray("3\r\n38400\r\n");
+    QTest::newRow("beyond COM9") << true << QByteArray("12\r\n9600\r\n") << -1 << "9600" << QByteArray("0\r\n9600\r\n");
+    QTest::newRow("missing file") << false << QByteArray() << 0 << "9600" << QByteArray("1\r\n9600\r\n");
+    QTest::newRow("empty file") << true << QByteArray() << 0 << "9600" << QByteArray("1\r\n9600\r\n");
+    QTest::newRow("one line") << true << QByteArray("5\r\n") << 4 << "9600" << QByteArray("5\r\n9600\r\n");
+    QTest::newRow("megabyte of garbage") << true << QByteArray(1 << 20, '\xff') << -1 << QString::number(9600)
+                                         << QByteArray("0\r\n9600\r\n");
+}
+
+void LifecycleTest::startUpAndShutDown() {
+    QFETCH(bool, present);
+    QFETCH(QByteArray, file);
+    QFETCH(int, combo1Index);
+    QFETCH(QString, combo2Text);
+    QFETCH(QByteArray, written);
+    if (present)
+        PutSettings(file);
+
+    const std::unique_ptr<Session> session = Session::Create(CommandLine{}, folder_->path());
+    QVERIFY(session);
+    frmmain& window = session->Window();
+    session->Show();
+    QCOMPARE(window.Combo1Index(), combo1Index);
+    QCOMPARE(window.findChild<QComboBox*>(QStringLiteral("Combo1"))->currentIndex(), combo1Index);
+    QCOMPARE(window.Combo2Text(), combo2Text);
+
+    QVERIFY(window.close());
+    QVERIFY(!window.isVisible());
+    QCOMPARE(SettingsBytes(), written);
+}
+
+void LifecycleTest::shutDownWritesTheChoiceOfThatMoment() {
+    PutSettings("1\r\n9600\r\n");
+    const std::unique_ptr<Session> session = Session::Create(CommandLine{}, folder_->path());
+    QVERIFY(session);
+    session->Show();
+    auto* combo1 = session->Window().findChild<QComboBox*>(QStringLiteral("Combo1"));
+    auto* combo2 = session->Window().findChild<QComboBox*>(QStringLiteral("Combo2"));
+    combo1->setCurrentIndex(6); // chosen, never opened: remembered all the same
+    combo2->setCurrentText(QStringLiteral("57600"));
+    QVERIFY(session->Window().close());
+    QCOMPARE(SettingsBytes(), QByteArray("7\r\n57600\r\n"));
+}
+
+void LifecycleTest::unsavedLogIsRecoveredAndNamed() {
+    // A log that dies without being saved: the child writes a row and exits without running any destructor.
+    const std::string appFolder = folder_->path().toStdString();
+    const pid_t child = fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        loadpanel::WorkbookLogOptions options;
+        options.fallbackFolder = appFolder;
+        options.tmpFolder = appFolder;
+        loadpanel::WorkbookLog log(appFolder, options);
+        log.BeginLog(std::time(nullptr));
+        log.AppendLogRow(loadpanel::MakeLogRowTexts("2.000A", "3.70V", "7.40W", "25℃", "85mΩ", "0.010AH", "0.037WH",
+                                                    "00", "00", "18"),
+                         std::time(nullptr));
+        _exit(log.JournalOk() ? 0 : 1);
+    }
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const QStringList journals = QDir(folder_->path()).entryList({QStringLiteral("*.csv")});
+    QCOMPARE(journals.size(), 1);
+    const QString workbook = QFileInfo(journals.first()).completeBaseName() + QStringLiteral(".xlsx");
+
+    MessageCatcher catcher;
+    const std::unique_ptr<Session> session = Session::Create(CommandLine{}, folder_->path());
+    QVERIFY(session);
+    QCOMPARE(session->RecoveredWorkbooks().size(), 1);
+    QVERIFY(QFile::exists(folder_->filePath(workbook)));
+    QVERIFY(!QFile::exists(folder_->filePath(journals.first())));
+    session->Show();
+    QTRY_COMPARE_WITH_TIMEOUT(catcher.texts.size(), 1, 10000);
+    QVERIFY2(catcher.texts.first().startsWith(QStringLiteral("上次未保存的记录已恢复为：")),
+             qPrintable(catcher.texts.first()));
+    QVERIFY2(catcher.texts.first().contains(workbook), qPrintable(catcher.texts.first()));
+    session->Window().close();
+}
+
+void LifecycleTest::closeRequestDismissesAnOpenBox() {
+    // What SIGTERM does while the operator has a message box open: the box goes, the shut-down runs.
+    PutSettings("2\r\n38400\r\n");
+    const std::unique_ptr<Session> session = Session::Create(CommandLine{}, folder_->path());
+    QVERIFY(session);
+    session->Show();
+    QTimer::singleShot(100, session.get(), [&session] { session->RequestClose(); });
+    bool leftOpen = false;
+    QTimer::singleShot(30000, session.get(), [&leftOpen] { // only so a failure ends the test
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            leftOpen = true;
+            box->close();
+        }
+    });
+    ShowMessage(&session->Window(), QStringLiteral("请先打开串口！")); // returns once the box is gone
+    QVERIFY(!leftOpen);
+    QVERIFY(!session->Window().isVisible());
+    QCOMPARE(SettingsBytes(), QByteArray("2\r\n38400\r\n"));
+}
+
+void LifecycleTest::workbookFolderAndGuide_data() {
+    QTest::addColumn<bool>("installed");
+    QTest::newRow("run from the build tree") << false;
+    QTest::newRow("installed") << true;
+}
+
+void LifecycleTest::workbookFolderAndGuide() {
+    QFETCH(bool, installed);
+    const QString prefix = folder_->filePath(QStringLiteral("prefix"));
+    const QString bin = prefix + QStringLiteral("/bin");
+    const QString installedGuide = prefix + QStringLiteral("/share/doc/loadpanel/guide.md");
+    QVERIFY(QDir().mkpath(bin));
+    if (installed) {
+        QVERIFY(QDir().mkpath(QFileInfo(installedGuide).path()));
+        QFile guide(installedGuide);
+        QVERIFY(guide.open(QIODevice::WriteOnly));
+    }
+
+    const std::unique_ptr<Session> session = Session::Create(CommandLine{}, bin);
+    QVERIFY(session);
+    const QString documentsFolder = home_.filePath(QStringLiteral("Documents/loadpanel"));
+    QCOMPARE(session->AppFolder(), installed ? documentsFolder : bin);
+    QVERIFY(QFileInfo(session->AppFolder()).isDir());
+
+    auto* label9 = dynamic_cast<LinkLabel*>(session->Window().findChild<QLabel*>(QStringLiteral("Label9")));
+    QVERIFY(label9 != nullptr);
+    const QString expected =
+        QFileInfo(installed ? installedGuide : QStringLiteral(LOADPANEL_SOURCE_GUIDE)).canonicalFilePath();
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(label9->Address(), QUrl::fromLocalFile(expected));
+    session->Window().close();
+}
+
+QTEST_MAIN(LifecycleTest)
+#include "lifecycle_test.moc"

@@ -1,0 +1,131 @@
+// A new user's first minutes with --demo, through the same Session that main() builds: open the port, read,
+// set, switch the output on, acquire and watch the discharge advance.
+
+#include "../app/message_catcher.h"
+
+#include "demo_module.h"
+#include "frmmain.h"
+#include "options.h"
+#include "session.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+constexpr int kReplyTimeoutMs = 10000; // generous: a loaded machine still answers well within this
+
+} // namespace
+
+class DemoSessionTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+    void windowIsMarkedAsSimulation();
+    void readShowsReadings();
+    void dischargeRunsWhileAcquiring();
+
+private:
+    template <typename T> T* Find(const char* name) const {
+        T* widget = session_->Window().findChild<T*>(QString::fromLatin1(name));
+        if (widget == nullptr)
+            qFatal("no widget %s", name);
+        return widget;
+    }
+    QString Text(const char* labelName) const { return Find<QLabel>(labelName)->text(); }
+    void Click(const char* buttonName) const { QTest::mouseClick(Find<QPushButton>(buttonName), Qt::LeftButton); }
+    double Number(const char* labelName) const {
+        return Text(labelName).remove(QRegularExpression("[A-Z]+$")).toDouble();
+    }
+
+    QTemporaryDir home_;
+    QTemporaryDir folder_;
+    QString previousFolder_;
+    std::unique_ptr<Session> session_;
+    std::unique_ptr<MessageCatcher> messages_;
+};
+
+void DemoSessionTest::initTestCase() {
+    QVERIFY(home_.isValid());
+    QVERIFY(folder_.isValid());
+    qputenv("HOME", home_.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", home_.filePath(QStringLiteral(".config")).toLocal8Bit());
+    previousFolder_ = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(folder_.path()));
+}
+
+void DemoSessionTest::cleanupTestCase() {
+    QDir::setCurrent(previousFolder_);
+}
+
+void DemoSessionTest::init() {
+    CommandLine line;
+    line.demo = true;
+    QString error;
+    session_ = Session::Create(line, folder_.path(), &error);
+    QVERIFY2(session_, qPrintable(error));
+    QVERIFY(session_->DemoModule() != nullptr);
+    messages_ = std::make_unique<MessageCatcher>();
+    session_->Show();
+    QVERIFY(QTest::qWaitForWindowExposed(&session_->Window()));
+}
+
+void DemoSessionTest::cleanup() {
+    session_->Window().close();
+    session_.reset();
+    QVERIFY2(messages_->texts.isEmpty(), qPrintable(messages_->texts.join(QLatin1Char('|'))));
+    messages_.reset();
+}
+
+void DemoSessionTest::windowIsMarkedAsSimulation() {
+    QVERIFY(session_->Window().windowTitle().startsWith(QStringLiteral("电子负载 30W")));
+    QVERIFY(session_->Window().windowTitle().endsWith(DemoTitleMark()));
+}
+
+void DemoSessionTest::readShowsReadings() {
+    // A fresh start: COM1 at 9600 from the defaults, and COM1 is the built-in module.
+    Click("Command1");
+    QCOMPARE(Find<QPushButton>("Command1")->text(), QStringLiteral("关闭串口"));
+    Click("Command3");
+    QTRY_COMPARE_WITH_TIMEOUT(Find<QLineEdit>("Message_Show")->text(), QStringLiteral("通讯数据正常！"),
+                              kReplyTimeoutMs);
+    QVERIFY2(QRegularExpression("^\\d+\\.\\d\\dV$").match(Text("AI_SHOW_1")).hasMatch(), qPrintable(Text("AI_SHOW_1")));
+    QVERIFY(Number("AI_SHOW_1") > 2.0); // a charged cell, not an empty display
+    QVERIFY2(QRegularExpression("^\\d+\\.\\d{3}A$").match(Text("AI_SHOW_0")).hasMatch(), qPrintable(Text("AI_SHOW_0")));
+    QVERIFY2(Text("AI_SHOW_7").endsWith(QStringLiteral("℃")), qPrintable(Text("AI_SHOW_7")));
+    QVERIFY(!Find<QLineEdit>("Text2")->text().isEmpty());
+}
+
+void DemoSessionTest::dischargeRunsWhileAcquiring() {
+    Click("Command1");
+    Click("Command2"); // the defaults: 2.000 A, 2.70 V, 25.00 W
+    QTRY_COMPARE_WITH_TIMEOUT(Find<QLineEdit>("Message_Show")->text(), QStringLiteral("通讯数据正常！"),
+                              kReplyTimeoutMs);
+    QCOMPARE(Find<QLineEdit>("Text3")->text(), QStringLiteral("2.000"));
+    Click("Command5");
+    QCOMPARE(Find<QPushButton>("Command5")->text(), QStringLiteral("ON"));
+    QTRY_COMPARE_WITH_TIMEOUT(Find<QLineEdit>("Message_Show")->text(), QStringLiteral("通讯数据正常！"),
+                              kReplyTimeoutMs);
+
+    Click("Command_OK3");
+    QCOMPARE(Find<QPushButton>("Command_OK3")->text(), QStringLiteral("停 止"));
+    QTRY_VERIFY_WITH_TIMEOUT(Number("AI_SHOW_0") > 1.9, kReplyTimeoutMs);
+    const double capacity = Number("AI_SHOW_3");
+    // At demo speed a 2 A discharge adds about 11 mAh every real second; the display counts in mAh.
+    QTRY_VERIFY_WITH_TIMEOUT(Number("AI_SHOW_3") >= capacity + 0.005, kReplyTimeoutMs);
+    QCOMPARE(Find<QPushButton>("Command5")->text(), QStringLiteral("ON")); // the poll reads the output back
+    Click("Command_OK3");
+    QCOMPARE(Find<QPushButton>("Command_OK3")->text(), QStringLiteral("采 集"));
+}
+
+QTEST_MAIN(DemoSessionTest)
+#include "demo_session_test.moc"
