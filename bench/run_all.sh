@@ -33,6 +33,9 @@ section "Window CPU, idle and polling (60 s each)"
 if command -v xvfb-run >/dev/null; then
     QT_QPA_PLATFORM=xcb xvfb-run -a "$bin/window_cpu" --seconds 60 2>/dev/null
 fi
+section "Window CPU, where it goes (30 s each): never painted; module bytes in bursts as USB adapters deliver"
+"$bin/window_cpu" --seconds 30 --hidden 2>/dev/null
+"$bin/window_cpu" --seconds 30 --sim-baud 1000000 2>/dev/null
 
 section "Poll interval at the module and reply-check timing (100 polls, 30 reads)"
 QT_QPA_PLATFORM=offscreen "$bin/console_bench" 100 30 2>/dev/null

@@ -1,6 +1,6 @@
 // CPU of the window while idle (port open, no acquisition) and while polling the simulated module, over a
 // fixed span each: the window's thread alone and the whole process (which also holds the module's thread).
-//   window_cpu [--seconds N=60]
+//   window_cpu [--seconds N=60] [--hidden] [--sim-baud B=9600]
 // The platform is whatever QT_QPA_PLATFORM says; offscreen when it is not set.
 #include "frmmain.h"
 #include "serial_globals.h"
@@ -50,14 +50,23 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     int seconds = 60;
-    if (argc == 3 && std::string(argv[1]) == "--seconds" && std::atoi(argv[2]) > 0) {
-        seconds = std::atoi(argv[2]);
-    } else if (argc != 1) {
-        std::fprintf(stderr, "usage: window_cpu [--seconds N]\n");
-        return 2;
+    SimOptions simOptions; // its baud paces the module's bytes: at 9600 they come one by one, as from a bare UART
+    bool hidden = false;   // the window is never shown, so nothing is painted: what the rest costs
+    for (int i = 1; i < argc; ++i) {
+        const std::string name = argv[i];
+        if (name == "--seconds" && i + 1 < argc && std::atoi(argv[i + 1]) > 0) {
+            seconds = std::atoi(argv[++i]);
+        } else if (name == "--sim-baud" && i + 1 < argc && std::atoi(argv[i + 1]) > 0) {
+            simOptions.baud = std::atoi(argv[++i]);
+        } else if (name == "--hidden") {
+            hidden = true;
+        } else {
+            std::fprintf(stderr, "usage: window_cpu [--seconds N] [--hidden] [--sim-baud B]\n");
+            return 2;
+        }
     }
     QApplication app(argc, argv);
-    SimServer sim{SimOptions{}};
+    SimServer sim{simOptions};
     std::string error;
     if (!sim.Start(&error)) {
         std::fprintf(stderr, "simulator: %s\n", error.c_str());
@@ -67,8 +76,10 @@ int main(int argc, char** argv) {
     names.Add(ParsePortMapping(QStringLiteral("COM1=") + QString::fromStdString(sim.DevicePath())));
     frmmain window(names);
     window.StartUp(QStringLiteral("1"), QStringLiteral("9600"), QString());
-    window.show();
-    if (!QTest::qWaitForWindowExposed(&window)) {
+    if (!hidden) {
+        window.show();
+    }
+    if (!hidden && !QTest::qWaitForWindowExposed(&window)) {
         std::fprintf(stderr, "the window was not shown\n");
         return 1;
     }
@@ -80,7 +91,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     QTest::qWait(1000); // let the first paints settle
-    std::printf("platform %s\n", qgetenv("QT_QPA_PLATFORM").constData());
+    std::printf("platform %s, window %s, module paced at %d baud\n", qgetenv("QT_QPA_PLATFORM").constData(),
+                hidden ? "hidden" : "shown", simOptions.baud);
     Measure("idle", seconds);
     QTest::mouseClick(acquire, Qt::LeftButton);
     Measure("polling", seconds);
