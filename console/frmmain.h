@@ -101,7 +101,7 @@ private:
     void TogglePower();
     void SetOutputShown(bool on); // Command5's caption and Label15's patch follow
     void SetRecordCaption(RecordCaption caption);
-    void OnReplyDecoded(const Reading& reading);
+    void OnReplyDecoded(const Reading& reading); // end of decoding a read-block reply
     void AfterAcquisitionStopped();
 
     // record_button.cpp: the measurement log behind Command6.

@@ -1,5 +1,6 @@
 #include "preset_key_filter.h"
 
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 
 bool PresetKeyFilter::TypedTextAllowed(const QString& text) {
@@ -12,6 +13,9 @@ bool PresetKeyFilter::TypedTextAllowed(const QString& text) {
 }
 
 bool PresetKeyFilter::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::InputMethod) { // text composed by an input method is typed text too
+        return !TypedTextAllowed(static_cast<QInputMethodEvent*>(event)->commitString());
+    }
     if (event->type() != QEvent::KeyPress) {
         return QObject::eventFilter(watched, event);
     }

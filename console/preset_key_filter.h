@@ -2,8 +2,8 @@
 
 #include <QObject>
 
-// Lets only "." and the digits be typed into a preset box. Keys that type nothing (Delete, arrows, Home/End,
-// selection) pass; every other typed character, Backspace included, is dropped.
+// Lets only "." and the digits be typed, or composed by an input method, into a preset box. Keys that type
+// nothing (Delete, arrows, Home/End, selection) pass; every other typed character, Backspace included, is dropped.
 class PresetKeyFilter : public QObject {
 public:
     using QObject::QObject;

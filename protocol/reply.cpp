@@ -57,33 +57,50 @@ bool ParseGroups(const std::string& text, std::uint8_t* bytes, std::size_t count
     return true;
 }
 
-// Fixed-point text of value / 10^decimals with exactly that many decimals (at least minDigits digits
-// before the point), then the unit; built in one go so the short texts never touch the heap.
-void FixedText(std::string& out, std::uint32_t value, int decimals, const char* unit, int minDigits = 1) {
-    char digits[40];
-    int at = 24;
-    int end = at;
-    for (const char* u = unit; *u != '\0'; ++u) {
-        digits[end++] = *u;
+constexpr char kDigitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                               "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                               "8081828384858687888990919293949596979899";
+
+// Writes value in decimal, at least minDigits digits, ending just before `end`; returns where it starts.
+char* WriteDecimal(char* end, std::uint32_t value, int minDigits) {
+    char* at = end;
+    while (value >= 100) {
+        const std::uint32_t pair = value % 100;
+        value /= 100;
+        *--at = kDigitPairs[2 * pair + 1];
+        *--at = kDigitPairs[2 * pair];
     }
-    for (int i = 0; i < decimals; ++i) {
-        digits[--at] = static_cast<char>('0' + value % 10);
-        value /= 10;
+    if (value >= 10) {
+        *--at = kDigitPairs[2 * value + 1];
+        *--at = kDigitPairs[2 * value];
+    } else {
+        *--at = static_cast<char>('0' + value);
     }
-    if (decimals > 0) {
-        digits[--at] = '.';
+    while (end - at < minDigits) {
+        *--at = '0';
     }
-    int written = 0;
-    do {
-        digits[--at] = static_cast<char>('0' + value % 10);
-        value /= 10;
-        ++written;
-    } while (value != 0 || written < minDigits);
-    out.assign(digits + at, static_cast<std::size_t>(end - at));
+    return at;
+}
+
+// Fixed-point text of value / 10^Decimals with exactly that many decimals, then the unit; built in one go
+// so the short texts never touch the heap. `out` is a fresh, empty text.
+template <int Decimals, std::size_t UnitSize>
+void FixedText(std::string& out, std::uint32_t value, const char (&unit)[UnitSize], int minDigits = 1) {
+    constexpr std::uint32_t kScale = Decimals == 3 ? 1000 : Decimals == 2 ? 100 : 1;
+    char text[32];
+    char* end = text + 16;
+    char* at = end;
+    if (Decimals > 0) {
+        at = WriteDecimal(end, value % kScale, Decimals);
+        *--at = '.';
+    }
+    at = WriteDecimal(at, value / kScale, minDigits);
+    std::memcpy(end, unit, UnitSize - 1);
+    out.append(at, static_cast<std::size_t>(end - at) + UnitSize - 1);
 }
 
 void TwoDigitText(std::string& out, std::uint16_t value) {
-    FixedText(out, value, 0, "", 2);
+    FixedText<0>(out, value, "", 2);
 }
 
 std::optional<std::string> StatusText(std::uint16_t code) {
@@ -173,23 +190,23 @@ std::optional<Reading> DecodeReply(const std::string& receiveText) {
     }
 
     const auto& r = reading.registers;
-    FixedText(reading.aiShow[0], r[RegCurrent], 3, "A");
-    FixedText(reading.aiShow[1], r[RegVoltage], 2, "V");
-    FixedText(reading.aiShow[2], r[RegPower], 3, "W");
+    FixedText<3>(reading.aiShow[0], r[RegCurrent], "A");
+    FixedText<2>(reading.aiShow[1], r[RegVoltage], "V");
+    FixedText<3>(reading.aiShow[2], r[RegPower], "W");
     const std::uint32_t capacity = static_cast<std::uint32_t>(r[RegCapacityHigh]) << 16 | r[RegCapacityLow];
     const std::uint32_t energy = static_cast<std::uint32_t>(r[RegEnergyHigh]) << 16 | r[RegEnergyLow];
     reading.totals = {static_cast<double>(capacity), static_cast<double>(energy)};
-    FixedText(reading.aiShow[3], capacity, 3, "AH");
-    FixedText(reading.aiShow[4], energy, 3, "WH");
-    FixedText(reading.aiShow[5], r[RegResistance], 0, "MR");
-    FixedText(reading.aiShow[7], r[RegTemperature], 0, "\u2103");
+    FixedText<3>(reading.aiShow[3], capacity, "AH");
+    FixedText<3>(reading.aiShow[4], energy, "WH");
+    FixedText<0>(reading.aiShow[5], r[RegResistance], "MR");
+    FixedText<0>(reading.aiShow[7], r[RegTemperature], "\u2103");
     reading.status = StatusText(r[RegStatus]);
     TwoDigitText(reading.dischargeTime[0], r[RegHours]);
     TwoDigitText(reading.dischargeTime[1], r[RegMinutes]);
     TwoDigitText(reading.dischargeTime[2], r[RegSeconds]);
-    FixedText(reading.setCurrent, r[RegSetCurrent], 3, "");
-    FixedText(reading.setVoltage, r[RegSetVoltage], 2, "");
-    FixedText(reading.setPower, r[RegSetPower], 2, "");
+    FixedText<3>(reading.setCurrent, r[RegSetCurrent], "");
+    FixedText<2>(reading.setVoltage, r[RegSetVoltage], "");
+    FixedText<2>(reading.setPower, r[RegSetPower], "");
     if (r[RegBaudCode] < kBaudCodes) {
         reading.baudCode = r[RegBaudCode];
     }

@@ -48,6 +48,8 @@ private slots:
     void readShowsEveryRegister();
     void setWritesNormalisedPresets_data();
     void setWritesNormalisedPresets();
+    void setKeepsBaudCodeForTypedBaud();
+    void setNormalisesEvenWithPortClosed();
     void outputSwitch();
     void outputSwitchWithPortClosed();
     void dataClearAndReRead();
@@ -142,6 +144,32 @@ void TestConsoleCycle::setWritesNormalisedPresets() {
     QCOMPARE(int(regs[RegBaudCode]), registers[3]);
     QCOMPARE(int(regs[RegOutput]), 0);
     QVERIFY(f.Messages().Texts().isEmpty());
+}
+
+void TestConsoleCycle::setKeepsBaudCodeForTypedBaud() {
+    WindowFixture f;
+    QVERIFY(f.OpenPort());
+    f.Combo("Combo6")->setEditText(QStringLiteral("19200"));
+    f.Click("Command2");
+    QVERIFY(f.WaitForStatus(kOk));
+    QCOMPARE(int(f.Sim().Registers()[RegBaudCode]), 2);
+    f.Combo("Combo6")->setEditText(QStringLiteral("1200"));
+    f.Click("Command2");
+    QVERIFY(f.WaitForStatus(kOk));
+    QCOMPARE(int(f.Sim().Registers()[RegBaudCode]), 2);
+    QCOMPARE(f.RequestCount(), std::size_t{2});
+}
+
+void TestConsoleCycle::setNormalisesEvenWithPortClosed() {
+    WindowFixture f;
+    f.Box("Text3")->setText(QStringLiteral("0.005"));
+    f.Box("Text4")->setText(QStringLiteral("99"));
+    f.Click("Command2");
+    QCOMPARE(f.Messages().Texts(), QStringList{kOpenFirst});
+    QCOMPARE(f.Box("Text3")->text(), QStringLiteral("0.010"));
+    QCOMPARE(f.Box("Text4")->text(), QStringLiteral("30.00"));
+    QCOMPARE(f.Box("Text5")->text(), QStringLiteral("25.00"));
+    QCOMPARE(f.RequestCount(), std::size_t{0});
 }
 
 void TestConsoleCycle::outputSwitch() {

@@ -5,6 +5,7 @@
 
 #include <QDesktopServices>
 #include <QGroupBox>
+#include <QInputMethodEvent>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -181,6 +182,15 @@ void TestConsoleWindow::presetKeyFilter() {
     QTest::keyClick(box, Qt::Key_End, Qt::ShiftModifier);
     QTest::keyClicks(box, QStringLiteral("9"));
     QCOMPARE(box->text(), QStringLiteral("29")); // typing over a selection
+
+    QInputMethodEvent composed;
+    composed.setCommitString(QStringLiteral("一"));
+    QCoreApplication::sendEvent(box, &composed);
+    QCOMPARE(box->text(), QStringLiteral("29"));
+    QInputMethodEvent digits;
+    digits.setCommitString(QStringLiteral("1"));
+    QCoreApplication::sendEvent(box, &digits);
+    QCOMPARE(box->text(), QStringLiteral("291"));
 }
 
 void TestConsoleWindow::guideLinkOpensItsAddress() {
