@@ -57,6 +57,12 @@ done
 section "Recording (log_bench)"
 "$bin/log_bench" --folder "$scratch"
 
+section "Peak memory of openpyxl write-only, 65533 rows (the row texts are built in memory first)"
+/usr/bin/time -f '%M' -o "$scratch/py.idle" /usr/bin/python3 -c 'import openpyxl'
+/usr/bin/time -f '%M' -o "$scratch/py.rss" /usr/bin/python3 "$source_dir/bench/openpyxl_write.py" \
+    "$scratch/openpyxl.xlsx" 65533 >/dev/null
+echo "openpyxl peak RSS: import alone $(tail -n 1 "$scratch/py.idle") kB, writing 65533 rows $(tail -n 1 "$scratch/py.rss") kB"
+
 section "Simulated module: reply time"
 "$bin/loadsim_latency" --count 200
 "$bin/loadsim_latency" --count 100 --baud 4800
