@@ -1,0 +1,57 @@
+// A fixed number of protocol calls, for counting instructions under callgrind: two runs with different counts
+// give the instructions of one call as the difference over the extra calls, free of start-up.
+//   protocol_calls request|judge|judge-decode N
+#include "modbus.h"
+#include "reply.h"
+#include "requests.h"
+#include "transcript.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string GoodReply() {
+    std::vector<std::uint8_t> bytes = {1, 0x03, 36};
+    for (int i = 0; i < kReadBlockRegisters; ++i) {
+        bytes.push_back(static_cast<std::uint8_t>(i));
+        bytes.push_back(static_cast<std::uint8_t>(200 + i));
+    }
+    const std::uint16_t crc = Crc16(bytes.data(), bytes.size());
+    bytes.push_back(static_cast<std::uint8_t>(crc & 0xFF));
+    bytes.push_back(static_cast<std::uint8_t>(crc >> 8));
+    return TranscriptOf(bytes);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string what = argc == 3 ? argv[1] : "";
+    const long count = argc == 3 ? std::atol(argv[2]) : 0;
+    if (count <= 0 || (what != "request" && what != "judge" && what != "judge-decode")) {
+        std::fprintf(stderr, "usage: protocol_calls request|judge|judge-decode N\n");
+        return 2;
+    }
+    const std::string send = TranscriptOf(ReadBlockRequest(1));
+    const std::string receive = GoodReply();
+    volatile std::size_t sink = 0; // keeps every call's result alive
+    if (what == "request") {
+        for (long i = 0; i < count; ++i) {
+            sink = sink + ReadBlockRequest(1).size();
+        }
+    } else if (what == "judge") {
+        for (long i = 0; i < count; ++i) {
+            sink = sink + static_cast<std::size_t>(ReplyAccepted(send, receive));
+        }
+    } else {
+        for (long i = 0; i < count; ++i) {
+            if (ReplyAccepted(send, receive)) {
+                const std::optional<Reading> reading = DecodeReply(receive);
+                sink = sink + (reading ? reading->aiShow[0].size() : 0);
+            }
+        }
+    }
+    return sink == 0 ? 1 : 0;
+}

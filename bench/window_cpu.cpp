@@ -1,0 +1,102 @@
+// CPU of the window while idle (port open, no acquisition) and while polling the simulated module, over a
+// fixed span each: the window's thread alone and the whole process (which also holds the module's thread).
+//   window_cpu [--seconds N=60] [--hidden] [--sim-baud B=9600]
+// The platform is whatever QT_QPA_PLATFORM says; offscreen when it is not set.
+#include "frmmain.h"
+#include "serial_globals.h"
+#include "sim_server.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+namespace {
+
+double CpuSeconds(clockid_t clock) {
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// Runs the event loop for the span and prints the CPU it took.
+void Measure(const char* phase, int seconds) {
+    const double thread = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const double process = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    const auto start = std::chrono::steady_clock::now();
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double threadCpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - thread;
+    const double processCpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process;
+    std::printf("window CPU %-8s over %.1f s: window thread %.3f s = %.3f %% of a core; whole process %.3f s = "
+                "%.3f %%\n",
+                phase, wall, threadCpu, 100.0 * threadCpu / wall, processCpu, 100.0 * processCpu / wall);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    int seconds = 60;
+    SimOptions simOptions; // its baud paces the module's bytes: at 9600 they come one by one, as from a bare UART
+    bool hidden = false;   // the window is never shown, so nothing is painted: what the rest costs
+    for (int i = 1; i < argc; ++i) {
+        const std::string name = argv[i];
+        if (name == "--seconds" && i + 1 < argc && std::atoi(argv[i + 1]) > 0) {
+            seconds = std::atoi(argv[++i]);
+        } else if (name == "--sim-baud" && i + 1 < argc && std::atoi(argv[i + 1]) > 0) {
+            simOptions.baud = std::atoi(argv[++i]);
+        } else if (name == "--hidden") {
+            hidden = true;
+        } else {
+            std::fprintf(stderr, "usage: window_cpu [--seconds N] [--hidden] [--sim-baud B]\n");
+            return 2;
+        }
+    }
+    QApplication app(argc, argv);
+    SimServer sim{simOptions};
+    std::string error;
+    if (!sim.Start(&error)) {
+        std::fprintf(stderr, "simulator: %s\n", error.c_str());
+        return 1;
+    }
+    PortNames names;
+    names.Add(ParsePortMapping(QStringLiteral("COM1=") + QString::fromStdString(sim.DevicePath())));
+    frmmain window(names);
+    window.StartUp(QStringLiteral("1"), QStringLiteral("9600"), QString());
+    if (!hidden) {
+        window.show();
+    }
+    if (!hidden && !QTest::qWaitForWindowExposed(&window)) {
+        std::fprintf(stderr, "the window was not shown\n");
+        return 1;
+    }
+    auto* open = window.findChild<QPushButton*>(QStringLiteral("Command1"));
+    auto* acquire = window.findChild<QPushButton*>(QStringLiteral("Command_OK3"));
+    QTest::mouseClick(open, Qt::LeftButton);
+    if (OpenPortNo != 1) {
+        std::fprintf(stderr, "the port did not open\n");
+        return 1;
+    }
+    QTest::qWait(1000); // let the first paints settle
+    std::printf("platform %s, window %s, module paced at %d baud\n", qgetenv("QT_QPA_PLATFORM").constData(),
+                hidden ? "hidden" : "shown", simOptions.baud);
+    Measure("idle", seconds);
+    QTest::mouseClick(acquire, Qt::LeftButton);
+    Measure("polling", seconds);
+    QTest::mouseClick(acquire, Qt::LeftButton);
+    sim.Stop();
+    return 0;
+}
