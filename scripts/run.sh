@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
-bash scripts/build.sh
+BUILD_TARGETS="loadpanel loadsim" bash scripts/build.sh
 [ $# -eq 0 ] && set -- --demo
 if [ -x build/app/loadpanel ]; then
     exec build/app/loadpanel "$@"
