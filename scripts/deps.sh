@@ -8,7 +8,7 @@ packages=(
     fonts-noto-cjk
     libgtest-dev libbenchmark-dev
     mbpoll python3-openpyxl
-    xvfb xauth time
+    xvfb xauth x11-utils time
     clang libclang-rt-14-dev
 )
 
