@@ -3,9 +3,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
-bash scripts/build.sh
+BUILD_TARGETS="loadpanel loadsim" bash scripts/build.sh
 [ $# -eq 0 ] && set -- --demo
-if [ -x build/app/loadpanel ]; then
-    exec build/app/loadpanel "$@"
-fi
-exec build/sim/loadsim --link /tmp/loadpanel-COM1
+exec build/app/loadpanel "$@"

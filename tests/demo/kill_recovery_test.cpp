@@ -1,0 +1,128 @@
+// A run killed with SIGKILL in the middle of a log: the next start recovers a workbook holding every row
+// recorded before the kill. The child is this same program, run as the real session in demo mode.
+
+#include "../app/message_catcher.h"
+
+#include "frmmain.h"
+#include "options.h"
+#include "session.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr char kChildFlag[] = "--record-until-killed";
+
+// The child: opens the port, starts a log and polls, printing one line for every good reply the window
+// shows. What was shown with a log filling was recorded.
+int RecordUntilKilled(int argc, char** argv, const QString& folder) {
+    QApplication app(argc, argv);
+    CommandLine line;
+    line.demo = true;
+    const std::unique_ptr<Session> session = Session::Create(line, folder);
+    if (!session) {
+        return 3;
+    }
+    session->Show();
+    frmmain& window = session->Window();
+    auto* status = window.findChild<QLineEdit*>(QStringLiteral("Message_Show"));
+    QObject::connect(status, &QLineEdit::textChanged, [](const QString& text) {
+        if (text == QStringLiteral("通讯数据正常！")) {
+            std::printf("good\n");
+            std::fflush(stdout);
+        }
+    });
+    for (const char* name : {"Command1", "Command6", "Command_OK3"}) {
+        window.findChild<QPushButton*>(QString::fromLatin1(name))->click();
+    }
+    return app.exec();
+}
+
+int DataRows(const QString& workbook) {
+    QProcess reader;
+    reader.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(DUMP_XLSX_SCRIPT), workbook});
+    if (!reader.waitForFinished(60000) || reader.exitCode() != 0) {
+        return -1;
+    }
+    const QJsonObject dump = QJsonDocument::fromJson(reader.readAllStandardOutput()).object();
+    return dump[QStringLiteral("max_row")].toInt() - 1;
+}
+
+} // namespace
+
+class KillRecoveryTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void killedRunIsRecoveredRowForRow();
+};
+
+void KillRecoveryTest::killedRunIsRecoveredRowForRow() {
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QProcess child;
+    child.setWorkingDirectory(folder.path());
+    child.setProcessChannelMode(QProcess::SeparateChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kChildFlag), folder.path()});
+    QVERIFY(child.waitForStarted());
+
+    constexpr int kGoodBeforeKill = 6;
+    int good = 0;
+    QElapsedTimer waited;
+    waited.start();
+    while (good < kGoodBeforeKill && waited.elapsed() < 60000 && child.state() == QProcess::Running) {
+        child.waitForReadyRead(1000);
+        while (child.canReadLine()) {
+            good += child.readLine().trimmed() == "good" ? 1 : 0;
+        }
+    }
+    QCOMPARE(good, kGoodBeforeKill);
+    child.kill(); // SIGKILL: no destructor, no save
+    QVERIFY(child.waitForFinished(10000));
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+    // Replies shown after the last line we read were recorded too.
+    while (child.canReadLine()) {
+        good += child.readLine().trimmed() == "good" ? 1 : 0;
+    }
+
+    const QDir dir(folder.path());
+    QVERIFY(dir.entryList({QStringLiteral("*.xlsx")}).isEmpty());
+    QCOMPARE(dir.entryList({QStringLiteral("*.csv")}).size(), 1);
+
+    MessageCatcher catcher;
+    const std::unique_ptr<Session> session = Session::Create(CommandLine{}, folder.path());
+    QVERIFY(session);
+    QCOMPARE(session->RecoveredWorkbooks().size(), 1);
+    const QStringList workbooks = dir.entryList({QStringLiteral("*.xlsx")});
+    QCOMPARE(workbooks.size(), 1);
+    QVERIFY(dir.entryList({QStringLiteral("*.csv")}).isEmpty());
+    const int rows = DataRows(dir.filePath(workbooks.first()));
+    // Every reading shown was recorded first; the one being recorded when the kill came may be there too.
+    QVERIFY2(rows == good || rows == good + 1,
+             qPrintable(QStringLiteral("%1 rows for %2 good replies").arg(rows).arg(good)));
+    QVERIFY2(rows >= kGoodBeforeKill, qPrintable(QString::number(rows)));
+    session->Window().close();
+}
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], kChildFlag) == 0) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return RecordUntilKilled(argc, argv, QString::fromLocal8Bit(argv[2]));
+    }
+    QApplication app(argc, argv);
+    KillRecoveryTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "kill_recovery_test.moc"
