@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -33,6 +34,7 @@ private slots:
     void windowIsMarkedAsSimulation();
     void readShowsReadings();
     void dischargeRunsWhileAcquiring();
+    void closingWhileRecordingSavesTheWorkbook();
 
 private:
     template <typename T> T* Find(const char* name) const {
@@ -125,6 +127,43 @@ void DemoSessionTest::dischargeRunsWhileAcquiring() {
     QCOMPARE(Find<QPushButton>("Command5")->text(), QStringLiteral("ON")); // the poll reads the output back
     Click("Command_OK3");
     QCOMPARE(Find<QPushButton>("Command_OK3")->text(), QStringLiteral("采 集"));
+}
+
+void DemoSessionTest::closingWhileRecordingSavesTheWorkbook() {
+    Click("Command1");
+    Click("Command6");
+    QCOMPARE(Find<QPushButton>("Command6")->text(), QStringLiteral("记录中"));
+    Click("Command3");
+    QTRY_COMPARE_WITH_TIMEOUT(Find<QLineEdit>("Message_Show")->text(), QStringLiteral("通讯数据正常！"),
+                              kReplyTimeoutMs);
+    const QDir appFolder(session_->AppFolder());
+    QCOMPARE(appFolder.entryList({QStringLiteral("*.csv")}).size(), 1); // the row is on disk already
+    QVERIFY(appFolder.entryList({QStringLiteral("*.xlsx")}).isEmpty());
+
+    session_->Window().close();
+    const QStringList workbooks = appFolder.entryList({QStringLiteral("*.xlsx")});
+    QCOMPARE(workbooks.size(), 1);
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d_\\d\\d时\\d\\d分\\d\\d秒\\.xlsx$"))
+                 .match(workbooks.first())
+                 .hasMatch(),
+             qPrintable(workbooks.first()));
+    QVERIFY(appFolder.entryList({QStringLiteral("*.csv")}).isEmpty()); // saved, so the journal is gone
+
+    // Read back independently: the header row and the one reading, its voltage as the window showed it.
+    QProcess reader;
+    reader.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sys, openpyxl\n"
+                                 "ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]\n"
+                                 "print(ws.max_row, ws.cell(2, 1).value, ws.cell(2, 4).value)"),
+                  appFolder.filePath(workbooks.first())});
+    QVERIFY(reader.waitForFinished(60000));
+    QCOMPARE(reader.exitCode(), 0);
+    const QStringList fields = QString::fromUtf8(reader.readAllStandardOutput()).split(QLatin1Char(' '));
+    QCOMPARE(fields.size(), 3);
+    QCOMPARE(fields.at(0), QStringLiteral("2"));
+    QCOMPARE(fields.at(1), QStringLiteral("1"));
+    QCOMPARE(fields.at(2).trimmed(), Text("AI_SHOW_1"));
 }
 
 QTEST_MAIN(DemoSessionTest)
