@@ -1,12 +1,9 @@
 // The record button against the simulated module: rows while filling, the save, the port-closed click
 // and the save at close, each workbook read back with an independent reader.
 #include "window_fixture.h"
+#include "workbook_rows.h"
 
 #include <QDir>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -18,26 +15,6 @@ QStringList Workbooks(const QString& folder) {
 
 QStringList Journals(const QString& folder) {
     return QDir(folder).entryList({QStringLiteral("*.csv")}, QDir::Files, QDir::Name);
-}
-
-// Rows of the first sheet, each cell as "n:<number>" or "s:<text>".
-QList<QStringList> ReadRows(const QString& path) {
-    QProcess reader;
-    reader.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(DUMP_XLSX_SCRIPT), path});
-    if (!reader.waitForFinished(60000) || reader.exitCode() != 0) {
-        qWarning("reader failed: %s", reader.readAllStandardError().constData());
-        return {};
-    }
-    QList<QStringList> rows;
-    const QJsonArray listed = QJsonDocument::fromJson(reader.readAllStandardOutput()).object()["rows"].toArray();
-    for (const QJsonValue& row : listed) {
-        QStringList cells;
-        for (const QJsonValue& cell : row.toArray()) {
-            cells << cell.toString();
-        }
-        rows << cells;
-    }
-    return rows;
 }
 
 // What the window shows, in the workbook's column order 3..10.
@@ -108,7 +85,7 @@ void TestConsoleRecord::recordsEveryGoodReadingUntilSaved() {
              qPrintable(books.first()));
     QVERIFY(Journals(f.Folder()).isEmpty());
 
-    const QList<QStringList> rows = ReadRows(QDir(f.Folder()).filePath(books.first()));
+    const QList<QStringList> rows = WorkbookRows(QDir(f.Folder()).filePath(books.first()));
     QCOMPARE(rows.size(), 1 + good);
     QCOMPARE(rows[0].first(), QStringLiteral("s:序号"));
     QCOMPARE(rows[1][0], QStringLiteral("n:1"));
@@ -137,7 +114,7 @@ void TestConsoleRecord::noRowsOnceSavePending() {
     f.Click("Command6");
     const QStringList books = Workbooks(f.Folder());
     QCOMPARE(books.size(), 1);
-    QCOMPARE(ReadRows(QDir(f.Folder()).filePath(books.first())).size(), 2); // header and the one reading
+    QCOMPARE(WorkbookRows(QDir(f.Folder()).filePath(books.first())).size(), 2); // header and the one reading
 }
 
 void TestConsoleRecord::portClosedClickKeepsTheLogAndTheNextOneSavesIt() {
@@ -162,7 +139,7 @@ void TestConsoleRecord::portClosedClickKeepsTheLogAndTheNextOneSavesIt() {
     QCOMPARE(f.Button("Command6")->text(), QStringLiteral("记录中"));
     const QStringList books = Workbooks(f.Folder());
     QCOMPARE(books.size(), 1);
-    QCOMPARE(ReadRows(QDir(f.Folder()).filePath(books.first())).size(), 2);
+    QCOMPARE(WorkbookRows(QDir(f.Folder()).filePath(books.first())).size(), 2);
     QCOMPARE(Journals(f.Folder()).size(), 1); // only the new log's journal
 }
 
@@ -176,7 +153,7 @@ void TestConsoleRecord::closingTheWindowSavesTheLog() {
     f.CloseWindow();
     const QStringList books = Workbooks(f.Folder());
     QCOMPARE(books.size(), 1);
-    QCOMPARE(ReadRows(QDir(f.Folder()).filePath(books.first())).size(), 3);
+    QCOMPARE(WorkbookRows(QDir(f.Folder()).filePath(books.first())).size(), 3);
     QVERIFY(Journals(f.Folder()).isEmpty());
 }
 
