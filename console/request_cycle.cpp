@@ -57,8 +57,9 @@ void frmmain::SendRequest(Sender sender) {
     Message_Show->clear();
     SendText.clear();
     ReceiveText.clear();
+    // Text1_0 is emptied when the cycle ends without sending; a sent frame replaces it in the same handler,
+    // so a poll that sends the same frame again costs no repaint.
     if (row.clear == Clear::Full) {
-        Text1[0]->clear();
         Text2->clear();
     }
     if (sender == Sender::PowerSwitch) {
@@ -70,7 +71,10 @@ void frmmain::SendRequest(Sender sender) {
         StopAcquisition();
     }
 
-    auto fail = [this, sender](const QString& message) {
+    auto fail = [this, sender, row](const QString& message) {
+        if (row.clear == Clear::Full) {
+            Text1[0]->clear();
+        }
         if (sender == Sender::Poll) {
             StopAcquisition(); // before the box, so further ticks do not stack boxes
         }
@@ -124,7 +128,10 @@ void frmmain::SendRequest(Sender sender) {
 
     // 7..10. Keep its transcript, send, pause, and judge what came back later.
     SendText = TranscriptOf(frame);
-    Text1[0]->setText(QString::fromStdString(SendText));
+    const QString sendShown = QString::fromStdString(SendText);
+    if (Text1[0]->text() != sendShown) {
+        Text1[0]->setText(sendShown);
+    }
     MSComm1.Send(frame);
     if (row.pause) {
         QThread::msleep(kPauseMs);
