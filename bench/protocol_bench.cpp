@@ -1,4 +1,5 @@
 // Frame building and reply judging/decoding, with a count of heap allocations per operation.
+#include "good_reply.h"
 #include "reply.h"
 #include "requests.h"
 #include "transcript.h"
@@ -14,18 +15,6 @@ namespace {
 std::atomic<long>& Allocations() {
     static std::atomic<long> count{0};
     return count;
-}
-
-std::string GoodReply() {
-    std::vector<std::uint8_t> bytes = {1, 0x03, 36};
-    for (int i = 0; i < kReadBlockRegisters; ++i) {
-        bytes.push_back(static_cast<std::uint8_t>(i));
-        bytes.push_back(static_cast<std::uint8_t>(200 + i));
-    }
-    const std::uint16_t crc = Crc16(bytes.data(), bytes.size());
-    bytes.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>(crc >> 8));
-    return TranscriptOf(bytes);
 }
 
 template <typename Body> void CountAllocations(benchmark::State& state, Body body) {

@@ -1,6 +1,7 @@
 // A fixed number of protocol calls, for counting instructions under callgrind: two runs with different counts
 // give the instructions of one call as the difference over the extra calls, free of start-up.
 //   protocol_calls request|judge|judge-decode N
+#include "good_reply.h"
 #include "modbus.h"
 #include "reply.h"
 #include "requests.h"
@@ -10,22 +11,6 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-namespace {
-
-std::string GoodReply() {
-    std::vector<std::uint8_t> bytes = {1, 0x03, 36};
-    for (int i = 0; i < kReadBlockRegisters; ++i) {
-        bytes.push_back(static_cast<std::uint8_t>(i));
-        bytes.push_back(static_cast<std::uint8_t>(200 + i));
-    }
-    const std::uint16_t crc = Crc16(bytes.data(), bytes.size());
-    bytes.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>(crc >> 8));
-    return TranscriptOf(bytes);
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     const std::string what = argc == 3 ? argv[1] : "";
