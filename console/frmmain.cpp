@@ -5,6 +5,7 @@
 
 #include "address_text.h"
 #include "link_label.h"
+#include "panel_cache_style.h"
 #include "preset_key_filter.h"
 #include "serial_globals.h"
 
@@ -48,6 +49,8 @@ frmmain::frmmain(PortNames portNames, QWidget* parent)
     connect(&MSComm1, &SerialLink::deviceLost, this, &frmmain::OnDeviceLost);
 
     presetKeys_ = new PresetKeyFilter(this);
+    transcriptStyle_ = new PanelCacheStyle;
+    transcriptStyle_->setParent(this);
     BuildControls();
     SetGuideAddress(DefaultGuideAddress());
 

@@ -19,6 +19,7 @@ class WorkbookLog;
 
 class IndicatorShape;
 class LinkLabel;
+class PanelCacheStyle;
 class PresetKeyFilter;
 class QComboBox;
 class QGroupBox;
@@ -131,6 +132,7 @@ private:
     QTimer Timer2;
     QTimer Timer3;
     PresetKeyFilter* presetKeys_ = nullptr;
+    PanelCacheStyle* transcriptStyle_ = nullptr; // the boxes a poll empties and refills
 
     QGroupBox* Frame1 = nullptr;
     QGroupBox* Frame2 = nullptr;

@@ -2,6 +2,7 @@
 
 #include "indicator_shape.h"
 #include "link_label.h"
+#include "panel_cache_style.h"
 #include "preset_key_filter.h"
 #include "registers.h"
 #include "twips.h"
@@ -112,6 +113,7 @@ QLineEdit* frmmain::AddTranscriptBox(const QString& name, const QRect& place, co
     auto* box = new QLineEdit(this);
     box->setObjectName(name);
     box->setReadOnly(true);
+    box->setStyle(transcriptStyle_);
     box->setFont(font);
     box->setGeometry(place);
     return box;
