@@ -1,13 +1,18 @@
 // CPU of the window while idle (port open, no acquisition) and while polling the simulated module, over a
 // fixed span each: the window's thread alone and the whole process (which also holds the module's thread).
-//   window_cpu [--seconds N=60] [--hidden] [--sim-baud B=9600]
+//   window_cpu [--seconds N=60] [--hidden] [--sim-baud B=9600] [--paints]
+// --paints also counts the paint events of each widget while polling.
 // The platform is whatever QT_QPA_PLATFORM says; offscreen when it is not set.
 #include "frmmain.h"
 #include "serial_globals.h"
 #include "sim_server.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QEvent>
 #include <QEventLoop>
+#include <QFile>
+#include <QMap>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -17,6 +22,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <sys/resource.h>
+#include <utility>
 
 namespace {
 
@@ -26,10 +33,41 @@ double CpuSeconds(clockid_t clock) {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
+// The window thread's user and system time, in seconds.
+std::pair<double, double> ThreadUserSystem() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    auto seconds = [](const timeval& tv) {
+        return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6;
+    };
+    return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
+}
+
+// CPU seconds of every thread of this process but the simulated module's ("loadsim"): what the
+// program alone would use, its helper threads included.
+double ProgramCpuSeconds() {
+    double total = 0;
+    QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        QFile schedstat(tasks.filePath(tid + QStringLiteral("/schedstat")));
+        if (!comm.open(QIODevice::ReadOnly) || !schedstat.open(QIODevice::ReadOnly)) {
+            continue; // the thread ended meanwhile
+        }
+        if (comm.readAll().trimmed() == "loadsim") {
+            continue;
+        }
+        total += schedstat.readAll().split(' ').value(0).toDouble() / 1e9;
+    }
+    return total;
+}
+
 // Runs the event loop for the span and prints the CPU it took.
 void Measure(const char* phase, int seconds) {
     const double thread = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     const double process = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    const auto [user, system] = ThreadUserSystem();
+    const double program = ProgramCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     QEventLoop loop;
     QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, &loop, &QEventLoop::quit);
@@ -37,11 +75,37 @@ void Measure(const char* phase, int seconds) {
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double threadCpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - thread;
     const double processCpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process;
+    const auto [userEnd, systemEnd] = ThreadUserSystem();
+    const double programCpu = ProgramCpuSeconds() - program;
     std::printf("window CPU %-8s over %.1f s: window thread %.3f s = %.3f %% of a core; whole process %.3f s = "
                 "%.3f %%\n",
                 phase, wall, threadCpu, 100.0 * threadCpu / wall, processCpu, 100.0 * processCpu / wall);
+    std::printf("  window thread user %.3f %%, system %.3f %%; all threads but the module's %.3f s = %.3f %%\n",
+                100.0 * (userEnd - user) / wall, 100.0 * (systemEnd - system) / wall, programCpu,
+                100.0 * programCpu / wall);
     std::fflush(stdout);
 }
+
+// Counts paint events per widget, to see what a poll repaints.
+class PaintCounter : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++counts_[watched->objectName().isEmpty() ? QString::fromLatin1(watched->metaObject()->className())
+                                                      : watched->objectName()];
+        }
+        return false;
+    }
+    void Print() const {
+        for (auto it = counts_.cbegin(); it != counts_.cend(); ++it) {
+            std::printf("  paints %-16s %d\n", qPrintable(it.key()), it.value());
+        }
+    }
+    void Clear() { counts_.clear(); }
+
+private:
+    QMap<QString, int> counts_;
+};
 
 } // namespace
 
@@ -52,6 +116,7 @@ int main(int argc, char** argv) {
     int seconds = 60;
     SimOptions simOptions; // its baud paces the module's bytes: at 9600 they come one by one, as from a bare UART
     bool hidden = false;   // the window is never shown, so nothing is painted: what the rest costs
+    bool countPaints = false;
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
         if (name == "--seconds" && i + 1 < argc && std::atoi(argv[i + 1]) > 0) {
@@ -60,8 +125,10 @@ int main(int argc, char** argv) {
             simOptions.baud = std::atoi(argv[++i]);
         } else if (name == "--hidden") {
             hidden = true;
+        } else if (name == "--paints") {
+            countPaints = true;
         } else {
-            std::fprintf(stderr, "usage: window_cpu [--seconds N] [--hidden] [--sim-baud B]\n");
+            std::fprintf(stderr, "usage: window_cpu [--seconds N] [--hidden] [--sim-baud B] [--paints]\n");
             return 2;
         }
     }
@@ -94,8 +161,13 @@ int main(int argc, char** argv) {
     std::printf("platform %s, window %s, module paced at %d baud\n", qgetenv("QT_QPA_PLATFORM").constData(),
                 hidden ? "hidden" : "shown", simOptions.baud);
     Measure("idle", seconds);
+    PaintCounter paints;
+    if (countPaints) {
+        app.installEventFilter(&paints);
+    }
     QTest::mouseClick(acquire, Qt::LeftButton);
     Measure("polling", seconds);
+    paints.Print();
     QTest::mouseClick(acquire, Qt::LeftButton);
     sim.Stop();
     return 0;

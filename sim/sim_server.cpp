@@ -215,6 +215,8 @@ bool SimServer::WaitUntil(Clock::time_point deadline) {
 void SimServer::Run() {
     // The default 50 us timer slack would show in the reply timing at the higher line rates.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    // Named so a host program's CPU can be told apart from the module's.
+    prctl(PR_SET_NAME, "loadsim", 0UL, 0UL, 0UL);
     std::vector<std::uint8_t> pending;
     Clock::time_point lastByte;
     std::uint8_t chunk[512];
