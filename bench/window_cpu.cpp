@@ -43,21 +43,18 @@ std::pair<double, double> ThreadUserSystem() {
     return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
 }
 
-// CPU seconds of every thread of this process but the simulated module's ("loadsim"): what the
-// program alone would use, its helper threads included.
-double ProgramCpuSeconds() {
+// CPU seconds of the simulated module's thread ("loadsim"), which lives as long as the span: taken from the
+// process's, it leaves what the program alone uses, its helper threads included.
+double ModuleThreadCpuSeconds() {
     double total = 0;
     QDir tasks(QStringLiteral("/proc/self/task"));
     for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
         QFile schedstat(tasks.filePath(tid + QStringLiteral("/schedstat")));
-        if (!comm.open(QIODevice::ReadOnly) || !schedstat.open(QIODevice::ReadOnly)) {
-            continue; // the thread ended meanwhile
+        if (comm.open(QIODevice::ReadOnly) && schedstat.open(QIODevice::ReadOnly) &&
+            comm.readAll().trimmed() == "loadsim") {
+            total += schedstat.readAll().split(' ').value(0).toDouble() / 1e9;
         }
-        if (comm.readAll().trimmed() == "loadsim") {
-            continue;
-        }
-        total += schedstat.readAll().split(' ').value(0).toDouble() / 1e9;
     }
     return total;
 }
@@ -67,7 +64,7 @@ void Measure(const char* phase, int seconds) {
     const double thread = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     const double process = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     const auto [user, system] = ThreadUserSystem();
-    const double program = ProgramCpuSeconds();
+    const double module = ModuleThreadCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     QEventLoop loop;
     QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, &loop, &QEventLoop::quit);
@@ -76,7 +73,7 @@ void Measure(const char* phase, int seconds) {
     const double threadCpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - thread;
     const double processCpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process;
     const auto [userEnd, systemEnd] = ThreadUserSystem();
-    const double programCpu = ProgramCpuSeconds() - program;
+    const double programCpu = processCpu - (ModuleThreadCpuSeconds() - module);
     std::printf("window CPU %-8s over %.1f s: window thread %.3f s = %.3f %% of a core; whole process %.3f s = "
                 "%.3f %%\n",
                 phase, wall, threadCpu, 100.0 * threadCpu / wall, processCpu, 100.0 * processCpu / wall);
