@@ -17,8 +17,8 @@ QFont SongFont(double pointSize, bool bold) {
                       QStringLiteral("WenQuanYi Zen Hei")});
     font.setPointSizeF(pointSize);
     font.setBold(bold);
-    // Han and Latin need no shaping; drawn plainly, as the module's original platform draws them, the text of
-    // a poll costs a fraction of what the CJK font's shaping tables would.
+    // Han and Latin need no shaping; drawn plainly, the text of a poll costs a fraction of what the CJK
+    // font's shaping tables would.
     font.setStyleStrategy(QFont::PreferNoShaping);
     return font;
 }
