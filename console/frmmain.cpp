@@ -1,6 +1,5 @@
 #include "frmmain.h"
 
-#include "log_messages.h"
 #include "workbook_log.h"
 
 #include "address_text.h"
@@ -16,8 +15,6 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
-
-#include <iostream>
 
 namespace {
 constexpr int kReplyCheckMs = 160;
@@ -127,13 +124,7 @@ void frmmain::closeEvent(QCloseEvent* event) {
     Timer1.stop();
     Timer2.stop();
     Timer3.stop();
-    // The log is saved after the settings; a problem goes to standard error, since no box may hold up the close.
-    if (LogActive == QStringLiteral("1") && log_ && log_->IsOpen()) {
-        const std::string problem = loadpanel::SaveProblemText(log_->SaveLog());
-        if (!problem.empty()) {
-            std::cerr << "loadpanel: " << problem << '\n';
-        }
-    }
+    SaveLogOnClose(); // after the settings
     event->accept();
 }
 

@@ -108,6 +108,7 @@ private:
     // record_button.cpp: the measurement log behind Command6.
     void BeginLog();
     void SaveLog();
+    void SaveLogOnClose();
     void ReportSave(const std::string& problem);
     loadpanel::WorkbookLog& Log();
 

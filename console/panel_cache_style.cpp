@@ -18,8 +18,6 @@ bool PaintsOnWholePixels(const QPainter& painter) {
 
 } // namespace
 
-PanelCacheStyle::PanelCacheStyle() : QProxyStyle() {}
-
 bool PanelCacheStyle::Matches(const Panel& panel, const QStyleOptionFrame& frame, qreal ratio) {
     return panel.size == frame.rect.size() && panel.state == static_cast<int>(frame.state) &&
            panel.palette == frame.palette.cacheKey() && panel.lineWidth == frame.lineWidth &&

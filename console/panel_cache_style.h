@@ -12,8 +12,6 @@ class QStyleOptionFrame;
 // boxes are emptied and refilled at every poll.
 class PanelCacheStyle : public QProxyStyle {
 public:
-    PanelCacheStyle();
-
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget = nullptr) const override;
 

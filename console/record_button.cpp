@@ -18,6 +18,12 @@ bool IsActive(const QString& logActive) {
     return logActive == QStringLiteral("1");
 }
 
+void PrintProblem(const std::string& problem) {
+    if (!problem.empty()) {
+        std::cerr << "loadpanel: " << problem << '\n';
+    }
+}
+
 } // namespace
 
 void frmmain::Command6_Click() {
@@ -53,6 +59,13 @@ void frmmain::SaveLog() {
     }
 }
 
+void frmmain::SaveLogOnClose() {
+    // No box may hold up the close, so a problem goes to standard error.
+    if (IsActive(LogActive) && log_ && log_->IsOpen()) {
+        PrintProblem(loadpanel::SaveProblemText(log_->SaveLog()));
+    }
+}
+
 void frmmain::ReportSave(const std::string& problem) {
     if (problem.empty()) {
         return;
@@ -60,7 +73,7 @@ void frmmain::ReportSave(const std::string& problem) {
     if (isVisible()) {
         ShowMessage(this, QString::fromStdString(problem));
     } else {
-        std::cerr << "loadpanel: " << problem << '\n';
+        PrintProblem(problem);
     }
 }
 

@@ -18,6 +18,13 @@ namespace {
 enum class Clear { Full, TranscriptsOnly };
 enum class Stop { Always, IfAcquiring, Never };
 
+// A box set to the text it already holds still repaints; a steady poll should repaint only what moved.
+void ShowText(QLineEdit* box, const QString& text) {
+    if (box->text() != text) {
+        box->setText(text);
+    }
+}
+
 // How each sender differs in the common cycle.
 struct SenderRow {
     Clear clear;
@@ -128,10 +135,7 @@ void frmmain::SendRequest(Sender sender) {
 
     // 7..10. Keep its transcript, send, pause, and judge what came back later.
     SendText = TranscriptOf(frame);
-    const QString sendShown = QString::fromStdString(SendText);
-    if (Text1[0]->text() != sendShown) {
-        Text1[0]->setText(sendShown);
-    }
+    ShowText(Text1[0], QString::fromStdString(SendText));
     MSComm1.Send(frame);
     if (row.pause) {
         QThread::msleep(kPauseMs);
@@ -187,15 +191,9 @@ void frmmain::ShowReading(const Reading& reading) {
     for (std::size_t i = 0; i < reading.dischargeTime.size(); ++i) {
         Label17[i]->setText(QString::fromStdString(reading.dischargeTime[i]));
     }
-    // Unchanged boxes are left alone, so a steady poll repaints only what moved.
-    const std::pair<QLineEdit*, const std::string*> presets[] = {
-        {Text3, &reading.setCurrent}, {Text4, &reading.setVoltage}, {Text5, &reading.setPower}};
-    for (const auto& [box, text] : presets) {
-        const QString shown = QString::fromStdString(*text);
-        if (box->text() != shown) {
-            box->setText(shown);
-        }
-    }
+    ShowText(Text3, QString::fromStdString(reading.setCurrent));
+    ShowText(Text4, QString::fromStdString(reading.setVoltage));
+    ShowText(Text5, QString::fromStdString(reading.setPower));
     if (reading.baudCode && Combo6->currentText() != Combo6->itemText(*reading.baudCode)) {
         Combo6->setEditText(Combo6->itemText(*reading.baudCode));
     }

@@ -86,6 +86,7 @@ char* WriteDecimal(char* end, std::uint32_t value, int minDigits) {
 // so the short texts never touch the heap. `out` is a fresh, empty text.
 template <int Decimals, std::size_t UnitSize>
 void FixedText(std::string& out, std::uint32_t value, const char (&unit)[UnitSize], int minDigits = 1) {
+    static_assert(Decimals == 0 || Decimals == 2 || Decimals == 3, "the register map has no other scale");
     constexpr std::uint32_t kScale = Decimals == 3 ? 1000 : Decimals == 2 ? 100 : 1;
     char text[32];
     char* end = text + 16;
