@@ -5,6 +5,7 @@
 #include "frmmain.h"
 #include "serial_globals.h"
 #include "sim_server.h"
+#include "window_on_module.h"
 
 #include <QApplication>
 #include <QDir>
@@ -155,17 +156,15 @@ int RunSoak(int argc, char** argv, const SoakOptions& options) {
     }
 
     SimServer sim{SimOptions{}};
+    SelectedPort = 0;
+    OpenPortNo = 0;
     std::string error;
-    if (!sim.Start(&error)) {
+    const std::unique_ptr<frmmain> owned = WindowOnModule(sim, folder.path(), error);
+    if (!owned) {
         std::fprintf(stderr, "soak: simulator: %s\n", error.c_str());
         return 2;
     }
-    SelectedPort = 0;
-    OpenPortNo = 0;
-    PortNames names;
-    names.Add(ParsePortMapping(QStringLiteral("COM1=") + QString::fromStdString(sim.DevicePath())));
-    frmmain window(names);
-    window.StartUp(QStringLiteral("1"), QStringLiteral("9600"), folder.path());
+    frmmain& window = *owned;
     window.show();
     if (!QTest::qWaitForWindowExposed(&window)) {
         std::fprintf(stderr, "soak: the window was not shown\n");

@@ -6,6 +6,7 @@
 #include "frmmain.h"
 #include "serial_globals.h"
 #include "sim_server.h"
+#include "window_on_module.h"
 
 #include <QApplication>
 #include <QDir>
@@ -132,14 +133,12 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     SimServer sim{simOptions};
     std::string error;
-    if (!sim.Start(&error)) {
+    const std::unique_ptr<frmmain> owned = WindowOnModule(sim, QString(), error);
+    if (!owned) {
         std::fprintf(stderr, "simulator: %s\n", error.c_str());
         return 1;
     }
-    PortNames names;
-    names.Add(ParsePortMapping(QStringLiteral("COM1=") + QString::fromStdString(sim.DevicePath())));
-    frmmain window(names);
-    window.StartUp(QStringLiteral("1"), QStringLiteral("9600"), QString());
+    frmmain& window = *owned;
     if (!hidden) {
         window.show();
     }

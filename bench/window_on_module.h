@@ -1,0 +1,21 @@
+#pragma once
+
+#include "frmmain.h"
+#include "port_names.h"
+#include "sim_server.h"
+
+#include <memory>
+#include <string>
+
+// Starts the simulated module and builds the window with COM1 mapped to its pseudo-terminal, as the tests do.
+// Returns nothing, with the reason in `error`, when the module cannot start.
+inline std::unique_ptr<frmmain> WindowOnModule(SimServer& sim, const QString& appFolder, std::string& error) {
+    if (!sim.Start(&error)) {
+        return nullptr;
+    }
+    PortNames names;
+    names.Add(ParsePortMapping(QStringLiteral("COM1=") + QString::fromStdString(sim.DevicePath())));
+    auto window = std::make_unique<frmmain>(names);
+    window->StartUp(QStringLiteral("1"), QStringLiteral("9600"), appFolder);
+    return window;
+}
