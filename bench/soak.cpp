@@ -256,14 +256,23 @@ int RunSoak(int argc, char** argv, const SoakOptions& options) {
     });
     progress.start(60000);
 
+    // The run ends just after a reply check, never with a poll in flight: a reply judged after the stop click
+    // is shown but, the log then waiting to be saved, not recorded.
+    QEventLoop run;
+    bool due = false;
+    QObject::connect(replyCheck, &QTimer::timeout, &run, [&] {
+        if (due) {
+            run.quit();
+        }
+    });
     const std::size_t requestsBefore = sim.RequestTimes().size();
     QTest::mouseClick(acquire, Qt::LeftButton);
-    QEventLoop run;
-    QTimer::singleShot(options.seconds * 1000, &run, &QEventLoop::quit);
+    QTimer::singleShot(options.seconds * 1000, &run, [&due] { due = true; });
+    QTimer::singleShot(options.seconds * 1000 + 2000, &run, &QEventLoop::quit); // should the checks stop coming
     run.exec();
     progress.stop();
 
-    // Stop, let the last poll be judged, then save. A fault chosen for a poll that never comes is not counted.
+    // Stop and save. A fault chosen for a poll that never comes is not counted.
     QTest::mouseClick(acquire, Qt::LeftButton);
     QTest::qWait(400);
     if (pending != FaultKind::None) {
