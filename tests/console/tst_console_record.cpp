@@ -35,6 +35,20 @@ SimOptions FrozenModule() {
     return options;
 }
 
+// The module's readings stand still, so a workbook's row count says what was recorded.
+struct FrozenWindow : WindowFixture {
+    FrozenWindow() : WindowFixture(FrozenModule()) { Sim().SetModelFrozen(true); }
+};
+
+// Opens the port, begins a log and takes one reading into it; returns the status that reading showed.
+QString BeginLogWithOneReading(WindowFixture& f) {
+    if (!f.OpenPort()) {
+        return QStringLiteral("the port did not open");
+    }
+    f.Click("Command6");
+    return f.ReadOnce();
+}
+
 } // namespace
 
 class TestConsoleRecord : public QObject {
@@ -48,8 +62,7 @@ private slots:
 };
 
 void TestConsoleRecord::recordsEveryGoodReadingUntilSaved() {
-    WindowFixture f(FrozenModule());
-    f.Sim().SetModelFrozen(true);
+    FrozenWindow f;
     f.Sim().SetRegister(RegTemperature, 31);
     f.Sim().SetRegister(RegHours, 1);
     f.Sim().SetRegister(RegMinutes, 2);
@@ -100,11 +113,8 @@ void TestConsoleRecord::recordsEveryGoodReadingUntilSaved() {
 }
 
 void TestConsoleRecord::noRowsOnceSavePending() {
-    WindowFixture f(FrozenModule());
-    f.Sim().SetModelFrozen(true);
-    QVERIFY(f.OpenPort());
-    f.Click("Command6");
-    QCOMPARE(f.ReadOnce(), QStringLiteral("通讯数据正常！"));
+    FrozenWindow f;
+    QCOMPARE(BeginLogWithOneReading(f), QStringLiteral("通讯数据正常！"));
     f.Click("Command_OK3"); // on
     f.Click("Command_OK3"); // off: the save is offered
     QCOMPARE(f.Button("Command6")->text(), QStringLiteral("保 存"));
@@ -118,11 +128,8 @@ void TestConsoleRecord::noRowsOnceSavePending() {
 }
 
 void TestConsoleRecord::portClosedClickKeepsTheLogAndTheNextOneSavesIt() {
-    WindowFixture f(FrozenModule());
-    f.Sim().SetModelFrozen(true);
-    QVERIFY(f.OpenPort());
-    f.Click("Command6");
-    QCOMPARE(f.ReadOnce(), QStringLiteral("通讯数据正常！"));
+    FrozenWindow f;
+    QCOMPARE(BeginLogWithOneReading(f), QStringLiteral("通讯数据正常！"));
     f.Click("Command_OK3"); // on
     f.Click("Command_OK3"); // off: the record button is enabled again, offering the save
 
@@ -144,11 +151,8 @@ void TestConsoleRecord::portClosedClickKeepsTheLogAndTheNextOneSavesIt() {
 }
 
 void TestConsoleRecord::closingTheWindowSavesTheLog() {
-    WindowFixture f(FrozenModule());
-    f.Sim().SetModelFrozen(true);
-    QVERIFY(f.OpenPort());
-    f.Click("Command6");
-    QCOMPARE(f.ReadOnce(), QStringLiteral("通讯数据正常！"));
+    FrozenWindow f;
+    QCOMPARE(BeginLogWithOneReading(f), QStringLiteral("通讯数据正常！"));
     QCOMPARE(f.ReadOnce(), QStringLiteral("通讯数据正常！"));
     f.CloseWindow();
     const QStringList books = Workbooks(f.Folder());
