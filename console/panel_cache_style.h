@@ -12,6 +12,8 @@ class QStyleOptionFrame;
 // boxes are emptied and refilled at every poll.
 class PanelCacheStyle : public QProxyStyle {
 public:
+    using QProxyStyle::QProxyStyle;
+
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget = nullptr) const override;
 

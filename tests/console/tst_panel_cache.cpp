@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QTest>
 
@@ -45,6 +46,19 @@ int LargestDifference(const QImage& a, const QImage& b) {
 
 using Setup = std::function<void(QLineEdit&)>;
 
+// The application's style, counting the line-edit panels it is asked to draw.
+class CountingStyle : public QProxyStyle {
+public:
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget = nullptr) const override {
+        if (element == PE_PanelLineEdit) {
+            ++panels;
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+    mutable int panels = 0;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Setup)
@@ -56,6 +70,7 @@ private slots:
     void samePixelsAsTheStyle_data();
     void samePixelsAsTheStyle();
     void changesAreNotServedFromTheCache();
+    void aRepaintCopiesThePanel();
 };
 
 void TestPanelCache::samePixelsAsTheStyle_data() {
@@ -125,6 +140,23 @@ void TestPanelCache::changesAreNotServedFromTheCache() {
         box->setEnabled(false); // another state
     }
     bothMatch();
+}
+
+void TestPanelCache::aRepaintCopiesThePanel() {
+    auto* counting = new CountingStyle; // owned by the cache style
+    PanelCacheStyle cached(counting);
+    QLineEdit boxed;
+    boxed.setStyle(&cached);
+    boxed.resize(300, 26);
+    Render(boxed, 1.0);
+    QCOMPARE(counting->panels, 1);
+    Render(boxed, 1.0);
+    boxed.setText(QStringLiteral("01 03 00 00 00 12 C5 C7")); // new text, same panel
+    Render(boxed, 1.0);
+    QCOMPARE(counting->panels, 1);
+    boxed.resize(301, 26);
+    Render(boxed, 1.0);
+    QCOMPARE(counting->panels, 2);
 }
 
 QTEST_MAIN(TestPanelCache)
