@@ -5,10 +5,7 @@
 #include "probe_outcome.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QSerialPort>
-#include <QSocketNotifier>
-#include <QTimer>
 
 #include <string>
 
@@ -41,14 +38,9 @@ signals:
 private:
     void OnReadyRead();
     void OnErrorOccurred(QSerialPort::SerialPortError error);
-    void PauseReading();
-    void ResumeReading();
 
     PortNames names_;
     std::string& receiveText_;
+    // Read at every arrival: the reply check judges whatever has come, so no byte may wait unread.
     QSerialPort port_;
-    // A slow line delivers a reply a byte or two at a time; reading it in short batches instead of at every
-    // byte saves most of the wake-ups while the bytes still land long before the reply check.
-    QTimer batch_;
-    QPointer<QSocketNotifier> pausedNotifier_;
 };

@@ -5,6 +5,7 @@
 struct Faults {
     bool noReply = false;      // the request is carried out but no reply goes out
     int replyDelayMs = 0;      // extra delay before the reply, on top of the answer delay
+    int replyEndMs = 0;        // 0: off; else the reply starts so its last byte leaves this long after the request
     int splitPieces = 0;       // 0 or 1: whole; N>1: reply written in N pieces
     int splitGapMs = 20;       // gap between pieces
     bool corruptCrc = false;   // the reply's CRC is wrong

@@ -22,7 +22,7 @@ constexpr std::size_t kMaxRequestTimes = 65536;
 
 void CheckFaults(const Faults& faults) {
     if (faults.replyDelayMs < 0 || faults.splitPieces < 0 || faults.splitGapMs < 0 || faults.exceptionCode < 0 ||
-        faults.exceptionCode > 3 || faults.strayBytesAfterMs < 0) {
+        faults.exceptionCode > 3 || faults.strayBytesAfterMs < 0 || faults.replyEndMs < 0) {
         throw std::invalid_argument("fault settings out of range");
     }
 }
@@ -279,7 +279,15 @@ void SimServer::HandleFrame(const std::vector<std::uint8_t>& frame, Clock::time_
         return;
     }
     // Times run from the request's end, not from whenever this thread woke, so wake-up lateness does not add up.
-    auto start = std::max(end + std::chrono::milliseconds(options_.answerDelayMs + faults.replyDelayMs), Clock::now());
+    auto start = end + std::chrono::milliseconds(options_.answerDelayMs + faults.replyDelayMs);
+    if (faults.replyEndMs > 0) {
+        // A slow module: counted back from when the last byte is due, over the whole reply at line speed.
+        start = end + std::chrono::milliseconds(faults.replyEndMs);
+        for (const ReplyPiece& piece : pieces) {
+            start -= piece.pauseBefore + ByteTime() * static_cast<long>(piece.bytes.size());
+        }
+    }
+    start = std::max(start, Clock::now());
     for (const ReplyPiece& piece : pieces) {
         start += piece.pauseBefore;
         if (!SendPaced(start, piece.bytes.data(), piece.bytes.size())) {
