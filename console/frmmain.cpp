@@ -20,7 +20,6 @@ namespace {
 constexpr int kReplyCheckMs = 160;
 constexpr int kPollMs = 500;
 constexpr int kReReadMs = 1000;
-constexpr int kPresetMaxLength = 5;
 } // namespace
 
 frmmain::frmmain(PortNames portNames, QWidget* parent)
@@ -94,9 +93,6 @@ void frmmain::StartUp(const QString& line1, const QString& line2, const QString&
     }
     Combo_Addr[0]->setEditText(QStringLiteral("1"));
     Combo_Addr[2]->setEditText(QStringLiteral("1"));
-    for (QLineEdit* box : {Text3, Text4, Text5}) {
-        box->setMaxLength(kPresetMaxLength);
-    }
     Command4->setEnabled(PowerState == 0);
     LogActive = QStringLiteral("0");
 }
