@@ -4,6 +4,7 @@
 
 #include "address_text.h"
 #include "link_label.h"
+#include "list_choice.h"
 #include "panel_cache_style.h"
 #include "preset_key_filter.h"
 #include "serial_globals.h"
@@ -58,8 +59,11 @@ frmmain::frmmain(PortNames portNames, QWidget* parent)
     connect(Command6, &QPushButton::clicked, this, &frmmain::Command6_Click);
     connect(Command_OK1, &QPushButton::clicked, this, &frmmain::Command_OK1_Click);
     connect(Command_OK3, &QPushButton::clicked, this, &frmmain::Command_OK3_Click);
-    connect(Combo1, &QComboBox::activated, this, &frmmain::Combo1_Click);
-    connect(Combo2, &QComboBox::activated, this, &frmmain::Combo2_Click);
+    using loadpanel::console::ListChoice;
+    connect(new ListChoice(Combo1), &ListChoice::chosen, this, &frmmain::Combo1_Click);
+    connect(new ListChoice(Combo2), &ListChoice::chosen, this, &frmmain::Combo2_Click);
+    // A choice by keyboard is a click on the list too; a mouse click already stopped at the press.
+    connect(Combo6, &QComboBox::activated, this, &frmmain::StopAcquisition);
 
     // Touching a preset stops the poll, so the next reply does not overwrite what is being typed.
     for (QWidget* watched : std::initializer_list<QWidget*>{Text3, Text4, Text5, Combo6, Combo6->lineEdit()}) {

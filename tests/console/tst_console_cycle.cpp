@@ -57,6 +57,7 @@ private slots:
     void addressChange();
     void acquisitionPollsUntilStopped();
     void clickIntoPresetStopsAcquisition();
+    void keyboardChoiceInBaudListStopsAcquisition();
     void pollWithEmptySlaveIdStopsOnce();
     void refusals_data();
     void refusals();
@@ -299,6 +300,22 @@ void TestConsoleCycle::clickIntoPresetStopsAcquisition() {
         QCOMPARE(f.Button("Command_OK3")->text(), QStringLiteral("采 集"));
         QVERIFY(!f.Find<QTimer>("Timer2")->isActive());
     }
+}
+
+void TestConsoleCycle::keyboardChoiceInBaudListStopsAcquisition() {
+    WindowFixture f;
+    QVERIFY(f.OpenPort());
+    f.Click("Command_OK3");
+    QVERIFY(f.WaitForStatus(kOk));
+    QVERIFY(!f.Find<QTimer>("Timer1")->isActive()); // no reply check pending that could put the old value back
+    QComboBox* combo = f.Combo("Combo6");
+    QTest::keyClick(combo, Qt::Key_Down);
+    const QString chosen = combo->currentText();
+    QVERIFY(chosen != QStringLiteral("9600")); // what the module's replies show
+    QCOMPARE(f.Button("Command_OK3")->text(), QStringLiteral("采 集"));
+    QVERIFY(!f.Find<QTimer>("Timer2")->isActive());
+    QTest::qWait(700); // beyond the next poll's time
+    QCOMPARE(combo->currentText(), chosen);
 }
 
 void TestConsoleCycle::pollWithEmptySlaveIdStopsOnce() {
