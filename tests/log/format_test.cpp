@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace loadpanel;
+using namespace loadpanel::log;
 
 namespace {
 
