@@ -15,84 +15,50 @@ public:
         : object_(object), where_(std::move(where)), error_(error) {}
 
     bool Number(const char* key, double& value) {
-        const json* field = Find(key);
-        if (field == nullptr) {
-            return false;
-        }
-        if (!field->is_number()) {
-            return Fail(key, "is not a number");
-        }
-        value = field->get<double>();
-        return true;
+        return Take(key, "is not a number", [&](const json& f) { return f.is_number() && Assign(value, f); });
     }
     bool OptionalNumber(const char* key, std::optional<double>& value) {
-        const json* field = Find(key);
-        if (field == nullptr) {
-            return false;
-        }
-        if (field->is_null()) {
-            value.reset();
-            return true;
-        }
-        if (!field->is_number()) {
-            return Fail(key, "is neither a number nor null");
-        }
-        value = field->get<double>();
-        return true;
+        return Take(key, "is neither a number nor null", [&](const json& f) {
+            if (f.is_null()) {
+                value.reset();
+                return true;
+            }
+            return f.is_number() && Assign(value, f.get<double>());
+        });
     }
     bool Count(const char* key, int& value) {
-        const json* field = Find(key);
-        if (field == nullptr) {
-            return false;
-        }
-        if (!field->is_number_integer() || field->get<long long>() < 1 || field->get<long long>() > 1'000'000) {
-            return Fail(key, "is not a count of readings");
-        }
-        value = field->get<int>();
-        return true;
+        return Take(key, "is not a count of readings", [&](const json& f) {
+            return f.is_number_integer() && f.get<long long>() >= 1 && f.get<long long>() <= 1'000'000 &&
+                   Assign(value, f);
+        });
     }
     bool Integer(const char* key, std::int64_t& value) {
-        const json* field = Find(key);
-        if (field == nullptr) {
-            return false;
-        }
-        if (!field->is_number_integer()) {
-            return Fail(key, "is not a whole number");
-        }
-        value = field->get<std::int64_t>();
-        return true;
+        return Take(key, "is not a whole number",
+                    [&](const json& f) { return f.is_number_integer() && Assign(value, f); });
     }
     bool Flag(const char* key, bool& value) {
-        const json* field = Find(key);
-        if (field == nullptr) {
-            return false;
-        }
-        if (!field->is_boolean()) {
-            return Fail(key, "is not true or false");
-        }
-        value = field->get<bool>();
-        return true;
+        return Take(key, "is not true or false", [&](const json& f) { return f.is_boolean() && Assign(value, f); });
     }
     bool Text(const char* key, std::string& value) {
-        const json* field = Find(key);
-        if (field == nullptr) {
-            return false;
-        }
-        if (!field->is_string()) {
-            return Fail(key, "is not a text");
-        }
-        value = field->get<std::string>();
-        return true;
+        return Take(key, "is not a text", [&](const json& f) { return f.is_string() && Assign(value, f); });
     }
 
 private:
-    const json* Find(const char* key) {
+    template <typename T> static bool Assign(T& target, const json& field) {
+        target = field.get<T>();
+        return true;
+    }
+    template <typename T> static bool Assign(std::optional<T>& target, T value) {
+        target = value;
+        return true;
+    }
+    // Hands the field to `accept`, which checks its type and stores it.
+    template <typename Accept> bool Take(const char* key, const char* what, Accept accept) {
         const auto it = object_.find(key);
         if (it == object_.end()) {
-            Fail(key, "is missing");
-            return nullptr;
+            return Fail(key, "is missing");
         }
-        return &*it;
+        return accept(*it) || Fail(key, what);
     }
     bool Fail(const char* key, const char* what) {
         error_ = where_ + key + " " + what;
