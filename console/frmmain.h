@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-namespace loadpanel {
+namespace loadpanel::log {
 class WorkbookLog;
 }
 
@@ -110,7 +110,7 @@ private:
     void SaveLog();
     void SaveLogOnClose();
     void ReportSave(const std::string& problem);
-    loadpanel::WorkbookLog& Log();
+    loadpanel::log::WorkbookLog& Log();
 
     // Window state.
     std::string SendText;
@@ -126,7 +126,7 @@ private:
     bool portOpen_ = false;
     bool outputShownOn_ = false;
     RecordCaption recordCaption_ = RecordCaption::Idle;
-    std::unique_ptr<loadpanel::WorkbookLog> log_; // made on the first record click, in AppFolder
+    std::unique_ptr<loadpanel::log::WorkbookLog> log_; // made on the first record click, in AppFolder
 
     SerialLink MSComm1;
     QTimer Timer1;

@@ -30,6 +30,9 @@ void frmmain::ClosePath() {
     Text3->clear();
     Text4->clear();
     Text5->clear();
+    // A closed port ends the readings as 停 止 does, so an open log is offered for saving rather than
+    // left behind a disabled button.
+    AfterAcquisitionStopped();
 }
 
 void frmmain::OpenPath() {

@@ -50,21 +50,21 @@ void frmmain::BeginLog() {
     LogActive = QStringLiteral("1");
     Command6->setEnabled(false);
     // A log still open (the port-closed click leaves one) is saved, not dropped.
-    if (const std::optional<loadpanel::SaveResult> previous = Log().BeginLog(std::time(nullptr))) {
-        ReportSave(loadpanel::SaveProblemText(*previous));
+    if (const std::optional<loadpanel::log::SaveResult> previous = Log().BeginLog(std::time(nullptr))) {
+        ReportSave(loadpanel::log::SaveProblemText(*previous));
     }
 }
 
 void frmmain::SaveLog() {
     if (log_ && log_->IsOpen()) {
-        ReportSave(loadpanel::SaveProblemText(log_->SaveLog()));
+        ReportSave(loadpanel::log::SaveProblemText(log_->SaveLog()));
     }
 }
 
 void frmmain::SaveLogOnClose() {
     // No box may hold up the close, so a problem goes to standard error.
     if (IsActive(LogActive) && log_ && log_->IsOpen()) {
-        PrintProblem(loadpanel::SaveProblemText(log_->SaveLog()));
+        PrintProblem(loadpanel::log::SaveProblemText(log_->SaveLog()));
     }
 }
 
@@ -79,13 +79,13 @@ void frmmain::ReportSave(const std::string& problem) {
     }
 }
 
-loadpanel::WorkbookLog& frmmain::Log() {
+loadpanel::log::WorkbookLog& frmmain::Log() {
     if (!log_) {
         const std::string folder =
-            AppFolder.isEmpty() ? loadpanel::ChooseAppFolder(QCoreApplication::applicationDirPath().toStdString(),
-                                                             loadpanel::DocumentsFolder())
+            AppFolder.isEmpty() ? loadpanel::log::ChooseAppFolder(QCoreApplication::applicationDirPath().toStdString(),
+                                                                  loadpanel::log::DocumentsFolder())
                                 : AppFolder.toStdString();
-        log_ = std::make_unique<loadpanel::WorkbookLog>(folder);
+        log_ = std::make_unique<loadpanel::log::WorkbookLog>(folder);
     }
     return *log_;
 }
@@ -94,9 +94,9 @@ void frmmain::OnReplyDecoded(const Reading& reading) {
     if (recordCaption_ != RecordCaption::Filling || !log_ || !log_->IsOpen()) {
         return;
     }
-    if (const std::optional<loadpanel::SaveResult> rolledOver =
-            log_->AppendLogRow(loadpanel::LogRowOf(reading), std::time(nullptr))) {
-        ReportSave(loadpanel::SaveProblemText(*rolledOver));
+    if (const std::optional<loadpanel::log::SaveResult> rolledOver =
+            log_->AppendLogRow(loadpanel::log::LogRowOf(reading), std::time(nullptr))) {
+        ReportSave(loadpanel::log::SaveProblemText(*rolledOver));
     }
 }
 

@@ -9,7 +9,7 @@
 
 using loadpanel::protocol::Reading;
 
-using namespace loadpanel;
+using namespace loadpanel::log;
 
 namespace {
 
