@@ -15,6 +15,8 @@
 #include <QScreen>
 #include <QStyle>
 
+using loadpanel::protocol::kBaudTexts;
+
 namespace {
 
 // Twips of the client area and of the frames.

@@ -6,6 +6,10 @@
 
 #include <algorithm>
 
+using loadpanel::protocol::AppendTranscript;
+using loadpanel::protocol::Frame;
+using loadpanel::protocol::kReadBlockReplyLength;
+
 namespace {
 constexpr qint64 kInBufferSize = 1024;
 constexpr int kWriteTimeoutMs = 1000;

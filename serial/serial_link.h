@@ -28,7 +28,7 @@ public:
     bool PortOpen() const { return port_.isOpen(); }
 
     // Writes the whole frame and waits until it has left for the line. False when the port would not take it.
-    bool Send(const Frame& frame);
+    bool Send(const loadpanel::protocol::Frame& frame);
 
 signals:
     // The device went away under an open port (a USB adapter pulled out, or a read that keeps failing);

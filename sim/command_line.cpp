@@ -6,6 +6,8 @@
 #include <functional>
 #include <map>
 
+namespace loadpanel::sim {
+
 namespace {
 
 bool ParseInt(const std::string& text, long low, long high, long& value) {
@@ -147,3 +149,5 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     }
     return result;
 }
+
+} // namespace loadpanel::sim

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace loadpanel::sim {
+
 // Fault triggers of the simulated module. The simulator applies them to its replies and the tests set them,
 // so both sides name the same faults from this one header.
 struct Faults {
@@ -14,3 +16,5 @@ struct Faults {
     bool wrongAddress = false; // reply carries another slave address (valid CRC)
     int strayBytesAfterMs = 0; // 0: off; else stray bytes written this long after each reply (bytes between polls)
 };
+
+} // namespace loadpanel::sim

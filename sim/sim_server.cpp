@@ -10,6 +10,8 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+namespace loadpanel::sim {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -28,7 +30,7 @@ void CheckFaults(const Faults& faults) {
 }
 
 const SimOptions& Checked(const SimOptions& options) {
-    if (options.slave == kBroadcastAddress || options.baud <= 0 || options.answerDelayMs < 0 ||
+    if (options.slave == protocol::kBroadcastAddress || options.baud <= 0 || options.answerDelayMs < 0 ||
         !(options.speed > 0.0) || !(options.capacityAh > 0.0) || !(options.resistanceOhm >= 0.0)) {
         throw std::invalid_argument("simulator options out of range");
     }
@@ -66,10 +68,9 @@ void WriteAll(int fd, const std::uint8_t* bytes, std::size_t length) {
 SimServer::SimServer(SimOptions options)
     : options_(Checked(options)), model_(CellParameters{options.capacityAh, options.resistanceOhm}),
       slave_(model_, options.slave), faults_(options.faults) {
-    for (int code = 0; code < kBaudCodes; ++code) {
-        if (std::to_string(options.baud) == kBaudTexts[code]) {
-            model_.Write(RegBaudCode, static_cast<std::uint16_t>(code));
-        }
+    const int code = protocol::BaudCodeOf(std::to_string(options.baud));
+    if (code >= 0) {
+        model_.Write(protocol::RegBaudCode, static_cast<std::uint16_t>(code));
     }
 }
 
@@ -141,7 +142,7 @@ std::array<std::uint16_t, kRegisterCount> SimServer::Registers() const {
 
 void SimServer::SetRegister(int reg, std::uint16_t value) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (reg == RegClear) {
+    if (reg == protocol::RegClear) {
         if (model_.Write(reg, value) != WriteResult::Ok) {
             throw std::invalid_argument("register 18 only takes 1");
         }
@@ -315,3 +316,5 @@ bool SimServer::SendPaced(Clock::time_point start, const std::uint8_t* bytes, st
     }
     return true;
 }
+
+} // namespace loadpanel::sim

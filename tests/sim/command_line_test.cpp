@@ -4,6 +4,10 @@
 
 #include <functional>
 
+using loadpanel::sim::CommandLine;
+using loadpanel::sim::Faults;
+using loadpanel::sim::ParseCommandLine;
+
 namespace {
 
 struct ParseCase {
