@@ -3,7 +3,6 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QPainterPath>
 #include <cmath>
 
 namespace loadpanel::report {
@@ -134,23 +133,19 @@ void PaintPlot(QPainter& painter, const QRectF& frame, const QString& title, con
         // The lines, clipped to their strip.
         painter.save();
         painter.setClipRect(box);
-        painter.setPen(QPen(strip.colour, line * 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        // Separate segments with square caps rather than one path: the raster engine fills a wide path of
+        // thousands of points many times slower, and the caps close the joints.
+        painter.setPen(QPen(strip.colour, line * 2, Qt::SolidLine, Qt::SquareCap));
+        std::vector<QLineF> segments;
         for (const PlotLine& points : strip.lines) {
-            QPainterPath path;
-            for (std::size_t k = 0; k < points.size(); ++k) {
-                const QPointF p(px(points[k].x), py(points[k].y));
-                if (k == 0) {
-                    path.moveTo(p);
-                } else {
-                    path.lineTo(p);
-                }
-            }
             if (points.size() == 1) {
-                painter.drawPoint(path.currentPosition());
-            } else {
-                painter.drawPath(path);
+                painter.drawPoint(QPointF(px(points[0].x), py(points[0].y)));
+            }
+            for (std::size_t k = 1; k < points.size(); ++k) {
+                segments.emplace_back(px(points[k - 1].x), py(points[k - 1].y), px(points[k].x), py(points[k].y));
             }
         }
+        painter.drawLines(segments.data(), static_cast<int>(segments.size()));
         painter.restore();
         painter.setPen(QPen(Qt::black, line));
         painter.drawRect(box);
