@@ -345,7 +345,7 @@ void TestConsoleFaults::slowModuleEndingJustBeforeTheCheck_data() {
 
 void TestConsoleFaults::slowModuleEndingJustBeforeTheCheck() {
     QFETCH(int, replyEndMs);
-    SimOptions options;
+    loadpanel::sim::SimOptions options;
     options.faults.replyEndMs = replyEndMs; // byte by byte at 9600 baud, from 43 ms before that
     Judgements seen;
     WindowFixture f(options);

@@ -201,9 +201,9 @@ void TestConsoleWindow::presetKeyFilter() {
 void TestConsoleWindow::presetsFromTheModuleShownInFull() {
     WindowFixture f;
     f.Sim().SetModelFrozen(true);
-    f.Sim().SetRegister(RegSetCurrent, 12345);
-    f.Sim().SetRegister(RegSetVoltage, 12345);
-    f.Sim().SetRegister(RegSetPower, 10000);
+    f.Sim().SetRegister(loadpanel::protocol::RegSetCurrent, 12345);
+    f.Sim().SetRegister(loadpanel::protocol::RegSetVoltage, 12345);
+    f.Sim().SetRegister(loadpanel::protocol::RegSetPower, 10000);
     QVERIFY(f.OpenPort());
     QCOMPARE(f.ReadOnce(), QStringLiteral("通讯数据正常！"));
     QCOMPARE(f.Box("Text3")->text(), QStringLiteral("12.345"));
