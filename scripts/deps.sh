@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-    cmake g++ make pkg-config
+    cmake g++ make pkg-config dpkg-dev
     qt6-base-dev qt6-serialport-dev libxlsxwriter-dev libgl-dev
     qt6-charts-dev libqt6opengl6-dev qt6-svg-dev
     fonts-noto-cjk
@@ -11,7 +11,7 @@ packages=(
     libgtest-dev libbenchmark-dev
     mbpoll python3-openpyxl
     xvfb xauth x11-utils time
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev clang-format
 )
 
 missing=()
