@@ -7,6 +7,7 @@
 
 #include <QChart>
 #include <QObject>
+#include <QPointer>
 
 class QGraphicsLineItem;
 class QGraphicsRectItem;
@@ -59,7 +60,7 @@ private:
     void HideCrosshair();
 
     QChart* chart_;
-    ChartView* view_;
+    QPointer<ChartView> view_; // owned, though a tab widget may hold it and delete it first
     bool userRange_ = false;
     double builtFirst_ = 0, builtLast_ = 0;
     int builtColumns_ = 0;

@@ -92,7 +92,12 @@ ChartWindow::ChartWindow(const protocol::MeasurementStore& store, std::unique_pt
     refresh_->start();
 }
 
-ChartWindow::~ChartWindow() = default;
+ChartWindow::~ChartWindow() {
+    // The panes go first, with their views, while this is still a ChartWindow; the tabs say nothing of it.
+    disconnect(tabs_, nullptr, this, nullptr);
+    delete time_;
+    delete curve_;
+}
 
 ChartPane* ChartWindow::CurrentPane() const {
     return tabs_->currentIndex() == 0 ? static_cast<ChartPane*>(time_) : static_cast<ChartPane*>(curve_);
