@@ -1,13 +1,10 @@
 #include "csv_journal.h"
 
-#include "csv_record.h"
 #include "fs_sync.h"
+#include "own_files.h"
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace loadpanel::log {
@@ -55,17 +52,19 @@ bool ReadWhole(int fd, std::string& text) {
 
 std::unique_ptr<CsvJournal> CsvJournal::Create(const std::string& path, bool syncToDisk, CreateError& error,
                                                std::string& message) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    bool taken = false;
+    const int fd = CreateOwnFile(path, taken, message);
     if (fd < 0) {
-        error = errno == EEXIST ? CreateError::NameTaken : CreateError::Refused;
-        message = std::strerror(errno);
+        error = taken ? CreateError::NameTaken : CreateError::Refused;
         return nullptr;
     }
-    ::flock(fd, LOCK_EX | LOCK_NB);
+    TryLock(fd);
     std::unique_ptr<CsvJournal> journal(new CsvJournal(path, fd, syncToDisk));
-    // The file's entry must survive a power cut as well as its contents.
-    if (!WriteAll(fd, kByteOrderMark) || (syncToDisk && !SyncParentFolder(path))) {
-        journal->ok_ = false;
+    // The file's entry must survive a power cut as well as its contents; a mark that does not get written is
+    // no loss, since recovery reads the rows either way.
+    journal->Write(kByteOrderMark);
+    if (syncToDisk) {
+        SyncParentFolder(path);
     }
     error = CreateError::None;
     return journal;
@@ -85,22 +84,17 @@ void CsvJournal::Close() {
     }
 }
 
-bool CsvJournal::Append(const std::vector<std::string_view>& fields) {
-    if (fd_ < 0 || !ok_) {
+bool CsvJournal::Write(std::string_view records) {
+    if (fd_ < 0) {
         return false;
     }
-    line_.clear();
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (i > 0) {
-            line_.push_back(',');
-        }
-        AppendCsvField(line_, fields[i]);
+    if (WriteAll(fd_, records) && (!syncToDisk_ || ::fdatasync(fd_) == 0)) {
+        size_ += static_cast<long long>(records.size());
+        return true;
     }
-    line_.append("\r\n");
-    if (!WriteAll(fd_, line_) || (syncToDisk_ && ::fdatasync(fd_) != 0)) {
-        ok_ = false;
-    }
-    return ok_;
+    // A half record would merge with the next one; the caller keeps these records and writes them again.
+    [[maybe_unused]] const int cut = ::ftruncate(fd_, static_cast<off_t>(size_));
+    return false;
 }
 
 std::string CsvJournal::ReadAll() const {
@@ -111,20 +105,21 @@ std::string CsvJournal::ReadAll() const {
     return text;
 }
 
-void CsvJournal::Remove() {
-    ::unlink(path_.c_str());
-    if (syncToDisk_) {
+bool CsvJournal::Remove() {
+    const bool removed = fd_ >= 0 && RemoveIfSameFile(fd_, path_);
+    if (removed && syncToDisk_) {
         SyncParentFolder(path_);
     }
     Close();
+    return removed;
 }
 
 int OpenLockedJournal(const std::string& path, std::string& text) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenOwnFile(path);
     if (fd < 0) {
         return -1;
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !ReadWhole(fd, text)) {
+    if (!TryLock(fd) || !ReadWhole(fd, text)) {
         ::close(fd);
         return -1;
     }
@@ -132,9 +127,7 @@ int OpenLockedJournal(const std::string& path, std::string& text) {
 }
 
 void CloseLockedJournal(int fd) {
-    if (fd >= 0) {
-        ::close(fd);
-    }
+    CloseFile(fd);
 }
 
 } // namespace loadpanel::log

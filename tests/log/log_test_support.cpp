@@ -62,6 +62,22 @@ std::vector<std::string> ExpectedCells(int number, const std::string& time, cons
     return cells;
 }
 
+std::vector<std::vector<std::string>> Fields(const std::vector<loadpanel::log::JournalRecord>& records) {
+    std::vector<std::vector<std::string>> fields;
+    for (const auto& record : records) {
+        fields.push_back(record.fields);
+    }
+    return fields;
+}
+
+std::vector<std::string> WorkbooksOf(const std::vector<loadpanel::log::RecoveredJournal>& journals) {
+    std::vector<std::string> workbooks;
+    for (const auto& journal : journals) {
+        workbooks.insert(workbooks.end(), journal.workbooks.begin(), journal.workbooks.end());
+    }
+    return workbooks;
+}
+
 std::vector<std::string> ExpectedHeader() {
     return {"s:序号", "s:时间", "s:电流", "s:电压", "s:功率", "s:温度", "s:内阻", "s:容量", "s:能量", "s:放电时间"};
 }

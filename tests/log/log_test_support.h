@@ -1,6 +1,8 @@
 #pragma once
 // Shared pieces of the log tests: a private temp folder, fixed local time, sample rows and expected cells.
 
+#include "csv_record.h"
+#include "journal_recovery.h"
 #include "log_row.h"
 
 #include <ctime>
@@ -33,6 +35,12 @@ loadpanel::log::LogRowTexts SampleRow(int i);
 
 // The cells openpyxl should give for a data row: the running number, the time text and the eight texts.
 std::vector<std::string> ExpectedCells(int number, const std::string& time, const loadpanel::log::LogRowTexts& row);
+
+// The fields of decoded journal records.
+std::vector<std::vector<std::string>> Fields(const std::vector<loadpanel::log::JournalRecord>& records);
+
+// Every workbook recovery made, in order.
+std::vector<std::string> WorkbooksOf(const std::vector<loadpanel::log::RecoveredJournal>& journals);
 
 // The header row as openpyxl gives it.
 std::vector<std::string> ExpectedHeader();

@@ -87,7 +87,7 @@ TEST_F(Recovery, ALogKilledMidwayIsRecoveredWithEveryRowAppendedBeforeTheKill) {
     EXPECT_FALSE(FileExists(folder_ / (kMondayName + ".xlsx")));
     ASSERT_TRUE(FileExists(folder_ / (kMondayName + ".csv")));
 
-    const std::vector<std::string> recovered = RecoverJournals(folder_.path());
+    const std::vector<std::string> recovered = WorkbooksOf(RecoverJournals({folder_.path()}));
     ASSERT_EQ(recovered, std::vector<std::string>{folder_ / (kMondayName + ".xlsx")});
     EXPECT_FALSE(FileExists(folder_ / (kMondayName + ".csv")));
     const XlsxDump dump = DumpXlsx(recovered[0]);
@@ -132,7 +132,7 @@ TEST_F(Recovery, ARecoveredWorkbookMatchesTheOneASaveWouldHaveWritten) {
     const SaveResult saved = log.SaveLog();
     ASSERT_TRUE(saved.ok());
 
-    const std::vector<std::string> recovered = RecoverJournals(folder_.path());
+    const std::vector<std::string> recovered = WorkbooksOf(RecoverJournals({folder_.path()}));
     ASSERT_EQ(recovered.size(), 1u);
     const XlsxDump fromJournal = DumpXlsx(recovered[0]);
     const XlsxDump fromSave = DumpXlsx(saved.path);
@@ -149,18 +149,15 @@ TEST_F(Recovery, JournalsThatAreNotOrphansAreLeftAlone) {
     WorkbookLog running(folder_.path(), Options());
     running.BeginLog(kMonday);
     running.AppendLogRow(SampleRow(1), kMonday);
-    const std::string paired = "2026-01-05_10时00分00秒";
-    WriteWholeFile(folder_ / (paired + ".xlsx"), "a saved workbook");
-    WriteWholeFile(folder_ / (paired + ".csv"), "a kept journal\r\n");
     WriteWholeFile(folder_ / "notes.csv", "operator,notes\r\n");
+    WriteWholeFile(folder_ / "2026-01-05_10时00分00秒.kept.csv", "序号\r\n1\r\n");
 
-    EXPECT_TRUE(RecoverJournals(folder_.path()).empty());
+    EXPECT_TRUE(RecoverJournals({folder_.path()}).empty());
     EXPECT_TRUE(FileExists(running.JournalPath())) << "the running log's journal is held by its lock";
     EXPECT_FALSE(FileExists(running.LogPath()));
-    EXPECT_EQ(ReadWholeFile(folder_ / (paired + ".xlsx")), "a saved workbook");
-    EXPECT_EQ(ReadWholeFile(folder_ / (paired + ".csv")), "a kept journal\r\n");
     EXPECT_EQ(ReadWholeFile(folder_ / "notes.csv"), "operator,notes\r\n");
-    EXPECT_TRUE(RecoverJournals(folder_ / "missing").empty());
+    EXPECT_EQ(ReadWholeFile(folder_ / "2026-01-05_10时00分00秒.kept.csv"), "序号\r\n1\r\n") << "kept, not again";
+    EXPECT_TRUE(RecoverJournals({folder_ / "missing"}).empty());
 }
 
 } // namespace

@@ -78,7 +78,7 @@ TEST_F(LogFolder, JournalHoldsEveryRowOnDiskAsSoonAsItIsAppended) {
     WorkbookLog log(folder_.path(), Options());
     log.BeginLog(kMonday);
     ASSERT_EQ(log.JournalPath(), folder_ / (kMondayName + ".csv"));
-    auto onDisk = [&] { return DecodeCsvRecords(ReadWholeFile(log.JournalPath())); };
+    auto onDisk = [&] { return Fields(DecodeJournal(ReadWholeFile(log.JournalPath()))); };
     ASSERT_EQ(onDisk().size(), 1u);
     EXPECT_EQ(onDisk()[0], std::vector<std::string>(LogHeader().begin(), LogHeader().end()));
     for (int i = 1; i <= 3; ++i) {
@@ -190,7 +190,6 @@ TEST(LogRollover, AtRow65535TheWorkbookIsSavedAndTheNextReadingLandsInRow2OfANew
     TempFolder documents(FastFolderBase());
     WorkbookLogOptions options;
     options.fallbackFolder = documents.path();
-    options.tmpFolder = folder.path();
     WorkbookLog log(folder.path(), options);
     log.BeginLog(kMonday);
     const int perWorkbook = kLogRowLimit - 2; // rows 2..65534
