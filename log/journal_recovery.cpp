@@ -30,7 +30,7 @@ std::string Candidate(const std::string& base, int n) {
 
 // "<stem>.xlsx" or "<stem>_<n>.xlsx".
 bool IsWorkbookOf(const std::string& file, const std::string& stem) {
-    if (file.size() <= stem.size() + 5 || file.compare(0, stem.size(), stem) != 0 ||
+    if (file.size() < stem.size() + 5 || file.compare(0, stem.size(), stem) != 0 ||
         file.compare(file.size() - 5, 5, ".xlsx") != 0) {
         return false;
     }

@@ -143,8 +143,9 @@ TEST_F(FailedSave, TheLogRecoversJournalsInBothFolders) {
     WorkbookLogOptions options;
     options.fallbackFolder = documents_.path();
     const WorkbookLog log(folder, options);
-    EXPECT_EQ(WorkbooksOf(log.RecoverJournals()), (std::vector<std::string>{folder + "/" + kMondayName + ".xlsx",
-                                                                          documents_ / "2026-01-05_10时00分00秒.xlsx"}));
+    EXPECT_EQ(
+        WorkbooksOf(log.RecoverJournals()),
+        (std::vector<std::string>{folder + "/" + kMondayName + ".xlsx", documents_ / "2026-01-05_10时00分00秒.xlsx"}));
     const XlsxDump dump = DumpXlsx(folder + "/" + kMondayName + ".xlsx");
     EXPECT_EQ(dump.rows, (std::vector<std::vector<std::string>>{{"s:序号", "s:时间"}, {"n:1", "s:t"}}));
 }

@@ -132,24 +132,29 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         DamagedCase{"CutShortByACrash", "a,b\r\nc,d", {{"a", "b"}, {"c", "d"}}, {false, true}},
         DamagedCase{"CutShortInsideAQuote", "a,b\r\n\"c\r\nd", {{"a", "b"}, {"c"}, {"d"}}, {false, true, true}},
-        DamagedCase{"StrayQuoteInAField", "a,b\r\n1,12\"3V\r\n2,x\r\n", {{"a", "b"}, {"1", "12\"3V"}, {"2", "x"}},
+        DamagedCase{"StrayQuoteInAField",
+                    "a,b\r\n1,12\"3V\r\n2,x\r\n",
+                    {{"a", "b"}, {"1", "12\"3V"}, {"2", "x"}},
                     {false, true, false}},
         DamagedCase{"UnclosedQuoteDoesNotSwallowTheRest",
                     "a,b\r\n1,\"12V\r\n2,x\r\n3,y\r\n",
                     {{"a", "b"}, {"1", "12V"}, {"2", "x"}, {"3", "y"}},
                     {false, true, false, false}},
         DamagedCase{"TextAfterAClosingQuote", "1,\"a\"b,c\r\n2,d\r\n", {{"1", "a\"b", "c"}, {"2", "d"}}, {true, false}},
-        DamagedCase{"InvalidUtf8", "1,\xff\xfeV\r\n2,\xe6\x94\r\n3,\xed\xa0\x80\r\n",
-                    {{"1", kReplacement + kReplacement + "V"}, {"2", kReplacement + kReplacement}, {"3", kReplacement + kReplacement + kReplacement}},
+        DamagedCase{"InvalidUtf8",
+                    "1,\xff\xfeV\r\n2,\xe6\x94\r\n3,\xed\xa0\x80\r\n",
+                    {{"1", kReplacement + kReplacement + "V"},
+                     {"2", kReplacement + kReplacement},
+                     {"3", kReplacement + kReplacement + kReplacement}},
                     {true, true, true}},
         DamagedCase{"NulBytes", std::string("1,a\0b\r\n", 7), {{"1", "a" + kReplacement + "b"}}, {true}},
-        DamagedCase{"TwoRecordsRunTogether", "1,a,b\r\n2,c3,d,e\r\n", {{"1", "a", "b"}, {"2", "c3", "d", "e"}},
-                    {false, false}},
+        DamagedCase{
+            "TwoRecordsRunTogether", "1,a,b\r\n2,c3,d,e\r\n", {{"1", "a", "b"}, {"2", "c3", "d", "e"}}, {false, false}},
         DamagedCase{"EmptyLinesSkipped", "a\r\n\r\n\n\r\nb\r\n", {{"a"}, {"b"}}, {false, false}},
         DamagedCase{"BareLineFeeds", "a,b\nc,\"d\ne\"\n", {{"a", "b"}, {"c", "d\ne"}}, {false, false}},
         DamagedCase{"OnlyTheMark", "\xEF\xBB\xBF", {}, {}},
-        DamagedCase{"ALongFieldWhole", "1," + std::string(40000, 'x') + "\r\n", {{"1", std::string(40000, 'x')}},
-                    {false}}),
+        DamagedCase{
+            "ALongFieldWhole", "1," + std::string(40000, 'x') + "\r\n", {{"1", std::string(40000, 'x')}}, {false}}),
     [](const testing::TestParamInfo<DamagedCase>& tested) { return std::string(tested.param.name); });
 
 } // namespace
