@@ -11,7 +11,9 @@
 #include <vector>
 
 class frmmain;
+namespace loadpanel::sim {
 class SimServer;
+}
 
 // One run of the program: the window with its start-up and shut-down, and in demo mode the built-in module.
 // main() and the tests build it the same way.
@@ -35,7 +37,7 @@ public:
     void RequestClose();
 
     frmmain& Window() const { return *window_; }
-    SimServer* DemoModule() const { return demo_.get(); } // null without --demo
+    loadpanel::sim::SimServer* DemoModule() const { return demo_.get(); } // null without --demo
     QStringList RecoveredWorkbooks() const; // the workbooks made from journals at start-up
     QString AppFolder() const { return appFolder_; }
 
@@ -43,7 +45,7 @@ private:
     Session() = default;
     void ShutDown();
 
-    std::unique_ptr<SimServer> demo_; // outlives the window, which holds its port
+    std::unique_ptr<loadpanel::sim::SimServer> demo_; // outlives the window, which holds its port
     std::unique_ptr<frmmain> window_;
     QString appFolder_;
     std::vector<loadpanel::log::RecoveredJournal> recovered_;

@@ -1,5 +1,6 @@
 #include "csv_journal.h"
 
+#include "csv_record.h"
 #include "fs_sync.h"
 #include "own_files.h"
 
@@ -51,7 +52,7 @@ bool ReadWhole(int fd, std::string& text) {
 } // namespace
 
 std::unique_ptr<CsvJournal> CsvJournal::Create(const std::string& path, bool syncToDisk, CreateError& error,
-                                               std::string& message) {
+                                               std::string& message, CsvStyle style) {
     bool taken = false;
     const int fd = CreateOwnFile(path, taken, message);
     if (fd < 0) {
@@ -59,10 +60,12 @@ std::unique_ptr<CsvJournal> CsvJournal::Create(const std::string& path, bool syn
         return nullptr;
     }
     TryLock(fd);
-    std::unique_ptr<CsvJournal> journal(new CsvJournal(path, fd, syncToDisk));
+    std::unique_ptr<CsvJournal> journal(new CsvJournal(path, fd, syncToDisk, style));
     // The file's entry must survive a power cut as well as its contents; a mark that does not get written is
     // no loss, since recovery reads the rows either way.
-    journal->Write(kByteOrderMark);
+    if (style.byteOrderMark) {
+        journal->Write(kByteOrderMark);
+    }
     if (syncToDisk) {
         SyncParentFolder(path);
     }
@@ -70,8 +73,8 @@ std::unique_ptr<CsvJournal> CsvJournal::Create(const std::string& path, bool syn
     return journal;
 }
 
-CsvJournal::CsvJournal(std::string path, int fd, bool syncToDisk)
-    : path_(std::move(path)), fd_(fd), syncToDisk_(syncToDisk) {}
+CsvJournal::CsvJournal(std::string path, int fd, bool syncToDisk, CsvStyle style)
+    : path_(std::move(path)), fd_(fd), syncToDisk_(syncToDisk), style_(style) {}
 
 CsvJournal::~CsvJournal() {
     Close();
@@ -95,6 +98,22 @@ bool CsvJournal::Write(std::string_view records) {
     // A half record would merge with the next one; the caller keeps these records and writes them again.
     [[maybe_unused]] const int cut = ::ftruncate(fd_, static_cast<off_t>(size_));
     return false;
+}
+
+bool CsvJournal::Append(const std::vector<std::string_view>& fields) {
+    if (!ok_) {
+        return false;
+    }
+    line_.clear();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) {
+            line_.push_back(',');
+        }
+        AppendCsvField(line_, fields[i]);
+    }
+    line_.append(style_.lineEnd);
+    ok_ = Write(line_);
+    return ok_;
 }
 
 std::string CsvJournal::ReadAll() const {

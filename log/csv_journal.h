@@ -4,8 +4,15 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace loadpanel::log {
+
+// How the file is laid out: a journal is read by Excel (a byte-order mark, CRLF); the data file by scripts.
+struct CsvStyle {
+    bool byteOrderMark = true;
+    std::string_view lineEnd = "\r\n";
+};
 
 class CsvJournal {
 public:
@@ -15,7 +22,7 @@ public:
     // and locks it, so that recovery leaves a journal alone while its log runs. Returns nullptr and sets `error`
     // (and `message`) on failure.
     static std::unique_ptr<CsvJournal> Create(const std::string& path, bool syncToDisk, CreateError& error,
-                                              std::string& message);
+                                              std::string& message, CsvStyle style = {});
     ~CsvJournal();
     CsvJournal(const CsvJournal&) = delete;
     CsvJournal& operator=(const CsvJournal&) = delete;
@@ -23,6 +30,11 @@ public:
     // Appends whole records (AppendCsvRecord) in a single write, synced when asked. False when the disk refused
     // them: the file is then cut back to its last whole record, so a later Write can bring them again.
     bool Write(std::string_view records);
+
+    // Writes one record in the file's style; false (and ok() false from then on) when the disk refused it, for
+    // a file that rather stops than goes on with a gap.
+    bool Append(const std::vector<std::string_view>& fields);
+    bool ok() const { return ok_; }
     const std::string& path() const { return path_; }
 
     // The whole journal, read through the open file, so it works even if its folder has gone.
@@ -33,13 +45,16 @@ public:
     bool Remove();
 
 private:
-    CsvJournal(std::string path, int fd, bool syncToDisk);
+    CsvJournal(std::string path, int fd, bool syncToDisk, CsvStyle style);
     void Close();
 
     std::string path_;
     int fd_;
     bool syncToDisk_;
+    CsvStyle style_;
     long long size_ = 0; // bytes known to be on disk whole
+    bool ok_ = true;
+    std::string line_; // reused by Append
 };
 
 // Opens an existing journal for recovery under the same lock and reads it into `text`: only a regular file of

@@ -3,6 +3,7 @@
 #include "app_folder.h"
 #include "csv_journal.h"
 #include "csv_record.h"
+#include "data_file.h"
 #include "journal_workbook.h"
 #include "log_format.h"
 #include "own_files.h"
@@ -24,7 +25,8 @@ std::string InFolder(const std::string& folder, const std::string& file) {
 }
 
 bool NameTaken(const std::string& folder, const std::string& name) {
-    return PathTaken(InFolder(folder, name + ".xlsx")) || PathTaken(InFolder(folder, name + ".csv"));
+    return PathTaken(InFolder(folder, name + ".xlsx")) || PathTaken(InFolder(folder, name + ".csv")) ||
+           PathTaken(DataFilePath(folder, name));
 }
 
 std::string Candidate(const std::string& base, int n) {

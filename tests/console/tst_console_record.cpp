@@ -10,6 +10,12 @@
 
 #include <sys/mount.h>
 
+using loadpanel::protocol::RegHours;
+using loadpanel::protocol::RegMinutes;
+using loadpanel::protocol::RegSeconds;
+using loadpanel::protocol::RegTemperature;
+using loadpanel::sim::SimOptions;
+
 namespace {
 
 QStringList Workbooks(const QString& folder) {
