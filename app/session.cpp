@@ -8,8 +8,8 @@
 
 #include "app_folder.h"
 #include "log_messages.h"
-#include "workbook_log.h"
 #include "sim_server.h"
+#include "workbook_log.h"
 
 #include <QApplication>
 #include <QDir>

@@ -110,7 +110,7 @@ private:
     void SaveLog();
     void SaveLogOnClose();
     void ReportLog(const std::string& problem); // a box, or standard error while the window is hidden
-    void ReportJournal(); // a journal that stopped or started taking rows again
+    void ReportJournal();                       // a journal that stopped or started taking rows again
     loadpanel::log::WorkbookLog& Log();
 
     // Window state.

@@ -35,8 +35,9 @@ bool IsWorkbookOf(const std::string& file, const std::string& stem) {
         return false;
     }
     const std::string middle = file.substr(stem.size(), file.size() - stem.size() - 5);
-    return middle.empty() || (middle.size() > 1 && middle[0] == '_' &&
-                              std::all_of(middle.begin() + 1, middle.end(), [](char c) { return c >= '0' && c <= '9'; }));
+    return middle.empty() ||
+           (middle.size() > 1 && middle[0] == '_' &&
+            std::all_of(middle.begin() + 1, middle.end(), [](char c) { return c >= '0' && c <= '9'; }));
 }
 
 // Rows a workbook made from these records shows: a record with nothing in it makes no row.
@@ -88,7 +89,8 @@ void RemoveAll(const std::vector<std::string>& paths) {
 }
 
 // Writes every record into workbooks, splitting past a sheet's rows; `records` is not empty.
-RecoveredJournal Recover(const std::string& folder, const std::string& stem, const std::vector<JournalRecord>& records) {
+RecoveredJournal Recover(const std::string& folder, const std::string& stem,
+                         const std::vector<JournalRecord>& records) {
     RecoveredJournal result;
     result.journal = InFolder(folder, stem + ".csv");
     result.besideShorterWorkbook = PathTaken(InFolder(folder, stem + ".xlsx"));

@@ -62,8 +62,7 @@ RebuiltWorkbook WriteWorkbookFromRecords(const JournalRecord* header, const Jour
 
 std::string WriteWorkbookFromJournal(std::string_view journalText, const std::string& path, bool syncToDisk) {
     const std::vector<JournalRecord> records = DecodeJournal(journalText);
-    return WriteWorkbookFromRecords(nullptr, records.data(), records.data() + records.size(), path, syncToDisk)
-        .error;
+    return WriteWorkbookFromRecords(nullptr, records.data(), records.data() + records.size(), path, syncToDisk).error;
 }
 
 } // namespace loadpanel::log

@@ -59,8 +59,8 @@ std::string RecoveredText(const std::vector<RecoveredJournal>& journals) {
         text = "上次未保存的记录已恢复为：" + recovered;
     }
     if (!failed.empty()) {
-        text += (text.empty() ? "" : "\n") + std::string("以下日志暂时无法恢复（磁盘已满？），已保留，下次启动时重试：") +
-                failed;
+        text += (text.empty() ? "" : "\n") +
+                std::string("以下日志暂时无法恢复（磁盘已满？），已保留，下次启动时重试：") + failed;
     }
     return text;
 }

@@ -14,10 +14,10 @@ enum class SaveStatus {
 
 struct SaveResult {
     SaveStatus status = SaveStatus::Failed;
-    std::string path;           // the workbook written (empty when Failed)
-    std::string journalPath;    // the journal kept on disk (empty when removed or never written)
-    std::string error;          // why the log folder refused it (empty when Saved)
-    std::size_t rowsLost = 0;   // Failed: readings that are in no file at all (the journal could not take them)
+    std::string path;         // the workbook written (empty when Failed)
+    std::string journalPath;  // the journal kept on disk (empty when removed or never written)
+    std::string error;        // why the log folder refused it (empty when Saved)
+    std::size_t rowsLost = 0; // Failed: readings that are in no file at all (the journal could not take them)
 
     bool ok() const { return status == SaveStatus::Saved; }
 };

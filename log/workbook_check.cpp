@@ -25,7 +25,8 @@ bool ReadPart(unzFile zip, std::vector<char>& buffer, long* rows, std::string& t
     std::size_t total = 0;
     bool ok = true;
     for (;;) {
-        const int got = unzReadCurrentFile(zip, buffer.data() + carried, static_cast<unsigned>(buffer.size() - carried));
+        const int got =
+            unzReadCurrentFile(zip, buffer.data() + carried, static_cast<unsigned>(buffer.size() - carried));
         if (got < 0) {
             ok = false;
             break;
@@ -39,7 +40,8 @@ bool ReadPart(unzFile zip, std::vector<char>& buffer, long* rows, std::string& t
             const char* at = buffer.data();
             const char* end = buffer.data() + filled;
             while (static_cast<std::size_t>(end - at) >= kRowTagLength) {
-                at = static_cast<const char*>(std::memchr(at, '<', static_cast<std::size_t>(end - at) - kRowTagLength + 1));
+                at = static_cast<const char*>(
+                    std::memchr(at, '<', static_cast<std::size_t>(end - at) - kRowTagLength + 1));
                 if (at == nullptr) {
                     break;
                 }
@@ -87,7 +89,8 @@ long CountWorkbookRows(const std::string& path) {
             break;
         }
         if (isSheet) {
-            if (tail.size() < kSheetEndLength || tail.compare(tail.size() - kSheetEndLength, kSheetEndLength, kSheetEnd) != 0) {
+            if (tail.size() < kSheetEndLength ||
+                tail.compare(tail.size() - kSheetEndLength, kSheetEndLength, kSheetEnd) != 0) {
                 whole = false;
                 break;
             }

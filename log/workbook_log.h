@@ -85,9 +85,9 @@ private:
     std::string baseName_; // the name from the time the log began; logFileName_ adds "_n" when it was taken
     int nameNumber_ = 1;
     std::string logFileName_;
-    std::string unjournalled_; // records the journal has not taken yet, in its own form
+    std::string unjournalled_;         // records the journal has not taken yet, in its own form
     std::size_t unjournalledRows_ = 0; // readings among them
-    bool journalWorking_ = true; // as last told
+    bool journalWorking_ = true;       // as last told
     JournalNotice notice_ = JournalNotice::None;
     int logRow_ = 0;
     bool open_ = false;

@@ -57,8 +57,8 @@ void XlsxSheet::WriteNumber(int row, int column, double value) {
     if (workbook_ == nullptr) {
         throw std::logic_error("workbook already closed");
     }
-    if (worksheet_write_number(worksheet_, static_cast<lxw_row_t>(row - 1), static_cast<lxw_col_t>(column - 1),
-                               value, nullptr) == LXW_NO_ERROR) {
+    if (worksheet_write_number(worksheet_, static_cast<lxw_row_t>(row - 1), static_cast<lxw_col_t>(column - 1), value,
+                               nullptr) == LXW_NO_ERROR) {
         CountRow(row);
     }
 }

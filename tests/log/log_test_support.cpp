@@ -73,7 +73,8 @@ void SmallDisk::Free() {
 
 bool SmallDisk::SetReadOnly(bool readOnly) {
     const std::string options = "size=" + size_;
-    return ::mount("tmpfs", path_.c_str(), "tmpfs", MS_REMOUNT | (readOnly ? static_cast<unsigned long>(MS_RDONLY) : 0UL), options.c_str()) == 0;
+    return ::mount("tmpfs", path_.c_str(), "tmpfs",
+                   MS_REMOUNT | (readOnly ? static_cast<unsigned long>(MS_RDONLY) : 0UL), options.c_str()) == 0;
 }
 
 void UseUtc() {
