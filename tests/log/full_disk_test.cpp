@@ -19,17 +19,6 @@ namespace {
 
 const std::string kMondayName = "2026-01-05_09时07分03秒";
 
-std::vector<std::string> FilesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        if (entry.path().filename() != ".filler") {
-            names.push_back(entry.path().filename().string());
-        }
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Every reading 1..count, in order, under the header.
 void ExpectRows(const std::string& workbook, int count) {
     const XlsxDump dump = DumpXlsx(workbook);
@@ -60,11 +49,7 @@ std::string JournalOf(int count) {
 class FullDisk : public testing::Test {
 protected:
     void SetUp() override { UseUtc(); }
-    WorkbookLogOptions Options() const {
-        WorkbookLogOptions options;
-        options.fallbackFolder = documents_.path();
-        return options;
-    }
+    WorkbookLogOptions Options() const { return FallingBackTo(documents_); }
     // Appends readings first..last; returns the notices they gave, in order.
     std::vector<JournalNotice> Append(WorkbookLog& log, int first, int last) {
         std::vector<JournalNotice> notices;

@@ -42,11 +42,7 @@ protected:
         WriteWholeFile(victim(), kPrivate);
     }
     std::string victim() const { return elsewhere_ / "private.csv"; }
-    WorkbookLogOptions Options() const {
-        WorkbookLogOptions options;
-        options.fallbackFolder = documents_.path();
-        return options;
-    }
+    WorkbookLogOptions Options() const { return FallingBackTo(documents_); }
     TempFolder folder_;
     TempFolder documents_;
     TempFolder elsewhere_; // the same file system, so a hard link can be made

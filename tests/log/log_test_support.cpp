@@ -1,5 +1,6 @@
 #include "log_test_support.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -75,6 +76,23 @@ bool SmallDisk::SetReadOnly(bool readOnly) {
     const std::string options = "size=" + size_;
     return ::mount("tmpfs", path_.c_str(), "tmpfs",
                    MS_REMOUNT | (readOnly ? static_cast<unsigned long>(MS_RDONLY) : 0UL), options.c_str()) == 0;
+}
+
+loadpanel::log::WorkbookLogOptions FallingBackTo(const TempFolder& documents) {
+    loadpanel::log::WorkbookLogOptions options;
+    options.fallbackFolder = documents.path();
+    return options;
+}
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename() != ".filler") {
+            names.push_back(entry.path().filename().string());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 void UseUtc() {

@@ -4,6 +4,7 @@
 #include "csv_record.h"
 #include "journal_recovery.h"
 #include "log_row.h"
+#include "workbook_log.h"
 
 #include <ctime>
 #include <string>
@@ -50,6 +51,12 @@ private:
 #define SKIP_WITHOUT(disk)                                                                                             \
     if (!(disk).mounted())                                                                                             \
     GTEST_SKIP() << "no tmpfs could be mounted here (" << (disk).why() << "); this test needs root or CAP_SYS_ADMIN"
+
+// Log options whose fallback folder is `documents`.
+loadpanel::log::WorkbookLogOptions FallingBackTo(const TempFolder& documents);
+
+// The names in a folder, sorted; a SmallDisk's filler left out.
+std::vector<std::string> FilesIn(const std::string& folder);
 
 // Pins local time to UTC so expected names and times can be written out.
 void UseUtc();

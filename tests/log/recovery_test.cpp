@@ -26,11 +26,7 @@ const std::string kMondayName = "2026-01-05_09时07分03秒";
 class Recovery : public testing::Test {
 protected:
     void SetUp() override { UseUtc(); }
-    WorkbookLogOptions Options() const {
-        WorkbookLogOptions options;
-        options.fallbackFolder = documents_.path();
-        return options;
-    }
+    WorkbookLogOptions Options() const { return FallingBackTo(documents_); }
 
     // Runs `body` in a child process; `body` reports progress through the pipe it gets.
     pid_t StartChild(const std::function<void(int)>& body, int& readEnd) {

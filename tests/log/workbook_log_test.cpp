@@ -18,23 +18,10 @@ namespace {
 
 const std::string kMondayName = "2026-01-05_09时07分03秒";
 
-std::vector<std::string> FilesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class LogFolder : public testing::Test {
 protected:
     void SetUp() override { UseUtc(); }
-    WorkbookLogOptions Options() const {
-        WorkbookLogOptions options;
-        options.fallbackFolder = documents_.path();
-        return options;
-    }
+    WorkbookLogOptions Options() const { return FallingBackTo(documents_); }
 
     TempFolder folder_;
     TempFolder documents_;
