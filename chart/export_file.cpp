@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -34,10 +35,15 @@ QString WriteExport(const QString& path, const QByteArray& bytes) {
             left -= static_cast<std::size_t>(written);
         }
     }
+    ok = ok && ::fsync(fd) == 0;
     QString error = ok ? QString() : QString::fromLocal8Bit(std::strerror(errno));
     ::close(fd);
+    // The operator chose to replace what is there (the file dialog asked), so this rename may replace.
+    if (error.isEmpty() && std::rename(part.constData(), target.constData()) != 0) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+    }
     if (error.isEmpty()) {
-        error = QString::fromStdString(log::CommitFile(part.toStdString(), target.toStdString(), true));
+        log::SyncParentFolder(target.toStdString());
     }
     if (!error.isEmpty()) {
         ::unlink(part.constData());
