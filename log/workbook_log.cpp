@@ -60,12 +60,20 @@ WorkbookLog::~WorkbookLog() {
     }
 }
 
-std::optional<SaveResult> WorkbookLog::BeginLog(std::time_t now) {
+bool WorkbookLog::IsPlainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
+std::optional<SaveResult> WorkbookLog::BeginLog(std::time_t now, const std::string& fileName) {
+    if (!fileName.empty() && !IsPlainName(fileName)) {
+        throw std::invalid_argument("BeginLog: a file name, not a path");
+    }
     std::optional<SaveResult> previous;
     if (IsOpen()) {
         previous = SaveLog();
     }
-    const std::string base = FormatLogFileName(now);
+    const std::string base = fileName.empty() ? FormatLogFileName(now) : fileName;
     const bool sync = options_.syncEachRow;
     CsvJournal::CreateError error = CsvJournal::CreateError::None;
     std::string message;

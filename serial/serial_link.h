@@ -10,15 +10,12 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include <string>
-
-// The host serial port. Received bytes go straight into the receive transcript the owner hands in, up to one
-// group beyond the longest reply.
+// The host serial port. Received bytes are handed over as they are read, by bytesReceived.
 class SerialLink : public QObject {
     Q_OBJECT
 
 public:
-    SerialLink(PortNames names, std::string& receiveText, QObject* parent = nullptr);
+    explicit SerialLink(PortNames names, QObject* parent = nullptr);
 
     QString DeviceFor(int portNo) const { return names_.DeviceFor(portNo); }
 
@@ -34,6 +31,8 @@ public:
     bool Send(const Frame& frame);
 
 signals:
+    // Everything read at one receive event, in order.
+    void bytesReceived(const QByteArray& bytes);
     // The device went away under an open port (a USB adapter pulled out, or a read that keeps failing);
     // the port is closed already.
     void deviceLost();
@@ -45,7 +44,6 @@ private:
     void ResumeReading();
 
     PortNames names_;
-    std::string& receiveText_;
     QSerialPort port_;
     // A slow line delivers a reply a byte or two at a time; reading it in short batches instead of at every
     // byte saves most of the wake-ups while the bytes still land long before the reply check.

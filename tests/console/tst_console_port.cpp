@@ -1,6 +1,5 @@
 // Opening and closing the port from the window, and what happens when it goes away.
 #include "indicator_shape.h"
-#include "serial_globals.h"
 #include "window_fixture.h"
 
 #include <QSerialPort>
@@ -15,7 +14,7 @@ const QString kCloseCaption = QStringLiteral("关闭串口");
 void ExpectClosed(WindowFixture& f) {
     QCOMPARE(f.Button("Command1")->text(), kOpenCaption);
     QCOMPARE(f.Find<IndicatorShape>("Shape1")->FillColor(), QColor(0, 0, 0));
-    QCOMPARE(OpenPortNo, std::int16_t{0});
+    QCOMPARE(f.Window().Session().Port().OpenPortNo, std::int16_t{0});
 }
 
 } // namespace
@@ -39,9 +38,9 @@ void TestConsolePort::openAndClose() {
     ExpectClosed(f);
     QVERIFY(f.OpenPort());
     QCOMPARE(f.Find<IndicatorShape>("Shape1")->FillColor(), QColor(0, 255, 0));
-    QCOMPARE(OpenPortNo, std::int16_t{1});
-    QCOMPARE(CommSettings, QStringLiteral("9600,N,8,1"));
-    QCOMPARE(ParityLetter, QStringLiteral("N"));
+    QCOMPARE(f.Window().Session().Port().OpenPortNo, std::int16_t{1});
+    QCOMPARE(f.Window().Session().Port().CommSettings, QStringLiteral("9600,N,8,1"));
+    QCOMPARE(f.Window().Session().Port().ParityLetter, QStringLiteral("N"));
     QCOMPARE(f.Box("Text3")->text(), QStringLiteral("2.000"));
     QCOMPARE(f.Box("Text4")->text(), QStringLiteral("2.70"));
     QCOMPARE(f.Box("Text5")->text(), QStringLiteral("25.00"));
@@ -109,7 +108,7 @@ void TestConsolePort::anotherPortWhileAcquiring() {
     for (const char* box : {"Text3", "Text4", "Text5"}) {
         QVERIFY(f.Box(box)->text().isEmpty());
     }
-    QCOMPARE(SelectedPort, std::int16_t{2});
+    QCOMPARE(f.Window().Session().Port().SelectedPort, std::int16_t{2});
     const std::size_t stoppedAt = f.RequestCount();
     QTest::qWait(700);
     QCOMPARE(f.RequestCount(), stoppedAt);
@@ -134,7 +133,7 @@ void TestConsolePort::newHostBaudCloses() {
     emit baud->activated(2);
     ExpectClosed(f);
     QVERIFY(f.OpenPort());
-    QCOMPARE(CommSettings, QStringLiteral("19200,N,8,1"));
+    QCOMPARE(f.Window().Session().Port().CommSettings, QStringLiteral("19200,N,8,1"));
 }
 
 void TestConsolePort::lostDevice() {
