@@ -24,11 +24,11 @@ namespace {
 QStringList RecoverWorkbooks(const std::string& appFolder) {
     QStringList recovered;
     std::vector<std::string> folders{appFolder};
-    const std::string documents = loadpanel::DocumentsFolder();
+    const std::string documents = loadpanel::log::DocumentsFolder();
     if (documents != appFolder)
         folders.push_back(documents);
     for (const std::string& folder : folders) {
-        for (const std::string& workbook : loadpanel::RecoverJournals(folder))
+        for (const std::string& workbook : loadpanel::log::RecoverJournals(folder))
             recovered.append(QString::fromStdString(workbook));
     }
     return recovered;
@@ -37,13 +37,13 @@ QStringList RecoverWorkbooks(const std::string& appFolder) {
 // An installed program keeps its workbooks in the documents folder even when it could write to its own
 // folder (run as root); one run from its build folder keeps them beside itself when it can.
 std::string WorkbookFolder(const QString& applicationDir) {
-    const std::string documents = loadpanel::DocumentsFolder();
+    const std::string documents = loadpanel::log::DocumentsFolder();
     if (RunsFromInstall(applicationDir)) {
         const QString folder = QDir(QString::fromStdString(documents)).filePath(QStringLiteral("loadpanel"));
         QDir().mkpath(folder);
         return folder.toStdString();
     }
-    return loadpanel::ChooseAppFolder(applicationDir.toStdString(), documents);
+    return loadpanel::log::ChooseAppFolder(applicationDir.toStdString(), documents);
 }
 
 } // namespace
@@ -94,7 +94,7 @@ void Program::Show() {
         std::vector<std::string> workbooks;
         for (const QString& workbook : recovered_)
             workbooks.push_back(workbook.toStdString());
-        ShowMessage(window_.get(), QString::fromStdString(loadpanel::RecoveredText(workbooks)));
+        ShowMessage(window_.get(), QString::fromStdString(loadpanel::log::RecoveredText(workbooks)));
     });
 }
 

@@ -27,13 +27,13 @@ extern char** environ;
 
 namespace {
 
-using loadpanel::LogRowTexts;
-using loadpanel::WorkbookLog;
-using loadpanel::WorkbookLogOptions;
+using loadpanel::log::LogRowTexts;
+using loadpanel::log::WorkbookLog;
+using loadpanel::log::WorkbookLogOptions;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-constexpr int kFullWorkbook = loadpanel::kLogRowLimit - 2; // readings in one workbook
+constexpr int kFullWorkbook = loadpanel::log::kLogRowLimit - 2; // readings in one workbook
 constexpr int kSyncedRows = 2000;
 constexpr int kRepeats = 5;
 constexpr std::time_t kStart = 1767604023;
@@ -49,8 +49,8 @@ double Median(std::vector<double> values) {
 
 LogRowTexts Row(int i) {
     const std::string n = std::to_string(i % 1000);
-    return loadpanel::MakeLogRowTexts("1.234A", "12.0" + n + "V", "14.80W", "31℃", "0.1" + n + "Ω", n + "mAh",
-                                      "4.562Wh", "01", "02", "03");
+    return loadpanel::log::MakeLogRowTexts("1.234A", "12.0" + n + "V", "14.80W", "31℃", "0.1" + n + "Ω", n + "mAh",
+                                           "4.562Wh", "01", "02", "03");
 }
 
 struct Rows {
@@ -62,7 +62,7 @@ Rows MakeRows(int count) {
     Rows rows;
     for (int i = 1; i <= count; ++i) {
         rows.texts.push_back(Row(i));
-        rows.times.push_back(loadpanel::FormatLogTime(kStart + i));
+        rows.times.push_back(loadpanel::log::FormatLogTime(kStart + i));
     }
     return rows;
 }
@@ -81,7 +81,7 @@ Timing WriteAlone(const Rows& rows, const std::string& path) {
     options.tmpdir = tmp.data();
     lxw_workbook* workbook = workbook_new_opt(path.c_str(), &options);
     lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
-    const auto& header = loadpanel::LogHeader();
+    const auto& header = loadpanel::log::LogHeader();
     for (lxw_col_t column = 0; column < header.size(); ++column) {
         worksheet_write_string(sheet, 0, column, header[column].c_str(), nullptr);
     }
@@ -125,7 +125,7 @@ LogTiming WriteThroughLog(const Rows& rows, const std::string& folder, bool sync
         result.rowSeconds.push_back(Seconds(before, Clock::now()));
     }
     const auto beforeLast = Clock::now();
-    const std::optional<loadpanel::SaveResult> saved = log.AppendLogRow(rows.texts.back(), kStart + count);
+    const std::optional<loadpanel::log::SaveResult> saved = log.AppendLogRow(rows.texts.back(), kStart + count);
     const auto end = Clock::now();
     if (count == kFullWorkbook && (!saved || !saved->ok())) {
         std::fprintf(stderr, "the full workbook was not saved\n");

@@ -15,10 +15,6 @@
 
 #include <iostream>
 
-namespace {
-constexpr int kPresetMaxLength = 5;
-} // namespace
-
 using loadpanel::session::ModuleSession;
 
 frmmain::frmmain(PortNames portNames, QWidget* parent) : QWidget(parent) {
@@ -64,9 +60,6 @@ void frmmain::StartUp(const QString& line1, const QString& line2, const QString&
     }
     Combo_Addr[0]->setEditText(QStringLiteral("1"));
     Combo_Addr[2]->setEditText(QStringLiteral("1"));
-    for (QLineEdit* box : {Text3, Text4, Text5}) {
-        box->setMaxLength(kPresetMaxLength);
-    }
     session_->StartUp(appFolder);
     Command4->setEnabled(session_->Values().PowerState == 0);
 }

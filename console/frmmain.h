@@ -71,7 +71,7 @@ private:
     void ShowAcquiring(bool on);
     void ShowOutput(bool on);
     void ShowPresets(const loadpanel::session::PresetTexts& boxes);
-    void ShowReading(const Reading& reading);
+    void ShowReading(const loadpanel::protocol::Reading& reading);
     void ShowRecordState(loadpanel::session::RecordState state);
     void ShowLogProblem(const QString& text);
 

@@ -1,6 +1,7 @@
 #include "frmmain.h"
 
 #include "indicator_shape.h"
+#include "list_choice.h"
 #include "message_box.h"
 
 #include <QComboBox>
@@ -10,6 +11,7 @@
 
 #include <iostream>
 
+using loadpanel::protocol::Reading;
 using loadpanel::session::ModuleSession;
 using loadpanel::session::PresetTexts;
 using loadpanel::session::RecordState;
@@ -38,8 +40,11 @@ void frmmain::ConnectClicks() {
     connect(Command_OK1, &QPushButton::clicked, this,
             [this] { session_->ChangeAddress(Combo_Addr[0]->currentText()); });
     connect(Command_OK3, &QPushButton::clicked, s, &ModuleSession::ToggleAcquisition);
-    connect(Combo1, &QComboBox::activated, this, &frmmain::Combo1_Click);
-    connect(Combo2, &QComboBox::activated, s, &ModuleSession::HostBaudChosen);
+    using loadpanel::console::ListChoice;
+    connect(new ListChoice(Combo1), &ListChoice::chosen, this, &frmmain::Combo1_Click);
+    connect(new ListChoice(Combo2), &ListChoice::chosen, s, &ModuleSession::HostBaudChosen);
+    // A choice by keyboard is a click on the list too; a mouse click already stopped at the press.
+    connect(Combo6, &QComboBox::activated, s, &ModuleSession::StopAcquisition);
     connect(Combo_Addr[2], &QComboBox::editTextChanged, s, &ModuleSession::SetSlaveIdText);
 }
 

@@ -6,7 +6,7 @@
 #include <system_error>
 #include <unistd.h>
 
-namespace loadpanel {
+namespace loadpanel::log {
 
 namespace fs = std::filesystem;
 
@@ -42,4 +42,4 @@ std::string DocumentsFolder() {
     return (fs::path(home != nullptr ? home : ".") / "Documents").string();
 }
 
-} // namespace loadpanel
+} // namespace loadpanel::log

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace loadpanel {
+namespace loadpanel::log {
 
 // The executable's folder when it can be written; else <documentsDir>/loadpanel, created if need be.
 std::string ChooseAppFolder(const std::string& executableDir, const std::string& documentsDir);
@@ -14,4 +14,4 @@ std::string DocumentsFolder();
 // True when a file can be created in `folder` (tried, not guessed from permission bits).
 bool IsWritableFolder(const std::string& folder);
 
-} // namespace loadpanel
+} // namespace loadpanel::log

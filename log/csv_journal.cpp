@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace loadpanel {
+namespace loadpanel::log {
 
 namespace {
 
@@ -137,4 +137,4 @@ void CloseLockedJournal(int fd) {
     }
 }
 
-} // namespace loadpanel
+} // namespace loadpanel::log

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace loadpanel {
+namespace loadpanel::log {
 
 class CsvJournal {
 public:
@@ -47,4 +47,4 @@ private:
 int OpenLockedJournal(const std::string& path, std::string& text);
 void CloseLockedJournal(int fd);
 
-} // namespace loadpanel
+} // namespace loadpanel::log

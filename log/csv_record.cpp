@@ -1,6 +1,6 @@
 #include "csv_record.h"
 
-namespace loadpanel {
+namespace loadpanel::log {
 
 void AppendCsvField(std::string& out, std::string_view field) {
     const bool quote = field.find_first_of("\",\r\n") != std::string_view::npos ||
@@ -59,4 +59,4 @@ std::vector<std::vector<std::string>> DecodeCsvRecords(std::string_view text) {
     return records;
 }
 
-} // namespace loadpanel
+} // namespace loadpanel::log

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace loadpanel {
+namespace loadpanel::log {
 
 // Appends one field, quoted when it holds a quote, comma, line break or an edge space (Excel would trim it).
 void AppendCsvField(std::string& out, std::string_view field);
@@ -14,4 +14,4 @@ void AppendCsvField(std::string& out, std::string_view field);
 // cut short. A leading UTF-8 byte-order mark is skipped.
 std::vector<std::vector<std::string>> DecodeCsvRecords(std::string_view text);
 
-} // namespace loadpanel
+} // namespace loadpanel::log

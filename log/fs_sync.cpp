@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <unistd.h>
 
-namespace loadpanel {
+namespace loadpanel::log {
 
 namespace {
 
@@ -48,4 +48,4 @@ std::string CommitFile(const std::string& from, const std::string& to, bool sync
     return {};
 }
 
-} // namespace loadpanel
+} // namespace loadpanel::log

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace loadpanel {
+namespace loadpanel::log {
 
 bool SyncFile(const std::string& path);
 bool SyncParentFolder(const std::string& path);
@@ -12,4 +12,4 @@ bool SyncParentFolder(const std::string& path);
 // Returns an empty text on success, else the reason.
 std::string CommitFile(const std::string& from, const std::string& to, bool syncToDisk);
 
-} // namespace loadpanel
+} // namespace loadpanel::log

@@ -10,7 +10,7 @@
 #include <system_error>
 #include <unistd.h>
 
-namespace loadpanel {
+namespace loadpanel::log {
 
 namespace fs = std::filesystem;
 
@@ -48,4 +48,4 @@ std::vector<std::string> RecoverJournals(const std::string& folder) {
     return recovered;
 }
 
-} // namespace loadpanel
+} // namespace loadpanel::log

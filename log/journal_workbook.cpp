@@ -8,7 +8,7 @@
 #include <charconv>
 #include <cstdio>
 
-namespace loadpanel {
+namespace loadpanel::log {
 
 namespace {
 
@@ -60,4 +60,4 @@ std::string WriteWorkbookFromJournal(std::string_view journalText, const std::st
     return commitError;
 }
 
-} // namespace loadpanel
+} // namespace loadpanel::log

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace loadpanel {
+namespace loadpanel::log {
 
 // Writes the workbook at `path` from journal text: the header row as it was, and in every data row column 1
 // as a number and columns 2..10 as text, the layout a normal save gives. Writes "<path>.part" and renames it,
@@ -15,4 +15,4 @@ std::string WriteWorkbookFromJournal(std::string_view journalText, const std::st
 // The name a workbook is written under until it is complete.
 std::string PartPath(const std::string& path);
 
-} // namespace loadpanel
+} // namespace loadpanel::log

@@ -3,7 +3,7 @@
 #include <regex>
 #include <stdexcept>
 
-namespace loadpanel {
+namespace loadpanel::log {
 
 namespace {
 
@@ -41,4 +41,4 @@ bool IsLogFileName(const std::string& name) {
     return std::regex_match(name, pattern);
 }
 
-} // namespace loadpanel
+} // namespace loadpanel::log

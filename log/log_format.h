@@ -5,7 +5,7 @@
 #include <ctime>
 #include <string>
 
-namespace loadpanel {
+namespace loadpanel::log {
 
 inline constexpr int kLogColumns = 10;
 // The row counter that ends a workbook: data rows 2..65534 fill it, then the next one begins.
@@ -22,4 +22,4 @@ std::string FormatLogFileName(std::time_t when);
 // True for a name FormatLogFileName makes, optionally followed by "_2", "_3", ...
 bool IsLogFileName(const std::string& name);
 
-} // namespace loadpanel
+} // namespace loadpanel::log

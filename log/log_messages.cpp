@@ -1,6 +1,6 @@
 #include "log_messages.h"
 
-namespace loadpanel {
+namespace loadpanel::log {
 
 std::string SaveProblemText(const SaveResult& result) {
     switch (result.status) {
@@ -27,4 +27,4 @@ std::string RecoveredText(const std::vector<std::string>& workbooks) {
     return text;
 }
 
-} // namespace loadpanel
+} // namespace loadpanel::log

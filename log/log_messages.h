@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace loadpanel {
+namespace loadpanel::log {
 
 // Empty for a normal save; otherwise the message to show, naming where the rows are.
 std::string SaveProblemText(const SaveResult& result);
@@ -14,4 +14,4 @@ std::string SaveProblemText(const SaveResult& result);
 // Empty when nothing was recovered; otherwise the message naming every recovered workbook.
 std::string RecoveredText(const std::vector<std::string>& workbooks);
 
-} // namespace loadpanel
+} // namespace loadpanel::log

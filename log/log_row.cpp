@@ -1,6 +1,6 @@
 #include "log_row.h"
 
-namespace loadpanel {
+namespace loadpanel::log {
 
 LogRowTexts MakeLogRowTexts(const std::string& current, const std::string& voltage, const std::string& power,
                             const std::string& temperature, const std::string& resistance, const std::string& capacity,
@@ -10,4 +10,4 @@ LogRowTexts MakeLogRowTexts(const std::string& current, const std::string& volta
                         " " + hours + ":" + minutes + ":" + seconds}};
 }
 
-} // namespace loadpanel
+} // namespace loadpanel::log

@@ -4,7 +4,7 @@
 #include <array>
 #include <string>
 
-namespace loadpanel {
+namespace loadpanel::log {
 
 // Columns 3..10 of a log row, exactly as displayed (units included): AI_SHOW elements 0, 1, 2, 7, 5, 3, 4 and
 // the discharge time " hh:mm:ss" with its leading space.
@@ -18,4 +18,4 @@ LogRowTexts MakeLogRowTexts(const std::string& current, const std::string& volta
                             const std::string& energy, const std::string& hours, const std::string& minutes,
                             const std::string& seconds);
 
-} // namespace loadpanel
+} // namespace loadpanel::log

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace loadpanel {
+namespace loadpanel::log {
 
 enum class SaveStatus {
     Saved,           // in the log folder; the journal is removed
@@ -21,4 +21,4 @@ struct SaveResult {
     bool ok() const { return status == SaveStatus::Saved; }
 };
 
-} // namespace loadpanel
+} // namespace loadpanel::log

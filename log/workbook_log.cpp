@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace loadpanel {
+namespace loadpanel::log {
 
 namespace fs = std::filesystem;
 
@@ -208,9 +208,9 @@ void WorkbookLog::Close() {
 }
 
 std::vector<std::string> WorkbookLog::RecoverJournals() const {
-    std::vector<std::string> recovered = loadpanel::RecoverJournals(appFolder_);
+    std::vector<std::string> recovered = log::RecoverJournals(appFolder_);
     if (fs::path(options_.fallbackFolder) != fs::path(appFolder_)) {
-        const std::vector<std::string> more = loadpanel::RecoverJournals(options_.fallbackFolder);
+        const std::vector<std::string> more = log::RecoverJournals(options_.fallbackFolder);
         recovered.insert(recovered.end(), more.begin(), more.end());
     }
     return recovered;
@@ -237,4 +237,4 @@ bool WorkbookLog::JournalOk() const {
     return journal_ && journal_->ok();
 }
 
-} // namespace loadpanel
+} // namespace loadpanel::log

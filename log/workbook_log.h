@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-namespace loadpanel {
+namespace loadpanel::log {
 
 class CsvJournal;
 class XlsxSheet;
@@ -84,4 +84,4 @@ private:
     std::vector<std::string_view> fields_; // reused by every row
 };
 
-} // namespace loadpanel
+} // namespace loadpanel::log

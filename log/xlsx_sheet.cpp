@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <xlsxwriter.h>
 
-namespace loadpanel {
+namespace loadpanel::log {
 
 std::unique_ptr<XlsxSheet> XlsxSheet::Create(const std::string& path, const std::string& tmpFolder) {
     lxw_workbook_options options{};
@@ -57,4 +57,4 @@ std::string XlsxSheet::Close() {
     return error == LXW_NO_ERROR ? std::string() : std::string(lxw_strerror(error));
 }
 
-} // namespace loadpanel
+} // namespace loadpanel::log

@@ -7,7 +7,7 @@
 struct lxw_workbook;
 struct lxw_worksheet;
 
-namespace loadpanel {
+namespace loadpanel::log {
 
 class XlsxSheet {
 public:
@@ -32,4 +32,4 @@ private:
     lxw_worksheet* worksheet_;
 };
 
-} // namespace loadpanel
+} // namespace loadpanel::log

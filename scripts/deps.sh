@@ -6,6 +6,7 @@ packages=(
     cmake g++ make pkg-config
     qt6-base-dev qt6-serialport-dev libxlsxwriter-dev libgl-dev
     fonts-noto-cjk
+    nlohmann-json3-dev
     libgtest-dev libbenchmark-dev
     mbpoll python3-openpyxl
     xvfb xauth x11-utils time

@@ -2,19 +2,16 @@
 
 #include "port_settings.h"
 
+using loadpanel::protocol::Frame;
+
 namespace {
 constexpr qint64 kInBufferSize = 1024;
 constexpr int kWriteTimeoutMs = 1000;
-constexpr int kReadBatchMs = 20; // a whole reply takes 43 ms at 9600 baud; the reply check comes at 160 ms
 } // namespace
 
 SerialLink::SerialLink(PortNames names, QObject* parent) : QObject(parent), names_(std::move(names)) {
     connect(&port_, &QSerialPort::readyRead, this, &SerialLink::OnReadyRead);
     connect(&port_, &QSerialPort::errorOccurred, this, &SerialLink::OnErrorOccurred);
-    batch_.setSingleShot(true);
-    batch_.setTimerType(Qt::PreciseTimer);
-    batch_.setInterval(kReadBatchMs);
-    connect(&batch_, &QTimer::timeout, this, &SerialLink::ResumeReading);
 }
 
 ProbeOutcome SerialLink::ProbePort(int portNo) {
@@ -53,8 +50,6 @@ bool SerialLink::ConfigurePort(int portNo, const QString& settings) {
 }
 
 void SerialLink::ClosePort() {
-    batch_.stop();
-    pausedNotifier_.clear();
     if (port_.isOpen()) {
         port_.close();
     }
@@ -82,30 +77,6 @@ void SerialLink::OnReadyRead() {
     if (!data.isEmpty()) {
         emit bytesReceived(data);
     }
-    PauseReading(); // after the read, which switches the port's own notification back on
-}
-
-void SerialLink::PauseReading() {
-    if (batch_.isActive() || !port_.isOpen()) {
-        return;
-    }
-    // The port's read notifier is its child; should a Qt version name it otherwise, bytes are simply read
-    // one arrival at a time as before.
-    for (QSocketNotifier* notifier : port_.findChildren<QSocketNotifier*>()) {
-        if (notifier->type() == QSocketNotifier::Read && notifier->isEnabled()) {
-            notifier->setEnabled(false);
-            pausedNotifier_ = notifier;
-            batch_.start();
-            return;
-        }
-    }
-}
-
-void SerialLink::ResumeReading() {
-    if (pausedNotifier_ && port_.isOpen()) {
-        pausedNotifier_->setEnabled(true); // fires at once when bytes came meanwhile
-    }
-    pausedNotifier_.clear();
 }
 
 void SerialLink::OnErrorOccurred(QSerialPort::SerialPortError error) {

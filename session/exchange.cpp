@@ -6,6 +6,12 @@
 
 namespace loadpanel::session {
 
+using protocol::AppendTranscript;
+using protocol::Frame;
+using protocol::kReadBlockReplyLength;
+using protocol::kTranscriptGroupWidth;
+using protocol::TranscriptOf;
+
 namespace {
 // No reply is longer than the read-block reply, so a transcript one group longer can only be refused, whatever
 // follows. Keeping no more than that stops a line that talks on between requests from growing it without bound.

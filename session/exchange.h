@@ -23,12 +23,12 @@ public:
     void Forget();
     // Begins a new exchange with this frame: SendText becomes its transcript, ReceiveText empty. False when the
     // link would not take the frame (SendText is kept all the same).
-    bool Send(const Frame& frame);
+    bool Send(const protocol::Frame& frame);
 
     const std::string& SendText() const { return sendText_; }
     const std::string& ReceiveText() const { return receiveText_; }
     // Whether what came back is an acceptable reply to what was sent.
-    ReplyVerdict Judge() const { return JudgeReply(sendText_, receiveText_); }
+    protocol::ReplyVerdict Judge() const { return protocol::JudgeReply(sendText_, receiveText_); }
 
 signals:
     // Bytes were added to ReceiveText.

@@ -23,7 +23,7 @@ public:
     virtual bool ConfigurePort(int portNo, const QString& settings) = 0;
     virtual void ClosePort() = 0;
     // Hands the whole frame to the line; false when the port would not take it.
-    virtual bool Send(const Frame& frame) = 0;
+    virtual bool Send(const protocol::Frame& frame) = 0;
 
 signals:
     void bytesReceived(const QByteArray& bytes);

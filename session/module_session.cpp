@@ -11,6 +11,18 @@
 
 namespace loadpanel::session {
 
+using protocol::AddressChangeRequest;
+using protocol::BaudCodeOf;
+using protocol::DataClearRequest;
+using protocol::DecodeReply;
+using protocol::Frame;
+using protocol::kBaudTexts;
+using protocol::OutputSwitchRequest;
+using protocol::PresetBlockWrite;
+using protocol::ReadBlockRequest;
+using protocol::Reading;
+using protocol::ReplyVerdict;
+
 namespace {
 
 constexpr int kReplyCheckMs = 160;
@@ -98,6 +110,9 @@ void ModuleSession::ClosePath() {
     link_->ClosePort();
     SetPortOpen(0);
     emit presetTextsChanged(PresetTexts{});
+    // A closed port ends the readings as 停 止 does, so an open log is offered for saving rather than
+    // left behind a disabled button.
+    recorder_.AcquisitionStopped();
 }
 
 bool ModuleSession::OpenPort(const PortChoice& choice) {

@@ -124,8 +124,9 @@ signals:
     void replyTranscriptChanged(const QString& receiveText);               // Text2
     void statusChanged(const QString& text);                               // Message_Show
     // Every decoded read-block reply, before the log's row and the status.
-    void readingAccepted(const Reading& reading, const loadpanel::protocol::Measurement& measurement);
-    void replyChecked(loadpanel::session::Sender sender, ReplyVerdict verdict);
+    void readingAccepted(const loadpanel::protocol::Reading& reading,
+                         const loadpanel::protocol::Measurement& measurement);
+    void replyChecked(loadpanel::session::Sender sender, loadpanel::protocol::ReplyVerdict verdict);
     void requestRefused(loadpanel::session::Sender sender, const QString& message);
     void message(const QString& text);                              // a modal box, shown before the signal returns
     void recordStateChanged(loadpanel::session::RecordState state); // Command6's caption

@@ -9,6 +9,14 @@
 
 namespace loadpanel::session {
 
+using log::ChooseAppFolder;
+using log::DocumentsFolder;
+using log::LogRowOf;
+using log::SaveProblemText;
+using log::SaveResult;
+using log::WorkbookLog;
+using protocol::Reading;
+
 namespace {
 
 std::time_t Seconds(const Clock& clock) {

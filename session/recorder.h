@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-namespace loadpanel {
+namespace loadpanel::log {
 class WorkbookLog;
 }
 
@@ -50,13 +50,13 @@ public:
     // Saves the active log, if any; no log afterwards.
     void SaveLog();
     // Appends a row while filling.
-    void Append(const Reading& reading);
+    void Append(const protocol::Reading& reading);
     // The steps after acquisition is stopped from its button.
     void AcquisitionStopped();
     // The save at exit; returns what went wrong ("" when nothing did), for standard error.
     std::string SaveAtExit();
 
-    const WorkbookLog* Log() const { return log_.get(); } // null until the first log is begun
+    const log::WorkbookLog* Log() const { return log_.get(); } // null until the first log is begun
 
 signals:
     void stateChanged(loadpanel::session::RecordState state);
@@ -68,13 +68,13 @@ private:
     void SetState(RecordState state);
     void SetButtonEnabled(bool enabled);
     void Report(const std::string& problem);
-    WorkbookLog& TheLog();
+    log::WorkbookLog& TheLog();
 
     Clock& clock_;
     QString folder_;
     RecordState state_ = RecordState::Off;
     bool buttonEnabled_ = true;
-    std::unique_ptr<WorkbookLog> log_; // made on the first log, in the folder
+    std::unique_ptr<log::WorkbookLog> log_; // made on the first log, in the folder
 };
 
 } // namespace loadpanel::session

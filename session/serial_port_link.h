@@ -16,7 +16,7 @@ public:
     ProbeOutcome ProbePort(int portNo) override { return port_.ProbePort(portNo); }
     bool ConfigurePort(int portNo, const QString& settings) override { return port_.ConfigurePort(portNo, settings); }
     void ClosePort() override { port_.ClosePort(); }
-    bool Send(const Frame& frame) override { return port_.Send(frame); }
+    bool Send(const protocol::Frame& frame) override { return port_.Send(frame); }
 
 private:
     SerialLink port_;

@@ -147,13 +147,13 @@ void LifecycleTest::unsavedLogIsRecoveredAndNamed() {
     const pid_t child = fork();
     QVERIFY(child >= 0);
     if (child == 0) {
-        loadpanel::WorkbookLogOptions options;
+        loadpanel::log::WorkbookLogOptions options;
         options.fallbackFolder = appFolder;
         options.tmpFolder = appFolder;
-        loadpanel::WorkbookLog log(appFolder, options);
+        loadpanel::log::WorkbookLog log(appFolder, options);
         log.BeginLog(std::time(nullptr));
-        log.AppendLogRow(loadpanel::MakeLogRowTexts("2.000A", "3.70V", "7.40W", "25℃", "85mΩ", "0.010AH", "0.037WH",
-                                                    "00", "00", "18"),
+        log.AppendLogRow(loadpanel::log::MakeLogRowTexts("2.000A", "3.70V", "7.40W", "25℃", "85mΩ", "0.010AH",
+                                                         "0.037WH", "00", "00", "18"),
                          std::time(nullptr));
         _exit(log.JournalOk() ? 0 : 1);
     }

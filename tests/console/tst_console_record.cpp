@@ -7,6 +7,12 @@
 #include <QRegularExpression>
 #include <QTest>
 
+using loadpanel::protocol::RegHours;
+using loadpanel::protocol::RegMinutes;
+using loadpanel::protocol::RegSeconds;
+using loadpanel::protocol::RegTemperature;
+using loadpanel::sim::SimOptions;
+
 namespace {
 
 QStringList Workbooks(const QString& folder) {
@@ -59,6 +65,8 @@ private slots:
     void noRowsOnceSavePending();
     void portClosedClickKeepsTheLogAndTheNextOneSavesIt();
     void closingTheWindowSavesTheLog();
+    void portGoneWhilePollingOffersTheSave_data();
+    void portGoneWhilePollingOffersTheSave();
 };
 
 void TestConsoleRecord::recordsEveryGoodReadingUntilSaved() {
@@ -158,6 +166,43 @@ void TestConsoleRecord::closingTheWindowSavesTheLog() {
     const QStringList books = Workbooks(f.Folder());
     QCOMPARE(books.size(), 1);
     QCOMPARE(WorkbookRows(QDir(f.Folder()).filePath(books.first())).size(), 3);
+    QVERIFY(Journals(f.Folder()).isEmpty());
+}
+
+void TestConsoleRecord::portGoneWhilePollingOffersTheSave_data() {
+    QTest::addColumn<bool>("deviceLost");
+    QTest::newRow("port closed by the operator") << false;
+    QTest::newRow("device lost") << true;
+}
+
+void TestConsoleRecord::portGoneWhilePollingOffersTheSave() {
+    QFETCH(bool, deviceLost);
+    FrozenWindow f;
+    QCOMPARE(BeginLogWithOneReading(f), QStringLiteral("通讯数据正常！"));
+    f.Click("Command_OK3");
+    QVERIFY(QTest::qWaitFor([&] { return f.RequestCount() >= 2; }, 5000));
+    if (deviceLost) {
+        f.Sim().Stop();
+        QTRY_COMPARE_WITH_TIMEOUT(f.Messages().Texts(), QStringList{QStringLiteral("串口不存在！")}, 5000);
+    } else {
+        f.Click("Command1");
+    }
+    QCOMPARE(f.Button("Command1")->text(), QStringLiteral("打开串口"));
+    QCOMPARE(f.Button("Command_OK3")->text(), QStringLiteral("采 集"));
+    // As after 停 止: the button offers the save, and the rows wait in the journal.
+    QCOMPARE(f.Button("Command6")->text(), QStringLiteral("保 存"));
+    QVERIFY(f.Button("Command6")->isEnabled());
+    QVERIFY(Workbooks(f.Folder()).isEmpty());
+    QCOMPARE(Journals(f.Folder()).size(), 1);
+    if (deviceLost) {
+        return;
+    }
+    QVERIFY(f.OpenPort());
+    f.Click("Command6");
+    QCOMPARE(f.Button("Command6")->text(), QStringLiteral("记 录"));
+    const QStringList books = Workbooks(f.Folder());
+    QCOMPARE(books.size(), 1);
+    QVERIFY(WorkbookRows(QDir(f.Folder()).filePath(books.first())).size() >= 2);
     QVERIFY(Journals(f.Folder()).isEmpty());
 }
 

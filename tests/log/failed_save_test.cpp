@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
-using namespace loadpanel;
+using namespace loadpanel::log;
 namespace fs = std::filesystem;
 
 namespace {

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
-using namespace loadpanel;
+using loadpanel::protocol::Reading;
+
+using namespace loadpanel::log;
 
 namespace {
 

@@ -48,13 +48,13 @@ void WriteWholeFile(const std::string& path, const std::string& text) {
     out << text;
 }
 
-loadpanel::LogRowTexts SampleRow(int i) {
+loadpanel::log::LogRowTexts SampleRow(int i) {
     const std::string n = std::to_string(i % 1000);
-    return loadpanel::MakeLogRowTexts("1.234A", "12.0" + n + "V", "14.80W", "31℃", "0.1" + n + "Ω", n + "mAh",
-                                      "4.562Wh", "01", "02", "03");
+    return loadpanel::log::MakeLogRowTexts("1.234A", "12.0" + n + "V", "14.80W", "31℃", "0.1" + n + "Ω", n + "mAh",
+                                           "4.562Wh", "01", "02", "03");
 }
 
-std::vector<std::string> ExpectedCells(int number, const std::string& time, const loadpanel::LogRowTexts& row) {
+std::vector<std::string> ExpectedCells(int number, const std::string& time, const loadpanel::log::LogRowTexts& row) {
     std::vector<std::string> cells{"n:" + std::to_string(number), "s:" + time};
     for (const std::string& text : row.cells) {
         cells.push_back("s:" + text);

@@ -29,10 +29,10 @@ std::string ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const std::string& text);
 
 // Row `i` of a test log, texts with units as the window shows them.
-loadpanel::LogRowTexts SampleRow(int i);
+loadpanel::log::LogRowTexts SampleRow(int i);
 
 // The cells openpyxl should give for a data row: the running number, the time text and the eight texts.
-std::vector<std::string> ExpectedCells(int number, const std::string& time, const loadpanel::LogRowTexts& row);
+std::vector<std::string> ExpectedCells(int number, const std::string& time, const loadpanel::log::LogRowTexts& row);
 
 // The header row as openpyxl gives it.
 std::vector<std::string> ExpectedHeader();

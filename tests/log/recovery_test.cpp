@@ -12,7 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-using namespace loadpanel;
+using namespace loadpanel::log;
 
 namespace {
 

@@ -15,6 +15,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+using loadpanel::protocol::AppendCrc;
+using loadpanel::protocol::Frame;
+using loadpanel::protocol::JudgeReply;
+using loadpanel::protocol::kReadBlockReplyLength;
+using loadpanel::protocol::ReadBlockRequest;
+using loadpanel::protocol::ReplyVerdict;
+using loadpanel::protocol::TranscriptOf;
+
 Q_DECLARE_METATYPE(QSerialPort::SerialPortError)
 Q_DECLARE_METATYPE(ProbeOutcome)
 
@@ -71,8 +79,8 @@ PortNames Com1Is(const QString& device) {
 // Keeps what the link hands over as a transcript.
 void Collect(SerialLink& link, std::string& received) {
     QObject::connect(&link, &SerialLink::bytesReceived, [&received](const QByteArray& bytes) {
-        AppendTranscript(received, reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                         static_cast<std::size_t>(bytes.size()));
+        loadpanel::protocol::AppendTranscript(received, reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                              static_cast<std::size_t>(bytes.size()));
     });
 }
 

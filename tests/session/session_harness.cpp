@@ -6,6 +6,11 @@
 
 namespace loadpanel::session::testing {
 
+using protocol::Reading;
+using protocol::ReplyVerdict;
+using protocol::ReplyVerdictText;
+using protocol::TranscriptOf;
+
 const char* SenderName(Sender sender) {
     switch (sender) {
     case Sender::Read:

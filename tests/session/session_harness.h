@@ -13,6 +13,10 @@
 
 namespace loadpanel::session::testing {
 
+using protocol::Frame;
+using sim::ModuleModel;
+using sim::RtuSlave;
+
 const char* SenderName(Sender sender);
 const char* RecordStateName(RecordState state);
 

@@ -10,6 +10,7 @@
 
 using namespace loadpanel::session;
 using namespace loadpanel::session::testing;
+using namespace loadpanel::protocol;
 
 namespace {
 
@@ -221,7 +222,9 @@ void TestSessionCycle::replyCheck() {
         h.link->DeliverBytes(QByteArray("\x01\x03\x24\x00", 4));
     } else if (how == QLatin1String("stranger")) {
         const Frame good = h.link->slave.Handle(ReadBlockRequest(1));
-        const Frame other = RtuFrame(2, Frame(good.begin() + 1, good.end() - 2)); // the same reply from module 2
+        Frame other(good.begin(), good.end() - 2); // the same reply from module 2
+        other[0] = 2;
+        AppendCrc(other);
         h.link->DeliverBytes(QByteArray(reinterpret_cast<const char*>(other.data()), static_cast<int>(other.size())));
     }
     h.clock.nowMs += 260;

@@ -10,6 +10,7 @@
 
 using namespace loadpanel::session;
 using namespace loadpanel::session::testing;
+using namespace loadpanel::protocol;
 
 Q_DECLARE_METATYPE(ProbeOutcome)
 
@@ -192,8 +193,9 @@ void TestSessionPortRecord::parkedLogIsSavedByTheNext() {
     QVERIFY(h.Open());
     h.session.RecordClick();
     QVERIFY(ReadOnce(h));
-    h.session.ClosePort();
     h.Take();
+    h.session.ClosePort(); // the readings end as with 停 止: the save is offered
+    QCOMPARE(h.Take(), (kClosePath + QStringList{"recordButton:enabled", "record:SavePending"}));
 
     h.session.RecordClick(); // port closed: caption back, the log stays active
     QCOMPARE(h.Take(), (QStringList{"record:Parked", "message:" + kOpenFirst}));
@@ -205,7 +207,7 @@ void TestSessionPortRecord::parkedLogIsSavedByTheNext() {
     // Stopping acquisition offers the parked log for saving.
     h.session.ToggleAcquisition();
     h.session.ToggleAcquisition();
-    QCOMPARE(h.Take(), (QStringList{"acq:on", "acq:off", "recordButton:enabled", "record:SavePending"}));
+    QCOMPARE(h.Take(), (QStringList{"acq:on", "acq:off", "record:SavePending"}));
     h.session.RecordClick(); // port closed again
     QCOMPARE(h.session.Record(), RecordState::Parked);
 
@@ -228,7 +230,7 @@ void TestSessionPortRecord::chosenLogName() {
     QCOMPARE(h.session.Record(), RecordState::Off);
     QVERIFY(h.Take().isEmpty());
     QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
-                             loadpanel::WorkbookLog(folder.path().toStdString()).BeginLog(0, "../x"));
+                             loadpanel::log::WorkbookLog(folder.path().toStdString()).BeginLog(0, "../x"));
 
     QVERIFY(h.session.BeginLog("cell-7 discharge"));
     h.session.SaveLog();
