@@ -31,6 +31,7 @@ using loadpanel::protocol::RegStatus;
 using loadpanel::protocol::RegTemperature;
 using loadpanel::protocol::RegVoltage;
 using loadpanel::sim::Faults;
+using loadpanel::sim::SimOptions;
 using loadpanel::sim::SimServer;
 
 Q_DECLARE_METATYPE(Faults)

@@ -9,6 +9,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
+using loadpanel::protocol::RegSetCurrent;
+using loadpanel::protocol::RegSetPower;
+using loadpanel::protocol::RegSetVoltage;
+
 // Stands in for the desktop's handler of the guide address.
 class UrlCatcher : public QObject {
     Q_OBJECT
