@@ -30,15 +30,20 @@ public:
 signals:
     // Everything read at one receive event, in order.
     void bytesReceived(const QByteArray& bytes);
-    // The device went away under an open port (a USB adapter pulled out, or a read that keeps failing);
-    // the port is closed already.
+    // The device went away under an open port (a USB adapter pulled out, or a terminal whose other end has
+    // gone); the port is closed already.
     void deviceLost();
+    // A read failed on an open port whose device is still there (another program took the bytes); the port
+    // is closed already.
+    void portFailed();
 
 private:
     void OnReadyRead();
     void OnErrorOccurred(QSerialPort::SerialPortError error);
+    bool DeviceGone();
 
     PortNames names_;
+    QString openDevice_; // the device the open port was opened on
     // Read at every arrival: the reply check judges whatever has come, so no byte may wait unread.
     QSerialPort port_;
 };

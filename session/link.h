@@ -29,6 +29,8 @@ signals:
     void bytesReceived(const QByteArray& bytes);
     // The device went away under an open port; the port is closed already.
     void deviceLost();
+    // The port failed while its device is still there (another program took the bytes); it is closed already.
+    void portFailed();
 };
 
 } // namespace loadpanel::session

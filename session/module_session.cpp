@@ -63,7 +63,9 @@ ModuleSession::ModuleSession(std::unique_ptr<Link> link, Clock& clock, QObject* 
     connect(&Timer1, &QTimer::timeout, this, &ModuleSession::Timer1_Timer);
     connect(&Timer2, &QTimer::timeout, this, [this] { SendRequest(Sender::Poll); });
     connect(&Timer3, &QTimer::timeout, this, [this] { SendRequest(Sender::ReRead); });
-    connect(link_.get(), &Link::deviceLost, this, &ModuleSession::OnDeviceLost);
+    connect(link_.get(), &Link::deviceLost, this, [this] { OnPortLost(ProbeOutcome::NotFound); });
+    // The device is still there, but the port failed under us: as an open that fails for another reason.
+    connect(link_.get(), &Link::portFailed, this, [this] { OnPortLost(ProbeOutcome::OtherError); });
     connect(&recorder_, &Recorder::stateChanged, this, &ModuleSession::recordStateChanged);
     connect(&recorder_, &Recorder::buttonEnabledChanged, this, &ModuleSession::recordButtonEnabledChanged);
     connect(&recorder_, &Recorder::problem, this, &ModuleSession::logProblem);
@@ -157,12 +159,12 @@ void ModuleSession::HostBaudChosen() {
     ClosePort(); // the new rate takes effect at the next open
 }
 
-void ModuleSession::OnDeviceLost() {
+void ModuleSession::OnPortLost(ProbeOutcome why) {
     if (!PortIsOpen()) {
         return;
     }
     ClosePath();
-    emit message(ProbeMessage(ProbeOutcome::NotFound));
+    emit message(ProbeMessage(why));
 }
 
 // ---- The request cycle.
@@ -269,6 +271,10 @@ void ModuleSession::Timer1_Timer() {
             emit readingAccepted(*reading, protocol::MeasurementOf(reading->registers, clock_.NowMs()));
             values_.PowerState = reading->powerState;
             SetOutputShown(reading->outputOn);
+            // A module that switched itself off (a protection trip) may be cleared again, as at start-up.
+            if (values_.PowerState == 0) {
+                SetDataClearEnabled(true);
+            }
             recorder_.Append(*reading);
         }
         emit statusChanged(Text(kReplyGood));

@@ -92,6 +92,11 @@ void FakeLink::Lose() {
     emit deviceLost();
 }
 
+void FakeLink::Fail() {
+    open = false;
+    emit portFailed();
+}
+
 namespace {
 std::unique_ptr<FakeLink> MakeLink(QStringList& events, FakeLink*& keep) {
     auto link = std::make_unique<FakeLink>(events);

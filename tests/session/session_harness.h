@@ -50,6 +50,7 @@ public:
     void Deliver(std::size_t pieceSize = 0);
     void DeliverBytes(const QByteArray& bytes) { emit bytesReceived(bytes); }
     void Lose(); // the adapter is pulled out
+    void Fail(); // the port fails with its device still there
 
     ProbeOutcome probe = ProbeOutcome::Opened;
     bool configureOk = true;

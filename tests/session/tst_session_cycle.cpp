@@ -333,6 +333,18 @@ void TestSessionCycle::switchOutputToAState() {
     QVERIFY(h.Fire("Timer1"));
     QCOMPARE(h.session.Values().PowerState, std::int16_t{1});
     QVERIFY(!h.Take().contains(QStringLiteral("clear:disabled")));
+
+    // One that reports it off (a protection trip, say) allows a clear again.
+    h.session.SwitchOutput(true);
+    QVERIFY(h.Fire("Timer1"));
+    QVERIFY(h.Take().contains(QStringLiteral("clear:disabled")));
+    h.link->model.Poke(RegOutput, 0);
+    h.session.ReadOnce();
+    h.link->Deliver();
+    QVERIFY(h.Fire("Timer1"));
+    const QStringList afterTrip = h.Take();
+    QCOMPARE(afterTrip.mid(afterTrip.indexOf(QStringLiteral("output:OFF"))).first(2),
+             (QStringList{"output:OFF", "clear:enabled"}));
 }
 
 void TestSessionCycle::presetsFromNumbers() {

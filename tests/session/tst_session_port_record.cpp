@@ -47,6 +47,7 @@ private slots:
     void openRefusals_data();
     void openRefusals();
     void portChoices();
+    void lostDevice_data();
     void lostDevice();
     void recordStates();
     void parkedLogIsSavedByTheNext();
@@ -140,15 +141,25 @@ void TestSessionPortRecord::portChoices() {
     QVERIFY(h.Take().isEmpty());
 }
 
+void TestSessionPortRecord::lostDevice_data() {
+    QTest::addColumn<bool>("deviceGone");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("device gone") << true << QStringLiteral("串口不存在！");
+    QTest::newRow("port failed, device still there") << false << QStringLiteral("其它错误");
+}
+
 void TestSessionPortRecord::lostDevice() {
+    QFETCH(bool, deviceGone);
+    QFETCH(QString, message);
     Harness h;
-    h.link->Lose(); // closed already: nothing to say
+    const auto lose = [&] { deviceGone ? h.link->Lose() : h.link->Fail(); };
+    lose(); // closed already: nothing to say
     QVERIFY(h.Take().isEmpty());
     QVERIFY(h.Open());
     h.session.StartAcquisition();
     h.Take();
-    h.link->Lose();
-    QCOMPARE(h.Take(), (QStringList{"acq:off"} + kClosePath + QStringList{"message:串口不存在！"}));
+    lose();
+    QCOMPARE(h.Take(), (QStringList{"acq:off"} + kClosePath + QStringList{"message:" + message}));
     QCOMPARE(h.session.Port().OpenPortNo, std::int16_t{0});
 }
 
