@@ -11,6 +11,7 @@ namespace loadpanel::session {
 
 using log::ChooseAppFolder;
 using log::DocumentsFolder;
+using log::JournalNoticeText;
 using log::LogRowOf;
 using log::SaveProblemText;
 using log::SaveResult;
@@ -62,6 +63,7 @@ bool Recorder::BeginLog(const std::string& fileName) {
     if (const std::optional<SaveResult> previous = TheLog().BeginLog(Seconds(clock_), fileName)) {
         Report(SaveProblemText(*previous));
     }
+    ReportJournal();
     return true;
 }
 
@@ -79,6 +81,12 @@ void Recorder::Append(const Reading& reading) {
     if (const std::optional<SaveResult> rolledOver = log_->AppendLogRow(LogRowOf(reading), Seconds(clock_))) {
         Report(SaveProblemText(*rolledOver));
     }
+    ReportJournal();
+}
+
+void Recorder::ReportJournal() {
+    // A journal that stopped or started taking rows again.
+    Report(JournalNoticeText(log_->TakeJournalNotice(), log_->JournalPath()));
 }
 
 void Recorder::AcquisitionStopped() {

@@ -61,13 +61,15 @@ public:
 signals:
     void stateChanged(loadpanel::session::RecordState state);
     void buttonEnabledChanged(bool enabled);
-    // A save that went elsewhere or failed; the text names where the rows are.
+    // A save that went elsewhere or failed, or a journal that stopped or started taking rows again; the text
+    // names where the rows are.
     void problem(const QString& text);
 
 private:
     void SetState(RecordState state);
     void SetButtonEnabled(bool enabled);
     void Report(const std::string& problem);
+    void ReportJournal();
     log::WorkbookLog& TheLog();
 
     Clock& clock_;
