@@ -8,7 +8,7 @@ packages=(
     fonts-noto-cjk
     nlohmann-json3-dev
     libgtest-dev libbenchmark-dev
-    mbpoll python3-openpyxl
+    mbpoll python3-openpyxl poppler-utils
     xvfb xauth x11-utils time
     clang libclang-rt-14-dev clang-format
 )
