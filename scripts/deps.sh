@@ -9,7 +9,7 @@ packages=(
     nlohmann-json3-dev
     libgtest-dev libbenchmark-dev
     mbpoll python3-openpyxl poppler-utils
-    xvfb xauth x11-utils time
+    xvfb xauth x11-utils time dbus-daemon
     clang libclang-rt-14-dev clang-format
 )
 
