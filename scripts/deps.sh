@@ -8,6 +8,7 @@ packages=(
     fonts-noto-cjk
     libgtest-dev libbenchmark-dev
     mbpoll python3-openpyxl
+    libmosquitto-dev mosquitto mosquitto-clients openssl
     xvfb xauth x11-utils time
     clang libclang-rt-14-dev
 )

@@ -16,8 +16,6 @@
 
 namespace loadpanel::mqtt::testing {
 
-namespace {
-
 int FreePort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -31,6 +29,8 @@ int FreePort() {
     ::close(fd);
     return ntohs(address.sin_port);
 }
+
+namespace {
 
 bool Accepts(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -13,6 +13,9 @@
 
 namespace loadpanel::mqtt::testing {
 
+// A TCP port on 127.0.0.1 that nothing listens on now.
+int FreePort();
+
 // Runs Qt's events until done() holds or timeoutMs pass; gives done().
 bool SpinUntil(const std::function<bool()>& done, int timeoutMs = 10000);
 
