@@ -4,6 +4,9 @@
 
 #include <string>
 
+using loadpanel::sim::SimOptions;
+using loadpanel::sim::SimServer;
+
 std::unique_ptr<SimServer> StartDemoModule(QString* error) {
     SimOptions options;
     options.speed = kDemoSpeed;

@@ -9,7 +9,9 @@
 #include <memory>
 
 class frmmain;
+namespace loadpanel::sim {
 class SimServer;
+}
 
 // One run of the program: the window with its start-up and shut-down, and in demo mode the built-in module.
 // main() and the tests build it the same way.
@@ -33,7 +35,7 @@ public:
     void RequestClose();
 
     frmmain& Window() const { return *window_; }
-    SimServer* DemoModule() const { return demo_.get(); } // null without --demo
+    loadpanel::sim::SimServer* DemoModule() const { return demo_.get(); } // null without --demo
     const QStringList& RecoveredWorkbooks() const { return recovered_; }
     QString AppFolder() const { return appFolder_; }
 
@@ -41,7 +43,7 @@ private:
     Session() = default;
     void ShutDown();
 
-    std::unique_ptr<SimServer> demo_; // outlives the window, which holds its port
+    std::unique_ptr<loadpanel::sim::SimServer> demo_; // outlives the window, which holds its port
     std::unique_ptr<frmmain> window_;
     QString appFolder_;
     QStringList recovered_;

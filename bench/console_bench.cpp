@@ -20,6 +20,9 @@
 #include <ctime>
 #include <vector>
 
+using loadpanel::sim::SimOptions;
+using loadpanel::sim::SimServer;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -10,13 +10,12 @@
 
 // The transcript of a full read-block reply from slave 1 with a correct CRC, as the benchmarks judge it.
 inline std::string GoodReply() {
-    std::vector<std::uint8_t> bytes = {1, 0x03, 36};
-    for (int i = 0; i < kReadBlockRegisters; ++i) {
+    std::vector<std::uint8_t> bytes = {1, loadpanel::protocol::kReadHoldingRegisters,
+                                       2 * loadpanel::protocol::kReadBlockRegisters};
+    for (int i = 0; i < loadpanel::protocol::kReadBlockRegisters; ++i) {
         bytes.push_back(static_cast<std::uint8_t>(i));
         bytes.push_back(static_cast<std::uint8_t>(200 + i));
     }
-    const std::uint16_t crc = Crc16(bytes.data(), bytes.size());
-    bytes.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>(crc >> 8));
-    return TranscriptOf(bytes);
+    loadpanel::protocol::AppendCrc(bytes);
+    return loadpanel::protocol::TranscriptOf(bytes);
 }

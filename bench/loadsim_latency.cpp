@@ -16,6 +16,12 @@
 #include <unistd.h>
 #include <vector>
 
+using loadpanel::protocol::Frame;
+using loadpanel::protocol::OutputSwitchRequest;
+using loadpanel::protocol::ReadBlockRequest;
+using loadpanel::sim::SimOptions;
+using loadpanel::sim::SimServer;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

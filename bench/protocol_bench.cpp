@@ -10,6 +10,12 @@
 #include <cstdlib>
 #include <new>
 
+using loadpanel::protocol::DecodeReply;
+using loadpanel::protocol::PresetBlockWrite;
+using loadpanel::protocol::ReadBlockRequest;
+using loadpanel::protocol::ReplyAccepted;
+using loadpanel::protocol::TranscriptOf;
+
 namespace {
 
 std::atomic<long>& Allocations() {

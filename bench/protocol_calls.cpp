@@ -12,6 +12,12 @@
 #include <string>
 #include <vector>
 
+using loadpanel::protocol::DecodeReply;
+using loadpanel::protocol::ReadBlockRequest;
+using loadpanel::protocol::Reading;
+using loadpanel::protocol::ReplyAccepted;
+using loadpanel::protocol::TranscriptOf;
+
 int main(int argc, char** argv) {
     const std::string what = argc == 3 ? argv[1] : "";
     const long count = argc == 3 ? std::atol(argv[2]) : 0;

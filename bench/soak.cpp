@@ -28,6 +28,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using loadpanel::sim::Faults;
+using loadpanel::sim::SimOptions;
+using loadpanel::sim::SimServer;
+
 namespace {
 
 struct SoakOptions {

@@ -26,6 +26,9 @@
 #include <sys/resource.h>
 #include <utility>
 
+using loadpanel::sim::SimOptions;
+using loadpanel::sim::SimServer;
+
 namespace {
 
 double CpuSeconds(clockid_t clock) {

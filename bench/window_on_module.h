@@ -9,7 +9,8 @@
 
 // Starts the simulated module and builds the window with COM1 mapped to its pseudo-terminal, as the tests do.
 // Returns nothing, with the reason in `error`, when the module cannot start.
-inline std::unique_ptr<frmmain> WindowOnModule(SimServer& sim, const QString& appFolder, std::string& error) {
+inline std::unique_ptr<frmmain> WindowOnModule(loadpanel::sim::SimServer& sim, const QString& appFolder,
+                                               std::string& error) {
     if (!sim.Start(&error)) {
         return nullptr;
     }

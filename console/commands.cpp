@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+using loadpanel::protocol::BaudCodeOf;
+
 void frmmain::Command3_Click() {
     SendRequest(Sender::Read);
 }

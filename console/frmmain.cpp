@@ -4,6 +4,7 @@
 
 #include "address_text.h"
 #include "link_label.h"
+#include "list_choice.h"
 #include "panel_cache_style.h"
 #include "preset_key_filter.h"
 #include "serial_globals.h"
@@ -20,7 +21,6 @@ namespace {
 constexpr int kReplyCheckMs = 160;
 constexpr int kPollMs = 500;
 constexpr int kReReadMs = 1000;
-constexpr int kPresetMaxLength = 5;
 } // namespace
 
 frmmain::frmmain(PortNames portNames, QWidget* parent)
@@ -59,8 +59,11 @@ frmmain::frmmain(PortNames portNames, QWidget* parent)
     connect(Command6, &QPushButton::clicked, this, &frmmain::Command6_Click);
     connect(Command_OK1, &QPushButton::clicked, this, &frmmain::Command_OK1_Click);
     connect(Command_OK3, &QPushButton::clicked, this, &frmmain::Command_OK3_Click);
-    connect(Combo1, &QComboBox::activated, this, &frmmain::Combo1_Click);
-    connect(Combo2, &QComboBox::activated, this, &frmmain::Combo2_Click);
+    using loadpanel::console::ListChoice;
+    connect(new ListChoice(Combo1), &ListChoice::chosen, this, &frmmain::Combo1_Click);
+    connect(new ListChoice(Combo2), &ListChoice::chosen, this, &frmmain::Combo2_Click);
+    // A choice by keyboard is a click on the list too; a mouse click already stopped at the press.
+    connect(Combo6, &QComboBox::activated, this, &frmmain::StopAcquisition);
 
     // Touching a preset stops the poll, so the next reply does not overwrite what is being typed.
     for (QWidget* watched : std::initializer_list<QWidget*>{Text3, Text4, Text5, Combo6, Combo6->lineEdit()}) {
@@ -94,9 +97,6 @@ void frmmain::StartUp(const QString& line1, const QString& line2, const QString&
     }
     Combo_Addr[0]->setEditText(QStringLiteral("1"));
     Combo_Addr[2]->setEditText(QStringLiteral("1"));
-    for (QLineEdit* box : {Text3, Text4, Text5}) {
-        box->setMaxLength(kPresetMaxLength);
-    }
     Command4->setEnabled(PowerState == 0);
     LogActive = QStringLiteral("0");
 }

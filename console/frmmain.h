@@ -85,7 +85,7 @@ private:
     void Timer1_Timer();
     void Timer2_Timer();
     void Timer3_Timer();
-    void ShowReading(const Reading& reading);
+    void ShowReading(const loadpanel::protocol::Reading& reading);
     void SetAcquiring(bool on); // Timer2 and Command_OK3's caption together
     void StopAcquisition() { SetAcquiring(false); }
     bool Acquiring() const { return Timer2.isActive(); }
@@ -102,7 +102,7 @@ private:
     void TogglePower();
     void SetOutputShown(bool on); // Command5's caption and Label15's patch follow
     void SetRecordCaption(RecordCaption caption);
-    void OnReplyDecoded(const Reading& reading); // end of decoding a read-block reply
+    void OnReplyDecoded(const loadpanel::protocol::Reading& reading); // end of decoding a read-block reply
     void AfterAcquisitionStopped();
 
     // record_button.cpp: the measurement log behind Command6.

@@ -15,6 +15,8 @@
 #include <QScreen>
 #include <QStyle>
 
+using loadpanel::protocol::kBaudTexts;
+
 namespace {
 
 // Twips of the client area and of the frames.
@@ -79,7 +81,6 @@ QLineEdit* frmmain::AddPresetBox(QWidget* parent, const QString& name, const QRe
     box->setObjectName(name);
     box->setFont(SongFont(kDisplayPt));
     box->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    box->setMaxLength(5);
     box->setStyleSheet(QStringLiteral("QLineEdit { background-color: rgb(0,0,0); color: rgb(0,255,255); }"));
     box->installEventFilter(presetKeys_);
     box->setGeometry(place);

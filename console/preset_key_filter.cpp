@@ -2,6 +2,7 @@
 
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 
 bool PresetKeyFilter::TypedTextAllowed(const QString& text) {
     for (const QChar c : text) {
@@ -12,9 +13,19 @@ bool PresetKeyFilter::TypedTextAllowed(const QString& text) {
     return true;
 }
 
+namespace {
+// Whether the box still has room for the text, once what is selected has been typed over.
+bool Fits(QObject* watched, const QString& text) {
+    const auto* box = qobject_cast<QLineEdit*>(watched);
+    return box == nullptr || text.isEmpty() ||
+           box->text().size() - box->selectedText().size() + text.size() <= PresetKeyFilter::kMaxTyped;
+}
+} // namespace
+
 bool PresetKeyFilter::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::InputMethod) { // text composed by an input method is typed text too
-        return !TypedTextAllowed(static_cast<QInputMethodEvent*>(event)->commitString());
+        const QString committed = static_cast<QInputMethodEvent*>(event)->commitString();
+        return !TypedTextAllowed(committed) || !Fits(watched, committed);
     }
     if (event->type() != QEvent::KeyPress) {
         return QObject::eventFilter(watched, event);
@@ -25,5 +36,5 @@ bool PresetKeyFilter::eventFilter(QObject* watched, QEvent* event) {
         key->key() == Qt::Key_Backtab) {
         return false;
     }
-    return !TypedTextAllowed(key->text());
+    return !TypedTextAllowed(key->text()) || !Fits(watched, key->text());
 }

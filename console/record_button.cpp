@@ -12,6 +12,8 @@
 #include <ctime>
 #include <iostream>
 
+using loadpanel::protocol::Reading;
+
 namespace {
 
 bool IsActive(const QString& logActive) {

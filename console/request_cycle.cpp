@@ -13,6 +13,17 @@
 
 #include <stdexcept>
 
+using loadpanel::protocol::AddressChangeRequest;
+using loadpanel::protocol::DataClearRequest;
+using loadpanel::protocol::DecodeReply;
+using loadpanel::protocol::Frame;
+using loadpanel::protocol::OutputSwitchRequest;
+using loadpanel::protocol::PresetBlockWrite;
+using loadpanel::protocol::ReadBlockRequest;
+using loadpanel::protocol::Reading;
+using loadpanel::protocol::ReplyAccepted;
+using loadpanel::protocol::TranscriptOf;
+
 namespace {
 
 enum class Clear { Full, TranscriptsOnly };

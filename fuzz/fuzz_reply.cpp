@@ -8,6 +8,21 @@
 #include <cstdint>
 #include <string>
 
+using loadpanel::protocol::AddressChangeRequest;
+using loadpanel::protocol::AppendTranscript;
+using loadpanel::protocol::CrcMatches;
+using loadpanel::protocol::DataClearRequest;
+using loadpanel::protocol::DecodeReply;
+using loadpanel::protocol::JudgeReply;
+using loadpanel::protocol::kReadBlockRegisters;
+using loadpanel::protocol::kReadHoldingRegisters;
+using loadpanel::protocol::OutputSwitchRequest;
+using loadpanel::protocol::PresetBlockWrite;
+using loadpanel::protocol::ReadBlockRequest;
+using loadpanel::protocol::Reading;
+using loadpanel::protocol::ReplyVerdict;
+using loadpanel::protocol::TranscriptOf;
+
 namespace {
 
 std::string RequestFor(std::uint8_t selector, std::uint8_t slave) {
@@ -52,10 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ReplyVerdict verdict = JudgeReply(sendText, whole);
     if (verdict == ReplyVerdict::Accepted) {
         // Nothing corrupted gets through: the CRC holds and the reply answers this request.
-        Require(count >= 4 && Crc16(received, count - 2) == (received[count - 2] | received[count - 1] << 8));
+        Require(count >= 4 && CrcMatches(received, count));
         Require(whole.compare(0, 5, sendText, 0, 5) == 0);
         const std::optional<Reading> reading = DecodeReply(whole);
-        Require(reading.has_value() == (received[1] == 0x03));
+        Require(reading.has_value() == (received[1] == kReadHoldingRegisters));
         if (reading) {
             Require(count == 41 && received[2] == 36);
             for (int j = 0; j < kReadBlockRegisters; ++j) {

@@ -9,6 +9,14 @@
 #include <cstdlib>
 #include <vector>
 
+using loadpanel::protocol::AppendCrc;
+using loadpanel::protocol::CrcMatches;
+using loadpanel::protocol::RegBaudCode;
+using loadpanel::protocol::RegOutput;
+using loadpanel::protocol::RegSetCurrent;
+using loadpanel::sim::ModuleModel;
+using loadpanel::sim::RtuSlave;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) {
         return 0;
@@ -16,9 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool fixCrc = (data[0] & 1) == 0;
     std::vector<std::uint8_t> frame(data + 1, data + size);
     if (fixCrc) {
-        const std::uint16_t crc = Crc16(frame.data(), frame.size());
-        frame.push_back(static_cast<std::uint8_t>(crc & 0xFF));
-        frame.push_back(static_cast<std::uint8_t>(crc >> 8));
+        AppendCrc(frame);
     }
     ModuleModel model;
     RtuSlave slave(model, 1);
@@ -28,9 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (reply.empty()) {
         return 0;
     }
-    const std::uint16_t crc = Crc16(reply.data(), reply.size() - 2);
-    if (reply.size() < 5 || reply[reply.size() - 2] != (crc & 0xFF) || reply[reply.size() - 1] != (crc >> 8) ||
-        reply[0] != frame[0] || (reply[1] & 0x7F) != (frame[1] & 0x7F)) {
+    if (reply.size() < 5 || !CrcMatches(reply.data(), reply.size()) || reply[0] != frame[0] ||
+        (reply[1] & 0x7F) != (frame[1] & 0x7F)) {
         std::abort();
     }
     const auto regs = model.Registers();

@@ -54,25 +54,25 @@ bool ReadWhole(int fd, std::string& text) {
 } // namespace
 
 std::unique_ptr<CsvJournal> CsvJournal::Create(const std::string& path, bool syncToDisk, CreateError& error,
-                                               std::string& message) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+                                               std::string& message, CsvStyle style) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         error = errno == EEXIST ? CreateError::NameTaken : CreateError::Refused;
         message = std::strerror(errno);
         return nullptr;
     }
     ::flock(fd, LOCK_EX | LOCK_NB);
-    std::unique_ptr<CsvJournal> journal(new CsvJournal(path, fd, syncToDisk));
+    std::unique_ptr<CsvJournal> journal(new CsvJournal(path, fd, syncToDisk, style));
     // The file's entry must survive a power cut as well as its contents.
-    if (!WriteAll(fd, kByteOrderMark) || (syncToDisk && !SyncParentFolder(path))) {
+    if ((style.byteOrderMark && !WriteAll(fd, kByteOrderMark)) || (syncToDisk && !SyncParentFolder(path))) {
         journal->ok_ = false;
     }
     error = CreateError::None;
     return journal;
 }
 
-CsvJournal::CsvJournal(std::string path, int fd, bool syncToDisk)
-    : path_(std::move(path)), fd_(fd), syncToDisk_(syncToDisk) {}
+CsvJournal::CsvJournal(std::string path, int fd, bool syncToDisk, CsvStyle style)
+    : path_(std::move(path)), fd_(fd), syncToDisk_(syncToDisk), style_(style) {}
 
 CsvJournal::~CsvJournal() {
     Close();
@@ -96,7 +96,7 @@ bool CsvJournal::Append(const std::vector<std::string_view>& fields) {
         }
         AppendCsvField(line_, fields[i]);
     }
-    line_.append("\r\n");
+    line_.append(style_.lineEnd);
     if (!WriteAll(fd_, line_) || (syncToDisk_ && ::fdatasync(fd_) != 0)) {
         ok_ = false;
     }

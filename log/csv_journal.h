@@ -8,14 +8,21 @@
 
 namespace loadpanel::log {
 
+// How the file is laid out: a journal is read by Excel (a byte-order mark, CRLF); the data file by scripts.
+struct CsvStyle {
+    bool byteOrderMark = true;
+    std::string_view lineEnd = "\r\n";
+};
+
 class CsvJournal {
 public:
     enum class CreateError { None, NameTaken, Refused };
 
-    // Creates `path` exclusively (the name is then reserved for this log) and locks it, so that recovery leaves
-    // a journal alone while its log runs. Returns nullptr and sets `error` (and `message`) on failure.
+    // Creates `path` exclusively, never through a link (the name is then reserved for this log) and locks it, so
+    // that recovery leaves a journal alone while its log runs. Returns nullptr and sets `error` (and `message`)
+    // on failure.
     static std::unique_ptr<CsvJournal> Create(const std::string& path, bool syncToDisk, CreateError& error,
-                                              std::string& message);
+                                              std::string& message, CsvStyle style = {});
     ~CsvJournal();
     CsvJournal(const CsvJournal&) = delete;
     CsvJournal& operator=(const CsvJournal&) = delete;
@@ -32,12 +39,13 @@ public:
     void Remove();
 
 private:
-    CsvJournal(std::string path, int fd, bool syncToDisk);
+    CsvJournal(std::string path, int fd, bool syncToDisk, CsvStyle style);
     void Close();
 
     std::string path_;
     int fd_;
     bool syncToDisk_;
+    CsvStyle style_;
     bool ok_ = true;
     std::string line_; // reused for every record
 };

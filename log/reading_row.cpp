@@ -1,5 +1,7 @@
 #include "reading_row.h"
 
+using loadpanel::protocol::Reading;
+
 namespace loadpanel::log {
 
 LogRowTexts LogRowOf(const Reading& reading) {

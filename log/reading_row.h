@@ -7,6 +7,6 @@
 namespace loadpanel::log {
 
 // AI_SHOW elements 0, 1, 2, 7, 5, 3, 4 and " " + Label17 0:1:2, in the order of the workbook's columns 3..10.
-LogRowTexts LogRowOf(const Reading& reading);
+LogRowTexts LogRowOf(const loadpanel::protocol::Reading& reading);
 
 } // namespace loadpanel::log

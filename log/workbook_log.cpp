@@ -2,6 +2,7 @@
 
 #include "app_folder.h"
 #include "csv_journal.h"
+#include "data_file.h"
 #include "fs_sync.h"
 #include "journal_recovery.h"
 #include "journal_workbook.h"
@@ -29,7 +30,8 @@ bool Exists(const std::string& path) {
 }
 
 bool NameTaken(const std::string& folder, const std::string& name) {
-    return Exists(InFolder(folder, name + ".xlsx")) || Exists(InFolder(folder, name + ".csv"));
+    return Exists(InFolder(folder, name + ".xlsx")) || Exists(InFolder(folder, name + ".csv")) ||
+           Exists(DataFilePath(folder, name));
 }
 
 std::string Candidate(const std::string& base, int n) {

@@ -8,7 +8,7 @@
 namespace loadpanel::mqtt {
 
 ModulePresets PresetsOf(const std::array<std::uint16_t, 18>& registers) {
-    return {registers[RegSetCurrent], registers[RegSetVoltage], registers[RegSetPower]};
+    return {registers[protocol::RegSetCurrent], registers[protocol::RegSetVoltage], registers[protocol::RegSetPower]};
 }
 
 std::string IsoTime(std::int64_t msSinceEpoch) {

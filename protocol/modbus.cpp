@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+namespace loadpanel::protocol {
+
 namespace {
 
 // One table lookup per byte instead of eight shifts; built from the same reflected polynomial.
@@ -29,17 +31,35 @@ std::uint16_t Crc16(const std::uint8_t* data, std::size_t length) {
     return static_cast<std::uint16_t>(crc);
 }
 
+void AppendCrc(std::vector<std::uint8_t>& bytes) {
+    const std::uint16_t crc = Crc16(bytes.data(), bytes.size());
+    bytes.push_back(static_cast<std::uint8_t>(crc & 0xFFU));
+    bytes.push_back(static_cast<std::uint8_t>(crc >> 8));
+}
+
+Frame WithCrc(Frame bytes) {
+    AppendCrc(bytes);
+    return bytes;
+}
+
+bool CrcMatches(const std::uint8_t* data, std::size_t length) {
+    if (length < 2) {
+        return false;
+    }
+    const std::uint16_t crc = Crc16(data, length - 2);
+    return data[length - 2] == (crc & 0xFFU) && data[length - 1] == (crc >> 8);
+}
+
 Frame AppendCrc16(const RequestBuffer& buffer, std::uint8_t n) {
     if (n >= buffer.size()) {
         throw std::out_of_range("AppendCrc16: last index beyond the request buffer");
     }
     const std::size_t count = static_cast<std::size_t>(n) + 1;
-    Frame frame(count + 2);
-    for (std::size_t i = 0; i < count; ++i) {
-        frame[i] = buffer[i];
-    }
-    const std::uint16_t crc = Crc16(frame.data(), count);
-    frame[count] = static_cast<std::uint8_t>(crc & 0xFFU);
-    frame[count + 1] = static_cast<std::uint8_t>(crc >> 8);
+    Frame frame;
+    frame.reserve(count + 2);
+    frame.assign(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(count));
+    AppendCrc(frame);
     return frame;
 }
+
+} // namespace loadpanel::protocol

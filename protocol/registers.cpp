@@ -1,5 +1,7 @@
 #include "registers.h"
 
+namespace loadpanel::protocol {
+
 int BaudCodeOf(std::string_view text) {
     for (int code = 0; code < kBaudCodes; ++code) {
         if (text == kBaudTexts[code]) {
@@ -8,3 +10,5 @@ int BaudCodeOf(std::string_view text) {
     }
     return -1;
 }
+
+} // namespace loadpanel::protocol

@@ -1,18 +1,21 @@
 #include "reply.h"
 
 #include "modbus.h"
+#include "transcript.h"
 
 #include <array>
 #include <cstddef>
 #include <cstring>
+
+namespace loadpanel::protocol {
 
 namespace {
 
 constexpr std::size_t kLongestReply = kReadBlockReplyLength / 3; // 41 bytes
 constexpr std::size_t kEchoLength = 24;                          // 8-byte echo of a write
 constexpr std::size_t kAcceptedLengths[] = {kReadBlockReplyLength, 63, 57, 51, 45, kEchoLength, 21};
-constexpr std::uint8_t kReadBlockByteCount = 36;
-constexpr char kReadFunctionDigit = '3'; // second digit of the function code 03
+constexpr std::uint8_t kReadBlockByteCount = 2 * kReadBlockRegisters;
+constexpr char kReadFunctionDigit = '0' + kReadHoldingRegisters; // second digit of the function code 03
 
 bool LengthAccepted(std::size_t length) {
     for (std::size_t accepted : kAcceptedLengths) {
@@ -21,40 +24,6 @@ bool LengthAccepted(std::size_t length) {
         }
     }
     return false;
-}
-
-// Value of an uppercase hex digit, -1 for any other character; a table keeps the per-digit cost to one load.
-constexpr std::array<std::int8_t, 256> MakeHexTable() {
-    std::array<std::int8_t, 256> table{};
-    for (auto& entry : table) {
-        entry = -1;
-    }
-    for (int c = '0'; c <= '9'; ++c) {
-        table[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - '0');
-    }
-    for (int c = 'A'; c <= 'F'; ++c) {
-        table[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'A' + 10);
-    }
-    return table;
-}
-
-constexpr std::array<std::int8_t, 256> kHexTable = MakeHexTable();
-
-int HexValue(char c) {
-    return kHexTable[static_cast<unsigned char>(c)];
-}
-
-// Reads the transcript into bytes without allocating; false if a group is malformed.
-bool ParseGroups(const std::string& text, std::uint8_t* bytes, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        const int high = HexValue(text[3 * i]);
-        const int low = HexValue(text[3 * i + 1]);
-        if (high < 0 || low < 0 || text[3 * i + 2] != ' ') {
-            return false;
-        }
-        bytes[i] = static_cast<std::uint8_t>(high * 16 + low);
-    }
-    return true;
 }
 
 constexpr char kDigitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
@@ -149,15 +118,14 @@ ReplyVerdict JudgeReply(const std::string& sendText, const std::string& receiveT
     }
     std::uint8_t bytes[kLongestReply];
     const std::size_t count = length / 3;
-    if (!ParseGroups(receiveText, bytes, count)) {
+    if (!ParseTranscript(receiveText, bytes, kLongestReply)) {
         return ReplyVerdict::NotTranscript;
     }
-    const std::uint16_t crc = Crc16(bytes, count - 2);
-    if (bytes[count - 2] != (crc & 0xFFU) || bytes[count - 1] != (crc >> 8)) {
+    if (!CrcMatches(bytes, count)) {
         return ReplyVerdict::BadCrc;
     }
     // A function-3 reply must carry the whole block; shorter ones would fill the displays from CRC digits.
-    if (bytes[1] == 0x03) {
+    if (bytes[1] == kReadHoldingRegisters) {
         if (length != kReadBlockReplyLength) {
             return ReplyVerdict::WrongLength;
         }
@@ -181,7 +149,7 @@ std::optional<Reading> DecodeReply(const std::string& receiveText) {
         const std::size_t positions[4] = {6U * j + 9, 6U * j + 10, 6U * j + 12, 6U * j + 13};
         unsigned value = 0;
         for (std::size_t position : positions) {
-            const int next = HexValue(receiveText[position]); // within the 123 characters checked above
+            const int next = HexDigitValue(receiveText[position]); // within the 123 characters checked above
             if (next >= 0) {
                 digit = next;
             }
@@ -217,3 +185,5 @@ std::optional<Reading> DecodeReply(const std::string& receiveText) {
     reading.outputOn = output == 1;
     return result;
 }
+
+} // namespace loadpanel::protocol

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+namespace loadpanel::protocol {
+
 // Why a reply was or was not taken, judged in this order.
 enum class ReplyVerdict {
     Accepted,
@@ -45,3 +47,5 @@ struct Reading {
 
 // Decodes an accepted read-block reply; gives nothing for any other reply (a write echo, say).
 std::optional<Reading> DecodeReply(const std::string& receiveText);
+
+} // namespace loadpanel::protocol

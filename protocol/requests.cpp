@@ -1,27 +1,29 @@
 #include "requests.h"
 
+#include "registers.h"
+
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 
-namespace {
+namespace loadpanel::protocol {
 
-Frame SixByteRequest(std::uint8_t address, std::uint8_t function, std::uint8_t b2, std::uint8_t b3, std::uint8_t b4,
-                     std::uint8_t b5) {
-    RequestBuffer buffer{};
-    buffer[0] = address;
-    buffer[1] = function;
-    buffer[2] = b2;
-    buffer[3] = b3;
-    buffer[4] = b4;
-    buffer[5] = b5;
-    return AppendCrc16(buffer, 5);
-}
+namespace {
 
 void PutWord(RequestBuffer& buffer, std::size_t at, std::int32_t value) {
     const WordBytes bytes = SplitWord(value);
     buffer[at] = bytes.high;
     buffer[at + 1] = bytes.low;
+}
+
+// Address, function, a register and one word: a read's count or a single write's value.
+Frame SixByteRequest(std::uint8_t address, FunctionCode function, Register reg, std::int32_t word) {
+    RequestBuffer buffer{};
+    buffer[0] = address;
+    buffer[1] = function;
+    PutWord(buffer, 2, reg);
+    PutWord(buffer, 4, word);
+    return AppendCrc16(buffer, 5);
 }
 
 } // namespace
@@ -54,31 +56,29 @@ WordBytes SplitWord(std::int32_t value) {
 }
 
 Frame ReadBlockRequest(std::uint8_t slaveId) {
-    return SixByteRequest(slaveId, 0x03, 0x00, 0x00, 0x00, 0x12);
+    return SixByteRequest(slaveId, kReadHoldingRegisters, RegCurrent, kReadBlockRegisters);
 }
 
 Frame OutputSwitchRequest(std::uint8_t slaveId, std::int16_t powerState) {
-    return SixByteRequest(slaveId, 0x06, 0x00, 0x11, 0x00, CheckedByte(powerState));
+    return SixByteRequest(slaveId, kWriteSingleRegister, RegOutput, CheckedByte(powerState));
 }
 
 Frame DataClearRequest(std::uint8_t slaveId) {
-    return SixByteRequest(slaveId, 0x06, 0x00, 0x12, 0x00, 0x01);
+    return SixByteRequest(slaveId, kWriteSingleRegister, RegClear, 1);
 }
 
 Frame AddressChangeRequest(std::uint8_t newAddress) {
-    return SixByteRequest(0x00, 0x06, 0x00, 0x00, 0x00, newAddress);
+    return SixByteRequest(kBroadcastAddress, kWriteSingleRegister, RegModuleAddress, newAddress);
 }
 
 Frame PresetBlockWrite(std::uint8_t slaveId, double setCurrent, double setVoltage, double setPower,
                        std::int16_t baudIndex, std::int16_t powerState) {
     RequestBuffer buffer{};
     buffer[0] = slaveId;
-    buffer[1] = 0x10;
-    buffer[2] = 0x00;
-    buffer[3] = 0x0D;
-    buffer[4] = 0x00;
-    buffer[5] = 0x05;
-    buffer[6] = 0x0A;
+    buffer[1] = kWriteMultipleRegisters;
+    PutWord(buffer, 2, kPresetBlockFirst);
+    PutWord(buffer, 4, kPresetBlockRegisters);
+    buffer[6] = 2 * kPresetBlockRegisters; // byte count
     PutWord(buffer, 7, RoundHalfEven(setCurrent));
     PutWord(buffer, 9, RoundHalfEven(setVoltage));
     PutWord(buffer, 11, RoundHalfEven(setPower));
@@ -86,3 +86,5 @@ Frame PresetBlockWrite(std::uint8_t slaveId, double setCurrent, double setVoltag
     PutWord(buffer, 15, powerState);
     return AppendCrc16(buffer, 16);
 }
+
+} // namespace loadpanel::protocol

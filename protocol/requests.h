@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace loadpanel::protocol {
+
 // The five requests the panel sends. Presets arrive already scaled to register units
 // (mA, 10 mV, 10 mW); BaudIndex is the device baud code 0..5, PowerState 1 on and 0 off.
 
@@ -27,3 +29,5 @@ struct WordBytes {
     std::uint8_t low;
 };
 WordBytes SplitWord(std::int32_t value);
+
+} // namespace loadpanel::protocol

@@ -1,18 +1,29 @@
 #include "transcript.h"
 
+#include <array>
+
+namespace loadpanel::protocol {
+
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
+// A table keeps the per-digit cost to one load; the reply check runs this on every poll.
+constexpr std::array<std::int8_t, 256> MakeHexTable() {
+    std::array<std::int8_t, 256> table{};
+    for (auto& entry : table) {
+        entry = -1;
     }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
+    for (int c = '0'; c <= '9'; ++c) {
+        table[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - '0');
     }
-    return -1;
+    for (int c = 'A'; c <= 'F'; ++c) {
+        table[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'A' + 10);
+    }
+    return table;
 }
+
+constexpr std::array<std::int8_t, 256> kHexTable = MakeHexTable();
 
 } // namespace
 
@@ -32,15 +43,19 @@ std::string TranscriptOf(const std::vector<std::uint8_t>& bytes) {
     return text;
 }
 
-bool ParseTranscript(const std::string& text, std::vector<std::uint8_t>& bytes) {
-    if (text.size() % kTranscriptGroupWidth != 0) {
+int HexDigitValue(char c) {
+    return kHexTable[static_cast<unsigned char>(c)];
+}
+
+bool ParseTranscript(std::string_view text, std::uint8_t* bytes, std::size_t capacity) {
+    if (text.size() % kTranscriptGroupWidth != 0 || text.size() / kTranscriptGroupWidth > capacity) {
         return false;
     }
-    bytes.resize(text.size() / kTranscriptGroupWidth);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const std::size_t count = text.size() / kTranscriptGroupWidth;
+    for (std::size_t i = 0; i < count; ++i) {
         const std::size_t at = i * kTranscriptGroupWidth;
-        const int high = HexValue(text[at]);
-        const int low = HexValue(text[at + 1]);
+        const int high = HexDigitValue(text[at]);
+        const int low = HexDigitValue(text[at + 1]);
         if (high < 0 || low < 0 || text[at + 2] != ' ') {
             return false;
         }
@@ -48,3 +63,5 @@ bool ParseTranscript(const std::string& text, std::vector<std::uint8_t>& bytes) 
     }
     return true;
 }
+
+} // namespace loadpanel::protocol

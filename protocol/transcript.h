@@ -3,7 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
+
+namespace loadpanel::protocol {
 
 // A hex transcript holds one fixed-width group per byte: two uppercase hex digits and a space.
 // Because the groups are fixed-width, appending piece by piece gives the same text as converting at once.
@@ -15,6 +18,11 @@ void AppendTranscript(std::string& text, const std::uint8_t* data, std::size_t l
 // The transcript of a whole frame.
 std::string TranscriptOf(const std::vector<std::uint8_t>& bytes);
 
-// Reads a transcript back into bytes. Returns false, leaving bytes in an unspecified state, when the text
-// is not made of well-formed groups.
-bool ParseTranscript(const std::string& text, std::vector<std::uint8_t>& bytes);
+// Value of an uppercase hex digit, -1 for any other character (lowercase included: transcripts never hold it).
+int HexDigitValue(char c);
+
+// Reads a transcript back into bytes[0 .. text.size() / 3) without allocating. Returns false, leaving bytes
+// in an unspecified state, when the text is not made of well-formed groups or holds more than capacity.
+bool ParseTranscript(std::string_view text, std::uint8_t* bytes, std::size_t capacity);
+
+} // namespace loadpanel::protocol

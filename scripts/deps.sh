@@ -3,14 +3,15 @@
 set -euo pipefail
 
 packages=(
-    cmake g++ make pkg-config
+    cmake g++ make pkg-config dpkg-dev
     qt6-base-dev qt6-serialport-dev libxlsxwriter-dev libgl-dev
     fonts-noto-cjk
+    nlohmann-json3-dev
     libgtest-dev libbenchmark-dev
     mbpoll python3-openpyxl
     libmosquitto-dev mosquitto mosquitto-clients openssl
     xvfb xauth x11-utils time
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev clang-format
 )
 
 missing=()

@@ -6,10 +6,13 @@
 
 #include <algorithm>
 
+using loadpanel::protocol::AppendTranscript;
+using loadpanel::protocol::Frame;
+using loadpanel::protocol::kReadBlockReplyLength;
+
 namespace {
 constexpr qint64 kInBufferSize = 1024;
 constexpr int kWriteTimeoutMs = 1000;
-constexpr int kReadBatchMs = 20; // a whole reply takes 43 ms at 9600 baud; the reply check comes at 160 ms
 // No reply is longer than the read-block reply, so a transcript one group longer can only be refused, whatever
 // follows. Keeping no more than that stops a line that talks on between requests from growing it without bound.
 constexpr std::size_t kReceiveTextLimit = kReadBlockReplyLength + 3;
@@ -19,10 +22,6 @@ SerialLink::SerialLink(PortNames names, std::string& receiveText, QObject* paren
     : QObject(parent), names_(std::move(names)), receiveText_(receiveText) {
     connect(&port_, &QSerialPort::readyRead, this, &SerialLink::OnReadyRead);
     connect(&port_, &QSerialPort::errorOccurred, this, &SerialLink::OnErrorOccurred);
-    batch_.setSingleShot(true);
-    batch_.setTimerType(Qt::PreciseTimer);
-    batch_.setInterval(kReadBatchMs);
-    connect(&batch_, &QTimer::timeout, this, &SerialLink::ResumeReading);
 }
 
 ProbeOutcome SerialLink::ProbePort(int portNo) {
@@ -61,8 +60,6 @@ bool SerialLink::ConfigurePort(int portNo, const QString& settings) {
 }
 
 void SerialLink::ClosePort() {
-    batch_.stop();
-    pausedNotifier_.clear();
     if (port_.isOpen()) {
         port_.close();
     }
@@ -91,30 +88,6 @@ void SerialLink::OnReadyRead() {
         receiveText_.size() < kReceiveTextLimit ? (kReceiveTextLimit - receiveText_.size()) / 3 : 0;
     AppendTranscript(receiveText_, reinterpret_cast<const std::uint8_t*>(data.constData()),
                      std::min(room, static_cast<std::size_t>(data.size())));
-    PauseReading(); // after the read, which switches the port's own notification back on
-}
-
-void SerialLink::PauseReading() {
-    if (batch_.isActive() || !port_.isOpen()) {
-        return;
-    }
-    // The port's read notifier is its child; should a Qt version name it otherwise, bytes are simply read
-    // one arrival at a time as before.
-    for (QSocketNotifier* notifier : port_.findChildren<QSocketNotifier*>()) {
-        if (notifier->type() == QSocketNotifier::Read && notifier->isEnabled()) {
-            notifier->setEnabled(false);
-            pausedNotifier_ = notifier;
-            batch_.start();
-            return;
-        }
-    }
-}
-
-void SerialLink::ResumeReading() {
-    if (pausedNotifier_ && port_.isOpen()) {
-        pausedNotifier_->setEnabled(true); // fires at once when bytes came meanwhile
-    }
-    pausedNotifier_.clear();
 }
 
 void SerialLink::OnErrorOccurred(QSerialPort::SerialPortError error) {

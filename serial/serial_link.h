@@ -5,10 +5,7 @@
 #include "probe_outcome.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QSerialPort>
-#include <QSocketNotifier>
-#include <QTimer>
 
 #include <string>
 
@@ -31,7 +28,7 @@ public:
     bool PortOpen() const { return port_.isOpen(); }
 
     // Writes the whole frame and waits until it has left for the line. False when the port would not take it.
-    bool Send(const Frame& frame);
+    bool Send(const loadpanel::protocol::Frame& frame);
 
 signals:
     // The device went away under an open port (a USB adapter pulled out, or a read that keeps failing);
@@ -41,14 +38,9 @@ signals:
 private:
     void OnReadyRead();
     void OnErrorOccurred(QSerialPort::SerialPortError error);
-    void PauseReading();
-    void ResumeReading();
 
     PortNames names_;
     std::string& receiveText_;
+    // Read at every arrival: the reply check judges whatever has come, so no byte may wait unread.
     QSerialPort port_;
-    // A slow line delivers a reply a byte or two at a time; reading it in short batches instead of at every
-    // byte saves most of the wake-ups while the bytes still land long before the reply check.
-    QTimer batch_;
-    QPointer<QSocketNotifier> pausedNotifier_;
 };

@@ -6,6 +6,8 @@
 #include <functional>
 #include <map>
 
+namespace loadpanel::sim {
+
 namespace {
 
 bool ParseInt(const std::string& text, long low, long high, long& value) {
@@ -53,6 +55,7 @@ const char* UsageText() {
            "Faults:\n"
            "  --no-reply           carry out requests but never answer\n"
            "  --reply-delay MS     answer this much later\n"
+           "  --reply-end MS       pace each reply so its last byte leaves MS after the request\n"
            "  --split N            write each reply in N pieces\n"
            "  --split-gap MS       gap between pieces (default 20)\n"
            "  --corrupt-crc        send replies with a wrong CRC\n"
@@ -99,6 +102,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
              return true;
          }},
         {"--reply-delay", intOption(0, 60000, [&](long v) { faults.replyDelayMs = static_cast<int>(v); })},
+        {"--reply-end", intOption(0, 60000, [&](long v) { faults.replyEndMs = static_cast<int>(v); })},
         {"--split", intOption(0, 256, [&](long v) { faults.splitPieces = static_cast<int>(v); })},
         {"--split-gap", intOption(0, 60000, [&](long v) { faults.splitGapMs = static_cast<int>(v); })},
         {"--stray-after", intOption(0, 60000, [&](long v) { faults.strayBytesAfterMs = static_cast<int>(v); })},
@@ -145,3 +149,5 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     }
     return result;
 }
+
+} // namespace loadpanel::sim

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace loadpanel::sim {
+
 struct CommandLine {
     SimOptions options;
     std::string linkPath; // empty: no link
@@ -16,3 +18,5 @@ struct CommandLine {
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
 const char* UsageText();
+
+} // namespace loadpanel::sim

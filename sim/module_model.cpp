@@ -4,6 +4,8 @@
 #include <cmath>
 #include <stdexcept>
 
+namespace loadpanel::sim {
+
 namespace {
 
 // Open-circuit voltage of a lithium cell against its state of charge, full to empty.
@@ -27,7 +29,7 @@ constexpr std::uint16_t kStatusOtp = 4;
 constexpr std::uint16_t kMaxSetCurrentMa = 5000;   // 5 A
 constexpr std::uint16_t kMaxSetVoltage10mV = 3000; // 30 V
 constexpr std::uint16_t kMaxSetPower10mW = 3000;   // 30 W
-constexpr std::uint16_t kMaxBaudCode = kBaudCodes - 1;
+constexpr std::uint16_t kMaxBaudCode = protocol::kBaudCodes - 1;
 
 std::uint16_t ClampWord(double value) {
     return static_cast<std::uint16_t>(std::clamp(std::lround(value), 0L, 65535L));
@@ -49,11 +51,11 @@ ModuleModel::ModuleModel(CellParameters cell) : cell_(cell) {
     if (!(cell.capacityAh > 0.0) || !(cell.resistanceOhm >= 0.0)) {
         throw std::invalid_argument("cell capacity must be positive and resistance not negative");
     }
-    registers_[RegSetCurrent] = 2000; // 2.000 A
-    registers_[RegSetVoltage] = 270;  // 2.70 V
-    registers_[RegSetPower] = 2500;   // 25.00 W
-    registers_[RegBaudCode] = 1;      // 9600
-    registers_[RegOutput] = 0;
+    registers_[protocol::RegSetCurrent] = 2000; // 2.000 A
+    registers_[protocol::RegSetVoltage] = 270;  // 2.70 V
+    registers_[protocol::RegSetPower] = 2500;   // 25.00 W
+    registers_[protocol::RegBaudCode] = 1;      // 9600
+    registers_[protocol::RegOutput] = 0;
     Refresh();
 }
 
@@ -85,7 +87,7 @@ double ModuleModel::OpenCircuitVoltage() const {
 }
 
 double ModuleModel::CurrentA() const {
-    return OutputOn() ? registers_[RegSetCurrent] / 1000.0 : 0.0;
+    return OutputOn() ? registers_[protocol::RegSetCurrent] / 1000.0 : 0.0;
 }
 
 double ModuleModel::TerminalVoltage() const {
@@ -119,17 +121,17 @@ void ModuleModel::Step(double seconds) {
 }
 
 void ModuleModel::Trip(std::uint16_t status) {
-    registers_[RegOutput] = 0;
-    registers_[RegStatus] = status;
+    registers_[protocol::RegOutput] = 0;
+    registers_[protocol::RegStatus] = status;
 }
 
 void ModuleModel::Refresh() {
     if (OutputOn()) {
         const double volts = TerminalVoltage();
         const double watts = volts * CurrentA();
-        if (watts * 100.0 > registers_[RegSetPower]) {
+        if (watts * 100.0 > registers_[protocol::RegSetPower]) {
             Trip(kStatusOpp);
-        } else if (volts * 100.0 <= registers_[RegSetVoltage]) {
+        } else if (volts * 100.0 <= registers_[protocol::RegSetVoltage]) {
             Trip(kStatusUvlo);
         } else if (temperatureC_ >= kOverTemperatureC) {
             Trip(kStatusOtp);
@@ -137,28 +139,28 @@ void ModuleModel::Refresh() {
     }
     const double volts = TerminalVoltage();
     const double amps = CurrentA();
-    registers_[RegCurrent] = ClampWord(amps * 1000.0);
-    registers_[RegVoltage] = ClampWord(volts * 100.0);
-    registers_[RegPower] = ClampWord(volts * amps * 1000.0);
+    registers_[protocol::RegCurrent] = ClampWord(amps * 1000.0);
+    registers_[protocol::RegVoltage] = ClampWord(volts * 100.0);
+    registers_[protocol::RegPower] = ClampWord(volts * amps * 1000.0);
 
     const std::uint32_t capacity = Count32(capacityMAs_ / 3600.0);
     const std::uint32_t energy = Count32(energyMWs_ / 3600.0);
-    registers_[RegCapacityHigh] = static_cast<std::uint16_t>(capacity >> 16);
-    registers_[RegCapacityLow] = static_cast<std::uint16_t>(capacity & 0xFFFFu);
-    registers_[RegEnergyHigh] = static_cast<std::uint16_t>(energy >> 16);
-    registers_[RegEnergyLow] = static_cast<std::uint16_t>(energy & 0xFFFFu);
-    registers_[RegResistance] = ClampWord(cell_.resistanceOhm * 1000.0);
-    registers_[RegTemperature] = ClampWord(temperatureC_);
+    registers_[protocol::RegCapacityHigh] = static_cast<std::uint16_t>(capacity >> 16);
+    registers_[protocol::RegCapacityLow] = static_cast<std::uint16_t>(capacity & 0xFFFFu);
+    registers_[protocol::RegEnergyHigh] = static_cast<std::uint16_t>(energy >> 16);
+    registers_[protocol::RegEnergyLow] = static_cast<std::uint16_t>(energy & 0xFFFFu);
+    registers_[protocol::RegResistance] = ClampWord(cell_.resistanceOhm * 1000.0);
+    registers_[protocol::RegTemperature] = ClampWord(temperatureC_);
 
     const std::uint32_t seconds = Count32(dischargeS_);
-    registers_[RegHours] = static_cast<std::uint16_t>(std::min<std::uint32_t>(seconds / 3600u, 65535u));
-    registers_[RegMinutes] = static_cast<std::uint16_t>(seconds / 60u % 60u);
-    registers_[RegSeconds] = static_cast<std::uint16_t>(seconds % 60u);
-    registers_[RegClear] = 0;
+    registers_[protocol::RegHours] = static_cast<std::uint16_t>(std::min<std::uint32_t>(seconds / 3600u, 65535u));
+    registers_[protocol::RegMinutes] = static_cast<std::uint16_t>(seconds / 60u % 60u);
+    registers_[protocol::RegSeconds] = static_cast<std::uint16_t>(seconds % 60u);
+    registers_[protocol::RegClear] = 0;
 }
 
 std::uint16_t ModuleModel::Read(int reg) const {
-    CheckRegister(reg, RegOutput);
+    CheckRegister(reg, protocol::RegOutput);
     return registers_[static_cast<std::size_t>(reg)];
 }
 
@@ -169,27 +171,27 @@ std::array<std::uint16_t, kRegisterCount> ModuleModel::Registers() const {
 WriteResult ModuleModel::CheckWrite(int reg, std::uint16_t value) const {
     auto atMost = [value](std::uint16_t limit) { return value <= limit ? WriteResult::Ok : WriteResult::IllegalValue; };
     switch (reg) {
-    case RegStatus:
+    case protocol::RegStatus:
         return value == kStatusNone || value == kStatusUvlo || value == kStatusOpp || value == kStatusOtp
                    ? WriteResult::Ok
                    : WriteResult::IllegalValue;
-    case RegMinutes:
-    case RegSeconds:
+    case protocol::RegMinutes:
+    case protocol::RegSeconds:
         return atMost(59);
-    case RegSetCurrent:
+    case protocol::RegSetCurrent:
         return atMost(kMaxSetCurrentMa);
-    case RegSetVoltage:
+    case protocol::RegSetVoltage:
         return atMost(kMaxSetVoltage10mV);
-    case RegSetPower:
+    case protocol::RegSetPower:
         return atMost(kMaxSetPower10mW);
-    case RegBaudCode:
+    case protocol::RegBaudCode:
         return atMost(kMaxBaudCode);
-    case RegOutput:
+    case protocol::RegOutput:
         return atMost(1);
-    case RegClear:
+    case protocol::RegClear:
         return value == 1 ? WriteResult::Ok : WriteResult::IllegalValue;
     default:
-        return reg >= RegVoltage && reg < RegClear ? WriteResult::Ok : WriteResult::IllegalAddress;
+        return reg >= protocol::RegVoltage && reg < protocol::RegClear ? WriteResult::Ok : WriteResult::IllegalAddress;
     }
 }
 
@@ -198,7 +200,7 @@ WriteResult ModuleModel::Write(int reg, std::uint16_t value) {
     if (result != WriteResult::Ok) {
         return result;
     }
-    if (reg == RegClear) {
+    if (reg == protocol::RegClear) {
         capacityMAs_ = 0.0;
         energyMWs_ = 0.0;
         dischargeS_ = 0.0;
@@ -210,7 +212,7 @@ WriteResult ModuleModel::Write(int reg, std::uint16_t value) {
 }
 
 void ModuleModel::Poke(int reg, std::uint16_t value) {
-    CheckRegister(reg, RegOutput);
+    CheckRegister(reg, protocol::RegOutput);
     const std::uint32_t capacity = Count32(capacityMAs_ / 3600.0);
     const std::uint32_t energy = Count32(energyMWs_ / 3600.0);
     const double whole = std::floor(dischargeS_);
@@ -218,46 +220,48 @@ void ModuleModel::Poke(int reg, std::uint16_t value) {
     const double minutes = std::floor(std::fmod(whole, 3600.0) / 60.0);
     const double secs = std::fmod(whole, 60.0);
     switch (reg) {
-    case RegCapacityHigh:
+    case protocol::RegCapacityHigh:
         capacityMAs_ = ((std::uint32_t{value} << 16) | (capacity & 0xFFFFu)) * 3600.0;
         break;
-    case RegCapacityLow:
+    case protocol::RegCapacityLow:
         capacityMAs_ = ((capacity & 0xFFFF0000u) | value) * 3600.0;
         break;
-    case RegEnergyHigh:
+    case protocol::RegEnergyHigh:
         energyMWs_ = ((std::uint32_t{value} << 16) | (energy & 0xFFFFu)) * 3600.0;
         break;
-    case RegEnergyLow:
+    case protocol::RegEnergyLow:
         energyMWs_ = ((energy & 0xFFFF0000u) | value) * 3600.0;
         break;
-    case RegResistance:
+    case protocol::RegResistance:
         cell_.resistanceOhm = value / 1000.0;
         break;
-    case RegTemperature:
+    case protocol::RegTemperature:
         temperatureC_ = value;
         break;
-    case RegHours:
+    case protocol::RegHours:
         dischargeS_ = value * 3600.0 + minutes * 60.0 + secs;
         break;
-    case RegMinutes:
+    case protocol::RegMinutes:
         dischargeS_ = hours * 3600.0 + value * 60.0 + secs;
         break;
-    case RegSeconds:
+    case protocol::RegSeconds:
         dischargeS_ = hours * 3600.0 + minutes * 60.0 + value;
         break;
-    case RegOutput:
+    case protocol::RegOutput:
         // Switching on starts afresh: a trip shown from the last run is cleared.
         if (value == 1 && !OutputOn()) {
-            registers_[RegStatus] = kStatusNone;
+            registers_[protocol::RegStatus] = kStatusNone;
         }
-        registers_[RegOutput] = value;
+        registers_[protocol::RegOutput] = value;
         break;
     default:
         registers_[static_cast<std::size_t>(reg)] = value;
         break;
     }
-    if (reg <= RegPower) {
+    if (reg <= protocol::RegPower) {
         return; // a poked reading stays until the next step
     }
     Refresh();
 }
+
+} // namespace loadpanel::sim

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+namespace loadpanel::sim {
+
 // The battery on the load's terminals.
 struct CellParameters {
     double capacityAh = 2.6;
@@ -17,7 +19,7 @@ enum class WriteResult {
     IllegalValue,   // the register exists but does not take this value
 };
 
-constexpr int kRegisterCount = RegClear + 1; // 0..18; index = register number
+constexpr int kRegisterCount = protocol::RegClear + 1; // 0..18; index = register number
 
 // The load module with a lithium cell on its input: a pure model, advanced by an explicit clock so that
 // tests can run a whole discharge without waiting. Register 0 is the module address on writes, which the
@@ -48,7 +50,7 @@ public:
     double OpenCircuitVoltage() const;
     double StateOfCharge() const; // 1 full, 0 empty; below 0 when driven past empty
     double TemperatureC() const { return temperatureC_; }
-    bool OutputOn() const { return registers_[RegOutput] == 1; }
+    bool OutputOn() const { return registers_[protocol::RegOutput] == 1; }
 
     // Open-circuit voltage of the cell at a state of charge; the knee below empty lets any cut-off trip.
     static double OpenCircuitVoltageAt(double stateOfCharge);
@@ -68,3 +70,5 @@ private:
     double dischargeS_ = 0.0;  // time behind registers 10..12
     double temperatureC_ = kAmbientC;
 };
+
+} // namespace loadpanel::sim

@@ -9,6 +9,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+namespace loadpanel::sim {
+
 namespace {
 
 bool Fail(std::string* error, const std::string& what) {
@@ -108,3 +110,5 @@ void PtyEndpoint::Close() {
     }
     devicePath_.clear();
 }
+
+} // namespace loadpanel::sim

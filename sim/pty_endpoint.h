@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace loadpanel::sim {
+
 // A pseudo-terminal pair: this side keeps the master, a serial program opens the terminal side.
 // The terminal side is put in raw mode and kept open here as well, so the master never sees EIO or a
 // hang-up when the peer closes it and opens it again later.
@@ -28,3 +30,5 @@ private:
     std::string devicePath_;
     std::string linkPath_;
 };
+
+} // namespace loadpanel::sim

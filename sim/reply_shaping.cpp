@@ -4,20 +4,20 @@
 
 #include <algorithm>
 
+namespace loadpanel::sim {
+
 std::vector<ReplyPiece> ShapeReply(std::vector<std::uint8_t> reply, const Faults& faults) {
     if (faults.noReply || reply.size() < 3) {
         return {};
     }
-    const std::size_t body = reply.size() - 2;
     if (faults.wrongAddress) {
         // Another module's address, with a CRC that fits it, so only the address gives it away.
+        reply.resize(reply.size() - 2);
         reply[0] = static_cast<std::uint8_t>(reply[0] == 0xFF ? 1 : reply[0] + 1);
-        const std::uint16_t crc = Crc16(reply.data(), body);
-        reply[body] = static_cast<std::uint8_t>(crc & 0xFF);
-        reply[body + 1] = static_cast<std::uint8_t>(crc >> 8);
+        protocol::AppendCrc(reply);
     }
     if (faults.corruptCrc) {
-        reply[body + 1] = static_cast<std::uint8_t>(reply[body + 1] ^ 0xFF);
+        reply.back() = static_cast<std::uint8_t>(reply.back() ^ 0xFF);
     }
 
     std::vector<ReplyPiece> pieces;
@@ -38,3 +38,5 @@ std::vector<ReplyPiece> ShapeReply(std::vector<std::uint8_t> reply, const Faults
     }
     return pieces;
 }
+
+} // namespace loadpanel::sim

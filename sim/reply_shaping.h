@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace loadpanel::sim {
+
 // One write on the line: the bytes go out after the given pause.
 struct ReplyPiece {
     std::chrono::milliseconds pauseBefore{0};
@@ -20,3 +22,5 @@ inline constexpr std::array<std::uint8_t, 2> kStrayBytes = {0xFF, 0x00};
 // Turns a reply frame into what goes on the line under the given faults: nothing for noReply, a changed
 // address or CRC, stray bytes ahead, pieces with gaps. Delays before the first piece are the caller's.
 std::vector<ReplyPiece> ShapeReply(std::vector<std::uint8_t> reply, const Faults& faults);
+
+} // namespace loadpanel::sim

@@ -4,15 +4,21 @@
 
 #include <stdexcept>
 
+namespace loadpanel::sim {
+
 namespace {
 
-constexpr std::uint8_t kReadHolding = 0x03;
-constexpr std::uint8_t kWriteSingle = 0x06;
-constexpr std::uint8_t kWriteMultiple = 0x10;
-constexpr std::uint8_t kExceptionFlag = 0x80;
+using protocol::kBroadcastAddress;
+using protocol::kExceptionFlag;
+using protocol::kIllegalDataAddress;
+using protocol::kIllegalDataValue;
+using protocol::kIllegalFunction;
+using protocol::kReadHoldingRegisters;
+using protocol::kWriteMultipleRegisters;
+using protocol::kWriteSingleRegister;
 
-constexpr int kFirstPresetRegister = RegSetCurrent;
-constexpr int kLastPresetRegister = RegOutput;
+constexpr int kFirstPresetRegister = protocol::RegSetCurrent;
+constexpr int kLastPresetRegister = protocol::RegOutput;
 constexpr std::size_t kMinFrame = 4; // address, function, CRC
 
 int WordAt(const std::vector<std::uint8_t>& bytes, std::size_t at) {
@@ -32,24 +38,17 @@ std::uint8_t ExceptionFor(WriteResult result) {
     return result == WriteResult::IllegalAddress ? kIllegalDataAddress : kIllegalDataValue;
 }
 
-bool CrcMatches(const std::vector<std::uint8_t>& frame) {
-    const std::size_t body = frame.size() - 2;
-    const std::uint16_t crc = Crc16(frame.data(), body);
-    return frame[body] == (crc & 0xFF) && frame[body + 1] == (crc >> 8);
-}
-
-} // namespace
-
+// Appends the CRC to address + pdu.
 std::vector<std::uint8_t> RtuFrame(std::uint8_t address, const std::vector<std::uint8_t>& pdu) {
     std::vector<std::uint8_t> frame;
     frame.reserve(pdu.size() + 3);
     frame.push_back(address);
     frame.insert(frame.end(), pdu.begin(), pdu.end());
-    const std::uint16_t crc = Crc16(frame.data(), frame.size());
-    frame.push_back(static_cast<std::uint8_t>(crc & 0xFF)); // low byte first on the wire
-    frame.push_back(static_cast<std::uint8_t>(crc >> 8));
+    protocol::AppendCrc(frame);
     return frame;
 }
+
+} // namespace
 
 RtuSlave::RtuSlave(ModuleModel& model, std::uint8_t address) : model_(model), address_(address) {
     SetAddress(address);
@@ -63,7 +62,7 @@ void RtuSlave::SetAddress(std::uint8_t address) {
 }
 
 std::vector<std::uint8_t> RtuSlave::Handle(const std::vector<std::uint8_t>& frame, std::uint8_t forcedException) {
-    if (frame.size() < kMinFrame || !CrcMatches(frame)) {
+    if (frame.size() < kMinFrame || !protocol::CrcMatches(frame.data(), frame.size())) {
         return {};
     }
     const std::uint8_t address = frame[0];
@@ -73,24 +72,25 @@ std::vector<std::uint8_t> RtuSlave::Handle(const std::vector<std::uint8_t>& fram
     const std::vector<std::uint8_t> pdu(frame.begin() + 1, frame.end() - 2);
     const std::uint8_t function = pdu[0];
     const bool broadcast = address == kBroadcastAddress;
-    const bool addressChange = broadcast && function == kWriteSingle && pdu.size() == 5 && WordAt(pdu, 1) == RegCurrent;
+    const bool addressChange = broadcast && function == kWriteSingleRegister && pdu.size() == 5 &&
+                               WordAt(pdu, 1) == protocol::RegModuleAddress;
     if (forcedException != 0) {
         return broadcast && !addressChange ? std::vector<std::uint8_t>{}
                                            : RtuFrame(address, Exception(function, forcedException));
     }
-    if (broadcast && function == kReadHolding) {
+    if (broadcast && function == kReadHoldingRegisters) {
         return {}; // a read to everyone cannot be answered by anyone
     }
 
     std::vector<std::uint8_t> reply;
     switch (function) {
-    case kReadHolding:
+    case kReadHoldingRegisters:
         reply = ReadRegisters(pdu);
         break;
-    case kWriteSingle:
+    case kWriteSingleRegister:
         reply = WriteRegister(pdu);
         break;
-    case kWriteMultiple:
+    case kWriteMultipleRegisters:
         reply = WriteRegisters(pdu);
         break;
     default:
@@ -112,7 +112,7 @@ std::vector<std::uint8_t> RtuSlave::ReadRegisters(const std::vector<std::uint8_t
     if (count < 1 || count > 125) {
         return Exception(pdu[0], kIllegalDataValue);
     }
-    if (start + count > kReadBlockRegisters) {
+    if (start + count > protocol::kReadBlockRegisters) {
         return Exception(pdu[0], kIllegalDataAddress);
     }
     std::vector<std::uint8_t> reply{pdu[0], static_cast<std::uint8_t>(count * 2)};
@@ -128,7 +128,7 @@ std::vector<std::uint8_t> RtuSlave::WriteRegister(const std::vector<std::uint8_t
     }
     const int reg = WordAt(pdu, 1);
     const auto value = static_cast<std::uint16_t>(WordAt(pdu, 3));
-    if (reg == RegCurrent) {
+    if (reg == protocol::RegModuleAddress) {
         // Register 0 reads as the current but a write of it gives the module a new address.
         if (value == kBroadcastAddress || value > 0xFF) {
             return Exception(pdu[0], kIllegalDataValue);
@@ -166,3 +166,5 @@ std::vector<std::uint8_t> RtuSlave::WriteRegisters(const std::vector<std::uint8_
     }
     return {pdu.begin(), pdu.begin() + 5};
 }
+
+} // namespace loadpanel::sim

@@ -1,18 +1,12 @@
 #pragma once
 
+#include "modbus.h"
 #include "module_model.h"
 
 #include <cstdint>
 #include <vector>
 
-// Modbus RTU exception codes this module answers with.
-enum ExceptionCode : std::uint8_t {
-    kIllegalFunction = 1,
-    kIllegalDataAddress = 2,
-    kIllegalDataValue = 3,
-};
-
-constexpr std::uint8_t kBroadcastAddress = 0;
+namespace loadpanel::sim {
 
 // The module's Modbus side: takes one complete request frame and gives the reply frame, or nothing when
 // the frame must go unanswered. Functions 3 (registers 0..17), 6 (0..18) and 16 (13..17). A write of
@@ -37,5 +31,4 @@ private:
     std::uint8_t address_;
 };
 
-// Appends the CRC to address + pdu.
-std::vector<std::uint8_t> RtuFrame(std::uint8_t address, const std::vector<std::uint8_t>& pdu);
+} // namespace loadpanel::sim

@@ -10,6 +10,8 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+namespace loadpanel::sim {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -22,13 +24,13 @@ constexpr std::size_t kMaxRequestTimes = 65536;
 
 void CheckFaults(const Faults& faults) {
     if (faults.replyDelayMs < 0 || faults.splitPieces < 0 || faults.splitGapMs < 0 || faults.exceptionCode < 0 ||
-        faults.exceptionCode > 3 || faults.strayBytesAfterMs < 0) {
+        faults.exceptionCode > 3 || faults.strayBytesAfterMs < 0 || faults.replyEndMs < 0) {
         throw std::invalid_argument("fault settings out of range");
     }
 }
 
 const SimOptions& Checked(const SimOptions& options) {
-    if (options.slave == kBroadcastAddress || options.baud <= 0 || options.answerDelayMs < 0 ||
+    if (options.slave == protocol::kBroadcastAddress || options.baud <= 0 || options.answerDelayMs < 0 ||
         !(options.speed > 0.0) || !(options.capacityAh > 0.0) || !(options.resistanceOhm >= 0.0)) {
         throw std::invalid_argument("simulator options out of range");
     }
@@ -66,10 +68,9 @@ void WriteAll(int fd, const std::uint8_t* bytes, std::size_t length) {
 SimServer::SimServer(SimOptions options)
     : options_(Checked(options)), model_(CellParameters{options.capacityAh, options.resistanceOhm}),
       slave_(model_, options.slave), faults_(options.faults) {
-    for (int code = 0; code < kBaudCodes; ++code) {
-        if (std::to_string(options.baud) == kBaudTexts[code]) {
-            model_.Write(RegBaudCode, static_cast<std::uint16_t>(code));
-        }
+    const int code = protocol::BaudCodeOf(std::to_string(options.baud));
+    if (code >= 0) {
+        model_.Write(protocol::RegBaudCode, static_cast<std::uint16_t>(code));
     }
 }
 
@@ -141,7 +142,7 @@ std::array<std::uint16_t, kRegisterCount> SimServer::Registers() const {
 
 void SimServer::SetRegister(int reg, std::uint16_t value) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (reg == RegClear) {
+    if (reg == protocol::RegClear) {
         if (model_.Write(reg, value) != WriteResult::Ok) {
             throw std::invalid_argument("register 18 only takes 1");
         }
@@ -279,7 +280,15 @@ void SimServer::HandleFrame(const std::vector<std::uint8_t>& frame, Clock::time_
         return;
     }
     // Times run from the request's end, not from whenever this thread woke, so wake-up lateness does not add up.
-    auto start = std::max(end + std::chrono::milliseconds(options_.answerDelayMs + faults.replyDelayMs), Clock::now());
+    auto start = end + std::chrono::milliseconds(options_.answerDelayMs + faults.replyDelayMs);
+    if (faults.replyEndMs > 0) {
+        // A slow module: counted back from when the last byte is due, over the whole reply at line speed.
+        start = end + std::chrono::milliseconds(faults.replyEndMs);
+        for (const ReplyPiece& piece : pieces) {
+            start -= piece.pauseBefore + ByteTime() * static_cast<long>(piece.bytes.size());
+        }
+    }
+    start = std::max(start, Clock::now());
     for (const ReplyPiece& piece : pieces) {
         start += piece.pauseBefore;
         if (!SendPaced(start, piece.bytes.data(), piece.bytes.size())) {
@@ -307,3 +316,5 @@ bool SimServer::SendPaced(Clock::time_point start, const std::uint8_t* bytes, st
     }
     return true;
 }
+
+} // namespace loadpanel::sim

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+namespace loadpanel::sim {
+
 struct SimOptions {
     std::uint8_t slave = 1;
     // Replies are paced at 10 bits a byte at this rate and a request ends after 3.5 characters of silence. A baud
@@ -86,3 +88,5 @@ private:
     std::atomic<bool> stopping_{false};
     std::optional<Clock::time_point> strayDue_; // thread only
 };
+
+} // namespace loadpanel::sim

@@ -9,8 +9,8 @@ fail() { echo "FAIL: $*"; exit 1; }
 
 # Into a prefix of our own: never DESTDIR-less into the real /usr.
 cmake --install "$build" --prefix "$work/usr" >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "cmake --install"; }
-for file in bin/loadpanel share/applications/loadpanel.desktop share/icons/hicolor/scalable/apps/loadpanel.svg \
-            share/doc/loadpanel/guide.md; do
+for file in bin/loadpanel bin/loadsim share/applications/loadpanel.desktop \
+            share/icons/hicolor/scalable/apps/loadpanel.svg share/doc/loadpanel/guide.md share/doc/loadpanel/LICENSE; do
     [ -f "$work/usr/$file" ] || fail "not installed: $file"
 done
 [ -x "$work/usr/bin/loadpanel" ] || fail "bin/loadpanel is not executable"
@@ -21,18 +21,31 @@ for line in '[Desktop Entry]' 'Type=Application' 'Name=Electronic Load 30W' 'Nam
 done
 grep -q '<svg' "$work/usr/share/icons/hicolor/scalable/apps/loadpanel.svg" || fail "icon is not an SVG"
 "$work/usr/bin/loadpanel" --version | grep -q '^loadpanel ' || fail "installed program does not run"
+"$work/usr/bin/loadsim" --help | grep -q 'loadsim' || fail "installed loadsim does not run"
 
 # The Debian package and the dependencies it declares.
-if command -v cpack >/dev/null 2>&1 && command -v dpkg-deb >/dev/null 2>&1; then
-    (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/deb") >"$work/cpack.log" 2>&1 \
-        || { cat "$work/cpack.log"; fail "cpack -G DEB"; }
-    deb=$(ls "$work"/deb/loadpanel_*.deb 2>/dev/null | head -n 1)
-    [ -n "$deb" ] || fail "no .deb made"
-    depends=$(dpkg-deb -f "$deb" Depends)
-    for package in libqt6widgets6 libqt6serialport6 libxlsxwriter4 'fonts-noto-cjk | fonts-wqy-zenhei'; do
-        echo "$depends" | grep -qF "$package" || fail "the .deb does not depend on $package: $depends"
-    done
-    dpkg-deb -c "$deb" | grep -q ' ./usr/bin/loadpanel$' || fail "the .deb lacks /usr/bin/loadpanel"
-    dpkg-deb -c "$deb" | grep -q ' ./usr/share/applications/loadpanel.desktop$' || fail "the .deb lacks the desktop entry"
-fi
+for tool in cpack dpkg-deb dpkg-shlibdeps readelf; do
+    command -v "$tool" >/dev/null 2>&1 || fail "$tool is missing: bash scripts/deps.sh installs it"
+done
+(cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/deb") >"$work/cpack.log" 2>&1 \
+    || { cat "$work/cpack.log"; fail "cpack -G DEB"; }
+deb=$(ls "$work"/deb/loadpanel_*.deb 2>/dev/null | head -n 1)
+[ -n "$deb" ] || fail "no .deb made"
+depends=$(dpkg-deb -f "$deb" Depends)
+# Found by dpkg-shlibdeps (with the versions the programs need), and the font no library pulls in.
+for package in 'libc6 (>= ' 'libqt6widgets6 (>= ' 'libqt6serialport6 (>= ' libxlsxwriter4 libgcc-s1 \
+               'fonts-noto-cjk | fonts-wqy-zenhei'; do
+    echo "$depends" | grep -qF "$package" || fail "the .deb does not depend on $package: $depends"
+done
+contents=$(dpkg-deb -c "$deb")
+for file in ./usr/bin/loadpanel ./usr/bin/loadsim ./usr/share/applications/loadpanel.desktop; do
+    echo "$contents" | grep -q " $file\$" || fail "the .deb lacks $file"
+done
+dpkg-deb -x "$deb" "$work/unpacked"
+for program in loadpanel loadsim; do
+    sections=$(readelf -S -W "$work/unpacked/usr/bin/$program")
+    if echo "$sections" | grep -qE ' \.(symtab|debug_info) '; then
+        fail "$program in the .deb is not stripped"
+    fi
+done
 echo "PASS"

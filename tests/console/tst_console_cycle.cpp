@@ -7,6 +7,33 @@
 #include <QTest>
 #include <QTimer>
 
+using loadpanel::protocol::AddressChangeRequest;
+using loadpanel::protocol::DataClearRequest;
+using loadpanel::protocol::Frame;
+using loadpanel::protocol::OutputSwitchRequest;
+using loadpanel::protocol::ReadBlockRequest;
+using loadpanel::protocol::RegBaudCode;
+using loadpanel::protocol::RegCapacityHigh;
+using loadpanel::protocol::RegCapacityLow;
+using loadpanel::protocol::RegCurrent;
+using loadpanel::protocol::RegEnergyHigh;
+using loadpanel::protocol::RegEnergyLow;
+using loadpanel::protocol::RegHours;
+using loadpanel::protocol::RegMinutes;
+using loadpanel::protocol::RegOutput;
+using loadpanel::protocol::RegPower;
+using loadpanel::protocol::RegResistance;
+using loadpanel::protocol::RegSeconds;
+using loadpanel::protocol::RegSetCurrent;
+using loadpanel::protocol::RegSetPower;
+using loadpanel::protocol::RegSetVoltage;
+using loadpanel::protocol::RegStatus;
+using loadpanel::protocol::RegTemperature;
+using loadpanel::protocol::RegVoltage;
+using loadpanel::protocol::TranscriptOf;
+using loadpanel::sim::Faults;
+using loadpanel::sim::SimServer;
+
 Q_DECLARE_METATYPE(Faults)
 
 namespace {
@@ -57,6 +84,7 @@ private slots:
     void addressChange();
     void acquisitionPollsUntilStopped();
     void clickIntoPresetStopsAcquisition();
+    void keyboardChoiceInBaudListStopsAcquisition();
     void pollWithEmptySlaveIdStopsOnce();
     void refusals_data();
     void refusals();
@@ -299,6 +327,22 @@ void TestConsoleCycle::clickIntoPresetStopsAcquisition() {
         QCOMPARE(f.Button("Command_OK3")->text(), QStringLiteral("采 集"));
         QVERIFY(!f.Find<QTimer>("Timer2")->isActive());
     }
+}
+
+void TestConsoleCycle::keyboardChoiceInBaudListStopsAcquisition() {
+    WindowFixture f;
+    QVERIFY(f.OpenPort());
+    f.Click("Command_OK3");
+    QVERIFY(f.WaitForStatus(kOk));
+    QVERIFY(!f.Find<QTimer>("Timer1")->isActive()); // no reply check pending that could put the old value back
+    QComboBox* combo = f.Combo("Combo6");
+    QTest::keyClick(combo, Qt::Key_Down);
+    const QString chosen = combo->currentText();
+    QVERIFY(chosen != QStringLiteral("9600")); // what the module's replies show
+    QCOMPARE(f.Button("Command_OK3")->text(), QStringLiteral("采 集"));
+    QVERIFY(!f.Find<QTimer>("Timer2")->isActive());
+    QTest::qWait(700); // beyond the next poll's time
+    QCOMPARE(combo->currentText(), chosen);
 }
 
 void TestConsoleCycle::pollWithEmptySlaveIdStopsOnce() {

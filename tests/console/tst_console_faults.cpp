@@ -12,6 +12,28 @@
 #include <utility>
 #include <vector>
 
+using loadpanel::protocol::RegBaudCode;
+using loadpanel::protocol::RegCapacityHigh;
+using loadpanel::protocol::RegCapacityLow;
+using loadpanel::protocol::RegCurrent;
+using loadpanel::protocol::RegEnergyHigh;
+using loadpanel::protocol::RegEnergyLow;
+using loadpanel::protocol::RegHours;
+using loadpanel::protocol::RegMinutes;
+using loadpanel::protocol::RegOutput;
+using loadpanel::protocol::RegPower;
+using loadpanel::protocol::RegResistance;
+using loadpanel::protocol::RegSeconds;
+using loadpanel::protocol::RegSetCurrent;
+using loadpanel::protocol::RegSetPower;
+using loadpanel::protocol::RegSetVoltage;
+using loadpanel::protocol::RegStatus;
+using loadpanel::protocol::RegTemperature;
+using loadpanel::protocol::RegVoltage;
+using loadpanel::sim::Faults;
+using loadpanel::sim::SimOptions;
+using loadpanel::sim::SimServer;
+
 Q_DECLARE_METATYPE(Faults)
 
 namespace {
@@ -186,6 +208,8 @@ private slots:
     void faultWhilePollingAndRecording_data();
     void faultWhilePollingAndRecording();
     void deviceLostInTheMiddleOfAPoll();
+    void slowModuleEndingJustBeforeTheCheck_data();
+    void slowModuleEndingJustBeforeTheCheck();
 };
 
 void TestConsoleFaults::faultWhilePollingAndRecording_data() {
@@ -310,6 +334,32 @@ void TestConsoleFaults::deviceLostInTheMiddleOfAPoll() {
     const QStringList books = Workbooks(f.Folder());
     QCOMPARE(books.size(), 1);
     QVERIFY(Journals(f.Folder()).isEmpty());
+    CompareRows(WorkbookRows(QDir(f.Folder()).filePath(books.first())), seen);
+}
+
+void TestConsoleFaults::slowModuleEndingJustBeforeTheCheck_data() {
+    QTest::addColumn<int>("replyEndMs"); // after the poll; the check comes at 160 ms
+    QTest::newRow("last byte 15 ms before the check") << 145;
+    QTest::newRow("last byte 5 ms before the check") << 155;
+}
+
+void TestConsoleFaults::slowModuleEndingJustBeforeTheCheck() {
+    QFETCH(int, replyEndMs);
+    loadpanel::sim::SimOptions options;
+    options.faults.replyEndMs = replyEndMs; // byte by byte at 9600 baud, from 43 ms before that
+    Judgements seen;
+    WindowFixture f(options);
+    Watch(f, seen);
+    QVERIFY(StartPollingWithLog(f, seen));
+    QVERIFY(QTest::qWaitFor([&] { return seen.all.size() >= 20; }, kTimeoutMs));
+    QVERIFY(StopAndSave(f));
+
+    QCOMPARE(seen.refused, 0);
+    QCOMPARE(seen.GoodShowing(kFirstShown), int(seen.all.size()));
+    CheckShown(seen);
+    QVERIFY(f.Messages().Texts().isEmpty());
+    const QStringList books = Workbooks(f.Folder());
+    QCOMPARE(books.size(), 1);
     CompareRows(WorkbookRows(QDir(f.Folder()).filePath(books.first())), seen);
 }
 

@@ -10,6 +10,14 @@
 #include <QTest>
 #include <QTimer>
 
+using loadpanel::protocol::AddressChangeRequest;
+using loadpanel::protocol::Frame;
+using loadpanel::protocol::ReadBlockRequest;
+using loadpanel::protocol::RegSetCurrent;
+using loadpanel::protocol::RegSetPower;
+using loadpanel::protocol::RegSetVoltage;
+using loadpanel::protocol::TranscriptOf;
+
 namespace {
 
 const QString kOk = QStringLiteral("通讯数据正常！");

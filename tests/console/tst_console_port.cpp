@@ -3,6 +3,10 @@
 #include "serial_globals.h"
 #include "window_fixture.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QSerialPort>
 #include <QTest>
 #include <QTimer>
@@ -31,6 +35,8 @@ private slots:
     void anotherPortWhileAcquiring();
     void samePortChangesNothing();
     void newHostBaudCloses();
+    void typedTextIsNoChoice_data();
+    void typedTextIsNoChoice();
     void lostDevice();
 };
 
@@ -135,6 +141,62 @@ void TestConsolePort::newHostBaudCloses() {
     ExpectClosed(f);
     QVERIFY(f.OpenPort());
     QCOMPARE(CommSettings, QStringLiteral("19200,N,8,1"));
+}
+
+void TestConsolePort::typedTextIsNoChoice_data() {
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QString>("typed"); // matches an item
+    QTest::addColumn<bool>("enter");    // true: Enter; false: the box is left
+    QTest::addColumn<bool>("popup");    // then an item is chosen in the open list, else with the arrow key
+    QTest::newRow("host baud, Enter") << "Combo2"
+                                      << "19200" << true << false;
+    QTest::newRow("host baud, left") << "Combo2"
+                                     << "38400" << false << true;
+    QTest::newRow("port, Enter") << "Combo1"
+                                 << "COM2" << true << true;
+    QTest::newRow("port, left") << "Combo1"
+                                << "COM3" << false << false;
+}
+
+// Typing an item's text into the list's box is no choice and leaves the open port alone; choosing an item
+// afterwards, with the keys in the open list or on the closed one, is, and closes it.
+void TestConsolePort::typedTextIsNoChoice() {
+    QFETCH(QString, list);
+    QFETCH(QString, typed);
+    QFETCH(bool, enter);
+    QFETCH(bool, popup);
+    WindowFixture f;
+    QVERIFY(QTest::qWaitForWindowActive(&f.Window()));
+    QVERIFY(f.OpenPort());
+    QComboBox* combo = f.Combo(list.toLatin1().constData());
+    combo->setFocus();
+    QTRY_VERIFY(combo->hasFocus());
+    combo->lineEdit()->selectAll();
+    QTest::keyClicks(QApplication::focusWidget(), typed);
+    QCOMPARE(combo->currentText(), typed);
+    if (enter) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    } else {
+        f.Button("Command3")->setFocus();
+        QTRY_VERIFY(!combo->hasFocus());
+    }
+    QCOMPARE(combo->currentIndex(), combo->findText(typed)); // the list itself has moved to the item
+    QCOMPARE(f.Button("Command1")->text(), kCloseCaption);
+    QCOMPARE(SelectedPort, std::int16_t{1});
+    QVERIFY(f.Messages().Texts().isEmpty());
+
+    combo->setFocus();
+    QTRY_VERIFY(combo->hasFocus());
+    if (popup) {
+        combo->showPopup();
+        QTRY_VERIFY(combo->view()->isVisible());
+        QTest::keyClick(combo->view(), Qt::Key_Down);
+        QTest::keyClick(combo->view(), Qt::Key_Return);
+    } else {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    }
+    QCOMPARE(combo->currentIndex(), combo->findText(typed) + 1);
+    ExpectClosed(f);
 }
 
 void TestConsolePort::lostDevice() {

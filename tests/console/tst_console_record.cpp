@@ -7,6 +7,12 @@
 #include <QRegularExpression>
 #include <QTest>
 
+using loadpanel::protocol::RegHours;
+using loadpanel::protocol::RegMinutes;
+using loadpanel::protocol::RegSeconds;
+using loadpanel::protocol::RegTemperature;
+using loadpanel::sim::SimOptions;
+
 namespace {
 
 QStringList Workbooks(const QString& folder) {

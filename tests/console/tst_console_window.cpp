@@ -1,5 +1,6 @@
 // The window itself: controls and their names, start-up contents, the preset key filter and the guide link.
 #include "link_label.h"
+#include "registers.h"
 #include "serial_globals.h"
 #include "window_fixture.h"
 
@@ -8,6 +9,10 @@
 #include <QInputMethodEvent>
 #include <QSignalSpy>
 #include <QTest>
+
+using loadpanel::protocol::RegSetCurrent;
+using loadpanel::protocol::RegSetPower;
+using loadpanel::protocol::RegSetVoltage;
 
 // Stands in for the desktop's handler of the guide address.
 class UrlCatcher : public QObject {
@@ -31,6 +36,7 @@ private slots:
     void startUpWithoutUsablePort_data();
     void startUpWithoutUsablePort();
     void presetKeyFilter();
+    void presetsFromTheModuleShownInFull();
     void guideLinkOpensItsAddress();
     void closeAnnouncesItself();
 };
@@ -140,7 +146,6 @@ void TestConsoleWindow::startUpContents() {
     QCOMPARE(f.Combo("Combo1")->itemText(8), QStringLiteral("COM9"));
     QVERIFY(f.Button("Command4")->isEnabled());
     for (const char* box : {"Text3", "Text4", "Text5"}) {
-        QCOMPARE(f.Box(box)->maxLength(), 5);
         QVERIFY(f.Box(box)->text().isEmpty());
     }
     QVERIFY(!f.Find<QTimer>("Timer1")->isActive());
@@ -191,6 +196,39 @@ void TestConsoleWindow::presetKeyFilter() {
     digits.setCommitString(QStringLiteral("1"));
     QCoreApplication::sendEvent(box, &digits);
     QCOMPARE(box->text(), QStringLiteral("291"));
+}
+
+void TestConsoleWindow::presetsFromTheModuleShownInFull() {
+    WindowFixture f;
+    f.Sim().SetModelFrozen(true);
+    f.Sim().SetRegister(loadpanel::protocol::RegSetCurrent, 12345);
+    f.Sim().SetRegister(loadpanel::protocol::RegSetVoltage, 12345);
+    f.Sim().SetRegister(loadpanel::protocol::RegSetPower, 10000);
+    QVERIFY(f.OpenPort());
+    QCOMPARE(f.ReadOnce(), QStringLiteral("通讯数据正常！"));
+    QCOMPARE(f.Box("Text3")->text(), QStringLiteral("12.345"));
+    QCOMPARE(f.Box("Text4")->text(), QStringLiteral("123.45"));
+    QCOMPARE(f.Box("Text5")->text(), QStringLiteral("100.00"));
+
+    // The keyboard still cannot make a box longer than five characters, but may shorten or replace it.
+    QLineEdit* box = f.Box("Text3");
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_End);
+    QTest::keyClicks(box, QStringLiteral("6"));
+    QCOMPARE(box->text(), QStringLiteral("12.345"));
+    QInputMethodEvent composed;
+    composed.setCommitString(QStringLiteral("6"));
+    QCoreApplication::sendEvent(box, &composed);
+    QCOMPARE(box->text(), QStringLiteral("12.345"));
+    QTest::keyClick(box, Qt::Key_Home);
+    QTest::keyClick(box, Qt::Key_Delete);
+    QTest::keyClick(box, Qt::Key_Delete);
+    QTest::keyClick(box, Qt::Key_End);
+    QTest::keyClicks(box, QStringLiteral("67"));
+    QCOMPARE(box->text(), QStringLiteral(".3456"));
+    QTest::keyClick(box, Qt::Key_Home, Qt::ShiftModifier);
+    QTest::keyClicks(box, QStringLiteral("1.5"));
+    QCOMPARE(box->text(), QStringLiteral("1.5"));
 }
 
 void TestConsoleWindow::guideLinkOpensItsAddress() {

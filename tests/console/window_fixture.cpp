@@ -4,6 +4,9 @@
 
 #include <QTest>
 
+using loadpanel::sim::SimOptions;
+using loadpanel::sim::SimServer;
+
 namespace {
 PortNames Com1Is(const std::string& device) {
     PortNames names;

@@ -16,10 +16,10 @@
 // start-up, and a catcher for its message boxes.
 class WindowFixture {
 public:
-    explicit WindowFixture(SimOptions options = SimOptions());
+    explicit WindowFixture(loadpanel::sim::SimOptions options = loadpanel::sim::SimOptions());
     ~WindowFixture();
 
-    SimServer& Sim() { return *sim_; }
+    loadpanel::sim::SimServer& Sim() { return *sim_; }
     frmmain& Window() { return *window_; }
     MessageCatcher& Messages() { return catcher_; }
 
@@ -48,7 +48,7 @@ public:
 
 private:
     QTemporaryDir folder_;
-    std::unique_ptr<SimServer> sim_;
+    std::unique_ptr<loadpanel::sim::SimServer> sim_;
     std::unique_ptr<frmmain> window_;
     MessageCatcher catcher_;
 };

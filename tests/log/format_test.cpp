@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+using loadpanel::protocol::Reading;
+
 using namespace loadpanel::log;
 
 namespace {

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 
+namespace loadpanel::protocol {
 namespace {
 
 RegisterBlock Registers(std::function<void(RegisterBlock&)> change) {
@@ -163,3 +164,4 @@ TEST(Decode, ANonHexCharacterKeepsTheDigitBeforeIt) {
 }
 
 } // namespace
+} // namespace loadpanel::protocol

@@ -8,7 +8,9 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
+namespace loadpanel::protocol {
 namespace {
 
 struct FrameCase {
@@ -61,6 +63,23 @@ TEST(AppendCrc16, CopiesSignificantBytesAndLeavesBufferAlone) {
     EXPECT_THROW(AppendCrc16(buffer, 17), std::out_of_range);
 }
 
+TEST(Crc, AppendedLowByteFirstAndCheckedBack) {
+    // Known answer: the read-block request of slave 1 ends in C5 C7.
+    EXPECT_EQ(WithCrc({0x01, 0x03, 0x00, 0x00, 0x00, 0x12}), (Frame{0x01, 0x03, 0x00, 0x00, 0x00, 0x12, 0xC5, 0xC7}));
+    const Frame frame = WithCrc({0x01, 0x06, 0x00, 0x11, 0x00, 0x01});
+    EXPECT_TRUE(CrcMatches(frame.data(), frame.size()));
+    for (std::size_t i = 0; i < frame.size(); ++i) {
+        Frame changed = frame;
+        changed[i] ^= 0x01;
+        EXPECT_FALSE(CrcMatches(changed.data(), changed.size())) << "byte " << i;
+    }
+    Frame swapped = frame;
+    std::swap(swapped[6], swapped[7]);
+    EXPECT_FALSE(CrcMatches(swapped.data(), swapped.size()));
+    EXPECT_FALSE(CrcMatches(frame.data(), 1));
+    EXPECT_FALSE(CrcMatches(frame.data(), 0));
+}
+
 TEST(Transcript, GroupsAreFixedWidthUppercase) {
     const Frame bytes = {0x00, 0x0A, 0x10, 0xAB, 0xFF};
     EXPECT_EQ(TranscriptOf(bytes), "00 0A 10 AB FF ");
@@ -73,11 +92,22 @@ TEST(Transcript, GroupsAreFixedWidthUppercase) {
 }
 
 TEST(Transcript, ParsesBackOrRefuses) {
-    std::vector<std::uint8_t> bytes;
-    ASSERT_TRUE(ParseTranscript("01 FF 0A ", bytes));
-    EXPECT_EQ(bytes, (std::vector<std::uint8_t>{0x01, 0xFF, 0x0A}));
-    for (const char* bad : {"01 FF 0A", "01 ff ", "0G ", "01-", " 01"}) {
-        EXPECT_FALSE(ParseTranscript(bad, bytes)) << bad;
+    std::uint8_t bytes[3] = {};
+    ASSERT_TRUE(ParseTranscript("01 FF 0A ", bytes, 3));
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes, bytes + 3), (std::vector<std::uint8_t>{0x01, 0xFF, 0x0A}));
+    EXPECT_TRUE(ParseTranscript("", bytes, 0));
+    for (const char* bad : {"01 FF 0A", "01 ff ", "0G ", "01-", " 01", "01 02 03 04 "}) {
+        EXPECT_FALSE(ParseTranscript(bad, bytes, 3)) << bad;
+    }
+}
+
+TEST(Transcript, HexDigitValueTakesOnlyUppercaseDigits) {
+    EXPECT_EQ(HexDigitValue('0'), 0);
+    EXPECT_EQ(HexDigitValue('9'), 9);
+    EXPECT_EQ(HexDigitValue('A'), 10);
+    EXPECT_EQ(HexDigitValue('F'), 15);
+    for (char c : {'a', 'f', 'G', ' ', '/', ':', '@', '\0', '\xFF'}) {
+        EXPECT_EQ(HexDigitValue(c), -1) << static_cast<int>(c);
     }
 }
 
@@ -127,3 +157,4 @@ TEST(Requests, OutOfRangeWordsFailLoudly) {
 }
 
 } // namespace
+} // namespace loadpanel::protocol

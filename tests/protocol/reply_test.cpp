@@ -6,6 +6,7 @@
 
 #include <string>
 
+namespace loadpanel::protocol {
 namespace {
 
 const std::string kReadRequest = TranscriptOf(ReadBlockRequest(1));
@@ -97,3 +98,4 @@ TEST(Judge, NoRequestMeansNoReply) {
 }
 
 } // namespace
+} // namespace loadpanel::protocol

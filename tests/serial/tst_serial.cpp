@@ -15,6 +15,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+using loadpanel::protocol::AppendCrc;
+using loadpanel::protocol::Frame;
+using loadpanel::protocol::JudgeReply;
+using loadpanel::protocol::kReadBlockReplyLength;
+using loadpanel::protocol::ReadBlockRequest;
+using loadpanel::protocol::ReplyVerdict;
+using loadpanel::protocol::TranscriptOf;
+
 Q_DECLARE_METATYPE(QSerialPort::SerialPortError)
 Q_DECLARE_METATYPE(ProbeOutcome)
 
@@ -262,11 +270,11 @@ void TestSerial::babbleAfterAReplyIsNotKept() {
     SerialLink link(Com1Is(pty.SlavePath()), received);
     QVERIFY(link.ConfigurePort(1, QStringLiteral("9600,N,8,1")));
     // A good read-block reply, then a line that goes on talking while no request is pending.
-    QByteArray reply("\x01\x03\x24", 3);
-    reply.append(36, '\x11');
-    const std::uint16_t crc = Crc16(reinterpret_cast<const std::uint8_t*>(reply.constData()), 39);
-    reply.append(char(crc & 0xFF)).append(char(crc >> 8));
-    const std::string replyText = TranscriptOf(Frame(reply.begin(), reply.end()));
+    Frame replyBytes{0x01, 0x03, 0x24};
+    replyBytes.insert(replyBytes.end(), 36, 0x11);
+    AppendCrc(replyBytes);
+    const QByteArray reply(reinterpret_cast<const char*>(replyBytes.data()), static_cast<int>(replyBytes.size()));
+    const std::string replyText = TranscriptOf(replyBytes);
     QCOMPARE(JudgeReply(TranscriptOf(ReadBlockRequest(1)), replyText), ReplyVerdict::Accepted);
     pty.Write(reply);
     for (int chunk = 0; chunk < 40; ++chunk) {

@@ -4,6 +4,10 @@
 
 #include <functional>
 
+using loadpanel::sim::CommandLine;
+using loadpanel::sim::Faults;
+using loadpanel::sim::ParseCommandLine;
+
 namespace {
 
 struct ParseCase {
@@ -58,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(Options, CommandLineParse,
                                          ParseCase{"faults",
                                                    {"--no-reply", "--reply-delay", "250", "--split", "4", "--split-gap",
                                                     "5", "--corrupt-crc", "--noise", "--exception", "3",
-                                                    "--wrong-address", "--stray-after", "100"},
+                                                    "--wrong-address", "--stray-after", "100", "--reply-end", "150"},
                                                    [](const CommandLine& c) {
                                                        const Faults& f = c.options.faults;
                                                        EXPECT_TRUE(f.noReply);
@@ -70,6 +74,7 @@ INSTANTIATE_TEST_SUITE_P(Options, CommandLineParse,
                                                        EXPECT_EQ(f.exceptionCode, 3);
                                                        EXPECT_TRUE(f.wrongAddress);
                                                        EXPECT_EQ(f.strayBytesAfterMs, 100);
+                                                       EXPECT_EQ(f.replyEndMs, 150);
                                                    }},
                                          ParseCase{
                                              "help", {"--help"}, [](const CommandLine& c) { EXPECT_TRUE(c.help); }}),
@@ -88,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                     std::vector<std::string>{"--baud", "9600x"}, std::vector<std::string>{"--speed", "0"},
                     std::vector<std::string>{"--speed", "-2"}, std::vector<std::string>{"--capacity", "nan"},
                     std::vector<std::string>{"--exception", "0"}, std::vector<std::string>{"--split", "-1"},
-                    std::vector<std::string>{"--link", ""}, std::vector<std::string>{"--noise=1"},
-                    std::vector<std::string>{"stray"}));
+                    std::vector<std::string>{"--reply-end", "-5"}, std::vector<std::string>{"--link", ""},
+                    std::vector<std::string>{"--noise=1"}, std::vector<std::string>{"stray"}));
 
 } // namespace

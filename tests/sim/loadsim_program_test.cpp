@@ -35,7 +35,7 @@ TEST(LoadsimProgram, HelpListsTheOptions) {
     const ProgramResult result = RunProgram({LOADSIM_PROGRAM, "--help"});
     EXPECT_EQ(result.exitStatus, 0);
     for (const char* option : {"--link", "--slave", "--baud", "--answer-delay", "--speed", "--no-reply",
-                               "--reply-delay", "--split", "--corrupt-crc", "--noise", "--exception"}) {
+                               "--reply-delay", "--reply-end", "--split", "--corrupt-crc", "--noise", "--exception"}) {
         EXPECT_NE(result.output.find(option), std::string::npos) << option;
     }
 }

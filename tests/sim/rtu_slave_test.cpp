@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+using loadpanel::protocol::RegCurrent;
+using loadpanel::protocol::WithCrc;
+using loadpanel::sim::ModuleModel;
+using loadpanel::sim::RtuSlave;
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;

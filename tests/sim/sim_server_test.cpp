@@ -15,6 +15,25 @@
 #include <thread>
 #include <unistd.h>
 
+using loadpanel::protocol::AddressChangeRequest;
+using loadpanel::protocol::JudgeReply;
+using loadpanel::protocol::kReadBlockRegisters;
+using loadpanel::protocol::OutputSwitchRequest;
+using loadpanel::protocol::ReadBlockRequest;
+using loadpanel::protocol::RegBaudCode;
+using loadpanel::protocol::RegCapacityHigh;
+using loadpanel::protocol::RegCapacityLow;
+using loadpanel::protocol::RegClear;
+using loadpanel::protocol::RegOutput;
+using loadpanel::protocol::ReplyVerdict;
+using loadpanel::protocol::TranscriptOf;
+using loadpanel::protocol::WithCrc;
+using loadpanel::sim::Faults;
+using loadpanel::sim::kNoiseBytes;
+using loadpanel::sim::kStrayBytes;
+using loadpanel::sim::SimOptions;
+using loadpanel::sim::SimServer;
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -101,6 +120,24 @@ TEST_F(SimServerTest, ReplyDelayFaultHoldsTheReplyBack) {
     client->Send(ReadBlockRequest(1));
     EXPECT_TRUE(client->ReadFor(400ms).empty()) << "the reply came before its delay";
     EXPECT_EQ(client->ReadUntilQuiet(kQuiet), ExpectedBlock());
+}
+
+TEST_F(SimServerTest, ReplyEndFaultPacesTheReplySoItsLastByteLeavesOnTime) {
+    // 41 bytes at 9600 baud take 43 ms, so the first byte is due 357 ms after the request and the last at 400.
+    server.SetFaults(FaultsWith([](Faults& f) { f.replyEndMs = 400; }));
+    const auto sent = std::chrono::steady_clock::now();
+    client->Send(ReadBlockRequest(1));
+    EXPECT_TRUE(client->ReadFor(340ms).empty()) << "the reply started too early";
+    const Bytes first = client->ReadFor(30ms); // 357..370 ms: the first bytes, not the whole reply
+    EXPECT_FALSE(first.empty());
+    EXPECT_LT(first.size(), 41u);
+    Bytes reply = first;
+    const Bytes rest = client->ReadUntilQuiet(kQuiet);
+    reply.insert(reply.end(), rest.begin(), rest.end());
+    const auto lastByte = std::chrono::steady_clock::now() - kQuiet - sent;
+    EXPECT_EQ(reply, ExpectedBlock());
+    EXPECT_GE(lastByte, 395ms);
+    EXPECT_LT(lastByte, 600ms);
 }
 
 TEST_F(SimServerTest, SplitFaultWritesTheReplyInPiecesWithGaps) {

@@ -1,0 +1,59 @@
+#include "stop_reason.h"
+
+#include <cstring>
+
+namespace loadpanel::testrun {
+
+namespace {
+
+struct ReasonRow {
+    StopReason reason;
+    const char* word;
+    const char* text;
+};
+
+constexpr ReasonRow kReasons[] = {
+    {StopReason::kNone, "", "测试进行中"},
+    {StopReason::kOperator, "operator", "手动停止"},
+    {StopReason::kTripUvlo, "trip_uvlo", "模块欠压保护 (UVLO)"},
+    {StopReason::kTripOpp, "trip_opp", "模块过功率保护 (OPP)"},
+    {StopReason::kTripOtp, "trip_otp", "模块过温保护 (OTP)"},
+    {StopReason::kOutputOff, "output_off", "输出被关闭"},
+    {StopReason::kCurrentCollapse, "current_collapse", "电流降为零（电池保护板断开）"},
+    {StopReason::kVoltage, "voltage", "电压到达下限"},
+    {StopReason::kTemperature, "temperature", "温度到达上限"},
+    {StopReason::kCapacity, "capacity", "容量到达设定值"},
+    {StopReason::kEnergy, "energy", "能量到达设定值"},
+    {StopReason::kDuration, "duration", "时间到达设定值"},
+    {StopReason::kLinkLost, "link_lost", "通讯中断过久"},
+};
+
+const ReasonRow& RowOf(StopReason reason) {
+    for (const ReasonRow& row : kReasons) {
+        if (row.reason == reason) {
+            return row;
+        }
+    }
+    return kReasons[0];
+}
+
+} // namespace
+
+const char* StopReasonWord(StopReason reason) {
+    return RowOf(reason).word;
+}
+
+const char* StopReasonText(StopReason reason) {
+    return RowOf(reason).text;
+}
+
+StopReason StopReasonOfWord(const char* word) {
+    for (const ReasonRow& row : kReasons) {
+        if (std::strcmp(row.word, word) == 0) {
+            return row.reason;
+        }
+    }
+    return StopReason::kNone;
+}
+
+} // namespace loadpanel::testrun

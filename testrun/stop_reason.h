@@ -1,0 +1,30 @@
+#pragma once
+// Why a test ended. Each reason has a stable word (JSON, scripts, exit statuses) and the text the operator
+// reads, both kept in one table.
+
+namespace loadpanel::testrun {
+
+enum class StopReason {
+    kNone,     // still running
+    kOperator, // stopped by hand
+    kTripUvlo, // the module reported a protection trip
+    kTripOpp,
+    kTripOtp,
+    kOutputOff,       // the output was found off although the test switched it on
+    kCurrentCollapse, // no current while the output is on: the battery's own protection opened
+    kVoltage,
+    kTemperature,
+    kCapacity,
+    kEnergy,
+    kDuration,
+    kLinkLost, // the module stayed silent past the reconnect time
+};
+
+// "trip_uvlo", "capacity", ...; "" for kNone.
+const char* StopReasonWord(StopReason reason);
+// The operator's text, in the window's language.
+const char* StopReasonText(StopReason reason);
+// The reason named by a word, or kNone.
+StopReason StopReasonOfWord(const char* word);
+
+} // namespace loadpanel::testrun
