@@ -71,7 +71,13 @@ frmmain::frmmain(PortNames portNames, QWidget* parent)
     }
 }
 
-frmmain::~frmmain() = default;
+frmmain::~frmmain() {
+    // The base destructor hides the window, and an editable list losing focus then emits its signals;
+    // none may reach a window that is half torn down.
+    for (QObject* child : findChildren<QObject*>()) {
+        child->disconnect(this);
+    }
+}
 
 void frmmain::StartUp(const QString& line1, const QString& line2, const QString& appFolder) {
     AppFolder = appFolder;
