@@ -44,6 +44,7 @@ frmmain::frmmain(PortNames portNames, QWidget* parent)
     connect(&Timer2, &QTimer::timeout, this, &frmmain::Timer2_Timer);
     connect(&Timer3, &QTimer::timeout, this, &frmmain::Timer3_Timer);
     connect(&MSComm1, &SerialLink::deviceLost, this, &frmmain::OnDeviceLost);
+    connect(&MSComm1, &SerialLink::portFailed, this, &frmmain::OnPortFailed);
 
     presetKeys_ = new PresetKeyFilter(this);
     transcriptStyle_ = new PanelCacheStyle;

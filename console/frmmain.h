@@ -77,6 +77,7 @@ private:
     void Combo1_Click(int index);
     void Combo2_Click();
     void OnDeviceLost();
+    void OnPortFailed();
     void SetPortOpen(bool open); // Command1's caption and Shape1 follow
     bool PortIsOpen() const { return portOpen_; }
 
