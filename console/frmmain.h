@@ -110,7 +110,8 @@ private:
     void BeginLog();
     void SaveLog();
     void SaveLogOnClose();
-    void ReportSave(const std::string& problem);
+    void ReportLog(const std::string& problem); // a box, or standard error while the window is hidden
+    void ReportJournal();                       // a journal that stopped or started taking rows again
     loadpanel::log::WorkbookLog& Log();
 
     // Window state.
