@@ -62,12 +62,13 @@ WorkbookLog::~WorkbookLog() {
     }
 }
 
-std::optional<SaveResult> WorkbookLog::BeginLog(std::time_t now) {
+std::optional<SaveResult> WorkbookLog::BeginLog(std::time_t now, const std::string& baseName) {
     std::optional<SaveResult> previous;
     if (IsOpen()) {
         previous = SaveLog();
     }
-    const std::string base = FormatLogFileName(now);
+    baseName_ = baseName;
+    const std::string base = baseName_.empty() ? FormatLogFileName(now) : baseName_;
     const bool sync = options_.syncEachRow;
     CsvJournal::CreateError error = CsvJournal::CreateError::None;
     std::string message;
@@ -136,7 +137,7 @@ std::optional<SaveResult> WorkbookLog::AppendLogRow(const LogRowTexts& row, std:
         return std::nullopt;
     }
     SaveResult full = SaveLog();
-    BeginLog(now);
+    BeginLog(now, baseName_);
     return full;
 }
 

@@ -41,8 +41,9 @@ public:
     WorkbookLog& operator=(const WorkbookLog&) = delete;
 
     // Starts a workbook named after `now` (with "_2", "_3", ... when the name is taken) and writes its header;
-    // LogRow() becomes 2. A log still open is saved first, and that save's result is returned.
-    std::optional<SaveResult> BeginLog(std::time_t now);
+    // LogRow() becomes 2. A log still open is saved first, and that save's result is returned. A `baseName`
+    // names the workbook instead of the time, here and at each rollover.
+    std::optional<SaveResult> BeginLog(std::time_t now, const std::string& baseName = "");
 
     // Writes row LogRow() (running number, time of `now`, the texts) and advances LogRow(). When LogRow()
     // reaches 65535 the workbook is saved and a new one begun at `now`; the save's result is returned then.
@@ -72,6 +73,7 @@ private:
     std::unique_ptr<XlsxSheet> sheet_;
     std::unique_ptr<CsvJournal> journal_;
     std::string logFileName_;
+    std::string baseName_; // empty: workbooks are named after the time they begin
     std::string journalPath_;
     int logRow_ = 0;
     bool open_ = false;
