@@ -53,7 +53,8 @@ std::string CommandHelp(Command command) {
     case Command::Ports:
         return "Usage: loadctl ports\n"
                "Lists the USB serial devices (ttyUSB, ttyACM) with their descriptions and their stable\n"
-               "/dev/serial/by-id names.\n";
+               "/dev/serial/by-id names.\n\n" +
+               std::string(kExitStatuses);
     case Command::Scan:
         text = "Usage: loadctl scan --port DEVICE [--address LIST] [--baud RATE[,RATE...]|all]\n"
                "Probes each address (default 1-32) at each rate and prints every module that answers as\n"

@@ -27,27 +27,27 @@ std::string ModuleName(const std::string& sendText) {
                                                   : "module " + std::to_string(address);
 }
 
-Failure Classify(const std::string& sendText, const std::string& receiveText, bool complete) {
+Failure Classify(const protocol::Frame& request, const std::string& sendText, const std::string& receiveText,
+                 bool complete) {
     if (receiveText.empty()) {
         return Failure::NoReply;
     }
     if (protocol::ExceptionCodeOf(sendText, receiveText)) {
         return Failure::Exception;
     }
-    switch (protocol::JudgeReply(sendText, receiveText)) {
-    case ReplyVerdict::Accepted:
+    const ReplyVerdict verdict = protocol::JudgeReply(sendText, receiveText);
+    if (verdict == ReplyVerdict::Accepted) {
         return Failure::None;
-    case ReplyVerdict::WrongAddressOrFunction:
-        return AddressOf(receiveText) != AddressOf(sendText) ? Failure::WrongAddress : Failure::BadReply;
-    case ReplyVerdict::BadCrc:
-        return Failure::BadCrc;
-    case ReplyVerdict::WrongLength:
-    case ReplyVerdict::NotTranscript:
-        return complete ? Failure::BadReply : Failure::Incomplete;
-    case ReplyVerdict::BadByteCount:
-        return Failure::BadReply;
     }
-    return Failure::BadReply;
+    if (complete) {
+        // A whole frame with a good CRC: from another module, or not an answer to this request.
+        return AddressOf(receiveText) != AddressOf(sendText) ? Failure::WrongAddress : Failure::BadReply;
+    }
+    if (verdict == ReplyVerdict::BadCrc) {
+        return Failure::BadCrc;
+    }
+    return receiveText.size() / kTranscriptGroupWidth < protocol::ReplyLengthFor(request) ? Failure::Incomplete
+                                                                                          : Failure::BadReply;
 }
 
 } // namespace
@@ -124,7 +124,8 @@ Answer ModuleBus::Once(const protocol::Frame& request) {
         wait.exec();
         QObject::disconnect(arrivals);
         QObject::disconnect(lost);
-        answer.failure = deviceLost_ ? Failure::DeviceLost : Classify(line_.SendText(), line_.ReceiveText(), complete);
+        answer.failure =
+            deviceLost_ ? Failure::DeviceLost : Classify(request, line_.SendText(), line_.ReceiveText(), complete);
     }
     answer.acceptedMs = QDateTime::currentMSecsSinceEpoch();
     if (answer.ok()) {
