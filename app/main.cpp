@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
         return EXIT_FAILURE;
     }
 #ifdef Q_OS_UNIX
-    // SIGTERM and SIGINT close the window as the operator would, so the settings and an open log are saved.
+    // SIGTERM, SIGINT and SIGHUP close the window as the operator would, so the settings and an open log are saved.
     QObject::connect(&terminationSignals, &TerminationSignals::terminationRequested, session.get(),
                      &Session::RequestClose);
 #endif

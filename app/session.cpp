@@ -7,9 +7,9 @@
 #include "settings_file.h"
 
 #include "app_folder.h"
-#include "journal_recovery.h"
 #include "log_messages.h"
 #include "sim_server.h"
+#include "workbook_log.h"
 
 #include <QApplication>
 #include <QDir>
@@ -19,20 +19,6 @@
 #include <string>
 
 namespace {
-
-// Journals are looked for where workbooks go and where a refused save goes.
-QStringList RecoverWorkbooks(const std::string& appFolder) {
-    QStringList recovered;
-    std::vector<std::string> folders{appFolder};
-    const std::string documents = loadpanel::log::DocumentsFolder();
-    if (documents != appFolder)
-        folders.push_back(documents);
-    for (const std::string& folder : folders) {
-        for (const std::string& workbook : loadpanel::log::RecoverJournals(folder))
-            recovered.append(QString::fromStdString(workbook));
-    }
-    return recovered;
-}
 
 // An installed program keeps its workbooks in the documents folder even when it could write to its own
 // folder (run as root); one run from its build folder keeps them beside itself when it can.
@@ -67,7 +53,8 @@ std::unique_ptr<Session> Session::Create(const CommandLine& line, const QString&
 
     const std::string appFolder = WorkbookFolder(applicationDir);
     session->appFolder_ = QString::fromStdString(appFolder);
-    session->recovered_ = RecoverWorkbooks(appFolder);
+    // Journals are looked for where workbooks go and where a refused save goes: the log's own recovery.
+    session->recovered_ = loadpanel::log::WorkbookLog(appFolder).RecoverJournals();
 
     const SettingsLines settings = ReadSettingsFile();
     session->window_ = std::make_unique<frmmain>(portNames);
@@ -85,17 +72,22 @@ std::unique_ptr<Session> Session::Create(const CommandLine& line, const QString&
 
 Session::~Session() = default;
 
+QStringList Session::RecoveredWorkbooks() const {
+    QStringList workbooks;
+    for (const loadpanel::log::RecoveredJournal& journal : recovered_) {
+        for (const std::string& workbook : journal.workbooks)
+            workbooks.append(QString::fromStdString(workbook));
+    }
+    return workbooks;
+}
+
 void Session::Show() {
     window_->show();
-    if (recovered_.isEmpty())
+    const std::string text = loadpanel::log::RecoveredText(recovered_);
+    if (text.empty())
         return;
     // After the window is up, so the box has the window behind it.
-    QTimer::singleShot(0, window_.get(), [this] {
-        std::vector<std::string> workbooks;
-        for (const QString& workbook : recovered_)
-            workbooks.push_back(workbook.toStdString());
-        ShowMessage(window_.get(), QString::fromStdString(loadpanel::log::RecoveredText(workbooks)));
-    });
+    QTimer::singleShot(0, window_.get(), [this, text] { ShowMessage(window_.get(), QString::fromStdString(text)); });
 }
 
 void Session::RequestClose() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "journal_recovery.h"
 #include "options.h"
 
 #include <QObject>
@@ -7,6 +8,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <vector>
 
 class frmmain;
 namespace loadpanel::sim {
@@ -36,7 +38,7 @@ public:
 
     frmmain& Window() const { return *window_; }
     loadpanel::sim::SimServer* DemoModule() const { return demo_.get(); } // null without --demo
-    const QStringList& RecoveredWorkbooks() const { return recovered_; }
+    QStringList RecoveredWorkbooks() const; // the workbooks made from journals at start-up
     QString AppFolder() const { return appFolder_; }
 
 private:
@@ -46,5 +48,5 @@ private:
     std::unique_ptr<loadpanel::sim::SimServer> demo_; // outlives the window, which holds its port
     std::unique_ptr<frmmain> window_;
     QString appFolder_;
-    QStringList recovered_;
+    std::vector<loadpanel::log::RecoveredJournal> recovered_;
 };

@@ -1,28 +1,24 @@
 #include "settings_file.h"
 
-#include <cerrno>
+#include "regular_file.h"
+
+#include <algorithm>
 #include <climits>
-#include <cstdio>
-#include <cstring>
+#include <string_view>
 
 namespace {
 
-// Reads one line into line (at most kSettingsLineLimit bytes kept). Returns false at end of file when
-// nothing at all was read, so an empty last "line" does not count as a line.
-bool ReadLine(std::FILE* file, std::string& line) {
-    line.clear();
-    bool readAny = false;
-    int c;
-    while ((c = std::fgetc(file)) != EOF) {
-        readAny = true;
-        if (c == '\n')
-            break;
-        if (line.size() < kSettingsLineLimit)
-            line.push_back(static_cast<char>(c));
-    }
+// Takes one line from the front of text (at most kSettingsLineLimit bytes kept). Returns false when text is
+// empty, so an empty last "line" does not count as a line.
+bool TakeLine(std::string_view& text, std::string& line) {
+    if (text.empty())
+        return false;
+    const std::size_t end = text.find('\n');
+    line.assign(text.substr(0, std::min(end, kSettingsLineLimit)));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
-    return readAny;
+    return true;
 }
 
 std::string WithoutLineBreaks(const std::string& text) {
@@ -39,34 +35,26 @@ std::string WithoutLineBreaks(const std::string& text) {
 
 SettingsLines ReadSettingsFile(const std::string& path) {
     SettingsLines lines{kDefaultPortLine, kDefaultBaudLine};
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr)
+    std::string bytes;
+    if (!ReadRegularFile(path, kSettingsFileLimit, bytes))
         return lines;
+    std::string_view text = bytes;
     std::string line;
-    if (ReadLine(file, line)) {
+    if (TakeLine(text, line)) {
         lines.portLine = line;
-        if (ReadLine(file, line))
+        if (TakeLine(text, line))
             lines.baudLine = line;
     }
-    std::fclose(file);
     return lines;
 }
 
 bool WriteSettingsFile(int portNumber, const std::string& baudText, std::string* error, const std::string& path) {
     const std::string content = std::to_string(portNumber) + "\r\n" + WithoutLineBreaks(baudText) + "\r\n";
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        if (error != nullptr)
-            *error = std::strerror(errno);
-        return false;
-    }
-    const bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
-    const int writeErrno = errno;
-    const bool closed = std::fclose(file) == 0;
-    if (written && closed)
+    const std::string why = WriteRegularFile(path, content);
+    if (why.empty())
         return true;
     if (error != nullptr)
-        *error = std::strerror(written ? errno : writeErrno);
+        *error = why;
     return false;
 }
 

@@ -13,6 +13,9 @@ namespace {
 // The handler can reach nothing but this: [0] is written by the handler, [1] read by the event loop.
 int signalSockets[2] = {-1, -1};
 
+// A closed terminal (SIGHUP) ends the program as kill and Ctrl+C do: with the shut-down, not without it.
+constexpr int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
 void OnTerminationSignal(int signalNumber) {
     const int savedErrno = errno;
     const auto byte = static_cast<unsigned char>(signalNumber);
@@ -38,13 +41,13 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
         throw std::runtime_error("socketpair failed");
     notifier_ = new QSocketNotifier(signalSockets[1], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &TerminationSignals::ReadPendingSignals);
-    SetHandler(SIGTERM, OnTerminationSignal);
-    SetHandler(SIGINT, OnTerminationSignal);
+    for (const int signalNumber : kTerminationSignals)
+        SetHandler(signalNumber, OnTerminationSignal);
 }
 
 TerminationSignals::~TerminationSignals() {
-    SetHandler(SIGTERM, SIG_DFL);
-    SetHandler(SIGINT, SIG_DFL);
+    for (const int signalNumber : kTerminationSignals)
+        SetHandler(signalNumber, SIG_DFL);
     ::close(signalSockets[0]);
     ::close(signalSockets[1]);
     signalSockets[0] = signalSockets[1] = -1;

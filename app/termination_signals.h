@@ -4,7 +4,7 @@
 
 class QSocketNotifier;
 
-// Turns SIGTERM and SIGINT into a Qt signal delivered on the thread that created this object, so the
+// Turns SIGTERM, SIGINT and SIGHUP into a Qt signal delivered on the thread that created this object, so the
 // window can close as if the operator had asked. The handler only writes a byte to a socket pair; all Qt
 // work happens when the event loop reads it. One instance at a time.
 class TerminationSignals : public QObject {

@@ -44,6 +44,7 @@ frmmain::frmmain(PortNames portNames, QWidget* parent)
     connect(&Timer2, &QTimer::timeout, this, &frmmain::Timer2_Timer);
     connect(&Timer3, &QTimer::timeout, this, &frmmain::Timer3_Timer);
     connect(&MSComm1, &SerialLink::deviceLost, this, &frmmain::OnDeviceLost);
+    connect(&MSComm1, &SerialLink::portFailed, this, &frmmain::OnPortFailed);
 
     presetKeys_ = new PresetKeyFilter(this);
     transcriptStyle_ = new PanelCacheStyle;
@@ -71,7 +72,13 @@ frmmain::frmmain(PortNames portNames, QWidget* parent)
     }
 }
 
-frmmain::~frmmain() = default;
+frmmain::~frmmain() {
+    // The base destructor hides the window, and an editable list losing focus then emits its signals;
+    // none may reach a window that is half torn down.
+    for (QObject* child : findChildren<QObject*>()) {
+        child->disconnect(this);
+    }
+}
 
 void frmmain::StartUp(const QString& line1, const QString& line2, const QString& appFolder) {
     AppFolder = appFolder;

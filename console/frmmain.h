@@ -77,6 +77,7 @@ private:
     void Combo1_Click(int index);
     void Combo2_Click();
     void OnDeviceLost();
+    void OnPortFailed();
     void SetPortOpen(bool open); // Command1's caption and Shape1 follow
     bool PortIsOpen() const { return portOpen_; }
 
@@ -109,7 +110,8 @@ private:
     void BeginLog();
     void SaveLog();
     void SaveLogOnClose();
-    void ReportSave(const std::string& problem);
+    void ReportLog(const std::string& problem); // a box, or standard error while the window is hidden
+    void ReportJournal();                       // a journal that stopped or started taking rows again
     loadpanel::log::WorkbookLog& Log();
 
     // Window state.

@@ -1,6 +1,9 @@
 #include "link_label.h"
 
+#include "message_box.h"
+
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QMouseEvent>
 
 LinkLabel::LinkLabel(QWidget* parent) : QLabel(parent) {
@@ -9,13 +12,14 @@ LinkLabel::LinkLabel(QWidget* parent) : QLabel(parent) {
 
 void LinkLabel::SetAddress(const QUrl& address) {
     address_ = address;
-    setToolTip(address.toDisplayString());
+    setToolTip(FullAddress());
     ShowAddress();
 }
 
 void LinkLabel::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && address_.isValid()) {
-        QDesktopServices::openUrl(address_);
+    if (event->button() == Qt::LeftButton && address_.isValid() && !QDesktopServices::openUrl(address_)) {
+        // No handler for the address: the operator can still open it by hand.
+        ShowMessage(this, QStringLiteral("无法打开，请手动打开：\n") + FullAddress());
     }
     QLabel::mousePressEvent(event);
 }
@@ -25,8 +29,18 @@ void LinkLabel::resizeEvent(QResizeEvent* event) {
     ShowAddress();
 }
 
-// A long file path is shortened in the middle so the label keeps its place; the tooltip has it all.
+QString LinkLabel::FullAddress() const {
+    return address_.isLocalFile() ? address_.toLocalFile() : address_.toDisplayString();
+}
+
+// The label shows a file by its name and a web page without its scheme, so no folder of the machine shows;
+// the tooltip has the whole address. What is still too long is shortened in the middle.
 void LinkLabel::ShowAddress() {
-    const QString text = address_.isLocalFile() ? address_.toLocalFile() : address_.toDisplayString();
+    QString text = address_.isLocalFile()
+                       ? QFileInfo(address_.toLocalFile()).fileName()
+                       : address_.toDisplayString(QUrl::RemoveScheme | QUrl::RemoveUserInfo | QUrl::StripTrailingSlash);
+    if (text.startsWith(QStringLiteral("//"))) {
+        text.remove(0, 2);
+    }
     setText(fontMetrics().elidedText(text, Qt::ElideMiddle, qMax(width(), 1)));
 }

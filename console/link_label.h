@@ -3,7 +3,8 @@
 #include <QLabel>
 #include <QUrl>
 
-// A label showing an address; a click hands the address to the desktop (no shell involved).
+// A label showing an address in short; a click hands the address to the desktop (no shell involved), and says
+// where to go when the desktop cannot open it.
 class LinkLabel : public QLabel {
 public:
     explicit LinkLabel(QWidget* parent = nullptr);
@@ -17,6 +18,7 @@ protected:
 
 private:
     void ShowAddress();
+    QString FullAddress() const;
 
     QUrl address_;
 };

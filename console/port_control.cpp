@@ -89,3 +89,12 @@ void frmmain::OnDeviceLost() {
     ClosePath();
     ShowMessage(this, ProbeMessage(ProbeOutcome::NotFound));
 }
+
+// The device is still there, but the port failed under us: as an open that fails for another reason.
+void frmmain::OnPortFailed() {
+    if (!PortIsOpen()) {
+        return;
+    }
+    ClosePath();
+    ShowMessage(this, ProbeMessage(ProbeOutcome::OtherError));
+}

@@ -51,13 +51,18 @@ void frmmain::BeginLog() {
     Command6->setEnabled(false);
     // A log still open (the port-closed click leaves one) is saved, not dropped.
     if (const std::optional<loadpanel::log::SaveResult> previous = Log().BeginLog(std::time(nullptr))) {
-        ReportSave(loadpanel::log::SaveProblemText(*previous));
+        ReportLog(loadpanel::log::SaveProblemText(*previous));
     }
+    ReportJournal();
+}
+
+void frmmain::ReportJournal() {
+    ReportLog(loadpanel::log::JournalNoticeText(log_->TakeJournalNotice(), log_->JournalPath()));
 }
 
 void frmmain::SaveLog() {
     if (log_ && log_->IsOpen()) {
-        ReportSave(loadpanel::log::SaveProblemText(log_->SaveLog()));
+        ReportLog(loadpanel::log::SaveProblemText(log_->SaveLog()));
     }
 }
 
@@ -68,7 +73,7 @@ void frmmain::SaveLogOnClose() {
     }
 }
 
-void frmmain::ReportSave(const std::string& problem) {
+void frmmain::ReportLog(const std::string& problem) {
     if (problem.empty()) {
         return;
     }
@@ -96,8 +101,9 @@ void frmmain::OnReplyDecoded(const Reading& reading) {
     }
     if (const std::optional<loadpanel::log::SaveResult> rolledOver =
             log_->AppendLogRow(loadpanel::log::LogRowOf(reading), std::time(nullptr))) {
-        ReportSave(loadpanel::log::SaveProblemText(*rolledOver));
+        ReportLog(loadpanel::log::SaveProblemText(*rolledOver));
     }
+    ReportJournal();
 }
 
 void frmmain::AfterAcquisitionStopped() {

@@ -210,4 +210,8 @@ void frmmain::ShowReading(const Reading& reading) {
     }
     PowerState = reading.powerState;
     SetOutputShown(reading.outputOn);
+    // A module that switched itself off (a protection trip) may be cleared again, as at start-up.
+    if (PowerState == 0) {
+        Command4->setEnabled(true);
+    }
 }

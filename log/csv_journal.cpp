@@ -2,12 +2,10 @@
 
 #include "csv_record.h"
 #include "fs_sync.h"
+#include "own_files.h"
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace loadpanel::log {
@@ -55,17 +53,21 @@ bool ReadWhole(int fd, std::string& text) {
 
 std::unique_ptr<CsvJournal> CsvJournal::Create(const std::string& path, bool syncToDisk, CreateError& error,
                                                std::string& message, CsvStyle style) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    bool taken = false;
+    const int fd = CreateOwnFile(path, taken, message);
     if (fd < 0) {
-        error = errno == EEXIST ? CreateError::NameTaken : CreateError::Refused;
-        message = std::strerror(errno);
+        error = taken ? CreateError::NameTaken : CreateError::Refused;
         return nullptr;
     }
-    ::flock(fd, LOCK_EX | LOCK_NB);
+    TryLock(fd);
     std::unique_ptr<CsvJournal> journal(new CsvJournal(path, fd, syncToDisk, style));
-    // The file's entry must survive a power cut as well as its contents.
-    if ((style.byteOrderMark && !WriteAll(fd, kByteOrderMark)) || (syncToDisk && !SyncParentFolder(path))) {
-        journal->ok_ = false;
+    // The file's entry must survive a power cut as well as its contents; a mark that does not get written is
+    // no loss, since recovery reads the rows either way.
+    if (style.byteOrderMark) {
+        journal->Write(kByteOrderMark);
+    }
+    if (syncToDisk) {
+        SyncParentFolder(path);
     }
     error = CreateError::None;
     return journal;
@@ -85,8 +87,21 @@ void CsvJournal::Close() {
     }
 }
 
+bool CsvJournal::Write(std::string_view records) {
+    if (fd_ < 0) {
+        return false;
+    }
+    if (WriteAll(fd_, records) && (!syncToDisk_ || ::fdatasync(fd_) == 0)) {
+        size_ += static_cast<long long>(records.size());
+        return true;
+    }
+    // A half record would merge with the next one; the caller keeps these records and writes them again.
+    [[maybe_unused]] const int cut = ::ftruncate(fd_, static_cast<off_t>(size_));
+    return false;
+}
+
 bool CsvJournal::Append(const std::vector<std::string_view>& fields) {
-    if (fd_ < 0 || !ok_) {
+    if (!ok_) {
         return false;
     }
     line_.clear();
@@ -97,9 +112,7 @@ bool CsvJournal::Append(const std::vector<std::string_view>& fields) {
         AppendCsvField(line_, fields[i]);
     }
     line_.append(style_.lineEnd);
-    if (!WriteAll(fd_, line_) || (syncToDisk_ && ::fdatasync(fd_) != 0)) {
-        ok_ = false;
-    }
+    ok_ = Write(line_);
     return ok_;
 }
 
@@ -111,20 +124,21 @@ std::string CsvJournal::ReadAll() const {
     return text;
 }
 
-void CsvJournal::Remove() {
-    ::unlink(path_.c_str());
-    if (syncToDisk_) {
+bool CsvJournal::Remove() {
+    const bool removed = fd_ >= 0 && RemoveIfSameFile(fd_, path_);
+    if (removed && syncToDisk_) {
         SyncParentFolder(path_);
     }
     Close();
+    return removed;
 }
 
 int OpenLockedJournal(const std::string& path, std::string& text) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenOwnFile(path);
     if (fd < 0) {
         return -1;
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !ReadWhole(fd, text)) {
+    if (!TryLock(fd) || !ReadWhole(fd, text)) {
         ::close(fd);
         return -1;
     }
@@ -132,9 +146,7 @@ int OpenLockedJournal(const std::string& path, std::string& text) {
 }
 
 void CloseLockedJournal(int fd) {
-    if (fd >= 0) {
-        ::close(fd);
-    }
+    CloseFile(fd);
 }
 
 } // namespace loadpanel::log

@@ -18,16 +18,21 @@ class CsvJournal {
 public:
     enum class CreateError { None, NameTaken, Refused };
 
-    // Creates `path` exclusively, never through a link (the name is then reserved for this log) and locks it, so
-    // that recovery leaves a journal alone while its log runs. Returns nullptr and sets `error` (and `message`)
-    // on failure.
+    // Creates `path` exclusively (the name is then reserved for this log, and a link there is never followed)
+    // and locks it, so that recovery leaves a journal alone while its log runs. Returns nullptr and sets `error`
+    // (and `message`) on failure.
     static std::unique_ptr<CsvJournal> Create(const std::string& path, bool syncToDisk, CreateError& error,
                                               std::string& message, CsvStyle style = {});
     ~CsvJournal();
     CsvJournal(const CsvJournal&) = delete;
     CsvJournal& operator=(const CsvJournal&) = delete;
 
-    // Writes one record in a single write; false (and ok() false from then on) when the disk refused it.
+    // Appends whole records (AppendCsvRecord) in a single write, synced when asked. False when the disk refused
+    // them: the file is then cut back to its last whole record, so a later Write can bring them again.
+    bool Write(std::string_view records);
+
+    // Writes one record in the file's style; false (and ok() false from then on) when the disk refused it, for
+    // a file that rather stops than goes on with a gap.
     bool Append(const std::vector<std::string_view>& fields);
     bool ok() const { return ok_; }
     const std::string& path() const { return path_; }
@@ -35,8 +40,9 @@ public:
     // The whole journal, read through the open file, so it works even if its folder has gone.
     std::string ReadAll() const;
 
-    // Deletes the file; the journal is closed afterwards.
-    void Remove();
+    // Deletes the file, unless its name now stands for another file (its folder swapped for another); the
+    // journal is closed afterwards. False when the file is still there.
+    bool Remove();
 
 private:
     CsvJournal(std::string path, int fd, bool syncToDisk, CsvStyle style);
@@ -46,12 +52,14 @@ private:
     int fd_;
     bool syncToDisk_;
     CsvStyle style_;
+    long long size_ = 0; // bytes known to be on disk whole
     bool ok_ = true;
-    std::string line_; // reused for every record
+    std::string line_; // reused by Append
 };
 
-// Opens an existing journal for recovery under the same lock and reads it into `text`. Returns the locked file
-// descriptor (keep it until CloseLockedJournal), or -1 when it is missing, unreadable or held by a running log.
+// Opens an existing journal for recovery under the same lock and reads it into `text`: only a regular file of
+// ours, never through a link. Returns the locked file descriptor (keep it until CloseLockedJournal), or -1 when
+// it is missing, not such a file, unreadable or held by a running log.
 int OpenLockedJournal(const std::string& path, std::string& text);
 void CloseLockedJournal(int fd);
 

@@ -10,8 +10,19 @@ namespace loadpanel::log {
 // Appends one field, quoted when it holds a quote, comma, line break or an edge space (Excel would trim it).
 void AppendCsvField(std::string& out, std::string_view field);
 
-// Splits journal text into records. A last record without its line end is left out: that is the row a crash
-// cut short. A leading UTF-8 byte-order mark is skipped.
-std::vector<std::vector<std::string>> DecodeCsvRecords(std::string_view text);
+// Appends one record: its fields joined by commas, then CR LF.
+void AppendCsvRecord(std::string& out, const std::vector<std::string_view>& fields);
+
+struct JournalRecord {
+    std::vector<std::string> fields;
+    // True when the bytes were not as the journal writes them and the fields are a best reading: a stray or
+    // unclosed quote, bytes that are not UTF-8 (each became U+FFFD), a record cut short by the end of the file.
+    bool repaired = false;
+};
+
+// Splits journal text into records, reading every one that can be read. A leading UTF-8 byte-order mark is
+// skipped, and so are empty lines. Damage stays within the line it is on: a record that does not parse as the
+// journal writes it is read from its own line alone, leniently, and marked repaired.
+std::vector<JournalRecord> DecodeJournal(std::string_view text);
 
 } // namespace loadpanel::log

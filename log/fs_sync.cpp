@@ -1,7 +1,8 @@
 #include "fs_sync.h"
 
+#include "own_files.h"
+
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -24,7 +25,7 @@ bool SyncPath(const std::string& path, int flags) {
 } // namespace
 
 bool SyncFile(const std::string& path) {
-    return SyncPath(path, O_RDONLY);
+    return SyncPath(path, O_RDONLY | O_NOFOLLOW);
 }
 
 bool SyncParentFolder(const std::string& path) {
@@ -39,8 +40,8 @@ std::string CommitFile(const std::string& from, const std::string& to, bool sync
     if (syncToDisk && !SyncFile(from)) {
         return std::strerror(errno);
     }
-    if (std::rename(from.c_str(), to.c_str()) != 0) {
-        return std::strerror(errno);
+    if (std::string why = RenameNoReplace(from, to); !why.empty()) {
+        return why;
     }
     if (syncToDisk) {
         SyncParentFolder(to);

@@ -1,9 +1,13 @@
 #include "journal_recovery.h"
 
 #include "csv_journal.h"
+#include "csv_record.h"
 #include "fs_sync.h"
 #include "journal_workbook.h"
 #include "log_format.h"
+#include "own_files.h"
+#include "workbook_check.h"
+#include "xlsx_sheet.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -14,37 +18,160 @@ namespace loadpanel::log {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> RecoverJournals(const std::string& folder) {
-    std::vector<std::string> recovered;
-    std::error_code error;
-    fs::directory_iterator entries(folder, error);
-    if (error) {
-        return recovered;
+namespace {
+
+std::string InFolder(const std::string& folder, const std::string& file) {
+    return (fs::path(folder) / file).string();
+}
+
+std::string Candidate(const std::string& base, int n) {
+    return n == 1 ? base : base + "_" + std::to_string(n);
+}
+
+// "<stem>.xlsx" or "<stem>_<n>.xlsx".
+bool IsWorkbookOf(const std::string& file, const std::string& stem) {
+    if (file.size() < stem.size() + 5 || file.compare(0, stem.size(), stem) != 0 ||
+        file.compare(file.size() - 5, 5, ".xlsx") != 0) {
+        return false;
     }
-    const std::string tmpFolder = fs::temp_directory_path(error).string();
-    for (const fs::directory_entry& entry : entries) {
+    const std::string middle = file.substr(stem.size(), file.size() - stem.size() - 5);
+    return middle.empty() ||
+           (middle.size() > 1 && middle[0] == '_' &&
+            std::all_of(middle.begin() + 1, middle.end(), [](char c) { return c >= '0' && c <= '9'; }));
+}
+
+// Rows a workbook made from these records shows: a record with nothing in it makes no row.
+long RowsOf(const std::vector<JournalRecord>& records) {
+    return static_cast<long>(std::count_if(records.begin(), records.end(), [](const JournalRecord& record) {
+        return std::any_of(record.fields.begin(), record.fields.end(), [](const std::string& f) { return !f.empty(); });
+    }));
+}
+
+// A workbook of the journal's name holding every one of its rows: the save finished, the journal stayed.
+bool SavedAlready(const std::vector<std::string>& folders, const std::string& stem, long rows) {
+    for (const std::string& folder : folders) {
+        std::error_code error;
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+            if (IsWorkbookOf(entry.path().filename().string(), stem) &&
+                CountWorkbookRows(entry.path().string()) >= rows) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The first "<stem>[_n].xlsx" in `folder` that nothing uses: no file, no journal that would be recovered there.
+std::string FreeWorkbookName(const std::string& folder, const std::string& stem, int& n) {
+    for (;; ++n) {
+        const std::string name = Candidate(stem, n);
+        if (!PathTaken(InFolder(folder, name + ".xlsx")) && (n == 1 || !PathTaken(InFolder(folder, name + ".csv")))) {
+            return InFolder(folder, name + ".xlsx");
+        }
+    }
+}
+
+std::string KeepJournal(const std::string& folder, const std::string& stem, const std::string& journal) {
+    for (int n = 1; n < 1000; ++n) {
+        const std::string kept = InFolder(folder, Candidate(stem + ".kept", n) + ".csv");
+        if (RenameNoReplace(journal, kept).empty()) {
+            SyncParentFolder(kept);
+            return kept;
+        }
+    }
+    return {};
+}
+
+void RemoveAll(const std::vector<std::string>& paths) {
+    for (const std::string& path : paths) {
+        ::unlink(path.c_str());
+    }
+}
+
+// Writes every record into workbooks, splitting past a sheet's rows; `records` is not empty.
+RecoveredJournal Recover(const std::string& folder, const std::string& stem,
+                         const std::vector<JournalRecord>& records) {
+    RecoveredJournal result;
+    result.journal = InFolder(folder, stem + ".csv");
+    result.besideShorterWorkbook = PathTaken(InFolder(folder, stem + ".xlsx"));
+    const JournalRecord* header = &records.front();
+    const std::size_t perSheet = static_cast<std::size_t>(kSheetRowLimit);
+    int n = 1;
+    for (std::size_t first = 0; first < records.size();) {
+        // The first workbook starts with the header itself; the ones after it repeat it.
+        const bool repeatHeader = first > 0;
+        const std::size_t count = std::min(records.size() - first, perSheet - (repeatHeader ? 1 : 0));
+        const std::string path = FreeWorkbookName(folder, stem, n);
+        const RebuiltWorkbook built = WriteWorkbookFromRecords(repeatHeader ? header : nullptr, records.data() + first,
+                                                               records.data() + first + count, path, true);
+        if (!built.error.empty()) {
+            // All or nothing: the journal stays whole, and part of it must not turn up again at the next start.
+            RemoveAll(result.workbooks);
+            RecoveredJournal failed;
+            failed.journal = result.journal;
+            failed.error = built.error;
+            return failed;
+        }
+        result.workbooks.push_back(path);
+        result.altered += built.altered;
+        first += count;
+    }
+    result.rows = records.size();
+    return result;
+}
+
+std::vector<RecoveredJournal> RecoverFolder(const std::vector<std::string>& folders, const std::string& folder) {
+    RemoveStalePrivateFolders(folder);
+    std::vector<std::string> stems;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
         const fs::path& journal = entry.path();
-        if (journal.extension() != ".csv" || !IsLogFileName(journal.stem().string()) || !entry.is_regular_file(error)) {
+        if (journal.extension() == ".csv" && IsLogFileName(journal.stem().string())) {
+            stems.push_back(journal.stem().string());
+        }
+    }
+    std::sort(stems.begin(), stems.end());
+    std::vector<RecoveredJournal> recovered;
+    for (const std::string& stem : stems) {
+        const std::string journal = InFolder(folder, stem + ".csv");
+        std::string text;
+        const int fd = OpenLockedJournal(journal, text);
+        if (fd < 0) {
+            continue; // its log is still running, or it is not a file this program made
+        }
+        const std::vector<JournalRecord> records = DecodeJournal(text);
+        if (records.empty() || SavedAlready(folders, stem, RowsOf(records))) {
+            ::unlink(journal.c_str());
+            SyncParentFolder(journal);
+            CloseLockedJournal(fd);
             continue;
         }
-        fs::path workbook = journal;
-        workbook.replace_extension(".xlsx");
-        if (fs::exists(workbook, error)) {
-            continue; // saved already; a journal beside its workbook is one the fallback kept
-        }
-        std::string text;
-        const int fd = OpenLockedJournal(journal.string(), text);
-        if (fd < 0) {
-            continue; // its log is still running, or it cannot be read
-        }
-        if (WriteWorkbookFromJournal(text, workbook.string(), tmpFolder, true).empty()) {
-            ::unlink(journal.c_str());
-            SyncParentFolder(journal.string());
-            recovered.push_back(workbook.string());
+        RecoveredJournal result = Recover(folder, stem, records);
+        if (result.error.empty()) {
+            if (result.altered > 0) {
+                result.keptAs = KeepJournal(folder, stem, journal);
+            } else {
+                ::unlink(journal.c_str());
+                SyncParentFolder(journal);
+            }
         }
         CloseLockedJournal(fd);
+        recovered.push_back(std::move(result));
     }
-    std::sort(recovered.begin(), recovered.end());
+    return recovered;
+}
+
+} // namespace
+
+std::vector<RecoveredJournal> RecoverJournals(const std::vector<std::string>& folders) {
+    std::vector<RecoveredJournal> recovered;
+    for (auto folder = folders.begin(); folder != folders.end(); ++folder) {
+        if (std::find(folders.begin(), folder, *folder) != folder) {
+            continue; // the same folder twice
+        }
+        std::vector<RecoveredJournal> more = RecoverFolder(folders, *folder);
+        recovered.insert(recovered.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    }
     return recovered;
 }
 

@@ -7,22 +7,60 @@ std::string SaveProblemText(const SaveResult& result) {
     case SaveStatus::Saved:
         return {};
     case SaveStatus::SavedToFallback:
-        return std::string("记录文件无法保存到程序目录，已另存为：\n") + result.path +
-               (result.complete ? "" : "\n部分读数未能写入日志，已丢失。");
-    case SaveStatus::Failed:
-        return result.journalPath.empty() ? std::string("记录文件保存失败！")
-                                          : "记录文件保存失败！读数保留在：\n" + result.journalPath;
+        return std::string("记录文件无法保存到程序目录，已另存为：\n") + result.path;
+    case SaveStatus::Failed: {
+        std::string text = result.journalPath.empty() ? std::string("记录文件保存失败！")
+                                                      : "记录文件保存失败！读数保留在：\n" + result.journalPath;
+        if (result.rowsLost > 0) {
+            text += "\n" + std::to_string(result.rowsLost) + " 条读数未能写入任何文件，已丢失。";
+        }
+        return text;
+    }
     }
     return {};
 }
 
-std::string RecoveredText(const std::vector<std::string>& workbooks) {
-    if (workbooks.empty()) {
+std::string JournalNoticeText(JournalNotice notice, const std::string& journalPath) {
+    switch (notice) {
+    case JournalNotice::None:
         return {};
+    case JournalNotice::NotCreated:
+        return "无法创建日志文件！读数只保存在内存中，程序意外退出或断电时将丢失。每次读数时会重试创建。";
+    case JournalNotice::WritesFailing:
+        return "日志文件写入失败（磁盘已满？）！未写入的读数暂存在内存中，每次读数时会重试：\n" + journalPath;
+    case JournalNotice::WritesWorkAgain:
+        return "日志文件恢复写入，暂存的读数已全部写入：\n" + journalPath;
     }
-    std::string text = "上次未保存的记录已恢复为：";
-    for (const std::string& workbook : workbooks) {
-        text += "\n" + workbook;
+    return {};
+}
+
+std::string RecoveredText(const std::vector<RecoveredJournal>& journals) {
+    std::string recovered;
+    std::string failed;
+    for (const RecoveredJournal& journal : journals) {
+        if (!journal.error.empty()) {
+            failed += "\n" + journal.journal;
+            continue;
+        }
+        for (const std::string& workbook : journal.workbooks) {
+            recovered += "\n" + workbook;
+        }
+        if (journal.besideShorterWorkbook) {
+            recovered += "\n（同名工作簿已存在且记录较少，未覆盖，另存为上面的文件）";
+        }
+        if (journal.altered > 0) {
+            recovered += "\n共 " + std::to_string(journal.rows) + " 行，其中 " + std::to_string(journal.altered) +
+                         " 行已损坏，未能原样恢复；原日志保留为：\n" +
+                         (journal.keptAs.empty() ? journal.journal : journal.keptAs);
+        }
+    }
+    std::string text;
+    if (!recovered.empty()) {
+        text = "上次未保存的记录已恢复为：" + recovered;
+    }
+    if (!failed.empty()) {
+        text += (text.empty() ? "" : "\n") +
+                std::string("以下日志暂时无法恢复（磁盘已满？），已保留，下次启动时重试：") + failed;
     }
     return text;
 }

@@ -1,6 +1,8 @@
 #pragma once
-// The operator's texts for what the log did on its own: a save that went elsewhere, journals recovered.
+// The operator's texts for what the log did on its own: a save that went elsewhere or failed, a journal that
+// cannot be written, journals recovered.
 
+#include "journal_recovery.h"
 #include "save_result.h"
 
 #include <string>
@@ -8,10 +10,22 @@
 
 namespace loadpanel::log {
 
+// What changed in a log's journal, to be told once as it happens.
+enum class JournalNotice {
+    None,
+    NotCreated,      // no journal could be made in either folder: the readings are only in memory
+    WritesFailing,   // the journal's disk refuses writes: readings wait in memory and are tried again
+    WritesWorkAgain, // the journal took every waiting reading
+};
+
 // Empty for a normal save; otherwise the message to show, naming where the rows are.
 std::string SaveProblemText(const SaveResult& result);
 
-// Empty when nothing was recovered; otherwise the message naming every recovered workbook.
-std::string RecoveredText(const std::vector<std::string>& workbooks);
+// Empty for None; otherwise the message to show at once. `journalPath` is the journal concerned.
+std::string JournalNoticeText(JournalNotice notice, const std::string& journalPath);
+
+// Empty when nothing was recovered; otherwise the message naming every recovered workbook, every journal kept
+// because part of it could not be carried over, and every journal that could not be recovered.
+std::string RecoveredText(const std::vector<RecoveredJournal>& journals);
 
 } // namespace loadpanel::log

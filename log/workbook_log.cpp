@@ -2,17 +2,17 @@
 
 #include "app_folder.h"
 #include "csv_journal.h"
+#include "csv_record.h"
 #include "data_file.h"
-#include "fs_sync.h"
-#include "journal_recovery.h"
 #include "journal_workbook.h"
 #include "log_format.h"
-#include "xlsx_sheet.h"
+#include "own_files.h"
+#include "staged_workbook.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+#include <unistd.h>
 
 namespace loadpanel::log {
 
@@ -24,14 +24,9 @@ std::string InFolder(const std::string& folder, const std::string& file) {
     return (fs::path(folder) / file).string();
 }
 
-bool Exists(const std::string& path) {
-    std::error_code ignored;
-    return fs::exists(path, ignored);
-}
-
 bool NameTaken(const std::string& folder, const std::string& name) {
-    return Exists(InFolder(folder, name + ".xlsx")) || Exists(InFolder(folder, name + ".csv")) ||
-           Exists(DataFilePath(folder, name));
+    return PathTaken(InFolder(folder, name + ".xlsx")) || PathTaken(InFolder(folder, name + ".csv")) ||
+           PathTaken(DataFilePath(folder, name));
 }
 
 std::string Candidate(const std::string& base, int n) {
@@ -44,10 +39,6 @@ WorkbookLog::WorkbookLog(std::string appFolder, WorkbookLogOptions options)
     : appFolder_(std::move(appFolder)), options_(std::move(options)) {
     if (options_.fallbackFolder.empty()) {
         options_.fallbackFolder = DocumentsFolder();
-    }
-    if (options_.tmpFolder.empty()) {
-        std::error_code ignored;
-        options_.tmpFolder = fs::temp_directory_path(ignored).string();
     }
 }
 
@@ -62,18 +53,12 @@ WorkbookLog::~WorkbookLog() {
     }
 }
 
-std::optional<SaveResult> WorkbookLog::BeginLog(std::time_t now, const std::string& baseName) {
-    std::optional<SaveResult> previous;
-    if (IsOpen()) {
-        previous = SaveLog();
-    }
-    baseName_ = baseName;
-    const std::string base = baseName_.empty() ? FormatLogFileName(now) : baseName_;
+void WorkbookLog::CreateJournal() {
     const bool sync = options_.syncEachRow;
     CsvJournal::CreateError error = CsvJournal::CreateError::None;
     std::string message;
-    for (int n = 1;; ++n) {
-        const std::string name = Candidate(base, n);
+    for (int n = nameNumber_;; ++n) {
+        const std::string name = Candidate(baseName_, n);
         if (NameTaken(appFolder_, name)) {
             continue;
         }
@@ -89,21 +74,54 @@ std::optional<SaveResult> WorkbookLog::BeginLog(std::time_t now, const std::stri
         }
         if (error != CsvJournal::CreateError::NameTaken) {
             logFileName_ = name;
-            break;
+            nameNumber_ = n;
+            return;
         }
     }
-    journalPath_ = journal_ ? journal_->path() : std::string();
-    sheet_ = XlsxSheet::Create(PartPath(LogPath()), options_.tmpFolder);
+}
+
+void WorkbookLog::WriteJournal() {
+    if (!journal_) {
+        CreateJournal(); // tried again with every reading
+    }
+    const bool written = journal_ && journal_->Write(unjournalled_);
+    if (written) {
+        unjournalled_.clear();
+        unjournalledRows_ = 0;
+    }
+    if (written != journalWorking_) {
+        journalWorking_ = written;
+        notice_ = written ? JournalNotice::WritesWorkAgain
+                          : (journal_ ? JournalNotice::WritesFailing : JournalNotice::NotCreated);
+    }
+}
+
+std::string WorkbookLog::JournalText() const {
+    return (journal_ ? journal_->ReadAll() : std::string()) + unjournalled_;
+}
+
+std::optional<SaveResult> WorkbookLog::BeginLog(std::time_t now, const std::string& givenName) {
+    std::optional<SaveResult> previous;
+    if (IsOpen()) {
+        previous = SaveLog();
+    }
+    givenName_ = givenName;
+    baseName_ = givenName_.empty() ? FormatLogFileName(now) : givenName_;
+    nameNumber_ = 1;
+    CreateJournal();
+    staged_ = StagedWorkbook::Create(appFolder_);
     open_ = true;
     logRow_ = 1;
     const auto& header = LogHeader();
-    for (int column = 1; column <= kLogColumns; ++column) {
-        if (sheet_) {
-            sheet_->WriteString(logRow_, column, header[static_cast<std::size_t>(column - 1)]);
+    if (staged_) {
+        for (int column = 1; column <= kLogColumns; ++column) {
+            staged_->Sheet().WriteString(logRow_, column, header[static_cast<std::size_t>(column - 1)]);
         }
     }
-    if (journal_) {
-        journal_->Append(std::vector<std::string_view>(header.begin(), header.end()));
+    AppendCsvRecord(unjournalled_, std::vector<std::string_view>(header.begin(), header.end()));
+    WriteJournal();
+    if (!journal_) {
+        notice_ = JournalNotice::NotCreated; // told for every log that begins so, whatever was told before
     }
     logRow_ = 2;
     return previous;
@@ -120,24 +138,25 @@ std::optional<SaveResult> WorkbookLog::AppendLogRow(const LogRowTexts& row, std:
         timeTextOf_ = now;
     }
     const std::string& time = timeText_;
-    if (sheet_) {
-        sheet_->WriteNumber(logRow_, 1, number);
-        sheet_->WriteString(logRow_, 2, time);
+    if (staged_) {
+        XlsxSheet& sheet = staged_->Sheet();
+        sheet.WriteNumber(logRow_, 1, number);
+        sheet.WriteString(logRow_, 2, time);
         for (std::size_t i = 0; i < row.cells.size(); ++i) {
-            sheet_->WriteString(logRow_, static_cast<int>(i) + 3, row.cells[i]);
+            sheet.WriteString(logRow_, static_cast<int>(i) + 3, row.cells[i]);
         }
     }
-    if (journal_) {
-        fields_.assign({numberText, time});
-        fields_.insert(fields_.end(), row.cells.begin(), row.cells.end());
-        journal_->Append(fields_);
-    }
+    fields_.assign({numberText, time});
+    fields_.insert(fields_.end(), row.cells.begin(), row.cells.end());
+    AppendCsvRecord(unjournalled_, fields_);
+    ++unjournalledRows_;
+    WriteJournal();
     ++logRow_;
     if (logRow_ != kLogRowLimit) {
         return std::nullopt;
     }
     SaveResult full = SaveLog();
-    BeginLog(now, baseName_);
+    BeginLog(now, givenName_);
     return full;
 }
 
@@ -146,18 +165,16 @@ SaveResult WorkbookLog::SaveLog() {
         throw std::logic_error("SaveLog without an open log");
     }
     const std::string target = LogPath();
-    std::string error;
-    if (sheet_) {
-        error = sheet_->Close();
-        sheet_.reset();
-        error = error.empty() ? CommitFile(PartPath(target), target, options_.syncEachRow) : error;
-        if (!error.empty()) {
-            std::remove(PartPath(target).c_str());
+    const bool sync = options_.syncEachRow;
+    std::string error = staged_ ? staged_->Finish(target, sync) : std::string("no workbook could be made there");
+    staged_.reset();
+    std::string journalText;
+    if (!error.empty()) {
+        // The sheet's temp file may have missed rows while the disk was full; the journal and memory hold them all.
+        journalText = JournalText();
+        if (WriteWorkbookFromJournal(journalText, target, sync).empty()) {
+            error.clear();
         }
-    } else if (journal_) {
-        error = WriteWorkbookFromJournal(journal_->ReadAll(), target, options_.tmpFolder, options_.syncEachRow);
-    } else {
-        error = "no copy of the rows";
     }
     SaveResult result;
     if (error.empty()) {
@@ -168,47 +185,56 @@ SaveResult WorkbookLog::SaveLog() {
         }
     } else {
         result.error = error;
-        result = SaveToFallback(result);
+        result = SaveToFallback(result, journalText);
     }
     Close();
     return result;
 }
 
-SaveResult WorkbookLog::SaveToFallback(SaveResult result) {
+SaveResult WorkbookLog::SaveToFallback(SaveResult result, const std::string& journalText) {
     result.status = SaveStatus::Failed;
-    if (!journal_) {
-        return result;
-    }
-    result.journalPath = journal_->path();
-    result.complete = journal_->ok();
     const std::string& folder = options_.fallbackFolder;
     std::error_code ignored;
     fs::create_directories(folder, ignored);
     std::string path;
-    for (int n = 1; path.empty() || Exists(path); ++n) {
+    for (int n = 1; path.empty() || PathTaken(path); ++n) {
         path = InFolder(folder, Candidate(logFileName_, n) + ".xlsx");
     }
-    if (WriteWorkbookFromJournal(journal_->ReadAll(), path, options_.tmpFolder, options_.syncEachRow).empty()) {
+    if (WriteWorkbookFromJournal(journalText, path, options_.syncEachRow).empty()) {
+        // Read back whole: nothing may be recovered from the journal again. Where it cannot be removed (its folder
+        // gone or read-only), recovery finds this workbook and removes the journal then.
         result.status = SaveStatus::SavedToFallback;
         result.path = path;
+        if (journal_ && !journal_->Remove()) {
+            result.journalPath = journal_->path();
+        }
+        return result;
     }
+    // A last try to put the waiting rows on disk before the log closes.
+    if (!unjournalled_.empty()) {
+        WriteJournal();
+    }
+    result.journalPath = JournalPath();
+    result.rowsLost = unjournalledRows_;
     return result;
 }
 
 void WorkbookLog::Close() {
-    sheet_.reset();
+    staged_.reset();
     journal_.reset();
-    journalPath_.clear();
+    unjournalled_.clear();
+    unjournalledRows_ = 0;
     open_ = false;
 }
 
-std::vector<std::string> WorkbookLog::RecoverJournals() const {
-    std::vector<std::string> recovered = log::RecoverJournals(appFolder_);
-    if (fs::path(options_.fallbackFolder) != fs::path(appFolder_)) {
-        const std::vector<std::string> more = log::RecoverJournals(options_.fallbackFolder);
-        recovered.insert(recovered.end(), more.begin(), more.end());
-    }
-    return recovered;
+JournalNotice WorkbookLog::TakeJournalNotice() {
+    const JournalNotice notice = notice_;
+    notice_ = JournalNotice::None;
+    return notice;
+}
+
+std::vector<RecoveredJournal> WorkbookLog::RecoverJournals() const {
+    return log::RecoverJournals({appFolder_, options_.fallbackFolder});
 }
 
 bool WorkbookLog::IsOpen() const {
@@ -224,12 +250,12 @@ std::string WorkbookLog::LogPath() const {
     return InFolder(appFolder_, logFileName_ + ".xlsx");
 }
 
-const std::string& WorkbookLog::JournalPath() const {
-    return journalPath_;
+std::string WorkbookLog::JournalPath() const {
+    return journal_ ? journal_->path() : std::string();
 }
 
 bool WorkbookLog::JournalOk() const {
-    return journal_ && journal_->ok();
+    return journal_ && unjournalled_.empty();
 }
 
 } // namespace loadpanel::log

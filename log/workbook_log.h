@@ -5,13 +5,17 @@
 //   log.RecoverJournals();                            // at start-up: unsaved logs of a crashed run
 //   log.BeginLog(std::time(nullptr));                 // header written, LogRow() == 2
 //   log.AppendLogRow(LogRowOf(reading), std::time(nullptr));   // one row per decoded reply; rolls over at 65535
+//   log.TakeJournalNotice();                          // after each of those: tell the operator what changed
 //   SaveResult r = log.SaveLog();                     // <folder>/<LogFileName>.xlsx appears here
 //
 // Every row is also appended to <folder>/<LogFileName>.csv and synced to disk, so a crash loses at most the
-// row being written; RecoverJournals turns such a journal into its workbook at the next start. A save the
-// folder refuses goes to the fallback folder, rebuilt from the journal, which is then kept until a save
-// succeeds. log_messages.h has the operator's texts for both.
+// row being written; RecoverJournals turns such a journal into its workbook at the next start. A row the disk
+// refuses waits in memory and is written before the next one. A journal goes only once the workbook made from
+// it has been read back whole. A save the folder refuses goes to the fallback folder, rebuilt from the journal.
+// log_messages.h has the operator's texts for all of it.
 
+#include "journal_recovery.h"
+#include "log_messages.h"
 #include "log_row.h"
 #include "save_result.h"
 
@@ -25,11 +29,10 @@
 namespace loadpanel::log {
 
 class CsvJournal;
-class XlsxSheet;
+class StagedWorkbook;
 
 struct WorkbookLogOptions {
     std::string fallbackFolder; // where a refused workbook goes; empty: DocumentsFolder()
-    std::string tmpFolder;      // where libxlsxwriter keeps its row file while filling; empty: the system temp
     bool syncEachRow = true;    // fdatasync the journal after every row; off only for benchmarks
 };
 
@@ -41,9 +44,10 @@ public:
     WorkbookLog& operator=(const WorkbookLog&) = delete;
 
     // Starts a workbook named after `now` (with "_2", "_3", ... when the name is taken) and writes its header;
-    // LogRow() becomes 2. A log still open is saved first, and that save's result is returned. A `baseName`
+    // LogRow() becomes 2. A log still open is saved first, and that save's result is returned. When no journal
+    // can be made the log still begins, its rows in memory only, and TakeJournalNotice says so. A `givenName`
     // names the workbook instead of the time, here and at each rollover.
-    std::optional<SaveResult> BeginLog(std::time_t now, const std::string& baseName = "");
+    std::optional<SaveResult> BeginLog(std::time_t now, const std::string& givenName = "");
 
     // Writes row LogRow() (running number, time of `now`, the texts) and advances LogRow(). When LogRow()
     // reaches 65535 the workbook is saved and a new one begun at `now`; the save's result is returned then.
@@ -52,29 +56,41 @@ public:
     // Writes <folder>/<LogFileName>.xlsx and closes the log (the journal is removed once the file is there).
     SaveResult SaveLog();
 
+    // What changed in the journal since the last call: once when writes start failing (or no journal could be
+    // made), once when they work again.
+    JournalNotice TakeJournalNotice();
+
     bool IsOpen() const;
     int LogRow() const;                     // next row to fill; 2 right after the header
     const std::string& LogFileName() const; // without folder or extension
     std::string LogPath() const;            // <folder>/<LogFileName>.xlsx
-    const std::string& JournalPath() const; // empty when no journal could be written
-    bool JournalOk() const;                 // false once a journal write failed
+    std::string JournalPath() const;        // empty when no journal could be made
+    bool JournalOk() const;                 // true while every row is on disk in the journal
     const std::string& AppFolder() const { return appFolder_; }
     const std::string& FallbackFolder() const { return options_.fallbackFolder; }
 
-    // Start-up repair in the log folder and the fallback folder; returns the paths of the workbooks made.
-    std::vector<std::string> RecoverJournals() const;
+    // Start-up repair in the log folder and the fallback folder (journal_recovery.h).
+    std::vector<RecoveredJournal> RecoverJournals() const;
 
 private:
-    SaveResult SaveToFallback(SaveResult result);
+    void CreateJournal();
+    void WriteJournal();
+    std::string JournalText() const;
+    SaveResult SaveToFallback(SaveResult result, const std::string& journalText);
     void Close();
 
     std::string appFolder_;
     WorkbookLogOptions options_;
-    std::unique_ptr<XlsxSheet> sheet_;
+    std::unique_ptr<StagedWorkbook> staged_;
     std::unique_ptr<CsvJournal> journal_;
+    std::string baseName_; // the name from the time the log began; logFileName_ adds "_n" when it was taken
+    int nameNumber_ = 1;
+    std::string givenName_; // empty: each workbook is named after the time it begins
     std::string logFileName_;
-    std::string baseName_; // empty: workbooks are named after the time they begin
-    std::string journalPath_;
+    std::string unjournalled_;         // records the journal has not taken yet, in its own form
+    std::size_t unjournalledRows_ = 0; // readings among them
+    bool journalWorking_ = true;       // as last told
+    JournalNotice notice_ = JournalNotice::None;
     int logRow_ = 0;
     bool open_ = false;
     std::time_t timeTextOf_ = 0;

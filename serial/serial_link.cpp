@@ -4,7 +4,13 @@
 #include "reply.h"
 #include "transcript.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
+
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#endif
 
 using loadpanel::protocol::AppendTranscript;
 using loadpanel::protocol::Frame;
@@ -56,6 +62,7 @@ bool SerialLink::ConfigurePort(int portNo, const QString& settings) {
         return false;
     }
     port_.clear(QSerialPort::Input);
+    openDevice_ = names_.DeviceFor(portNo);
     return true;
 }
 
@@ -90,19 +97,36 @@ void SerialLink::OnReadyRead() {
                      std::min(room, static_cast<std::size_t>(data.size())));
 }
 
+bool SerialLink::DeviceGone() {
+#ifdef Q_OS_UNIX
+    // A pulled adapter takes its device node with it; a terminal whose other end has gone hangs up.
+    pollfd device{static_cast<int>(port_.handle()), POLLIN, 0};
+    return !QFileInfo::exists(openDevice_) || ::poll(&device, 1, 0) < 0 ||
+           (device.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+#else
+    return true; // no other program can open a port held here
+#endif
+}
+
 void SerialLink::OnErrorOccurred(QSerialPort::SerialPortError error) {
     // A pulled USB adapter reports ResourceError; a device whose other end has gone (a pty) keeps failing its
-    // reads instead. Either way the port is of no more use.
+    // reads instead; so does a read whose bytes another program on the same device took first. Whichever it
+    // is, the port is closed.
     if ((error != QSerialPort::ResourceError && error != QSerialPort::ReadError) || !port_.isOpen()) {
         return;
     }
+    const bool gone = DeviceGone();
     // Close from the event loop, not from inside the port's own notification.
     QMetaObject::invokeMethod(
         this,
-        [this] {
+        [this, gone] {
             if (port_.isOpen()) {
                 ClosePort();
-                emit deviceLost();
+                if (gone) {
+                    emit deviceLost();
+                } else {
+                    emit portFailed();
+                }
             }
         },
         Qt::QueuedConnection);

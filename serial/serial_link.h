@@ -31,16 +31,21 @@ public:
     bool Send(const loadpanel::protocol::Frame& frame);
 
 signals:
-    // The device went away under an open port (a USB adapter pulled out, or a read that keeps failing);
-    // the port is closed already.
+    // The device went away under an open port (a USB adapter pulled out, or a terminal whose other end has
+    // gone); the port is closed already.
     void deviceLost();
+    // A read failed on an open port whose device is still there (another program took the bytes); the port
+    // is closed already.
+    void portFailed();
 
 private:
     void OnReadyRead();
     void OnErrorOccurred(QSerialPort::SerialPortError error);
+    bool DeviceGone();
 
     PortNames names_;
     std::string& receiveText_;
+    QString openDevice_; // the device the open port was opened on
     // Read at every arrival: the reply check judges whatever has come, so no byte may wait unread.
     QSerialPort port_;
 };

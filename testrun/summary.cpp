@@ -1,5 +1,6 @@
 #include "summary.h"
 
+#include "carried_counters.h"
 #include "json_fields.h"
 #include "time_text.h"
 
@@ -10,35 +11,6 @@ namespace loadpanel::testrun {
 namespace {
 
 using protocol::Measurement;
-
-bool UnderLoad(const Measurement& m) {
-    return m.outputOn && m.currentMa > 0;
-}
-
-// The module's counters as one sequence through the test: after a reset the count goes on from where it was.
-class CarriedCounters {
-public:
-    void Next(const Measurement* previous, const Measurement& current) {
-        if (previous != nullptr && (protocol::EventsBetween(previous, current) & protocol::kEventClear) != 0) {
-            if (current.capacityMah < previous->capacityMah) {
-                capacityBaseMah_ += previous->capacityMah;
-            }
-            if (current.energyMwh < previous->energyMwh) {
-                energyBaseMwh_ += previous->energyMwh;
-            }
-        }
-        capacityMah_ = capacityBaseMah_ + current.capacityMah;
-        energyMwh_ = energyBaseMwh_ + current.energyMwh;
-    }
-    double CapacityMah() const { return static_cast<double>(capacityMah_); }
-    double EnergyMwh() const { return static_cast<double>(energyMwh_); }
-
-private:
-    std::uint64_t capacityBaseMah_ = 0;
-    std::uint64_t energyBaseMwh_ = 0;
-    std::uint64_t capacityMah_ = 0;
-    std::uint64_t energyMwh_ = 0;
-};
 
 // The voltage under load where the carried capacity first reaches `targetMah`, interpolated between the
 // readings either side of it.
@@ -75,6 +47,10 @@ std::optional<double> MeanOf(double sum, std::size_t count) {
 }
 
 } // namespace
+
+bool UnderLoad(const Measurement& m) {
+    return m.outputOn && m.currentMa > 0;
+}
 
 Summary Summarize(const TestSettings& settings, const std::vector<Measurement>& readings, StopReason reason) {
     Summary s;

@@ -42,6 +42,10 @@ struct Summary {
     double gapS = 0.0;    // their total length
 };
 
+// A reading taken with the output on and current flowing: the voltage figures and the discharge curve use
+// only these.
+bool UnderLoad(const protocol::Measurement& m);
+
 Summary Summarize(const TestSettings& settings, const std::vector<protocol::Measurement>& readings, StopReason reason);
 
 // The summary for scripts (UTF-8 JSON), with the settings inside it.

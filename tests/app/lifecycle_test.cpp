@@ -149,7 +149,6 @@ void LifecycleTest::unsavedLogIsRecoveredAndNamed() {
     if (child == 0) {
         loadpanel::log::WorkbookLogOptions options;
         options.fallbackFolder = appFolder;
-        options.tmpFolder = appFolder;
         loadpanel::log::WorkbookLog log(appFolder, options);
         log.BeginLog(std::time(nullptr));
         log.AppendLogRow(loadpanel::log::MakeLogRowTexts("2.000A", "3.70V", "7.40W", "25℃", "85mΩ", "0.010AH",

@@ -1,4 +1,4 @@
-// The real program: its command line, and SIGTERM/SIGINT closing the window with the shut-down run.
+// The real program: its command line, and SIGTERM/SIGINT/SIGHUP closing the window with the shut-down run.
 
 #include <QFile>
 #include <QProcess>
@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <sys/stat.h>
 
 namespace {
 
@@ -22,6 +23,7 @@ private slots:
     void commandLine();
     void signalClosesWindow_data();
     void signalClosesWindow();
+    void unwritableSettingsDoNotStopTheClose_data();
     void unwritableSettingsDoNotStopTheClose();
 
 private:
@@ -110,6 +112,8 @@ void ProgramTest::signalClosesWindow_data() {
         << int(SIGTERM) << QByteArray("3\r\n19200\r\n") << QByteArray("3\r\n19200\r\n");
     QTest::newRow("SIGINT writes no selection as 0")
         << int(SIGINT) << QByteArray("abc\n4800\n") << QByteArray("0\r\n4800\r\n");
+    QTest::newRow("SIGHUP, the terminal closed, keeps COM2 at 4800")
+        << int(SIGHUP) << QByteArray("2\r\n4800\r\n") << QByteArray("2\r\n4800\r\n");
     QTest::newRow("SIGTERM without a file") << int(SIGTERM) << QByteArray() << QByteArray("1\r\n9600\r\n");
 }
 
@@ -137,11 +141,22 @@ void ProgramTest::signalClosesWindow() {
     QCOMPARE(file.readAll(), after);
 }
 
+void ProgramTest::unwritableSettingsDoNotStopTheClose_data() {
+    QTest::addColumn<bool>("fifo");
+    // A folder can be neither read nor replaced, even by root; a FIFO must not hold up the start.
+    QTest::newRow("a folder named com.txt") << false;
+    QTest::newRow("a FIFO named com.txt") << true;
+}
+
 void ProgramTest::unwritableSettingsDoNotStopTheClose() {
+    QFETCH(bool, fifo);
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    // A folder where com.txt should be: it can be neither read nor replaced, even by root.
-    QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("com.txt")));
+    const QString settingsPath = folder.filePath(QStringLiteral("com.txt"));
+    if (fifo)
+        QVERIFY(::mkfifo(QFile::encodeName(settingsPath).constData(), 0600) == 0);
+    else
+        QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("com.txt")));
     QProcess process;
     QVERIFY(StartWindow(process, folder.path()));
     QVERIFY(::kill(static_cast<pid_t>(process.processId()), SIGTERM) == 0);

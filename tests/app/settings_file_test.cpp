@@ -2,13 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <iterator>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -23,6 +30,7 @@ protected:
     }
     void TearDown() override {
         std::remove(Path().c_str());
+        std::remove((folder_ + "/target").c_str());
         rmdir(folder_.c_str());
     }
     std::string Path() const { return folder_ + "/com.txt"; }
@@ -45,6 +53,10 @@ struct ReadCase {
     int portNumber;
 };
 
+void PrintTo(const ReadCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class ReadSettings : public SettingsFolder, public ::testing::WithParamInterface<ReadCase> {};
 
 TEST_P(ReadSettings, GivesTheLinesOrTheirDefaults) {
@@ -60,24 +72,26 @@ const std::string kLongLine(1 << 20, 'x');
 
 INSTANTIATE_TEST_SUITE_P(
     Files, ReadSettings,
-    ::testing::Values(ReadCase{"Com3At19200", "3\r\n19200\r\n", "3", "19200", 3},
-                      ReadCase{"ZeroMeansNoSelection", "0\r\n9600\r\n", "0", "9600", 0},
-                      ReadCase{"NotANumber", "abc\r\n4800\r\n", "abc", "4800", 0},
-                      ReadCase{"DigitsThenText", "3abc\r\n57600\r\n", "3abc", "57600", 3},
-                      ReadCase{"LfLineEnds", "4\n38400\n", "4", "38400", 4},
-                      ReadCase{"NoFinalLineEnd", "2\r\n115200", "2", "115200", 2},
-                      ReadCase{"OnlyTwoLinesRead", "2\r\n38400\r\n7\r\n4800\r\n", "2", "38400", 2},
-                      ReadCase{"OneLineWithEnd", "5\r\n", "5", "9600", 5},
-                      ReadCase{"OneLineWithoutEnd", "5", "5", "9600", 5}, ReadCase{"Empty", "", "1", "9600", 1},
-                      ReadCase{"EmptyLinesAreKept", "\r\n\r\n", "", "", 0},
-                      ReadCase{"NonUtf8BytesKept", "\xff\xfe\r\n\xc3\x28\x80\r\n", "\xff\xfe", "\xc3\x28\x80", 0},
-                      ReadCase{"NulBytesKept", std::string("6\0x\r\n96\0\r\n", 10), std::string("6\0x", 3),
-                               std::string("96\0", 3), 6},
-                      ReadCase{"MegabyteWithoutLineEnd", kLongLine, std::string(kSettingsLineLimit, 'x'), "9600", 0},
-                      ReadCase{"MegabyteSecondLine", "7\r\n" + kLongLine + "\r\n", "7",
-                               std::string(kSettingsLineLimit, 'x'), 7},
-                      ReadCase{"MegabyteFirstLineThenBaud", "8" + kLongLine + "\r\n19200\r\n",
-                               "8" + std::string(kSettingsLineLimit - 1, 'x'), "19200", 8}),
+    ::testing::Values(
+        ReadCase{"Com3At19200", "3\r\n19200\r\n", "3", "19200", 3},
+        ReadCase{"ZeroMeansNoSelection", "0\r\n9600\r\n", "0", "9600", 0},
+        ReadCase{"NotANumber", "abc\r\n4800\r\n", "abc", "4800", 0},
+        ReadCase{"DigitsThenText", "3abc\r\n57600\r\n", "3abc", "57600", 3},
+        ReadCase{"LfLineEnds", "4\n38400\n", "4", "38400", 4},
+        ReadCase{"NoFinalLineEnd", "2\r\n115200", "2", "115200", 2},
+        ReadCase{"OnlyTwoLinesRead", "2\r\n38400\r\n7\r\n4800\r\n", "2", "38400", 2},
+        ReadCase{"OneLineWithEnd", "5\r\n", "5", "9600", 5}, ReadCase{"OneLineWithoutEnd", "5", "5", "9600", 5},
+        ReadCase{"Empty", "", "1", "9600", 1}, ReadCase{"EmptyLinesAreKept", "\r\n\r\n", "", "", 0},
+        ReadCase{"NonUtf8BytesKept", "\xff\xfe\r\n\xc3\x28\x80\r\n", "\xff\xfe", "\xc3\x28\x80", 0},
+        ReadCase{"NulBytesKept", std::string("6\0x\r\n96\0\r\n", 10), std::string("6\0x", 3), std::string("96\0", 3),
+                 6},
+        ReadCase{"MegabyteWithoutLineEnd", kLongLine, std::string(kSettingsLineLimit, 'x'), "9600", 0},
+        ReadCase{"MegabyteSecondLine", "7\r\n" + kLongLine + "\r\n", "7", std::string(kSettingsLineLimit, 'x'), 7},
+        // Only the first 64 KB are read; the baud line lies beyond them.
+        ReadCase{"MegabyteFirstLineThenBaud", "8" + kLongLine + "\r\n19200\r\n",
+                 "8" + std::string(kSettingsLineLimit - 1, 'x'), "9600", 8},
+        ReadCase{"BaudLineWithinTheFirst64KB", "8" + std::string(kSettingsFileLimit - 10, 'x') + "\r\n19200\r\n",
+                 "8" + std::string(kSettingsLineLimit - 1, 'x'), "19200", 8}),
     [](const ::testing::TestParamInfo<ReadCase>& row) { return std::string(row.param.name); });
 
 TEST_F(SettingsFolder, MissingFileGivesCom1At9600) {
@@ -123,6 +137,76 @@ TEST_F(SettingsFolder, UnwritablePlaceReportsWhy) {
     EXPECT_FALSE(WriteSettingsFile(1, "9600", &error, folder_ + "/no/such/folder/com.txt"));
     EXPECT_FALSE(error.empty());
 }
+
+// Something other than a plain file where com.txt should be; `folder` is the test's folder.
+struct SpecialCase {
+    const char* name;
+    std::function<void(const std::string& folder)> make;
+    bool readsTarget; // a link to a regular file: its lines are read and it is written
+};
+
+void PrintTo(const SpecialCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+void Link(const std::string& target, const std::string& folder) {
+    ASSERT_EQ(symlink(target.c_str(), (folder + "/com.txt").c_str()), 0);
+}
+
+class SpecialSettingsFile : public SettingsFolder, public ::testing::WithParamInterface<SpecialCase> {
+protected:
+    // On a thread of its own, so a read that blocks or spins fails the test instead of hanging it.
+    std::optional<SettingsLines> ReadWithinSeconds(int seconds) {
+        auto result = std::make_shared<std::promise<SettingsLines>>();
+        std::future<SettingsLines> lines = result->get_future();
+        std::thread([result, path = Path()] { result->set_value(ReadSettingsFile(path)); }).detach();
+        if (lines.wait_for(std::chrono::seconds(seconds)) == std::future_status::ready)
+            return lines.get();
+        // Free a reader stuck opening a FIFO; one spinning on a device stays behind until the process ends.
+        const int writer = ::open(Path().c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close(writer);
+        return std::nullopt;
+    }
+};
+
+TEST_P(SpecialSettingsFile, IsReadOnlyWhenRegularAndWrittenOnlyThen) {
+    const SpecialCase& c = GetParam();
+    c.make(folder_);
+    const std::optional<SettingsLines> lines = ReadWithinSeconds(5);
+    ASSERT_TRUE(lines.has_value()) << "the start-up would hang";
+    EXPECT_EQ(lines->portLine, c.readsTarget ? "3" : "1");
+    EXPECT_EQ(lines->baudLine, c.readsTarget ? "19200" : "9600");
+
+    struct stat before {};
+    ASSERT_EQ(lstat(Path().c_str(), &before), 0);
+    std::string error;
+    EXPECT_EQ(WriteSettingsFile(4, "4800", &error, Path()), c.readsTarget) << error;
+    EXPECT_EQ(error.empty(), c.readsTarget);
+    struct stat after {};
+    ASSERT_EQ(lstat(Path().c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode) << "the link or special file stays what it was";
+    if (c.readsTarget) {
+        EXPECT_EQ(Contents(), "4\r\n4800\r\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SpecialSettingsFile,
+    ::testing::Values(SpecialCase{"Fifo",
+                                  [](const std::string& folder) {
+                                      ASSERT_EQ(mkfifo((folder + "/com.txt").c_str(), 0600), 0);
+                                  },
+                                  false},
+                      SpecialCase{"LinkToDevZero", [](const std::string& folder) { Link("/dev/zero", folder); }, false},
+                      SpecialCase{"LinkToDevNull", [](const std::string& folder) { Link("/dev/null", folder); }, false},
+                      SpecialCase{"LinkToRegularFile",
+                                  [](const std::string& folder) {
+                                      std::ofstream(folder + "/target", std::ios::binary) << "3\r\n19200\r\n";
+                                      Link("target", folder);
+                                  },
+                                  true}),
+    [](const ::testing::TestParamInfo<SpecialCase>& row) { return std::string(row.param.name); });
 
 struct NumberCase {
     std::string text;

@@ -81,6 +81,7 @@ private slots:
     void outputSwitchWithPortClosed();
     void dataClearAndReRead();
     void dataClearWhileOutputOnOnlyReReads();
+    void dataClearEnabledWhenTheModuleSwitchedOff();
     void addressChange();
     void acquisitionPollsUntilStopped();
     void clickIntoPresetStopsAcquisition();
@@ -275,6 +276,30 @@ void TestConsoleCycle::dataClearWhileOutputOnOnlyReReads() {
     QCOMPARE(f.Box("Text1_0")->text(), Transcript(ReadBlockRequest(1)));
     QCOMPARE(f.RequestCount(), std::size_t{2});
     QCOMPARE(int(f.Sim().Registers()[RegCapacityLow]), 500);
+    QVERIFY(f.Messages().Texts().isEmpty());
+}
+
+// A protection trip turns the output off in the module; the reply that says so enables the clear button again.
+void TestConsoleCycle::dataClearEnabledWhenTheModuleSwitchedOff() {
+    WindowFixture f;
+    SetKnownRegisters(f.Sim());
+    QVERIFY(f.OpenPort());
+    f.Click("Command5");
+    QVERIFY(f.WaitForStatus(kOk));
+    QVERIFY(!f.Button("Command4")->isEnabled());
+    QCOMPARE(f.ReadOnce(), kOk); // output on: the button is left as it is
+    QCOMPARE(f.Button("Command5")->text(), QStringLiteral("ON"));
+    QVERIFY(!f.Button("Command4")->isEnabled());
+
+    f.Sim().SetRegister(RegStatus, 1); // UVLO
+    f.Sim().SetRegister(RegOutput, 0);
+    QCOMPARE(f.ReadOnce(), kOk);
+    QCOMPARE(f.Button("Command5")->text(), QStringLiteral("OFF"));
+    QVERIFY(f.Button("Command4")->isEnabled());
+    f.Click("Command4");
+    QCOMPARE(f.Box("Text1_0")->text(), Transcript(DataClearRequest(1)));
+    QVERIFY(f.WaitForStatus(kOk));
+    QCOMPARE(int(f.Sim().Registers()[RegCapacityLow]), 0);
     QVERIFY(f.Messages().Texts().isEmpty());
 }
 

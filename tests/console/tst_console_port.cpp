@@ -11,6 +11,14 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 const QString kOpenCaption = QStringLiteral("打开串口");
@@ -38,6 +46,7 @@ private slots:
     void typedTextIsNoChoice_data();
     void typedTextIsNoChoice();
     void lostDevice();
+    void anotherReaderOnTheDevice();
 };
 
 void TestConsolePort::openAndClose() {
@@ -206,6 +215,35 @@ void TestConsolePort::lostDevice() {
     QVERIFY(QTest::qWaitFor([&] { return f.RequestCount() >= 1; }, 5000));
     f.Sim().Stop(); // the adapter is pulled out
     QTRY_COMPARE_WITH_TIMEOUT(f.Messages().Texts(), QStringList{QStringLiteral("串口不存在！")}, 5000);
+    ExpectClosed(f);
+    QCOMPARE(f.Button("Command_OK3")->text(), QStringLiteral("采 集"));
+    QTest::qWait(1000);
+    QCOMPARE(f.Messages().Texts().size(), 1);
+}
+
+// Another program on the module's terminal takes the replies' bytes: the port fails, but the device is there.
+void TestConsolePort::anotherReaderOnTheDevice() {
+    loadpanel::sim::SimOptions options;
+    options.baud = 1200; // bytes far enough apart for the thief to be waiting for each
+    WindowFixture f(options);
+    // Opened before the window's exclusive open, which only keeps later openers out.
+    const int other = ::open(f.Sim().DevicePath().c_str(), O_RDWR | O_NOCTTY);
+    QVERIFY(other >= 0);
+    std::atomic<bool> done{false};
+    std::thread thief([&] { // waiting in its read, it is woken before the window
+        char byte = 0;
+        while (!done && ::read(other, &byte, 1) >= 0) {
+        }
+    });
+    const std::unique_ptr<void, std::function<void(void*)>> stopThief(&done, [&](void*) {
+        done = true;
+        f.Sim().Stop(); // ends the thief's read
+        thief.join();
+        ::close(other);
+    });
+    QVERIFY(f.OpenPort());
+    f.Click("Command_OK3");
+    QTRY_COMPARE_WITH_TIMEOUT(f.Messages().Texts(), QStringList{QStringLiteral("其它错误")}, 30000);
     ExpectClosed(f);
     QCOMPARE(f.Button("Command_OK3")->text(), QStringLiteral("采 集"));
     QTest::qWait(1000);

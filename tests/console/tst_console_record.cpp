@@ -1,11 +1,14 @@
 // The record button against the simulated module: rows while filling, the save, the port-closed click
 // and the save at close, each workbook read back with an independent reader.
+#include "log_messages.h"
 #include "window_fixture.h"
 #include "workbook_rows.h"
 
 #include <QDir>
 #include <QRegularExpression>
 #include <QTest>
+
+#include <sys/mount.h>
 
 using loadpanel::protocol::RegHours;
 using loadpanel::protocol::RegMinutes;
@@ -67,6 +70,7 @@ private slots:
     void closingTheWindowSavesTheLog();
     void portGoneWhilePollingOffersTheSave_data();
     void portGoneWhilePollingOffersTheSave();
+    void noJournalIsToldAtOnce();
 };
 
 void TestConsoleRecord::recordsEveryGoodReadingUntilSaved() {
@@ -204,6 +208,47 @@ void TestConsoleRecord::portGoneWhilePollingOffersTheSave() {
     QCOMPARE(books.size(), 1);
     QVERIFY(WorkbookRows(QDir(f.Folder()).filePath(books.first())).size() >= 2);
     QVERIFY(Journals(f.Folder()).isEmpty());
+}
+
+// The program's folder mounted read-only over itself, and no documents folder: no journal can be made anywhere.
+class NowhereToWrite {
+public:
+    explicit NowhereToWrite(const QString& folder) : folder_(QFile::encodeName(folder)) {
+        home_ = qgetenv("HOME");
+        qputenv("HOME", "/proc/loadpanel-no-home");
+        mounted_ = ::mount(folder_.constData(), folder_.constData(), nullptr, MS_BIND, nullptr) == 0;
+        readOnly_ =
+            mounted_ && ::mount(nullptr, folder_.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+    ~NowhereToWrite() {
+        if (mounted_) {
+            ::umount2(folder_.constData(), MNT_DETACH);
+        }
+        qputenv("HOME", home_);
+    }
+    bool ok() const { return readOnly_; }
+
+private:
+    QByteArray folder_;
+    QByteArray home_;
+    bool mounted_ = false;
+    bool readOnly_ = false;
+};
+
+void TestConsoleRecord::noJournalIsToldAtOnce() {
+    FrozenWindow f;
+    NowhereToWrite nowhere(f.Folder());
+    if (!nowhere.ok()) {
+        QSKIP("no read-only bind mount here (needs root or CAP_SYS_ADMIN)");
+    }
+    QVERIFY(f.OpenPort());
+    f.Click("Command6");
+    QCOMPARE(f.Button("Command6")->text(), QStringLiteral("记录中")); // the log begins, in memory
+    const QString told = QString::fromStdString(
+        loadpanel::log::JournalNoticeText(loadpanel::log::JournalNotice::NotCreated, std::string()));
+    QTRY_COMPARE_WITH_TIMEOUT(f.Messages().Texts(), QStringList{told}, 5000);
+    QCOMPARE(f.ReadOnce(), QStringLiteral("通讯数据正常！"));
+    QCOMPARE(f.Messages().Texts().size(), 1); // told once, not at every reading
 }
 
 QTEST_MAIN(TestConsoleRecord)

@@ -38,6 +38,9 @@ private slots:
     void presetKeyFilter();
     void presetsFromTheModuleShownInFull();
     void guideLinkOpensItsAddress();
+    void guideLinkShowsAShortAddress_data();
+    void guideLinkShowsAShortAddress();
+    void guideLinkWithoutHandlerSaysWhereToGo();
     void closeAnnouncesItself();
 };
 
@@ -244,6 +247,35 @@ void TestConsoleWindow::guideLinkOpensItsAddress() {
     QTest::mouseClick(link, Qt::LeftButton);
     QDesktopServices::unsetUrlHandler(QStringLiteral("loadpanel-test"));
     QCOMPARE(catcher.urls, QList<QUrl>{address});
+}
+
+void TestConsoleWindow::guideLinkShowsAShortAddress_data() {
+    QTest::addColumn<QUrl>("address");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("file") << QUrl::fromLocalFile(QStringLiteral("/home/builder/loadpanel/build/docs/guide.md"))
+                          << "guide.md";
+    QTest::newRow("web page") << QUrl(QStringLiteral("https://user@shop.example.com/loadpanel/"))
+                              << "shop.example.com/loadpanel";
+}
+
+void TestConsoleWindow::guideLinkShowsAShortAddress() {
+    QFETCH(QUrl, address);
+    QFETCH(QString, shown);
+    WindowFixture f;
+    auto* link = f.Find<LinkLabel>("Label9");
+    QCOMPARE(link->text(), QStringLiteral("guide.md")); // the default: the guide beside the program
+    f.Window().SetGuideAddress(address);
+    QCOMPARE(link->text(), shown);
+    QVERIFY(link->toolTip().contains(shown));
+}
+
+void TestConsoleWindow::guideLinkWithoutHandlerSaysWhereToGo() {
+    WindowFixture f;
+    auto* link = f.Find<LinkLabel>("Label9");
+    f.Window().SetGuideAddress(QUrl::fromLocalFile(QStringLiteral("/nowhere/loadpanel/guide.md")));
+    QTest::mouseClick(link, Qt::LeftButton);
+    QTRY_COMPARE(f.Messages().Texts(),
+                 QStringList{QStringLiteral("无法打开，请手动打开：\n/nowhere/loadpanel/guide.md")});
 }
 
 void TestConsoleWindow::closeAnnouncesItself() {

@@ -189,11 +189,11 @@ TEST_F(DataFileTest, RecoveryLeavesADataFileAloneAndANewLogDoesNotTakeItsName) {
     const std::string name = FormatLogFileName(kMonday);
     const std::string data = DataFilePath(folder_.path(), name);
     WriteWholeFile(data, kHeader);
-    EXPECT_TRUE(RecoverJournals(folder_.path()).empty());
+    EXPECT_TRUE(RecoverJournals({folder_.path()}).empty());
     EXPECT_EQ(ReadWholeFile(data), kHeader);
     EXPECT_FALSE(FileExists(folder_ / (name + ".data.xlsx")));
 
-    WorkbookLog log(folder_.path(), {folder_ / "fallback", {}, false});
+    WorkbookLog log(folder_.path(), {folder_ / "fallback", false});
     log.BeginLog(kMonday);
     EXPECT_EQ(log.LogFileName(), name + "_2");
     log.SaveLog();

@@ -46,7 +46,7 @@ protected:
     TempFolder documents_;
 };
 
-TEST_F(FailedSave, AFolderThatGoesAwayMidLogSendsTheWorkbookToTheFallbackAndKeepsTheJournal) {
+TEST_F(FailedSave, AFolderThatGoesAwayMidLogSendsTheWorkbookToTheFallbackAndItIsNeverRecoveredTwice) {
     const std::string folder = scratch_ / "logs";
     fs::create_directory(folder);
     WriteWholeFile(documents_ / (kMondayName + ".xlsx"), "an older workbook");
@@ -63,24 +63,41 @@ TEST_F(FailedSave, AFolderThatGoesAwayMidLogSendsTheWorkbookToTheFallbackAndKeep
     EXPECT_EQ(result.status, SaveStatus::SavedToFallback);
     EXPECT_FALSE(result.ok());
     EXPECT_FALSE(result.error.empty());
-    EXPECT_TRUE(result.complete);
+    EXPECT_EQ(result.rowsLost, 0u);
     EXPECT_EQ(result.path, documents_ / (kMondayName + "_2.xlsx")) << "the fallback does not overwrite either";
+    // The journal's name now stands for nothing (its folder is a file): it could not be removed.
     EXPECT_EQ(result.journalPath, folder + "/" + kMondayName + ".csv");
     EXPECT_EQ(ReadWholeFile(documents_ / (kMondayName + ".xlsx")), "an older workbook");
     ExpectThreeRows(result.path);
     EXPECT_NE(SaveProblemText(result).find(result.path), std::string::npos) << "the operator learns where it went";
     const std::string keptJournal = folder + ".gone/" + kMondayName + ".csv";
-    EXPECT_EQ(DecodeCsvRecords(ReadWholeFile(keptJournal)).size(), 4u);
+    EXPECT_EQ(DecodeJournal(ReadWholeFile(keptJournal)).size(), 4u);
 
-    // Once the folder is back, the kept journal becomes the workbook where it belongs.
+    // Once the folder is back, the journal the save left behind is found done, not made into a second copy.
     fs::remove(folder);
     fs::rename(folder + ".gone", folder);
-    const std::vector<std::string> recovered = RecoverJournals(folder);
-    EXPECT_EQ(recovered, std::vector<std::string>{folder + "/" + kMondayName + ".xlsx"});
-    EXPECT_NE(RecoveredText(recovered).find(recovered.at(0)), std::string::npos);
-    EXPECT_TRUE(RecoveredText({}).empty());
-    ExpectThreeRows(folder + "/" + kMondayName + ".xlsx");
+    EXPECT_TRUE(log.RecoverJournals().empty());
     EXPECT_FALSE(FileExists(folder + "/" + kMondayName + ".csv"));
+    EXPECT_FALSE(FileExists(folder + "/" + kMondayName + ".xlsx"));
+    ExpectThreeRows(result.path);
+}
+
+TEST_F(FailedSave, AFallbackSaveRemovesTheJournalItCanReach) {
+    const std::string folder = scratch_ / "logs";
+    fs::create_directory(folder);
+    WorkbookLogOptions options;
+    options.fallbackFolder = documents_.path();
+    WorkbookLog log(folder, options);
+    log.BeginLog(kMonday);
+    AppendThree(log);
+    // The folder still takes the journal's removal, but no new file: a workbook's name is taken by a folder.
+    fs::create_directory(folder + "/" + kMondayName + ".xlsx");
+    const SaveResult result = log.SaveLog();
+    EXPECT_EQ(result.status, SaveStatus::SavedToFallback);
+    EXPECT_TRUE(result.journalPath.empty());
+    EXPECT_FALSE(FileExists(folder + "/" + kMondayName + ".csv"));
+    ExpectThreeRows(result.path);
+    EXPECT_TRUE(log.RecoverJournals().empty()) << "nothing left to recover twice";
 }
 
 TEST_F(FailedSave, AFolderUnwritableFromTheStartKeepsTheJournalInTheFallback) {
@@ -95,8 +112,8 @@ TEST_F(FailedSave, AFolderUnwritableFromTheStartKeepsTheJournalInTheFallback) {
     const SaveResult result = log.SaveLog();
     EXPECT_EQ(result.status, SaveStatus::SavedToFallback);
     EXPECT_EQ(result.path, documents_ / ("fallback/" + kMondayName + ".xlsx"));
-    EXPECT_EQ(result.journalPath, documents_ / ("fallback/" + kMondayName + ".csv"));
-    EXPECT_TRUE(FileExists(result.journalPath));
+    EXPECT_TRUE(result.journalPath.empty()) << "the workbook was read back whole, so its journal went";
+    EXPECT_FALSE(FileExists(documents_ / ("fallback/" + kMondayName + ".csv")));
     ExpectThreeRows(result.path);
 }
 
@@ -114,7 +131,8 @@ TEST_F(FailedSave, WhenNoFolderTakesTheWorkbookTheSaveSaysSo) {
     EXPECT_TRUE(result.path.empty());
     EXPECT_FALSE(result.error.empty());
     EXPECT_FALSE(log.IsOpen());
-    EXPECT_EQ(SaveProblemText(result), "记录文件保存失败！");
+    EXPECT_EQ(result.rowsLost, 3u);
+    EXPECT_EQ(SaveProblemText(result), "记录文件保存失败！\n3 条读数未能写入任何文件，已丢失。");
 }
 
 TEST_F(FailedSave, TheLogRecoversJournalsInBothFolders) {
@@ -125,8 +143,9 @@ TEST_F(FailedSave, TheLogRecoversJournalsInBothFolders) {
     WorkbookLogOptions options;
     options.fallbackFolder = documents_.path();
     const WorkbookLog log(folder, options);
-    EXPECT_EQ(log.RecoverJournals(), (std::vector<std::string>{folder + "/" + kMondayName + ".xlsx",
-                                                               documents_ / "2026-01-05_10时00分00秒.xlsx"}));
+    EXPECT_EQ(
+        WorkbooksOf(log.RecoverJournals()),
+        (std::vector<std::string>{folder + "/" + kMondayName + ".xlsx", documents_ / "2026-01-05_10时00分00秒.xlsx"}));
     const XlsxDump dump = DumpXlsx(folder + "/" + kMondayName + ".xlsx");
     EXPECT_EQ(dump.rows, (std::vector<std::vector<std::string>>{{"s:序号", "s:时间"}, {"n:1", "s:t"}}));
 }
@@ -145,7 +164,7 @@ TEST_F(FailedSave, WhenTheFallbackRefusesTooTheJournalKeepsEveryRowAndIsNamed) {
     EXPECT_EQ(result.status, SaveStatus::Failed);
     EXPECT_EQ(result.journalPath, folder + "/" + kMondayName + ".csv");
     EXPECT_NE(SaveProblemText(result).find(result.journalPath), std::string::npos);
-    EXPECT_EQ(DecodeCsvRecords(ReadWholeFile(folder + ".gone/" + kMondayName + ".csv")).size(), 4u);
+    EXPECT_EQ(DecodeJournal(ReadWholeFile(folder + ".gone/" + kMondayName + ".csv")).size(), 4u);
 }
 
 struct FolderCase {

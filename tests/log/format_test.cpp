@@ -87,10 +87,12 @@ TEST_P(CsvRoundTrip, AnyTextComesBackUnchanged) {
         }
         text.append("\r\n");
     }
-    const auto records = DecodeCsvRecords(text);
+    const std::vector<JournalRecord> records = DecodeJournal(text);
     ASSERT_EQ(records.size(), 2u) << text;
-    EXPECT_EQ(records[0], GetParam());
-    EXPECT_EQ(records[1], GetParam());
+    for (const JournalRecord& record : records) {
+        EXPECT_EQ(record.fields, GetParam());
+        EXPECT_FALSE(record.repaired);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -100,11 +102,61 @@ INSTANTIATE_TEST_SUITE_P(
                     std::vector<std::string>{"line\r\nbreak", "lf\nonly", "cr\ronly", "trailing "},
                     std::vector<std::string>{"", "", ""}, std::vector<std::string>{"31℃", "0.123Ω", "放电时间"}));
 
-TEST(CsvRecords, ARecordCutShortByACrashIsLeftOut) {
-    EXPECT_EQ(DecodeCsvRecords("a,b\r\nc,d"), (std::vector<std::vector<std::string>>{{"a", "b"}}));
-    EXPECT_EQ(DecodeCsvRecords("a,b\r\n\"c\r\nd\r\n"), (std::vector<std::vector<std::string>>{{"a", "b"}}));
-    EXPECT_EQ(DecodeCsvRecords("a,b\r\nc,d\r"), (std::vector<std::vector<std::string>>{{"a", "b"}}));
-    EXPECT_TRUE(DecodeCsvRecords("\xEF\xBB\xBF").empty());
+// Damaged journals: every record that can be read comes back, damage stays within its line, and what was
+// not read exactly as written is marked.
+struct DamagedCase {
+    const char* name;
+    std::string text;
+    std::vector<std::vector<std::string>> fields;
+    std::vector<bool> repaired;
+};
+
+void PrintTo(const DamagedCase& c, std::ostream* out) {
+    *out << c.name;
 }
+
+class DamagedJournal : public testing::TestWithParam<DamagedCase> {};
+
+TEST_P(DamagedJournal, EveryReadableRecordComesBackAndDamageIsMarked) {
+    const std::vector<JournalRecord> records = DecodeJournal(GetParam().text);
+    EXPECT_EQ(Fields(records), GetParam().fields);
+    std::vector<bool> repaired;
+    for (const JournalRecord& record : records) {
+        repaired.push_back(record.repaired);
+    }
+    EXPECT_EQ(repaired, GetParam().repaired);
+}
+
+const std::string kReplacement = "\xEF\xBF\xBD";
+
+INSTANTIATE_TEST_SUITE_P(
+    Journals, DamagedJournal,
+    testing::Values(
+        DamagedCase{"CutShortByACrash", "a,b\r\nc,d", {{"a", "b"}, {"c", "d"}}, {false, true}},
+        DamagedCase{"CutShortInsideAQuote", "a,b\r\n\"c\r\nd", {{"a", "b"}, {"c"}, {"d"}}, {false, true, true}},
+        DamagedCase{"StrayQuoteInAField",
+                    "a,b\r\n1,12\"3V\r\n2,x\r\n",
+                    {{"a", "b"}, {"1", "12\"3V"}, {"2", "x"}},
+                    {false, true, false}},
+        DamagedCase{"UnclosedQuoteDoesNotSwallowTheRest",
+                    "a,b\r\n1,\"12V\r\n2,x\r\n3,y\r\n",
+                    {{"a", "b"}, {"1", "12V"}, {"2", "x"}, {"3", "y"}},
+                    {false, true, false, false}},
+        DamagedCase{"TextAfterAClosingQuote", "1,\"a\"b,c\r\n2,d\r\n", {{"1", "a\"b", "c"}, {"2", "d"}}, {true, false}},
+        DamagedCase{"InvalidUtf8",
+                    "1,\xff\xfeV\r\n2,\xe6\x94\r\n3,\xed\xa0\x80\r\n",
+                    {{"1", kReplacement + kReplacement + "V"},
+                     {"2", kReplacement + kReplacement},
+                     {"3", kReplacement + kReplacement + kReplacement}},
+                    {true, true, true}},
+        DamagedCase{"NulBytes", std::string("1,a\0b\r\n", 7), {{"1", "a" + kReplacement + "b"}}, {true}},
+        DamagedCase{
+            "TwoRecordsRunTogether", "1,a,b\r\n2,c3,d,e\r\n", {{"1", "a", "b"}, {"2", "c3", "d", "e"}}, {false, false}},
+        DamagedCase{"EmptyLinesSkipped", "a\r\n\r\n\n\r\nb\r\n", {{"a"}, {"b"}}, {false, false}},
+        DamagedCase{"BareLineFeeds", "a,b\nc,\"d\ne\"\n", {{"a", "b"}, {"c", "d\ne"}}, {false, false}},
+        DamagedCase{"OnlyTheMark", "\xEF\xBB\xBF", {}, {}},
+        DamagedCase{
+            "ALongFieldWhole", "1," + std::string(40000, 'x') + "\r\n", {{"1", std::string(40000, 'x')}}, {false}}),
+    [](const testing::TestParamInfo<DamagedCase>& tested) { return std::string(tested.param.name); });
 
 } // namespace

@@ -1,7 +1,10 @@
 #pragma once
 // Shared pieces of the log tests: a private temp folder, fixed local time, sample rows and expected cells.
 
+#include "csv_record.h"
+#include "journal_recovery.h"
 #include "log_row.h"
+#include "workbook_log.h"
 
 #include <ctime>
 #include <string>
@@ -21,6 +24,40 @@ private:
     std::string path_;
 };
 
+// A small tmpfs of its own, to fill, free and make read-only: a real disk that says no. Mounting needs root
+// (or CAP_SYS_ADMIN); without it `mounted()` is false and the test skips, saying why.
+class SmallDisk {
+public:
+    explicit SmallDisk(const std::string& size = "1m");
+    ~SmallDisk();
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool mounted() const { return mounted_; }
+    const std::string& why() const { return why_; }
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+    void Fill(); // writes a filler file until not one more byte fits
+    void Free(); // removes it again
+    bool SetReadOnly(bool readOnly);
+
+private:
+    std::string size_;
+    std::string path_;
+    std::string why_;
+    bool mounted_ = false;
+};
+
+#define SKIP_WITHOUT(disk)                                                                                             \
+    if (!(disk).mounted())                                                                                             \
+    GTEST_SKIP() << "no tmpfs could be mounted here (" << (disk).why() << "); this test needs root or CAP_SYS_ADMIN"
+
+// Log options whose fallback folder is `documents`.
+loadpanel::log::WorkbookLogOptions FallingBackTo(const TempFolder& documents);
+
+// The names in a folder, sorted; a SmallDisk's filler left out.
+std::vector<std::string> FilesIn(const std::string& folder);
+
 // Pins local time to UTC so expected names and times can be written out.
 void UseUtc();
 
@@ -33,6 +70,12 @@ loadpanel::log::LogRowTexts SampleRow(int i);
 
 // The cells openpyxl should give for a data row: the running number, the time text and the eight texts.
 std::vector<std::string> ExpectedCells(int number, const std::string& time, const loadpanel::log::LogRowTexts& row);
+
+// The fields of decoded journal records.
+std::vector<std::vector<std::string>> Fields(const std::vector<loadpanel::log::JournalRecord>& records);
+
+// Every workbook recovery made, in order.
+std::vector<std::string> WorkbooksOf(const std::vector<loadpanel::log::RecoveredJournal>& journals);
 
 // The header row as openpyxl gives it.
 std::vector<std::string> ExpectedHeader();

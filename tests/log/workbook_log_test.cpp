@@ -18,23 +18,10 @@ namespace {
 
 const std::string kMondayName = "2026-01-05_09时07分03秒";
 
-std::vector<std::string> FilesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class LogFolder : public testing::Test {
 protected:
     void SetUp() override { UseUtc(); }
-    WorkbookLogOptions Options() const {
-        WorkbookLogOptions options;
-        options.fallbackFolder = documents_.path();
-        return options;
-    }
+    WorkbookLogOptions Options() const { return FallingBackTo(documents_); }
 
     TempFolder folder_;
     TempFolder documents_;
@@ -78,7 +65,7 @@ TEST_F(LogFolder, JournalHoldsEveryRowOnDiskAsSoonAsItIsAppended) {
     WorkbookLog log(folder_.path(), Options());
     log.BeginLog(kMonday);
     ASSERT_EQ(log.JournalPath(), folder_ / (kMondayName + ".csv"));
-    auto onDisk = [&] { return DecodeCsvRecords(ReadWholeFile(log.JournalPath())); };
+    auto onDisk = [&] { return Fields(DecodeJournal(ReadWholeFile(log.JournalPath()))); };
     ASSERT_EQ(onDisk().size(), 1u);
     EXPECT_EQ(onDisk()[0], std::vector<std::string>(LogHeader().begin(), LogHeader().end()));
     for (int i = 1; i <= 3; ++i) {
@@ -204,7 +191,6 @@ TEST(LogRollover, AtRow65535TheWorkbookIsSavedAndTheNextReadingLandsInRow2OfANew
     TempFolder documents(FastFolderBase());
     WorkbookLogOptions options;
     options.fallbackFolder = documents.path();
-    options.tmpFolder = folder.path();
     WorkbookLog log(folder.path(), options);
     log.BeginLog(kMonday);
     const int perWorkbook = kLogRowLimit - 2; // rows 2..65534

@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <thread>
+
 #include <fcntl.h>
 #include <stdlib.h>
 #include <termios.h>
@@ -99,6 +102,7 @@ private slots:
     void babbleAfterAReplyIsNotKept();
     void sendPutsTheWholeFrameOnTheLine();
     void lostDeviceClosesOnce();
+    void anotherReaderIsNoLostDevice();
 };
 
 void TestSerial::parsePortMapping_data() {
@@ -307,11 +311,45 @@ void TestSerial::lostDeviceClosesOnce() {
     std::string received;
     SerialLink link(Com1Is(pty.SlavePath()), received);
     QSignalSpy lost(&link, &SerialLink::deviceLost);
+    QSignalSpy failed(&link, &SerialLink::portFailed);
     QVERIFY(link.ConfigurePort(1, QStringLiteral("9600,N,8,1")));
     pty.CloseMaster();
     QTRY_VERIFY_WITH_TIMEOUT(!link.PortOpen(), 5000);
     QTest::qWait(200);
     QCOMPARE(lost.count(), 1);
+    QCOMPARE(failed.count(), 0);
+}
+
+// Another program on the same terminal takes bytes the port was told about: the read fails, but the device is
+// still there.
+void TestSerial::anotherReaderIsNoLostDevice() {
+    PtyPair pty;
+    std::string received;
+    // Opened before the link, whose exclusive open only keeps later openers out.
+    const int other = ::open(pty.SlavePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+    QVERIFY(other >= 0);
+    SerialLink link(Com1Is(pty.SlavePath()), received);
+    QSignalSpy lost(&link, &SerialLink::deviceLost);
+    QSignalSpy failed(&link, &SerialLink::portFailed);
+    QVERIFY(link.ConfigurePort(1, QStringLiteral("9600,N,8,1")));
+    std::atomic<bool> done{false};
+    std::thread thief([&] {
+        char byte = 0;
+        while (!done && ::read(other, &byte, 1) >= 0) {
+        }
+    });
+    for (int i = 0; i < 200 && link.PortOpen(); ++i) {
+        pty.Write(QByteArray(1, '\x55'));
+        QTest::qWait(5);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!link.PortOpen(), 5000);
+    QTest::qWait(200);
+    done = true;
+    pty.CloseMaster(); // ends the thief's read
+    thief.join();
+    ::close(other);
+    QCOMPARE(lost.count(), 0);
+    QCOMPARE(failed.count(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestSerial)

@@ -1,5 +1,6 @@
 #include "readings.h"
 #include "summary.h"
+#include "summary_text.h"
 
 #include <gtest/gtest.h>
 
@@ -95,6 +96,38 @@ TEST(SummaryTest, ARunWithoutLoadHasNoVoltageFigures) {
     EXPECT_EQ(empty.readings, 0u);
     EXPECT_FALSE(empty.maxTemperatureC);
     EXPECT_DOUBLE_EQ(empty.durationS, 0.0);
+}
+
+std::string ValueOf(const std::vector<SummaryRow>& rows, const std::string& caption) {
+    for (const SummaryRow& row : rows) {
+        if (row.caption == caption) {
+            return row.value;
+        }
+    }
+    ADD_FAILURE() << "no row " << caption;
+    return {};
+}
+
+TEST(SummaryTextTest, RowsShowTheFiguresWithTheirUnits) {
+    TestSettings settings = CellSettings();
+    settings.rules.voltageAtOrBelowV = 3.05;
+    settings.rules.durationS = 36000;
+    settings.rules.outputFoundOff = false;
+    const auto rows = SummaryRows(Summarize(settings, MeasurementsOf(ShortDischarge()), StopReason::kTripUvlo));
+    EXPECT_EQ(ValueOf(rows, "电池"), "cell A");
+    EXPECT_EQ(ValueOf(rows, "停止原因"), StopReasonText(StopReason::kTripUvlo));
+    EXPECT_EQ(ValueOf(rows, "持续时间"), "0:00:05");
+    EXPECT_EQ(ValueOf(rows, "容量"), "0.450 Ah (45.0 %)");
+    EXPECT_EQ(ValueOf(rows, "能量"), "1.600 Wh");
+    EXPECT_EQ(ValueOf(rows, "中点电压"), "3.750 V");
+    EXPECT_EQ(ValueOf(rows, "内阻（开始 / 结束 / 平均）"), "80 mΩ / 90 mΩ / 84.0 mΩ");
+    EXPECT_EQ(ValueOf(rows, "通讯中断"), "1 次，共 3.0 s");
+    EXPECT_EQ(
+        ValueOf(rows, "停止条件"),
+        "模块保护 (UVLO/OPP/OTP)；电流 ≤ 0.020 A 连续 5 次；电压 ≤ 3.05 V 连续 3 次；温度 ≥ 75 ℃；时间 ≥ 10:00:00");
+    EXPECT_EQ(ValueOf(rows, "额定容量"), "1000 mAh");
+    settings.ratedCapacityMah.reset();
+    EXPECT_EQ(ValueOf(SummaryRows(Summarize(settings, {}, StopReason::kOperator)), "额定容量"), "—");
 }
 
 } // namespace

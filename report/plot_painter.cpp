@@ -1,0 +1,165 @@
+#include "plot_painter.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <cmath>
+
+namespace loadpanel::report {
+
+namespace {
+
+// Margins in parts of the frame's height, so the plot looks the same on a screen image and on paper.
+constexpr double kLeftMargin = 0.16;
+constexpr double kRightMargin = 0.03;
+constexpr double kTopMargin = 0.09;
+constexpr double kBottomMargin = 0.12;
+constexpr double kStripSpacing = 0.03;
+
+double TextSize(const QRectF& frame) {
+    return frame.height() / 30.0;
+}
+
+QRectF PlotArea(const QRectF& frame) {
+    const double h = frame.height();
+    return frame.adjusted(h * kLeftMargin, h * kTopMargin, -h * kRightMargin, -h * kBottomMargin);
+}
+
+QString TickText(double value, double step) {
+    const int decimals = step >= 1 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
+    return QString::number(value, 'f', decimals);
+}
+
+double StepOf(const std::vector<double>& ticks) {
+    return ticks.size() >= 2 ? ticks[1] - ticks[0] : 1.0;
+}
+
+} // namespace
+
+std::vector<double> NiceTicks(double low, double high, int wanted) {
+    std::vector<double> ticks;
+    if (!(high > low) || wanted < 1) {
+        return ticks;
+    }
+    const double rough = (high - low) / wanted;
+    const double power = std::pow(10.0, std::floor(std::log10(rough)));
+    double step = power;
+    for (const double factor : {1.0, 2.0, 5.0, 10.0}) {
+        step = factor * power;
+        if (step >= rough) {
+            break;
+        }
+    }
+    for (double tick = std::ceil(low / step - 1e-9) * step; tick <= high + step * 1e-9; tick += step) {
+        ticks.push_back(std::abs(tick) < step * 1e-9 ? 0.0 : tick);
+    }
+    return ticks;
+}
+
+PlotAxis AxisAround(const PlotRange& range, QString title) {
+    PlotAxis axis;
+    axis.title = std::move(title);
+    if (range.empty) {
+        return axis;
+    }
+    double low = range.low;
+    double high = range.high;
+    const double pad = high > low ? (high - low) * 0.05 : std::max(std::abs(low) * 0.05, 0.5);
+    axis.low = low - pad;
+    axis.high = high + pad;
+    if (low >= 0 && axis.low < 0) {
+        axis.low = 0;
+    }
+    return axis;
+}
+
+int PlotColumns(const QRectF& frame) {
+    return std::max(1, static_cast<int>(PlotArea(frame).width()));
+}
+
+void PaintPlot(QPainter& painter, const QRectF& frame, const QString& title, const PlotAxis& x,
+               const std::vector<PlotStrip>& strips) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double text = TextSize(frame);
+    QFont font = painter.font();
+    font.setPixelSize(std::max(1, static_cast<int>(text)));
+    painter.setFont(font);
+    const QFontMetricsF metrics(font);
+    const QRectF area = PlotArea(frame);
+    const double line = std::max(1.0, frame.height() / 400.0);
+
+    QFont titleFont = font;
+    titleFont.setBold(true);
+    painter.setFont(titleFont);
+    painter.setPen(Qt::black);
+    painter.drawText(QRectF(frame.left(), frame.top(), frame.width(), area.top() - frame.top()), Qt::AlignCenter,
+                     title);
+    painter.setFont(font);
+
+    const std::vector<double> xTicks = NiceTicks(x.low, x.high, 8);
+    const auto px = [&](double value) { return area.left() + (value - x.low) / (x.high - x.low) * area.width(); };
+    const int count = std::max<int>(1, static_cast<int>(strips.size()));
+    const double spacing = frame.height() * kStripSpacing;
+    const double stripHeight = (area.height() - spacing * (count - 1)) / count;
+
+    for (int i = 0; i < static_cast<int>(strips.size()); ++i) {
+        const PlotStrip& strip = strips[static_cast<std::size_t>(i)];
+        const QRectF box(area.left(), area.top() + i * (stripHeight + spacing), area.width(), stripHeight);
+        const auto py = [&](double value) {
+            return box.bottom() - (value - strip.y.low) / (strip.y.high - strip.y.low) * box.height();
+        };
+        // Grid and y ticks.
+        const std::vector<double> yTicks = NiceTicks(strip.y.low, strip.y.high, std::max(2, count == 1 ? 8 : 4));
+        painter.setPen(QPen(QColor(220, 220, 220), line));
+        for (const double t : xTicks) {
+            painter.drawLine(QPointF(px(t), box.top()), QPointF(px(t), box.bottom()));
+        }
+        for (const double t : yTicks) {
+            painter.drawLine(QPointF(box.left(), py(t)), QPointF(box.right(), py(t)));
+        }
+        painter.setPen(Qt::black);
+        for (const double t : yTicks) {
+            painter.drawText(QRectF(frame.left(), py(t) - text, box.left() - frame.left() - text * 0.4, text * 2),
+                             Qt::AlignRight | Qt::AlignVCenter, TickText(t, StepOf(yTicks)));
+        }
+        painter.save();
+        painter.translate(frame.left() + text * 0.8, box.center().y());
+        painter.rotate(-90);
+        painter.setPen(strip.colour);
+        painter.drawText(QRectF(-box.height() / 2, -text, box.height(), text * 2), Qt::AlignCenter, strip.y.title);
+        painter.restore();
+
+        // The lines, clipped to their strip.
+        painter.save();
+        painter.setClipRect(box);
+        // Separate segments with square caps rather than one path: the raster engine fills a wide path of
+        // thousands of points many times slower, and the caps close the joints.
+        painter.setPen(QPen(strip.colour, line * 2, Qt::SolidLine, Qt::SquareCap));
+        std::vector<QLineF> segments;
+        for (const PlotLine& points : strip.lines) {
+            if (points.size() == 1) {
+                painter.drawPoint(QPointF(px(points[0].x), py(points[0].y)));
+            }
+            for (std::size_t k = 1; k < points.size(); ++k) {
+                segments.emplace_back(px(points[k - 1].x), py(points[k - 1].y), px(points[k].x), py(points[k].y));
+            }
+        }
+        painter.drawLines(segments.data(), static_cast<int>(segments.size()));
+        painter.restore();
+        painter.setPen(QPen(Qt::black, line));
+        painter.drawRect(box);
+    }
+
+    painter.setPen(Qt::black);
+    for (const double t : xTicks) {
+        const double w = metrics.horizontalAdvance(TickText(t, StepOf(xTicks))) + text;
+        painter.drawText(QRectF(px(t) - w / 2, area.bottom() + text * 0.3, w, text * 1.5), Qt::AlignCenter,
+                         TickText(t, StepOf(xTicks)));
+    }
+    painter.drawText(QRectF(area.left(), area.bottom() + text * 1.9, area.width(), text * 1.6), Qt::AlignCenter,
+                     x.title);
+    painter.restore();
+}
+
+} // namespace loadpanel::report

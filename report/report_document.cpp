@@ -1,0 +1,43 @@
+#include "report_document.h"
+
+#include "summary_text.h"
+
+namespace loadpanel::report {
+
+namespace {
+
+QString Escaped(const std::string& text) {
+    return QString::fromStdString(text).toHtmlEscaped();
+}
+
+} // namespace
+
+QString ReportTitle(const testrun::Summary& summary) {
+    QString title = QStringLiteral("容量测试报告");
+    if (!summary.settings.label.empty()) {
+        title += QStringLiteral(" — ") + QString::fromStdString(summary.settings.label);
+    }
+    return title;
+}
+
+QString SummaryHtml(const testrun::Summary& summary) {
+    QString html = QStringLiteral("<h1>%1</h1>\n<table cellspacing=\"0\" cellpadding=\"4\" border=\"1\">\n")
+                       .arg(ReportTitle(summary).toHtmlEscaped());
+    for (const testrun::SummaryRow& row : testrun::SummaryRows(summary)) {
+        html += QStringLiteral("<tr><th align=\"left\">%1</th><td>%2</td></tr>\n")
+                    .arg(Escaped(row.caption), Escaped(row.value));
+    }
+    html += QStringLiteral("</table>\n");
+    return html;
+}
+
+QString ReportPageHtml(const testrun::Summary& summary, const QString& curveSource, const QString& timeSource) {
+    return QStringLiteral("<!DOCTYPE html>\n<html lang=\"zh\">\n<head>\n<meta charset=\"utf-8\">\n<title>%1</title>\n"
+                          "<style>body{font-family:sans-serif;margin:2em} table{border-collapse:collapse}"
+                          " th{background:#eee} img{max-width:100%;height:auto}</style>\n</head>\n<body>\n%2"
+                          "<p><img alt=\"放电曲线\" width=\"900\" src=\"%3\"></p>\n"
+                          "<p><img alt=\"电压、电流、温度\" width=\"900\" src=\"%4\"></p>\n</body>\n</html>\n")
+        .arg(ReportTitle(summary).toHtmlEscaped(), SummaryHtml(summary), curveSource, timeSource);
+}
+
+} // namespace loadpanel::report

@@ -1,0 +1,21 @@
+#pragma once
+// Writing a finished test's report: a self-contained HTML page (its plots inline as data: URIs) and a PDF,
+// each a new file.
+
+#include "measurement.h"
+#include "summary.h"
+
+#include <QString>
+#include <vector>
+
+namespace loadpanel::report {
+
+// The HTML page. Returns "" on success, else the reason.
+QString WriteHtmlReport(const QString& path, const testrun::Summary& summary,
+                        const std::vector<protocol::Measurement>& readings);
+
+// The PDF on A4: the summary on the first page, the two plots drawn at print resolution on the second.
+QString WritePdfReport(const QString& path, const testrun::Summary& summary,
+                       const std::vector<protocol::Measurement>& readings);
+
+} // namespace loadpanel::report

@@ -1,0 +1,111 @@
+#include "report_plots.h"
+
+#include "carried_counters.h"
+#include "plot_painter.h"
+
+#include <QPainter>
+
+namespace loadpanel::report {
+
+namespace {
+
+using protocol::Measurement;
+
+const QColor kVoltageColour(31, 90, 180);
+const QColor kCurrentColour(200, 80, 20);
+const QColor kTemperatureColour(40, 140, 60);
+
+PlotRange RangeOf(const std::vector<PlotLine>& lines) {
+    PlotRange range;
+    for (const PlotLine& line : lines) {
+        for (const PlotPoint& p : line) {
+            range.Include(p.y);
+        }
+    }
+    return range;
+}
+
+PlotStrip StripOf(std::vector<PlotLine> lines, const QString& title, const QColor& colour) {
+    PlotStrip strip;
+    strip.y = AxisAround(RangeOf(lines), title);
+    strip.colour = colour;
+    strip.lines = std::move(lines);
+    return strip;
+}
+
+void PaintDischargeCurve(QPainter& painter, const QRectF& frame, const std::vector<Measurement>& readings) {
+    std::vector<double> capacityAh(readings.size());
+    testrun::CarriedCounters counters;
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+        counters.Next(i > 0 ? &readings[i - 1] : nullptr, readings[i]);
+        capacityAh[i] = counters.CapacityMah() / 1000.0;
+    }
+    PlotAxis x{0.0, 1.0, QStringLiteral("容量 (Ah)")};
+    if (!readings.empty() && capacityAh.back() > 0) {
+        x.high = capacityAh.back() * 1.02;
+    }
+    auto lines = ThinnedLines(
+        readings, [&](std::size_t i) { return capacityAh[i]; }, [&](std::size_t i) { return readings[i].VoltageV(); },
+        x.low, x.high, PlotColumns(frame), [&](std::size_t i) { return testrun::UnderLoad(readings[i]); });
+    PaintPlot(painter, frame, QStringLiteral("放电曲线：电压 — 容量"), x,
+              {StripOf(std::move(lines), QStringLiteral("电压 (V)"), kVoltageColour)});
+}
+
+// Seconds, minutes or hours, whichever keeps the axis numbers short.
+struct TimeUnit {
+    double seconds;
+    const char* name;
+};
+
+TimeUnit UnitFor(double durationS) {
+    if (durationS <= 120) {
+        return {1, "s"};
+    }
+    if (durationS <= 120 * 60) {
+        return {60, "min"};
+    }
+    return {3600, "h"};
+}
+
+void PaintTimeSeries(QPainter& painter, const QRectF& frame, const testrun::Summary& summary,
+                     const std::vector<Measurement>& readings) {
+    const double durationS = std::max(1.0, static_cast<double>(summary.endMs - summary.startMs) / 1000.0);
+    const TimeUnit unit = UnitFor(durationS);
+    const PlotAxis x{0.0, durationS / unit.seconds, QStringLiteral("时间 (%1)").arg(QLatin1String(unit.name))};
+    const auto t = [&](std::size_t i) {
+        return static_cast<double>(readings[i].acceptedMs - summary.startMs) / 1000.0 / unit.seconds;
+    };
+    const int columns = PlotColumns(frame);
+    const auto lineOf = [&](const ValueAt& y) { return ThinnedLines(readings, t, y, x.low, x.high, columns); };
+    PaintPlot(painter, frame, QStringLiteral("电压、电流、温度 — 时间"), x,
+              {
+                  StripOf(lineOf([&](std::size_t i) { return readings[i].VoltageV(); }), QStringLiteral("电压 (V)"),
+                          kVoltageColour),
+                  StripOf(lineOf([&](std::size_t i) { return readings[i].CurrentA(); }), QStringLiteral("电流 (A)"),
+                          kCurrentColour),
+                  StripOf(lineOf([&](std::size_t i) { return readings[i].TemperatureC(); }), QStringLiteral("温度 (℃)"),
+                          kTemperatureColour),
+              });
+}
+
+} // namespace
+
+void PaintReportPlot(QPainter& painter, const QRectF& frame, ReportPlot plot, const testrun::Summary& summary,
+                     const std::vector<Measurement>& readings) {
+    if (plot == ReportPlot::kVoltageCapacity) {
+        PaintDischargeCurve(painter, frame, readings);
+    } else {
+        PaintTimeSeries(painter, frame, summary, readings);
+    }
+}
+
+QImage ReportPlotImage(ReportPlot plot, const QSize& size, const testrun::Summary& summary,
+                       const std::vector<Measurement>& readings) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    PaintReportPlot(painter, QRectF(QPointF(0, 0), QSizeF(size)), plot, summary, readings);
+    return image;
+}
+
+} // namespace loadpanel::report

@@ -1,0 +1,26 @@
+#pragma once
+// The two plots of a test report, drawn from the kept readings: the discharge curve (voltage against
+// capacity) and voltage, current and temperature against time.
+
+#include "measurement.h"
+#include "summary.h"
+
+#include <QImage>
+#include <QRectF>
+#include <QSize>
+#include <vector>
+
+class QPainter;
+
+namespace loadpanel::report {
+
+enum class ReportPlot { kVoltageCapacity, kTimeSeries };
+
+void PaintReportPlot(QPainter& painter, const QRectF& frame, ReportPlot plot, const testrun::Summary& summary,
+                     const std::vector<protocol::Measurement>& readings);
+
+// The plot as an image of `size` pixels on white.
+QImage ReportPlotImage(ReportPlot plot, const QSize& size, const testrun::Summary& summary,
+                       const std::vector<protocol::Measurement>& readings);
+
+} // namespace loadpanel::report

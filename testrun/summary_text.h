@@ -1,0 +1,25 @@
+#pragma once
+// The summary as caption and value texts, in the window's language: one table for the window, the report and
+// the command line.
+
+#include "summary.h"
+
+#include <string>
+#include <vector>
+
+namespace loadpanel::testrun {
+
+struct SummaryRow {
+    std::string caption;
+    std::string value;
+};
+
+std::vector<SummaryRow> SummaryRows(const Summary& summary);
+
+// Each rule that is on, as one short text ("电压 ≤ 3.00 V 连续 3 次").
+std::vector<std::string> RuleTexts(const StopRules& rules);
+
+// A number with a fixed count of decimals, "—" for none.
+std::string Fixed(const std::optional<double>& value, int decimals, const char* unit);
+
+} // namespace loadpanel::testrun
