@@ -5,11 +5,12 @@ set -euo pipefail
 packages=(
     cmake g++ make pkg-config dpkg-dev
     qt6-base-dev qt6-serialport-dev libxlsxwriter-dev libgl-dev
+    qt6-charts-dev libqt6opengl6-dev qt6-svg-dev
     fonts-noto-cjk
     nlohmann-json3-dev
     libgtest-dev libbenchmark-dev
-    mbpoll python3-openpyxl
-    xvfb xauth x11-utils time
+    mbpoll python3-openpyxl poppler-utils
+    xvfb xauth x11-utils time dbus-daemon
     clang libclang-rt-14-dev clang-format
 )
 

@@ -258,18 +258,19 @@ TEST(EventMarksTest, MarksOutputTripAndClearWhereTheyHappenedButNotAGap) {
 
     const auto marks = EventMarks(store, static_cast<double>(kStart), static_cast<double>(t), 100);
     ASSERT_EQ(marks.size(), 3u);
-    EXPECT_EQ(marks[0].words, "output_on");
+    EXPECT_EQ(EventText(marks[0].events), "output_on");
     EXPECT_DOUBLE_EQ(marks[0].x, static_cast<double>(store[1].acceptedMs));
-    EXPECT_EQ(marks[1].words, "clear");
+    EXPECT_EQ(EventText(marks[1].events), "clear");
     EXPECT_DOUBLE_EQ(marks[1].x, static_cast<double>(store[3].acceptedMs));
-    EXPECT_EQ(marks[2].words, "trip_opp");
+    EXPECT_EQ(EventText(marks[2].events), "trip_opp");
     EXPECT_DOUBLE_EQ(marks[2].voltage, 11.0);
 
     // Only the range asked for, and no more than the limit.
     const auto later = EventMarks(store, static_cast<double>(store[2].acceptedMs), static_cast<double>(t), 100);
     ASSERT_EQ(later.size(), 2u);
-    EXPECT_EQ(later[0].words, "clear");
+    EXPECT_EQ(EventText(later[0].events), "clear");
     EXPECT_EQ(EventMarks(store, static_cast<double>(kStart), static_cast<double>(t), 1).size(), 1u);
+    EXPECT_EQ(EventText(protocol::kEventTripUvlo | protocol::kEventClear | protocol::kEventGap), "trip_uvlo clear gap");
 }
 
 } // namespace

@@ -1,0 +1,27 @@
+#pragma once
+// How the chart's axes follow a live run without jumping at every reading: a range is kept while the data fits
+// it and, when the data outgrows it, replaced by a wider one on round numbers.
+
+namespace loadpanel::chart {
+
+struct AxisRange {
+    double low = 0;
+    double high = 0;
+    bool Contains(double lowest, double highest) const { return low <= lowest && highest <= high; }
+    bool operator==(const AxisRange& other) const { return low == other.low && high == other.high; }
+    bool operator!=(const AxisRange& other) const { return !(*this == other); }
+};
+
+// The smallest range on ticks of 1, 2 or 5 × 10^n (about five of them) that holds [lowest, highest]; a single
+// value gets a range around it.
+AxisRange RoundRange(double lowest, double highest);
+
+// `current` while it holds [lowest, highest]; otherwise RoundRange of the data and `current` together, so a
+// range only grows. `current` may be empty (low == high): then just the data's.
+AxisRange GrowRange(const AxisRange& current, double lowest, double highest);
+
+// The time axis of a live run: from the first reading, a span from 1, 2, 5, 10, 15, 30 minutes, 1, 2, 3, 6, 12
+// hours, 1 day and whole days after, the first that holds `elapsedMs` with room to spare.
+double TimeSpanMs(double elapsedMs);
+
+} // namespace loadpanel::chart

@@ -1,0 +1,37 @@
+#pragma once
+// The seam between the program and the chart window. Qt Charts costs the program's start more than it may, so
+// the window lives in a plugin (loadpanel_chart) that chart_loader.h loads the first time a chart is opened;
+// the program itself knows only this interface.
+
+#include "measurement_store.h"
+
+#include <QString>
+#include <QtPlugin>
+
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+namespace loadpanel::chart {
+
+struct ChartHost {
+    // Every message of the chart window goes through the program's one message box.
+    std::function<void(QWidget* parent, const QString& text)> showMessage;
+};
+
+class ChartFactory {
+public:
+    virtual ~ChartFactory() = default;
+
+    // A chart window of `store`, which it reads at most twice a second while it shows and which must outlive it.
+    // For a data file, `owned` holds the readings (and `store` is *owned) and `fileName` names it in the title.
+    virtual QWidget* CreateChartWindow(const protocol::MeasurementStore& store,
+                                       std::unique_ptr<protocol::MeasurementStore> owned, const QString& fileName,
+                                       ChartHost host, QWidget* parent) = 0;
+};
+
+} // namespace loadpanel::chart
+
+#define LOADPANEL_CHART_FACTORY_IID "org.loadpanel.ChartFactory/1"
+Q_DECLARE_INTERFACE(loadpanel::chart::ChartFactory, LOADPANEL_CHART_FACTORY_IID)

@@ -1,0 +1,172 @@
+#include "chart_window.h"
+
+#include "curve_chart.h"
+#include "data_file_reader.h"
+#include "export_file.h"
+#include "time_chart.h"
+
+#include <QAction>
+#include <QBuffer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPainter>
+#include <QStatusBar>
+#include <QSvgGenerator>
+#include <QTabWidget>
+#include <QTimer>
+#include <QToolBar>
+
+namespace loadpanel::chart {
+
+namespace {
+
+constexpr int kRefreshMs = 500; // at most twice a second
+
+QString DataFileFilter() {
+    return QStringLiteral("数据文件 (*.data.csv);;所有文件 (*)");
+}
+
+} // namespace
+
+ChartWindow::ChartWindow(const protocol::MeasurementStore& store, std::unique_ptr<protocol::MeasurementStore> owned,
+                         const QString& fileName, ChartHost host, QWidget* parent)
+    : QMainWindow(parent), owned_(std::move(owned)), store_(store), host_(std::move(host)),
+      time_(new TimeChart(store_, this)), curve_(new CurveChart(store_, this)), tabs_(new QTabWidget),
+      readout_(new QLabel), refresh_(new QTimer(this)) {
+    setObjectName(QStringLiteral("ChartWindow"));
+    setWindowTitle(fileName.isEmpty() ? QStringLiteral("曲线") : QStringLiteral("曲线 - %1").arg(fileName));
+    resize(960, 600);
+
+    tabs_->setObjectName(QStringLiteral("ChartTabs"));
+    tabs_->addTab(time_->view(), QStringLiteral("时间曲线"));
+    tabs_->addTab(curve_->view(), QStringLiteral("放电曲线"));
+    setCentralWidget(tabs_);
+
+    QToolBar* tools = addToolBar(QStringLiteral("曲线"));
+    tools->setObjectName(QStringLiteral("ChartTools"));
+    tools->setMovable(false);
+    auto add = [&](const char* name, const QString& text, auto slot) {
+        QAction* action = tools->addAction(text);
+        action->setObjectName(QString::fromLatin1(name));
+        connect(action, &QAction::triggered, this, slot);
+        return action;
+    };
+    add("ResetZoom", QStringLiteral("复位缩放"), &ChartWindow::ResetZoom)
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
+    add("ExportPng", QStringLiteral("导出 PNG…"), [this] {
+        const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("导出 PNG"), QString(),
+                                                          QStringLiteral("PNG 图片 (*.png)"));
+        if (!path.isEmpty()) {
+            ExportPng(path);
+        }
+    });
+    add("ExportSvg", QStringLiteral("导出 SVG…"), [this] {
+        const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("导出 SVG"), QString(),
+                                                          QStringLiteral("SVG 图形 (*.svg)"));
+        if (!path.isEmpty()) {
+            ExportSvg(path);
+        }
+    });
+    add("AddReference", QStringLiteral("添加参考曲线…"), [this] {
+        const QString path =
+            QFileDialog::getOpenFileName(this, QStringLiteral("添加参考曲线"), QString(), DataFileFilter());
+        if (!path.isEmpty()) {
+            AddReference(path);
+        }
+    });
+
+    readout_->setObjectName(QStringLiteral("Readout"));
+    readout_->setAccessibleName(QStringLiteral("读数"));
+    statusBar()->addWidget(readout_, 1);
+    for (ChartPane* pane : {static_cast<ChartPane*>(time_), static_cast<ChartPane*>(curve_)}) {
+        connect(pane, &ChartPane::readoutChanged, readout_, &QLabel::setText);
+    }
+    connect(tabs_, &QTabWidget::currentChanged, this, [this] {
+        readout_->clear();
+        Refresh();
+    });
+
+    refresh_->setInterval(kRefreshMs);
+    connect(refresh_, &QTimer::timeout, this, &ChartWindow::Refresh);
+    refresh_->start();
+}
+
+ChartWindow::~ChartWindow() {
+    // The panes go first, with their views, while this is still a ChartWindow; the tabs say nothing of it.
+    disconnect(tabs_, nullptr, this, nullptr);
+    delete time_;
+    delete curve_;
+}
+
+ChartPane* ChartWindow::CurrentPane() const {
+    return tabs_->currentIndex() == 0 ? static_cast<ChartPane*>(time_) : static_cast<ChartPane*>(curve_);
+}
+
+void ChartWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    Refresh();
+}
+
+void ChartWindow::Refresh() {
+    if (isVisible()) {
+        CurrentPane()->Refresh(); // the hidden tab catches up when it is chosen
+    }
+}
+
+void ChartWindow::ResetZoom() {
+    CurrentPane()->ResetRange();
+}
+
+bool ChartWindow::AddReference(const QString& path) {
+    std::vector<protocol::Measurement> readings;
+    std::string error;
+    if (!log::ReadDataFile(QFile::encodeName(path).toStdString(), readings, error)) {
+        host_.showMessage(this, QString::fromStdString(error));
+        return false;
+    }
+    auto store = std::make_unique<protocol::MeasurementStore>();
+    for (const protocol::Measurement& m : readings) {
+        store->Append(m);
+    }
+    QString name = QFileInfo(path).fileName();
+    name.chop(name.endsWith(QStringLiteral(".data.csv")) ? 9 : 0);
+    curve_->AddReference(std::move(store), name);
+    tabs_->setCurrentWidget(curve_->view());
+    return true;
+}
+
+bool ChartWindow::Export(const QString& path, const QByteArray& bytes) {
+    const QString error = WriteExport(path, bytes);
+    if (!error.isEmpty()) {
+        host_.showMessage(this, QStringLiteral("无法导出图片：%1（%2）").arg(path, error));
+        return false;
+    }
+    return true;
+}
+
+bool ChartWindow::ExportPng(const QString& path) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    CurrentPane()->view()->grab().save(&buffer, "PNG");
+    return Export(path, bytes);
+}
+
+bool ChartWindow::ExportSvg(const QString& path) {
+    QChartView* view = CurrentPane()->view();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QSvgGenerator svg;
+    svg.setOutputDevice(&buffer);
+    svg.setSize(view->size());
+    svg.setViewBox(QRect(QPoint(0, 0), view->size()));
+    svg.setTitle(windowTitle());
+    QPainter painter(&svg);
+    view->render(&painter);
+    painter.end();
+    return Export(path, WithoutBreakLines(bytes));
+}
+
+} // namespace loadpanel::chart

@@ -1,0 +1,56 @@
+#pragma once
+// The chart window (曲线): the time chart and the discharge curve on two tabs, a tool bar (复位缩放,
+// 导出 PNG…, 导出 SVG…, 添加参考曲线…) and a readout line under them. It shows the live readings or a data
+// file's, and takes in new readings at most twice a second while it is shown.
+
+#include "chart_factory.h"
+
+#include <QMainWindow>
+
+#include <memory>
+
+class QLabel;
+class QTabWidget;
+class QTimer;
+
+namespace loadpanel::chart {
+
+class ChartPane;
+class CurveChart;
+class TimeChart;
+
+class ChartWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    ChartWindow(const protocol::MeasurementStore& store, std::unique_ptr<protocol::MeasurementStore> owned,
+                const QString& fileName, ChartHost host, QWidget* parent = nullptr);
+    ~ChartWindow() override;
+
+    TimeChart* timeChart() const { return time_; }
+    CurveChart* curveChart() const { return curve_; }
+
+    // The steps behind the tool bar, callable by name (QMetaObject::invokeMethod) across the plugin boundary.
+    Q_INVOKABLE bool AddReference(const QString& path);
+    Q_INVOKABLE bool ExportPng(const QString& path);
+    Q_INVOKABLE bool ExportSvg(const QString& path);
+    Q_INVOKABLE void ResetZoom();
+    Q_INVOKABLE void Refresh();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    ChartPane* CurrentPane() const;
+    bool Export(const QString& path, const QByteArray& bytes);
+
+    std::unique_ptr<protocol::MeasurementStore> owned_;
+    const protocol::MeasurementStore& store_;
+    ChartHost host_;
+    TimeChart* time_;
+    CurveChart* curve_;
+    QTabWidget* tabs_;
+    QLabel* readout_;
+    QTimer* refresh_;
+};
+
+} // namespace loadpanel::chart

@@ -1,0 +1,157 @@
+#include "curve_chart.h"
+
+#include "legend_toggle.h"
+
+#include <QLineSeries>
+#include <QValueAxis>
+
+#include <cmath>
+
+namespace loadpanel::chart {
+
+namespace {
+
+constexpr protocol::MeasurementEvents kCurveBreaks = protocol::kEventGap | protocol::kEventClear;
+
+const QColor kReferenceColors[] = {QColor(0x7f, 0x7f, 0x7f), QColor(0x94, 0x67, 0xbd), QColor(0x8c, 0x56, 0x4b),
+                                   QColor(0x17, 0xbe, 0xcf)};
+
+} // namespace
+
+struct CurveChart::Reference {
+    std::unique_ptr<protocol::MeasurementStore> readings;
+    std::unique_ptr<DecimatedSeries> line;
+    Extent extent;
+};
+
+void CurveChart::Extent::Take(const protocol::MeasurementStore& store) {
+    for (; seen < store.size(); ++seen) {
+        const protocol::Measurement& m = store[seen];
+        maxCapacity = std::max(maxCapacity, m.CapacityAh());
+        lowVoltage = std::min(lowVoltage, m.VoltageV());
+        highVoltage = std::max(highVoltage, m.VoltageV());
+    }
+}
+
+CurveChart::CurveChart(const protocol::MeasurementStore& store, QObject* parent)
+    : ChartPane(parent), store_(store), capacity_(new QValueAxis), voltage_(new QValueAxis) {
+    view()->setObjectName(QStringLiteral("CurveChartView"));
+    capacity_->setTitleText(QStringLiteral("容量 Ah"));
+    voltage_->setTitleText(QStringLiteral("电压 V"));
+    for (QValueAxis* axis : {capacity_, voltage_}) {
+        axis->setLabelFormat(QStringLiteral("%g"));
+        axis->setTickCount(6);
+        axis->setRange(0, 1);
+    }
+    chart()->addAxis(capacity_, Qt::AlignBottom);
+    chart()->addAxis(voltage_, Qt::AlignLeft);
+    auto* series = new QLineSeries;
+    series->setName(QStringLiteral("放电曲线"));
+    series->setObjectName(QStringLiteral("curve"));
+    QPen pen(QColor(0x1f, 0x77, 0xb4));
+    pen.setWidthF(1.5);
+    series->setPen(pen);
+    chart()->addSeries(series);
+    series->attachAxis(capacity_);
+    series->attachAxis(voltage_);
+    curve_ = std::make_unique<DecimatedSeries>(series, Quantity::Capacity, Quantity::Voltage, kCurveBreaks);
+    LetLegendToggle(chart(), [] {});
+    Build();
+}
+
+CurveChart::~CurveChart() = default;
+
+void CurveChart::AddReference(std::unique_ptr<protocol::MeasurementStore> readings, const QString& name) {
+    auto reference = std::make_unique<Reference>();
+    auto* series = new QLineSeries;
+    series->setName(name);
+    series->setObjectName(QStringLiteral("reference"));
+    QPen pen(kReferenceColors[references_.size() % std::size(kReferenceColors)]);
+    pen.setWidthF(1.5);
+    pen.setStyle(Qt::SolidLine);
+    series->setPen(pen);
+    chart()->addSeries(series);
+    series->attachAxis(capacity_);
+    series->attachAxis(voltage_);
+    reference->extent.Take(*readings);
+    reference->readings = std::move(readings);
+    reference->line = std::make_unique<DecimatedSeries>(series, Quantity::Capacity, Quantity::Voltage, kCurveBreaks);
+    references_.push_back(std::move(reference));
+    LetLegendToggle(chart(), [] {});
+    ResetRange();
+}
+
+std::pair<double, double> CurveChart::XRange() const {
+    return {capacity_->min(), capacity_->max()};
+}
+
+bool CurveChart::FollowData() {
+    extent_.Take(store_);
+    double maxCapacity = extent_.maxCapacity;
+    for (const auto& reference : references_) {
+        maxCapacity = std::max(maxCapacity, reference->extent.maxCapacity);
+    }
+    if (extent_.seen == 0 && references_.empty()) {
+        return false;
+    }
+    const AxisRange grown = GrowRange(capacityRange_, 0, std::max(maxCapacity, 0.001));
+    if (grown == capacityRange_) {
+        return false;
+    }
+    capacityRange_ = grown;
+    capacity_->setRange(grown.low, grown.high);
+    return true;
+}
+
+void CurveChart::RebuildLines(double xFirst, double xLast, int columns) {
+    curve_->Rebuild(store_, xFirst, xLast, columns);
+    for (const auto& reference : references_) {
+        reference->line->Rebuild(*reference->readings, xFirst, xLast, columns);
+    }
+}
+
+void CurveChart::UpdateLines() {
+    curve_->Update(store_);
+}
+
+void CurveChart::GrowValueAxes() {
+    extent_.Take(store_);
+    double low = extent_.lowVoltage;
+    double high = extent_.highVoltage;
+    for (const auto& reference : references_) {
+        low = std::min(low, reference->extent.lowVoltage);
+        high = std::max(high, reference->extent.highVoltage);
+    }
+    if (low > high) {
+        return;
+    }
+    const AxisRange grown = GrowRange(voltageRange_, low, high);
+    if (grown != voltageRange_) {
+        voltageRange_ = grown;
+        voltage_->setRange(grown.low, grown.high);
+    }
+}
+
+void CurveChart::ForgetRanges() {
+    capacityRange_ = {};
+    voltageRange_ = {};
+}
+
+bool CurveChart::ReadoutAt(QPointF chartPoint, qreal& crosshairX, QStringList& lines) const {
+    const QPointF value = chart()->mapToValue(chartPoint, curve_->series());
+    const Point* nearest = nullptr;
+    for (const Point& p : curve_->points()) {
+        if (!IsBreak(p) && (nearest == nullptr || std::abs(p.x - value.x()) < std::abs(nearest->x - value.x()))) {
+            nearest = &p;
+        }
+    }
+    if (nearest == nullptr) {
+        return false;
+    }
+    crosshairX = chart()->mapToPosition(QPointF(nearest->x, nearest->y), curve_->series()).x();
+    lines << QStringLiteral("容量 %1 Ah").arg(QString::number(nearest->x, 'f', 3))
+          << QStringLiteral("电压 %1 V").arg(QString::number(nearest->y, 'f', 2));
+    return true;
+}
+
+} // namespace loadpanel::chart

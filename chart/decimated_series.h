@@ -1,0 +1,39 @@
+#pragma once
+// One Qt Charts line kept in step with a Decimation of the kept readings. The series only hears of a change:
+// new points at the end are appended, a changed tail replaces the points in one call (QXYSeries::replace, never
+// point by point), and a reading that moves no column's extremes costs the series nothing.
+
+#include "decimation.h"
+
+#include <QXYSeries>
+
+#include <optional>
+
+namespace loadpanel::chart {
+
+class DecimatedSeries {
+public:
+    DecimatedSeries(QXYSeries* series, Quantity x, Quantity y, protocol::MeasurementEvents breakOn);
+
+    // A new range or plot width: decimated afresh from every reading and replaced. An empty range empties it.
+    void Rebuild(const protocol::MeasurementStore& store, double xFirst, double xLast, int columns);
+    // The readings added since.
+    void Update(const protocol::MeasurementStore& store);
+
+    QXYSeries* series() const { return series_; }
+    const std::vector<Point>& points() const;
+    int replaces() const { return replaces_; }
+    int appends() const { return appends_; }
+
+private:
+    QXYSeries* series_;
+    Quantity x_, y_;
+    protocol::MeasurementEvents breakOn_;
+    std::optional<Decimation> decimation_;
+    int replaces_ = 0;
+    int appends_ = 0;
+};
+
+QList<QPointF> ToQt(std::vector<Point>::const_iterator first, std::vector<Point>::const_iterator last);
+
+} // namespace loadpanel::chart

@@ -1,0 +1,16 @@
+#pragma once
+// A click on a legend entry hides or shows its series; the entry stays, greyed, so it can be clicked back.
+
+#include <functional>
+
+#include <QChart>
+
+namespace loadpanel::chart {
+
+// For every entry not yet connected, so it can be called again after a series is added.
+void LetLegendToggle(QChart* chart, std::function<void()> afterToggle);
+
+// The same as a click on the entry of `series`.
+void ToggleSeries(QChart* chart, QAbstractSeries* series);
+
+} // namespace loadpanel::chart

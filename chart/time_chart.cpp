@@ -1,0 +1,230 @@
+#include "time_chart.h"
+
+#include "event_marks.h"
+#include "legend_toggle.h"
+
+#include <QDateTime>
+#include <QDateTimeAxis>
+#include <QLineSeries>
+#include <QScatterSeries>
+#include <QValueAxis>
+
+#include <cmath>
+
+namespace loadpanel::chart {
+
+namespace {
+
+struct LineSpec {
+    Quantity quantity;
+    const char* name;
+    const char* objectName;
+    bool left;
+    QColor color;
+};
+
+const LineSpec kLines[] = {
+    {Quantity::Voltage, "电压 (V)", "voltage", true, QColor(0x1f, 0x77, 0xb4)},
+    {Quantity::Current, "电流 (A)", "current", false, QColor(0xd6, 0x27, 0x28)},
+    {Quantity::Power, "功率 (W)", "power", true, QColor(0x2c, 0xa0, 0x2c)},
+    {Quantity::Temperature, "温度 (℃)", "temperature", false, QColor(0xff, 0x7f, 0x0e)},
+};
+
+struct MarkSpec {
+    const char* name;
+    const char* objectName;
+    protocol::MeasurementEvents events;
+    QScatterSeries::MarkerShape shape;
+    QColor color;
+};
+
+const MarkSpec kMarks[] = {
+    {"输出开", "output_on", protocol::kEventOutputOn, QScatterSeries::MarkerShapeTriangle, QColor(0x2c, 0xa0, 0x2c)},
+    {"输出关", "output_off", protocol::kEventOutputOff, QScatterSeries::MarkerShapeRectangle, QColor(0x55, 0x55, 0x55)},
+    {"保护", "trip", protocol::kEventTripUvlo | protocol::kEventTripOpp | protocol::kEventTripOtp,
+     QScatterSeries::MarkerShapeStar, QColor(0xd6, 0x27, 0x28)},
+    {"清零", "clear", protocol::kEventClear, QScatterSeries::MarkerShapeRotatedRectangle, QColor(0x94, 0x67, 0xbd)},
+};
+
+constexpr std::size_t kMarkLimit = 2000;
+
+QString Number(double value, int decimals) {
+    return QString::number(value, 'f', decimals);
+}
+
+} // namespace
+
+TimeChart::TimeChart(const protocol::MeasurementStore& store, QObject* parent)
+    : ChartPane(parent), store_(store), time_(new QDateTimeAxis), left_(new QValueAxis), right_(new QValueAxis) {
+    view()->setObjectName(QStringLiteral("TimeChartView"));
+    time_->setFormat(QStringLiteral("HH:mm:ss"));
+    time_->setTickCount(7);
+    time_->setTitleText(QStringLiteral("时间"));
+    left_->setTitleText(QStringLiteral("电压 V / 功率 W"));
+    right_->setTitleText(QStringLiteral("电流 A / 温度 ℃"));
+    for (QValueAxis* axis : {left_, right_}) {
+        axis->setLabelFormat(QStringLiteral("%g"));
+        axis->setTickCount(6);
+    }
+    chart()->addAxis(time_, Qt::AlignBottom);
+    chart()->addAxis(left_, Qt::AlignLeft);
+    chart()->addAxis(right_, Qt::AlignRight);
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    SetTimeRange(static_cast<double>(now), static_cast<double>(now) + TimeSpanMs(0));
+    left_->setRange(0, 1);
+    right_->setRange(0, 1);
+
+    for (const LineSpec& spec : kLines) {
+        auto* series = new QLineSeries;
+        series->setName(QString::fromUtf8(spec.name));
+        series->setObjectName(QString::fromLatin1(spec.objectName));
+        QPen pen(spec.color);
+        pen.setWidthF(1.5);
+        series->setPen(pen);
+        chart()->addSeries(series);
+        series->attachAxis(time_);
+        QValueAxis* axis = spec.left ? left_ : right_;
+        series->attachAxis(axis);
+        lines_.push_back(std::make_unique<DecimatedSeries>(series, Quantity::Time, spec.quantity, protocol::kEventGap));
+        lineAxis_.push_back(axis);
+    }
+    for (const MarkSpec& spec : kMarks) {
+        auto* series = new QScatterSeries;
+        series->setName(QString::fromUtf8(spec.name));
+        series->setObjectName(QString::fromLatin1(spec.objectName));
+        series->setMarkerShape(spec.shape);
+        series->setMarkerSize(11);
+        series->setColor(spec.color);
+        series->setBorderColor(spec.color.darker());
+        chart()->addSeries(series);
+        series->attachAxis(time_);
+        series->attachAxis(left_);
+        marks_.push_back(series);
+    }
+    LetLegendToggle(chart(), [this] {
+        if (!UserRange()) {
+            ForgetRanges();
+            GrowValueAxes();
+        }
+    });
+    Build();
+}
+
+void TimeChart::SetTimeRange(double first, double last) {
+    time_->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(first)),
+                    QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(last)));
+    time_->setFormat(last - first > 24 * 3600e3 ? QStringLiteral("MM-dd HH:mm") : QStringLiteral("HH:mm:ss"));
+}
+
+std::pair<double, double> TimeChart::XRange() const {
+    return {static_cast<double>(time_->min().toMSecsSinceEpoch()),
+            static_cast<double>(time_->max().toMSecsSinceEpoch())};
+}
+
+bool TimeChart::FollowData() {
+    if (store_.empty()) {
+        return false;
+    }
+    const double first = static_cast<double>(store_[0].acceptedMs);
+    const double last = first + TimeSpanMs(static_cast<double>(store_.back().acceptedMs) - first);
+    if (std::make_pair(first, last) == XRange()) {
+        return false;
+    }
+    SetTimeRange(first, last);
+    return true;
+}
+
+void TimeChart::RebuildLines(double xFirst, double xLast, int columns) {
+    for (const auto& line : lines_) {
+        line->Rebuild(store_, xFirst, xLast, columns);
+    }
+    UpdateMarks(true);
+}
+
+void TimeChart::UpdateLines() {
+    for (const auto& line : lines_) {
+        line->Update(store_);
+    }
+    UpdateMarks(false);
+}
+
+void TimeChart::UpdateMarks(bool force) {
+    if (!force && store_.Marks().size() == marksSeen_) {
+        return;
+    }
+    marksSeen_ = store_.Marks().size();
+    const auto [first, last] = XRange();
+    std::vector<QList<QPointF>> points(marks_.size());
+    for (const EventMark& mark : EventMarks(store_, first, last, kMarkLimit)) {
+        for (std::size_t kind = 0; kind < marks_.size(); ++kind) {
+            if ((mark.events & kMarks[kind].events) != 0) {
+                points[kind].append(QPointF(mark.x, mark.voltage));
+            }
+        }
+    }
+    for (std::size_t kind = 0; kind < marks_.size(); ++kind) {
+        if (marks_[kind]->points() != points[kind]) {
+            marks_[kind]->replace(points[kind]);
+        }
+    }
+}
+
+void TimeChart::GrowValueAxes() {
+    const auto [first, last] = XRange();
+    for (QValueAxis* axis : {left_, right_}) {
+        double low = INFINITY;
+        double high = -INFINITY;
+        for (std::size_t i = 0; i < lines_.size(); ++i) {
+            if (lineAxis_[i] != axis || !lines_[i]->series()->isVisible()) {
+                continue;
+            }
+            for (const Point& p : lines_[i]->points()) {
+                if (!IsBreak(p) && p.x >= first && p.x <= last) {
+                    low = std::min(low, p.y);
+                    high = std::max(high, p.y);
+                }
+            }
+        }
+        if (low > high) {
+            continue;
+        }
+        AxisRange& range = axis == left_ ? leftRange_ : rightRange_;
+        // From zero, with a little room above the highest value so its line is not on the frame.
+        const AxisRange grown = GrowRange(range, std::min(low, 0.0), high + (high - std::min(low, 0.0)) * 0.05);
+        if (grown != range) {
+            range = grown;
+            axis->setRange(range.low, range.high);
+        }
+    }
+}
+
+void TimeChart::ForgetRanges() {
+    leftRange_ = {};
+    rightRange_ = {};
+}
+
+bool TimeChart::ReadoutAt(QPointF chartPoint, qreal& crosshairX, QStringList& text) const {
+    if (store_.empty()) {
+        return false;
+    }
+    QAbstractSeries* voltage = lines_[0]->series();
+    const double ms = chart()->mapToValue(chartPoint, voltage).x();
+    std::size_t i = store_.LowerBound(static_cast<std::int64_t>(std::llround(ms)));
+    if (i == store_.size() || (i > 0 && ms - static_cast<double>(store_[i - 1].acceptedMs) <
+                                            static_cast<double>(store_[i].acceptedMs) - ms)) {
+        i = i > 0 ? i - 1 : 0;
+    }
+    const protocol::Measurement& m = store_[i];
+    crosshairX = chart()->mapToPosition(QPointF(static_cast<double>(m.acceptedMs), 0), voltage).x();
+    text << QDateTime::fromMSecsSinceEpoch(m.acceptedMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
+         << QStringLiteral("电压 %1 V").arg(Number(m.VoltageV(), 2))
+         << QStringLiteral("电流 %1 A").arg(Number(m.CurrentA(), 3))
+         << QStringLiteral("功率 %1 W").arg(Number(m.PowerW(), 3)) << QStringLiteral("温度 %1 ℃").arg(m.temperatureC);
+    const std::size_t k = store_.FirstMarkFrom(i);
+    if (k < store_.Marks().size() && store_.Marks()[k].index == i) {
+        text << QStringLiteral("事件 %1").arg(QString::fromStdString(EventText(store_.Marks()[k].events)));
+    }
+    return true;
+}
+
+} // namespace loadpanel::chart

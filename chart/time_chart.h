@@ -1,0 +1,51 @@
+#pragma once
+// Voltage, current, power and temperature against time: voltage and power on the left axis, current and
+// temperature on the right, each switched on and off from the legend; output on and off, protection trips and
+// counter clears marked on the voltage line where they happened.
+
+#include "axis_steps.h"
+#include "chart_pane.h"
+#include "decimated_series.h"
+
+#include <memory>
+#include <vector>
+
+class QDateTimeAxis;
+class QScatterSeries;
+class QValueAxis;
+
+namespace loadpanel::chart {
+
+class TimeChart : public ChartPane {
+    Q_OBJECT
+public:
+    explicit TimeChart(const protocol::MeasurementStore& store, QObject* parent = nullptr);
+
+    // The four lines, in the order voltage, current, power, temperature.
+    const std::vector<std::unique_ptr<DecimatedSeries>>& lines() const { return lines_; }
+
+protected:
+    bool FollowData() override;
+    std::pair<double, double> XRange() const override;
+    void RebuildLines(double xFirst, double xLast, int columns) override;
+    void UpdateLines() override;
+    void GrowValueAxes() override;
+    void ForgetRanges() override;
+    bool ReadoutAt(QPointF chartPoint, qreal& crosshairX, QStringList& lines) const override;
+
+private:
+    void UpdateMarks(bool force);
+    void SetTimeRange(double first, double last);
+
+    const protocol::MeasurementStore& store_;
+    QDateTimeAxis* time_;
+    QValueAxis* left_;
+    QValueAxis* right_;
+    std::vector<std::unique_ptr<DecimatedSeries>> lines_;
+    std::vector<QValueAxis*> lineAxis_;
+    std::vector<QScatterSeries*> marks_; // output on, output off, trip, clear
+    std::size_t marksSeen_ = 0;
+    AxisRange leftRange_, rightRange_;
+};
+
+} // namespace loadpanel::chart

@@ -1,0 +1,340 @@
+// The chart window on readings fed straight into a store, as the session feeds it.
+#include "chart_window.h"
+#include "curve_chart.h"
+#include "data_file.h"
+#include "time_chart.h"
+
+#include <QAbstractAxis>
+#include <QDateTimeAxis>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QLegendMarker>
+#include <QScatterSeries>
+#include <QSvgRenderer>
+#include <QTemporaryDir>
+#include <QValueAxis>
+#include <QtTest>
+
+#include <cmath>
+#include <unistd.h>
+
+using namespace loadpanel;
+using loadpanel::chart::ChartWindow;
+
+namespace {
+
+constexpr std::int64_t kStart = 1'767'604'023'000;
+
+protocol::Measurement Reading(std::size_t i, std::int64_t extraMs = 0) {
+    protocol::Measurement m;
+    m.acceptedMs = kStart + static_cast<std::int64_t>(i) * 500 + extraMs;
+    m.voltage10mV = static_cast<std::uint16_t>(1250 - i / 4);
+    m.currentMa = 1000;
+    m.powerMw = static_cast<std::uint16_t>(m.voltage10mV * 10);
+    m.capacityMah = static_cast<std::uint32_t>(i / 7);
+    m.temperatureC = 30;
+    m.outputOn = true;
+    return m;
+}
+
+QRectF Plot(ChartWindow& w) {
+    return w.timeChart()->chart()->plotArea();
+}
+
+std::pair<qint64, qint64> TimeRange(ChartWindow& w) {
+    auto* axis = qobject_cast<QDateTimeAxis*>(w.timeChart()->chart()->axes(Qt::Horizontal).first());
+    return {axis->min().toMSecsSinceEpoch(), axis->max().toMSecsSinceEpoch()};
+}
+
+int Breaks(const QXYSeries* series) {
+    int n = 0;
+    for (const QPointF& p : series->points()) {
+        n += std::isnan(p.y()) ? 1 : 0;
+    }
+    return n;
+}
+
+} // namespace
+
+class TestChartWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        store_ = std::make_unique<protocol::MeasurementStore>();
+        messages_.clear();
+        window_ = std::make_unique<ChartWindow>(
+            *store_, nullptr, QString(),
+            chart::ChartHost{[this](QWidget*, const QString& text) { messages_ << text; }});
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    }
+    void cleanup() { window_.reset(); }
+
+    void seriesGetPointsAndTheAxesFollowTheRun() {
+        for (std::size_t i = 0; i < 100; ++i) {
+            store_->Append(Reading(i));
+        }
+        window_->Refresh();
+        for (const auto& line : window_->timeChart()->lines()) {
+            QVERIFY2(line->series()->count() >= 100, qPrintable(line->series()->name())); // zoomed in: all of them
+        }
+        const auto [first, last] = TimeRange(*window_);
+        QCOMPARE(first, kStart);
+        QCOMPARE(last, kStart + 60'000); // 50 s in: the first step, a minute
+        // Later readings grow the span in a step, not at every reading.
+        for (std::size_t i = 100; i < 130; ++i) {
+            store_->Append(Reading(i));
+        }
+        window_->Refresh();
+        QCOMPARE(TimeRange(*window_).second, kStart + 120'000);
+        auto* left = qobject_cast<QValueAxis*>(window_->timeChart()->chart()->axes(Qt::Vertical).first());
+        QVERIFY(left->min() <= 0 && left->max() >= 12.5);
+    }
+
+    void aUserZoomSurvivesNewReadingsUntilTheReset() {
+        for (std::size_t i = 0; i < 1000; ++i) {
+            store_->Append(Reading(i));
+        }
+        window_->Refresh();
+        // A rubber band over the middle third of the plot.
+        chart::ChartView* view = window_->timeChart()->view();
+        const QRectF plot = Plot(*window_);
+        const QPoint from = view->mapFromScene(
+            window_->timeChart()->chart()->mapToScene(QPointF(plot.left() + plot.width() / 3, plot.top() + 5)));
+        const QPoint to = view->mapFromScene(
+            window_->timeChart()->chart()->mapToScene(QPointF(plot.left() + plot.width() * 2 / 3, plot.bottom() - 5)));
+        QTest::mousePress(view->viewport(), Qt::LeftButton, {}, from);
+        QTest::mouseMove(view->viewport(), to);
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, to);
+        QVERIFY(window_->timeChart()->UserRange());
+        const auto zoomed = TimeRange(*window_);
+        QVERIFY(zoomed.first > kStart && zoomed.second < kStart + 1000 * 500);
+        auto* left = qobject_cast<QValueAxis*>(window_->timeChart()->chart()->axes(Qt::Vertical).first());
+        const std::pair<qreal, qreal> leftZoomed{left->min(), left->max()};
+
+        for (std::size_t i = 1000; i < 3000; ++i) {
+            store_->Append(Reading(i));
+            if (i % 100 == 0) {
+                window_->Refresh();
+            }
+        }
+        window_->Refresh();
+        QCOMPARE(TimeRange(*window_), zoomed);
+        QCOMPARE(std::make_pair(left->min(), left->max()), leftZoomed);
+
+        // The wheel and a pan are the operator's too.
+        view->ZoomAround(plot.center(), 0.5);
+        QVERIFY(TimeRange(*window_).second - TimeRange(*window_).first < zoomed.second - zoomed.first);
+
+        window_->ResetZoom();
+        QVERIFY(!window_->timeChart()->UserRange());
+        QCOMPARE(TimeRange(*window_).first, kStart);
+        QVERIFY(TimeRange(*window_).second >= store_->back().acceptedMs);
+    }
+
+    void zoomingInBringsTheReadingsBack() {
+        for (std::size_t i = 0; i < 200'000; ++i) {
+            store_->Append(Reading(i));
+        }
+        window_->Refresh();
+        const QXYSeries* voltage = window_->timeChart()->lines()[0]->series();
+        QVERIFY(voltage->count() <= 2 * static_cast<int>(Plot(*window_).width()) + 4);
+        for (int step = 0; step < 12; ++step) {
+            window_->timeChart()->view()->ZoomAround(Plot(*window_).center(), 0.5);
+        }
+        const auto [first, last] = TimeRange(*window_);
+        const int inRange = static_cast<int>(store_->LowerBound(last) - store_->LowerBound(first));
+        QVERIFY(inRange > 10);
+        QCOMPARE(voltage->count(), inRange + 2);
+    }
+
+    void aGapBreaksEveryLineAndEventsAreMarked() {
+        protocol::Measurement m = Reading(0);
+        m.outputOn = false;
+        store_->Append(m);
+        for (std::size_t i = 1; i < 50; ++i) {
+            store_->Append(Reading(i));
+        }
+        for (std::size_t i = 50; i < 80; ++i) {
+            store_->Append(Reading(i, 5000)); // five seconds without a reading
+        }
+        m = Reading(80, 5000);
+        m.status = 1;
+        m.outputOn = false;
+        store_->Append(m);
+        window_->Refresh();
+        for (const auto& line : window_->timeChart()->lines()) {
+            QCOMPARE(Breaks(line->series()), 1);
+        }
+        QList<QScatterSeries*> all;
+        for (QAbstractSeries* s : window_->timeChart()->chart()->series()) {
+            if (auto* scatter = qobject_cast<QScatterSeries*>(s)) {
+                all << scatter;
+                if (scatter->objectName() == QLatin1String("output_on")) {
+                    QCOMPARE(scatter->count(), 1);
+                    QCOMPARE(scatter->at(0).x(), static_cast<qreal>(kStart + 500));
+                } else if (scatter->objectName() == QLatin1String("trip")) {
+                    QCOMPARE(scatter->count(), 1);
+                    QCOMPARE(scatter->at(0).x(), static_cast<qreal>(Reading(80, 5000).acceptedMs));
+                } else {
+                    QCOMPARE(scatter->count(), 0); // no clear, no plain switch-off; a gap is no mark
+                }
+            }
+        }
+        QCOMPARE(all.size(), 4);
+    }
+
+    void onlyALineThatChangedIsSentToTheChart() {
+        for (std::size_t i = 0; i < 40; ++i) {
+            store_->Append(Reading(i));
+        }
+        window_->Refresh();
+        QTest::qWait(50); // the axes' new labels settle the plot's width
+        window_->Refresh();
+        const auto& lines = window_->timeChart()->lines();
+        const int temperatureBefore = lines[3]->replaces() + lines[3]->appends();
+        const int voltageBefore = lines[0]->replaces() + lines[0]->appends();
+        const int voltageReplaces = lines[0]->replaces();
+        // Zoomed out to the whole minute, readings land in new columns: the tail is appended.
+        for (std::size_t i = 40; i < 60; ++i) {
+            store_->Append(Reading(i));
+            window_->Refresh();
+        }
+        QVERIFY(lines[0]->replaces() + lines[0]->appends() > voltageBefore);
+        QCOMPARE(lines[0]->replaces(), voltageReplaces);
+        // A steady temperature moves its line (new columns), but a reading in the same column changes nothing.
+        QVERIFY(lines[3]->appends() > 0);
+        const int temperatureNow = lines[3]->replaces() + lines[3]->appends();
+        QVERIFY(temperatureNow >= temperatureBefore);
+        store_->Append(Reading(59)); // in the last reading's pixel column, with its values
+        window_->Refresh();
+        QCOMPARE(lines[3]->replaces() + lines[3]->appends(), temperatureNow);
+    }
+
+    void theLegendSwitchesALineOffAndOn() {
+        for (std::size_t i = 0; i < 20; ++i) {
+            store_->Append(Reading(i));
+        }
+        window_->Refresh();
+        QChart* chart = window_->timeChart()->chart();
+        QXYSeries* power = window_->timeChart()->lines()[2]->series();
+        QLegendMarker* marker = chart->legend()->markers(power).first();
+        emit marker->clicked();
+        QVERIFY(!power->isVisible());
+        QVERIFY(marker->isVisible()); // still there to switch it back
+        emit marker->clicked();
+        QVERIFY(power->isVisible());
+    }
+
+    void hoveringShowsTheTimeAndEveryValue() {
+        for (std::size_t i = 0; i < 100; ++i) {
+            store_->Append(Reading(i));
+        }
+        window_->Refresh();
+        chart::ChartView* view = window_->timeChart()->view();
+        const QRectF plot = Plot(*window_);
+        const QPointF at(plot.left() + 10, plot.center().y());
+        QTest::mouseMove(view->viewport(), view->mapFromScene(window_->timeChart()->chart()->mapToScene(at)));
+        const QString text = window_->findChild<QLabel*>(QStringLiteral("Readout"))->text();
+        for (const char* part : {"电压 12.", "电流 1.000 A", "功率 12.", "温度 30 ℃", "2026-01-05"}) {
+            QVERIFY2(text.contains(QString::fromUtf8(part)), qPrintable(text));
+        }
+    }
+
+    void pngAndSvgExportsAreWholePictures() {
+        for (std::size_t i = 0; i < 100; ++i) {
+            store_->Append(Reading(i, i >= 50 ? 4000 : 0)); // with a gap, which Qt's SVG writes as "nan"
+        }
+        window_->Refresh();
+        QTemporaryDir dir;
+        const QString png = dir.filePath(QStringLiteral("chart.png"));
+        const QString svg = dir.filePath(QStringLiteral("chart.svg"));
+        QVERIFY(window_->ExportPng(png));
+        QVERIFY(window_->ExportSvg(svg));
+        const QImage image(png);
+        QCOMPARE(image.size(), window_->timeChart()->view()->size());
+        QFile file(svg);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        QVERIFY(text.contains("<polyline"));
+        QVERIFY(!text.contains("nan"));
+        QVERIFY(QSvgRenderer(text).isValid());
+        QVERIFY(messages_.isEmpty());
+
+        // Over a link, the link is replaced and what it pointed to is left alone.
+        const QString target = dir.filePath(QStringLiteral("precious"));
+        QFile precious(target);
+        QVERIFY(precious.open(QIODevice::WriteOnly));
+        precious.write("keep");
+        precious.close();
+        const QString link = dir.filePath(QStringLiteral("link.png"));
+        QVERIFY(QFile::link(target, link));
+        QVERIFY(window_->ExportPng(link));
+        QVERIFY(!QFileInfo(link).isSymLink());
+        QVERIFY(QFile(target).open(QIODevice::ReadOnly));
+        QFile kept(target);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("keep"));
+
+        QVERIFY(!window_->ExportPng(dir.filePath(QStringLiteral("no/such/folder.png"))));
+        QCOMPARE(messages_.size(), 1);
+        QVERIFY(messages_[0].startsWith(QStringLiteral("无法导出图片：")));
+    }
+
+    void aReferenceCurveGoesOverTheLiveOne() {
+        for (std::size_t i = 0; i < 300; ++i) {
+            store_->Append(Reading(i));
+        }
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("other.data.csv"));
+        {
+            std::string error;
+            auto file = log::DataFile::Create(path.toStdString(), kStart, false, error);
+            QVERIFY2(file, error.c_str());
+            for (std::size_t i = 0; i < 500; ++i) {
+                protocol::Measurement m = Reading(i);
+                m.voltage10mV = static_cast<std::uint16_t>(m.voltage10mV - 30);
+                file->Append(m, "");
+            }
+        }
+        QVERIFY(window_->AddReference(path));
+        QCOMPARE(window_->curveChart()->references(), std::size_t{1});
+        window_->Refresh();
+        QXYSeries* found = nullptr;
+        for (QAbstractSeries* s : window_->curveChart()->chart()->series()) {
+            if (s->objectName() == QLatin1String("reference")) {
+                found = qobject_cast<QXYSeries*>(s);
+            }
+        }
+        QVERIFY(found);
+        QCOMPARE(found->name(), QStringLiteral("other"));
+        QVERIFY(found->count() > 10);
+        QVERIFY(window_->curveChart()->curve().series()->count() > 10);
+        // The capacity axis holds the longer of the two runs.
+        auto* capacity = qobject_cast<QValueAxis*>(window_->curveChart()->chart()->axes(Qt::Horizontal).first());
+        QVERIFY(capacity->max() >= 499.0 / 7 / 1000);
+
+        // A damaged file: its line is named and nothing is added.
+        const QString bad = dir.filePath(QStringLiteral("bad.data.csv"));
+        QFile file(bad);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QFile good(path);
+        QVERIFY(good.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = good.readAll().split('\n');
+        file.write(lines[0] + "\n" + lines[1] + "\n" + lines[2].left(20) + "\n");
+        file.close();
+        QVERIFY(!window_->AddReference(bad));
+        QCOMPARE(messages_, QStringList{QStringLiteral("数据文件已损坏：第 3 行有 1 列，应有 13 列。")});
+        QCOMPARE(window_->curveChart()->references(), std::size_t{1});
+    }
+
+private:
+    std::unique_ptr<protocol::MeasurementStore> store_;
+    std::unique_ptr<ChartWindow> window_;
+    QStringList messages_;
+};
+
+QTEST_MAIN(TestChartWindow)
+#include "tst_chart_window.moc"
