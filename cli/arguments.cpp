@@ -114,9 +114,8 @@ std::string PresetValue(const std::string& option, const std::string& text, cons
     if (!DecimalNumber(text, value)) {
         return "bad value " + Quoted(text) + " for " + option + ": not a number";
     }
-    if (value < limit.lower || value > limit.upper) {
-        return "value " + Quoted(text) + " for " + option + " is outside " + limit.lowerText + " .. " +
-               limit.upperText + " " + limit.unit;
+    if (!protocol::PresetRegister(limit, value)) {
+        return "bad value " + Quoted(text) + " for " + option + ": " + protocol::PresetRangeText(limit, value);
     }
     slot = value;
     return "";
@@ -253,17 +252,17 @@ const std::map<std::string, Option>& Options() {
         {"--current",
          {{Command::Set},
           [](Invocation& in, const std::string& v) {
-              return PresetValue("--current", v, protocol::kCurrentLimit, in.current);
+              return PresetValue("--current", v, protocol::kSetCurrentLimit, in.current);
           }}},
         {"--cutoff",
          {{Command::Set},
           [](Invocation& in, const std::string& v) {
-              return PresetValue("--cutoff", v, protocol::kCutoffLimit, in.cutoff);
+              return PresetValue("--cutoff", v, protocol::kCutoffVoltageLimit, in.cutoff);
           }}},
         {"--power",
          {{Command::Set},
           [](Invocation& in, const std::string& v) {
-              return PresetValue("--power", v, protocol::kPowerLimit, in.power);
+              return PresetValue("--power", v, protocol::kPowerLimitLimit, in.power);
           }}},
         {"--module-baud",
          {{Command::Set},

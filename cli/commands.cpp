@@ -318,11 +318,11 @@ private:
             }
             const auto& registers = r->reading.registers;
             const double current =
-                in_.current ? *in_.current * protocol::kCurrentLimit.scale : registers[protocol::RegSetCurrent];
+                in_.current ? *in_.current * protocol::kSetCurrentLimit.scale : registers[protocol::RegSetCurrent];
             const double cutoff =
-                in_.cutoff ? *in_.cutoff * protocol::kCutoffLimit.scale : registers[protocol::RegSetVoltage];
+                in_.cutoff ? *in_.cutoff * protocol::kCutoffVoltageLimit.scale : registers[protocol::RegSetVoltage];
             const double power =
-                in_.power ? *in_.power * protocol::kPowerLimit.scale : registers[protocol::RegSetPower];
+                in_.power ? *in_.power * protocol::kPowerLimitLimit.scale : registers[protocol::RegSetPower];
             const auto baudCode =
                 static_cast<std::int16_t>(in_.moduleBaudCode ? *in_.moduleBaudCode : registers[protocol::RegBaudCode]);
             const std::int16_t output = r->reading.powerState;

@@ -10,6 +10,7 @@ packages=(
     nlohmann-json3-dev
     libgtest-dev libbenchmark-dev
     mbpoll python3-openpyxl poppler-utils
+    libmosquitto-dev mosquitto mosquitto-clients openssl
     xvfb xauth x11-utils time dbus-daemon
     clang libclang-rt-14-dev clang-format
 )
