@@ -4,13 +4,14 @@
 #include "interrupt.h"
 #include "line_file.h"
 #include "module_bus.h"
-#include "port_line.h"
 #include "port_names.h"
+#include "port_opening.h"
 #include "preset_limits.h"
 #include "reading_output.h"
 #include "reading_row.h"
 #include "registers.h"
 #include "requests.h"
+#include "serial_port_link.h"
 #include "workbook_log.h"
 
 #include <QDateTime>
@@ -35,26 +36,33 @@ std::int64_t NowMs() {
     return QDateTime::currentMSecsSinceEpoch();
 }
 
-// COMn as the window maps it; anything else is a device path.
-QString DeviceOf(const std::string& port) {
+// The device of --port as port 1 of the link: COMn as the window maps it, anything else a device path.
+PortNames PortNamesFor(const std::string& port) {
     static const QRegularExpression com(QStringLiteral("^COM([1-9][0-9]{0,2})$"),
                                         QRegularExpression::CaseInsensitiveOption);
     const QString text = QString::fromStdString(port);
     const QRegularExpressionMatch match = com.match(text);
-    return match.hasMatch() ? PortNames().DeviceFor(match.captured(1).toInt()) : text;
+    PortMapping mapping;
+    mapping.ok = true;
+    mapping.portNo = 1;
+    mapping.device = match.hasMatch() ? PortNames().DeviceFor(match.captured(1).toInt()) : text;
+    PortNames names;
+    names.Add(mapping);
+    return names;
 }
 
 // One command's run: the line, the bus over it, and where its words go.
 class Run {
 public:
     Run(const Invocation& in, std::ostream& out, std::ostream& err)
-        : in_(in), out_(out), err_(err), bus_(line_, in.timeoutMs, in.retries) {}
+        : in_(in), out_(out), err_(err), link_(PortNamesFor(in.port)), exchange_(link_),
+          bus_(link_, exchange_, in.timeoutMs, in.retries) {}
 
     int Execute() {
         if (in_.command == Command::Ports) {
             return Ports();
         }
-        device_ = DeviceOf(in_.port);
+        device_ = link_.DeviceFor(1);
         if (const int status = OpenAt(in_.bauds.front()); status != kExitOk) {
             return status;
         }
@@ -83,8 +91,8 @@ public:
 
 private:
     int OpenAt(int baud) {
-        QString message;
-        if (line_.Open(device_, baud, message) != PortFailure::None) {
+        const QString message = OpenPort(link_, baud);
+        if (!message.isEmpty()) {
             err_ << "loadctl: " << message.toStdString() << "\n";
             return kExitPort;
         }
@@ -437,7 +445,8 @@ private:
     const Invocation& in_;
     std::ostream& out_;
     std::ostream& err_;
-    PortLine line_;
+    session::SerialPortLink link_;
+    session::Exchange exchange_;
     ModuleBus bus_;
     QString device_;
 };

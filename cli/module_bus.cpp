@@ -82,8 +82,11 @@ std::string FailureMessage(Failure failure, const std::string& sendText, const s
     return "";
 }
 
-ModuleBus::ModuleBus(Line& line, int timeoutMs, int retries) : line_(line), timeoutMs_(timeoutMs), retries_(retries) {
-    QObject::connect(&line_, &Line::deviceLost, [this] { deviceLost_ = true; });
+ModuleBus::ModuleBus(session::Link& link, session::Exchange& exchange, int timeoutMs, int retries)
+    : link_(link), exchange_(exchange), timeoutMs_(timeoutMs), retries_(retries) {
+    // Either way the port is closed and no reply can come.
+    QObject::connect(&link, &session::Link::deviceLost, [this] { deviceLost_ = true; });
+    QObject::connect(&link, &session::Link::portFailed, [this] { deviceLost_ = true; });
 }
 
 Answer ModuleBus::Read(const protocol::Frame& request) {
@@ -104,7 +107,7 @@ Answer ModuleBus::Once(const protocol::Frame& request) {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     if (deviceLost_) {
         answer.failure = Failure::DeviceLost;
-    } else if (!line_.Send(request)) {
+    } else if (!exchange_.Send(request)) {
         answer.failure = Failure::SendFailed;
     } else {
         QEventLoop wait;
@@ -113,25 +116,26 @@ Answer ModuleBus::Once(const protocol::Frame& request) {
         timeout.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timeout, &QTimer::timeout, &wait, &QEventLoop::quit);
         bool complete = false;
-        const QMetaObject::Connection arrivals = QObject::connect(&line_, &Line::bytesArrived, &wait, [&] {
-            if (protocol::ReplyComplete(line_.SendText(), line_.ReceiveText())) {
-                complete = true;
-                wait.quit();
-            }
-        });
-        const QMetaObject::Connection lost = QObject::connect(&line_, &Line::deviceLost, &wait, &QEventLoop::quit);
+        const QMetaObject::Connection arrivals =
+            QObject::connect(&exchange_, &session::Exchange::bytesArrived, &wait, [&] {
+                if (protocol::ReplyComplete(exchange_.SendText(), exchange_.ReceiveText())) {
+                    complete = true;
+                    wait.quit();
+                }
+            });
+        QObject::connect(&link_, &session::Link::deviceLost, &wait, &QEventLoop::quit);
+        QObject::connect(&link_, &session::Link::portFailed, &wait, &QEventLoop::quit);
         timeout.start(timeoutMs_);
         wait.exec();
         QObject::disconnect(arrivals);
-        QObject::disconnect(lost);
-        answer.failure =
-            deviceLost_ ? Failure::DeviceLost : Classify(request, line_.SendText(), line_.ReceiveText(), complete);
+        answer.failure = deviceLost_ ? Failure::DeviceLost
+                                     : Classify(request, exchange_.SendText(), exchange_.ReceiveText(), complete);
     }
     answer.acceptedMs = QDateTime::currentMSecsSinceEpoch();
     if (answer.ok()) {
-        answer.reply = line_.ReceiveText();
+        answer.reply = exchange_.ReceiveText();
     } else {
-        answer.message = FailureMessage(answer.failure, line_.SendText(), line_.ReceiveText(), timeoutMs_);
+        answer.message = FailureMessage(answer.failure, exchange_.SendText(), exchange_.ReceiveText(), timeoutMs_);
     }
     return answer;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "line.h"
+#include "exchange.h"
+#include "link.h"
 #include "modbus.h"
 
 #include <cstdint>
@@ -29,12 +30,12 @@ struct Answer {
     bool ok() const { return failure == Failure::None; }
 };
 
-// The request/reply side of loadctl over a line: each exchange ends as soon as the reply is complete, or at
-// the timeout, and is judged by the window's rules. Reads may be tried again; writes never are, since a write
-// the module carried out but whose echo was lost must not be sent twice.
+// The request/reply side of loadctl on the session's exchange layer: each exchange ends as soon as the reply is
+// complete, or at the timeout, and is judged by the window's rules. Reads may be tried again; writes never are, since a
+// write the module carried out but whose echo was lost must not be sent twice.
 class ModuleBus {
 public:
-    ModuleBus(Line& line, int timeoutMs, int retries);
+    ModuleBus(session::Link& link, session::Exchange& exchange, int timeoutMs, int retries);
 
     Answer Read(const protocol::Frame& request);
     Answer Write(const protocol::Frame& request);
@@ -43,7 +44,8 @@ public:
 private:
     Answer Once(const protocol::Frame& request);
 
-    Line& line_;
+    session::Link& link_;
+    session::Exchange& exchange_;
     int timeoutMs_;
     int retries_;
     bool deviceLost_ = false;

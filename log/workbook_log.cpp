@@ -100,13 +100,21 @@ std::string WorkbookLog::JournalText() const {
     return (journal_ ? journal_->ReadAll() : std::string()) + unjournalled_;
 }
 
-std::optional<SaveResult> WorkbookLog::BeginLog(std::time_t now, const std::string& givenName) {
+bool WorkbookLog::IsPlainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
+std::optional<SaveResult> WorkbookLog::BeginLog(std::time_t now, const std::string& fileName) {
+    if (!fileName.empty() && !IsPlainName(fileName)) {
+        throw std::invalid_argument("BeginLog: a file name, not a path");
+    }
     std::optional<SaveResult> previous;
     if (IsOpen()) {
         previous = SaveLog();
     }
-    givenName_ = givenName;
-    baseName_ = givenName_.empty() ? FormatLogFileName(now) : givenName_;
+    givenName_ = fileName;
+    baseName_ = fileName.empty() ? FormatLogFileName(now) : fileName;
     nameNumber_ = 1;
     CreateJournal();
     staged_ = StagedWorkbook::Create(appFolder_);
@@ -156,7 +164,7 @@ std::optional<SaveResult> WorkbookLog::AppendLogRow(const LogRowTexts& row, std:
         return std::nullopt;
     }
     SaveResult full = SaveLog();
-    BeginLog(now, givenName_);
+    BeginLog(now, givenName_); // a named log keeps its name through the rollover, as NAME_2
     return full;
 }
 
