@@ -53,6 +53,8 @@ public:
     bool BeginLog(const std::string& fileName = {});
     // Saves the active log, if any; no log afterwards.
     void SaveLog();
+    // A log left open (the port closed under it) is filled again.
+    void Resume();
     // Appends a row while filling: the workbook's from the reading's texts, the data file's from its numbers,
     // with the events since the reading before.
     void Append(const protocol::Reading& reading, const protocol::Measurement& measurement,
