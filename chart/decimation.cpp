@@ -92,8 +92,8 @@ std::size_t Decimation::Update(const protocol::MeasurementStore& store) {
         while (mark_ < marks.size() && marks[mark_].index < i) {
             ++mark_;
         }
-        const bool breaks = open_ && mark_ < marks.size() && marks[mark_].index == i &&
-                            (marks[mark_].events & view_.breakOn) != 0;
+        const bool breaks =
+            open_ && mark_ < marks.size() && marks[mark_].index == i && (marks[mark_].events & view_.breakOn) != 0;
         if (open_ && overTime && run_.column < 0 && column < 0) {
             open_ = false; // still left of the range: only the last reading before it is drawn
             points_.clear();
