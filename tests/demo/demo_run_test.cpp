@@ -1,4 +1,4 @@
-// A new user's first minutes with --demo, through the same Session that main() builds: open the port, read,
+// A new user's first minutes with --demo, through the same Program that main() builds: open the port, read,
 // set, switch the output on, acquire and watch the discharge advance.
 
 #include "../app/message_catcher.h"
@@ -6,7 +6,7 @@
 #include "demo_module.h"
 #include "frmmain.h"
 #include "options.h"
-#include "session.h"
+#include "program.h"
 
 #include <QDir>
 #include <QLabel>
@@ -23,7 +23,7 @@ constexpr int kReplyTimeoutMs = 10000; // generous: a loaded machine still answe
 
 } // namespace
 
-class DemoSessionTest : public QObject {
+class DemoRunTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -38,7 +38,7 @@ private slots:
 
 private:
     template <typename T> T* Find(const char* name) const {
-        T* widget = session_->Window().findChild<T*>(QString::fromLatin1(name));
+        T* widget = program_->Window().findChild<T*>(QString::fromLatin1(name));
         if (widget == nullptr)
             qFatal("no widget %s", name);
         return widget;
@@ -52,11 +52,11 @@ private:
     QTemporaryDir home_;
     QTemporaryDir folder_;
     QString previousFolder_;
-    std::unique_ptr<Session> session_;
+    std::unique_ptr<Program> program_;
     std::unique_ptr<MessageCatcher> messages_;
 };
 
-void DemoSessionTest::initTestCase() {
+void DemoRunTest::initTestCase() {
     QVERIFY(home_.isValid());
     QVERIFY(folder_.isValid());
     qputenv("HOME", home_.path().toLocal8Bit());
@@ -65,35 +65,35 @@ void DemoSessionTest::initTestCase() {
     QVERIFY(QDir::setCurrent(folder_.path()));
 }
 
-void DemoSessionTest::cleanupTestCase() {
+void DemoRunTest::cleanupTestCase() {
     QDir::setCurrent(previousFolder_);
 }
 
-void DemoSessionTest::init() {
+void DemoRunTest::init() {
     CommandLine line;
     line.demo = true;
     QString error;
-    session_ = Session::Create(line, folder_.path(), &error);
-    QVERIFY2(session_, qPrintable(error));
-    QVERIFY(session_->DemoModule() != nullptr);
+    program_ = Program::Create(line, folder_.path(), &error);
+    QVERIFY2(program_, qPrintable(error));
+    QVERIFY(program_->DemoModule() != nullptr);
     messages_ = std::make_unique<MessageCatcher>();
-    session_->Show();
-    QVERIFY(QTest::qWaitForWindowExposed(&session_->Window()));
+    program_->Show();
+    QVERIFY(QTest::qWaitForWindowExposed(&program_->Window()));
 }
 
-void DemoSessionTest::cleanup() {
-    session_->Window().close();
-    session_.reset();
+void DemoRunTest::cleanup() {
+    program_->Window().close();
+    program_.reset();
     QVERIFY2(messages_->texts.isEmpty(), qPrintable(messages_->texts.join(QLatin1Char('|'))));
     messages_.reset();
 }
 
-void DemoSessionTest::windowIsMarkedAsSimulation() {
-    QVERIFY(session_->Window().windowTitle().startsWith(QStringLiteral("电子负载 30W")));
-    QVERIFY(session_->Window().windowTitle().endsWith(DemoTitleMark()));
+void DemoRunTest::windowIsMarkedAsSimulation() {
+    QVERIFY(program_->Window().windowTitle().startsWith(QStringLiteral("电子负载 30W")));
+    QVERIFY(program_->Window().windowTitle().endsWith(DemoTitleMark()));
 }
 
-void DemoSessionTest::readShowsReadings() {
+void DemoRunTest::readShowsReadings() {
     // A fresh start: COM1 at 9600 from the defaults, and COM1 is the built-in module.
     Click("Command1");
     QCOMPARE(Find<QPushButton>("Command1")->text(), QStringLiteral("关闭串口"));
@@ -107,7 +107,7 @@ void DemoSessionTest::readShowsReadings() {
     QVERIFY(!Find<QLineEdit>("Text2")->text().isEmpty());
 }
 
-void DemoSessionTest::dischargeRunsWhileAcquiring() {
+void DemoRunTest::dischargeRunsWhileAcquiring() {
     Click("Command1");
     Click("Command2"); // the defaults: 2.000 A, 2.70 V, 25.00 W
     QTRY_COMPARE_WITH_TIMEOUT(Find<QLineEdit>("Message_Show")->text(), QStringLiteral("通讯数据正常！"),
@@ -129,18 +129,18 @@ void DemoSessionTest::dischargeRunsWhileAcquiring() {
     QCOMPARE(Find<QPushButton>("Command_OK3")->text(), QStringLiteral("采 集"));
 }
 
-void DemoSessionTest::closingWhileRecordingSavesTheWorkbook() {
+void DemoRunTest::closingWhileRecordingSavesTheWorkbook() {
     Click("Command1");
     Click("Command6");
     QCOMPARE(Find<QPushButton>("Command6")->text(), QStringLiteral("记录中"));
     Click("Command3");
     QTRY_COMPARE_WITH_TIMEOUT(Find<QLineEdit>("Message_Show")->text(), QStringLiteral("通讯数据正常！"),
                               kReplyTimeoutMs);
-    const QDir appFolder(session_->AppFolder());
+    const QDir appFolder(program_->AppFolder());
     QCOMPARE(appFolder.entryList({QStringLiteral("*.csv")}).size(), 1); // the row is on disk already
     QVERIFY(appFolder.entryList({QStringLiteral("*.xlsx")}).isEmpty());
 
-    session_->Window().close();
+    program_->Window().close();
     const QStringList workbooks = appFolder.entryList({QStringLiteral("*.xlsx")});
     QCOMPARE(workbooks.size(), 1);
     QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d_\\d\\d时\\d\\d分\\d\\d秒\\.xlsx$"))
@@ -166,5 +166,5 @@ void DemoSessionTest::closingWhileRecordingSavesTheWorkbook() {
     QCOMPARE(fields.at(2).trimmed(), Text("AI_SHOW_1"));
 }
 
-QTEST_MAIN(DemoSessionTest)
-#include "demo_session_test.moc"
+QTEST_MAIN(DemoRunTest)
+#include "demo_run_test.moc"

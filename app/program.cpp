@@ -1,4 +1,4 @@
-#include "session.h"
+#include "program.h"
 
 #include "demo_module.h"
 #include "frmmain.h"
@@ -34,45 +34,45 @@ std::string WorkbookFolder(const QString& applicationDir) {
 
 } // namespace
 
-std::unique_ptr<Session> Session::Create(const CommandLine& line, const QString& applicationDir, QString* error) {
-    std::unique_ptr<Session> session(new Session);
+std::unique_ptr<Program> Program::Create(const CommandLine& line, const QString& applicationDir, QString* error) {
+    std::unique_ptr<Program> program(new Program);
 
     PortNames portNames;
     for (const PortMapping& mapping : line.ports)
         portNames.Add(mapping);
     if (line.demo) {
-        session->demo_ = StartDemoModule(error);
-        if (!session->demo_)
+        program->demo_ = StartDemoModule(error);
+        if (!program->demo_)
             return nullptr;
         PortMapping demoPort;
         demoPort.ok = true;
         demoPort.portNo = 1;
-        demoPort.device = QString::fromStdString(session->demo_->DevicePath());
+        demoPort.device = QString::fromStdString(program->demo_->DevicePath());
         portNames.Add(demoPort);
     }
 
     const std::string appFolder = WorkbookFolder(applicationDir);
-    session->appFolder_ = QString::fromStdString(appFolder);
+    program->appFolder_ = QString::fromStdString(appFolder);
     // Journals are looked for where workbooks go and where a refused save goes: the log's own recovery.
-    session->recovered_ = loadpanel::log::WorkbookLog(appFolder).RecoverJournals();
+    program->recovered_ = loadpanel::log::WorkbookLog(appFolder).RecoverJournals();
 
     const SettingsLines settings = ReadSettingsFile();
-    session->window_ = std::make_unique<frmmain>(portNames);
-    frmmain& window = *session->window_;
+    program->window_ = std::make_unique<frmmain>(portNames);
+    frmmain& window = *program->window_;
     const QUrl guide = GuideAddress(applicationDir);
     if (!guide.isEmpty())
         window.SetGuideAddress(guide);
     window.StartUp(QString::fromLocal8Bit(settings.portLine.c_str()), QString::fromLocal8Bit(settings.baudLine.c_str()),
-                   session->appFolder_);
+                   program->appFolder_);
     if (line.demo)
         window.setWindowTitle(window.windowTitle() + DemoTitleMark());
-    connect(&window, &frmmain::aboutToClose, session.get(), &Session::ShutDown);
-    return session;
+    connect(&window, &frmmain::aboutToClose, program.get(), &Program::ShutDown);
+    return program;
 }
 
-Session::~Session() = default;
+Program::~Program() = default;
 
-QStringList Session::RecoveredWorkbooks() const {
+QStringList Program::RecoveredWorkbooks() const {
     QStringList workbooks;
     for (const loadpanel::log::RecoveredJournal& journal : recovered_) {
         for (const std::string& workbook : journal.workbooks)
@@ -81,7 +81,7 @@ QStringList Session::RecoveredWorkbooks() const {
     return workbooks;
 }
 
-void Session::Show() {
+void Program::Show() {
     window_->show();
     const std::string text = loadpanel::log::RecoveredText(recovered_);
     if (text.empty())
@@ -90,7 +90,7 @@ void Session::Show() {
     QTimer::singleShot(0, window_.get(), [this, text] { ShowMessage(window_.get(), QString::fromStdString(text)); });
 }
 
-void Session::RequestClose() {
+void Program::RequestClose() {
     // A box that refuses to close must not keep us here: a few rounds cover boxes stacked on boxes.
     for (int round = 0; round < 8; ++round) {
         QWidget* box = QApplication::activeModalWidget();
@@ -102,7 +102,7 @@ void Session::RequestClose() {
     QCoreApplication::quit();
 }
 
-void Session::ShutDown() {
+void Program::ShutDown() {
     const std::string baud = window_->Combo2Text().toLocal8Bit().toStdString();
     std::string why;
     if (!WriteSettingsFile(window_->Combo1Index() + 1, baud, &why))

@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 #include <stdexcept>
 
+namespace loadpanel::session {
+
 namespace {
 
 struct PresetRule {
@@ -101,3 +103,5 @@ PresetResult NormalisePresets(const PresetTexts& boxes) {
     result.ok = true;
     return result;
 }
+
+} // namespace loadpanel::session

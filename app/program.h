@@ -17,17 +17,17 @@ class SimServer;
 
 // One run of the program: the window with its start-up and shut-down, and in demo mode the built-in module.
 // main() and the tests build it the same way.
-class Session : public QObject {
+class Program : public QObject {
     Q_OBJECT
 public:
     // Starts the demo module when the command line asks for it, repairs journals left by a log that was never
     // saved, reads com.txt from the current folder and runs the window's start-up. Returns nothing, with the
     // reason in error, when the demo module cannot start.
-    static std::unique_ptr<Session> Create(const CommandLine& line, const QString& applicationDir,
+    static std::unique_ptr<Program> Create(const CommandLine& line, const QString& applicationDir,
                                            QString* error = nullptr);
-    ~Session() override;
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
+    ~Program() override;
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
 
     // Shows the window, then tells the operator which workbooks were recovered.
     void Show();
@@ -42,7 +42,7 @@ public:
     QString AppFolder() const { return appFolder_; }
 
 private:
-    Session() = default;
+    Program() = default;
     void ShutDown();
 
     std::unique_ptr<loadpanel::sim::SimServer> demo_; // outlives the window, which holds its port

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+namespace loadpanel::session {
+
 // The three preset boxes, in the order current (A), cut-off voltage (V), power limit (W).
 struct PresetTexts {
     QString current;
@@ -26,3 +28,5 @@ QString FormatPreset(const QString& number, int decimals);
 
 // Defaults for empty boxes, then the limits, then the display patterns, then the scaling.
 PresetResult NormalisePresets(const PresetTexts& boxes);
+
+} // namespace loadpanel::session

@@ -1,5 +1,7 @@
 #include "address_text.h"
 
+namespace loadpanel::session {
+
 std::optional<std::uint8_t> AddressOf(const QString& text) {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty() || trimmed.size() > 3) {
@@ -28,3 +30,5 @@ int LeadingNumber(const QString& text) {
     }
     return value;
 }
+
+} // namespace loadpanel::session
