@@ -130,6 +130,7 @@ long RowsKept(const std::vector<std::string>& folders, int& workbooks, int& kept
 
 struct Totals {
     int runs = 0, killed = 0, closed = 0, failures = 0, workbooks = 0, keptJournals = 0, toldLosses = 0;
+    int failingNotices = 0, workingNotices = 0;
     long shown = 0, kept = 0, fills = 0;
 };
 
@@ -196,8 +197,10 @@ int main(int argc, char** argv) {
                 full ? disk.Free() : disk.Fill();
                 totals.fills += full ? 0 : 1;
                 full = !full;
-                nextToggle =
-                    Clock::now() + std::chrono::milliseconds(std::uniform_int_distribution<int>(100, 1500)(rng));
+                // Full long enough for the journal's last page to fill up (tmpfs takes rows into it while it has room).
+                const int ms = full ? std::uniform_int_distribution<int>(2000, 20000)(rng)
+                                    : std::uniform_int_distribution<int>(100, 3000)(rng);
+                nextToggle = Clock::now() + std::chrono::milliseconds(ms);
             }
             char buffer[4096];
             const ssize_t got = ::read(pipeFds[0], buffer, sizeof buffer);
@@ -226,9 +229,11 @@ int main(int argc, char** argv) {
                 shown = std::atol(line.c_str() + 5);
             } else if (line.find("日志文件写入失败") != std::string::npos ||
                        line.find("无法创建日志文件") != std::string::npos) {
+                ++totals.failingNotices;
                 waiting = true;
                 safeUpTo = shown;
             } else if (line.find("日志文件恢复写入") != std::string::npos) {
+                ++totals.workingNotices;
                 waiting = false;
             }
         }
@@ -258,8 +263,10 @@ int main(int argc, char** argv) {
     ::umount2(disk.path.c_str(), MNT_DETACH);
     fs::remove_all(base);
     std::printf("\n%d runs (%d killed, %d closed), %ld readings shown, %ld in workbooks, %d workbooks, %d kept "
-                "journals, %ld disk fills, %d runs killed while rows waited in memory; %d runs lost a reading\n",
+                "journals, %ld disk fills, %d \"writes failing\" and %d \"works again\" notices, %d runs killed while "
+                "rows waited in memory; %d runs lost a reading\n",
                 totals.runs, totals.killed, totals.closed, totals.shown, totals.kept, totals.workbooks,
-                totals.keptJournals, totals.fills, totals.toldLosses, totals.failures);
+                totals.keptJournals, totals.fills, totals.failingNotices, totals.workingNotices, totals.toldLosses,
+                totals.failures);
     return totals.failures == 0 ? 0 : 1;
 }
