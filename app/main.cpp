@@ -3,7 +3,7 @@
 #include "first_paint_report.h"
 #include "frmmain.h"
 #include "options.h"
-#include "session.h"
+#include "program.h"
 
 #include <QApplication>
 
@@ -53,18 +53,18 @@ int main(int argc, char** argv) {
     TerminationSignals terminationSignals;
 #endif
     QString error;
-    const std::unique_ptr<Session> session = Session::Create(line, QCoreApplication::applicationDirPath(), &error);
-    if (!session) {
+    const std::unique_ptr<Program> program = Program::Create(line, QCoreApplication::applicationDirPath(), &error);
+    if (!program) {
         Print(stderr, QStringLiteral("loadpanel: the built-in module could not start: %1\n").arg(error));
         return EXIT_FAILURE;
     }
 #ifdef Q_OS_UNIX
     // SIGTERM, SIGINT and SIGHUP close the window as the operator would, so the settings and an open log are saved.
-    QObject::connect(&terminationSignals, &TerminationSignals::terminationRequested, session.get(),
-                     &Session::RequestClose);
+    QObject::connect(&terminationSignals, &TerminationSignals::terminationRequested, program.get(),
+                     &Program::RequestClose);
 #endif
     if (qEnvironmentVariableIsSet(kReportShownVariable))
-        new FirstPaintReport(&session->Window());
-    session->Show();
+        new FirstPaintReport(&program->Window());
+    program->Show();
     return QApplication::exec();
 }

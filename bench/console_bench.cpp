@@ -2,7 +2,6 @@
 // check runs after a poll and after a command, and the window thread's CPU while polling.
 //   console_bench [polls=100] [reads=30]
 #include "frmmain.h"
-#include "serial_globals.h"
 #include "sim_server.h"
 #include "window_on_module.h"
 
@@ -112,7 +111,7 @@ int main(int argc, char** argv) {
     QObject::connect(poll, &QTimer::timeout, [&pollsSent] { pollsSent.push_back(Clock::now()); });
 
     QTest::mouseClick(open, Qt::LeftButton);
-    if (OpenPortNo != 1) {
+    if (window.Session().Port().OpenPortNo != 1) {
         std::fprintf(stderr, "the port did not open\n");
         return 1;
     }

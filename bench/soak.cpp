@@ -3,7 +3,6 @@
 // flat. The run happens in a child process so that a crash is seen and counted.
 //   soak [--seconds N=600] [--seed S=1] [--fault-share P=0.10]
 #include "frmmain.h"
-#include "serial_globals.h"
 #include "sim_server.h"
 #include "window_on_module.h"
 
@@ -160,8 +159,6 @@ int RunSoak(int argc, char** argv, const SoakOptions& options) {
     }
 
     SimServer sim{SimOptions{}};
-    SelectedPort = 0;
-    OpenPortNo = 0;
     std::string error;
     const std::unique_ptr<frmmain> owned = WindowOnModule(sim, folder.path(), error);
     if (!owned) {

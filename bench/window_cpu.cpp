@@ -4,7 +4,6 @@
 // --paints also counts the paint events of each widget while polling.
 // The platform is whatever QT_QPA_PLATFORM says; offscreen when it is not set.
 #include "frmmain.h"
-#include "serial_globals.h"
 #include "sim_server.h"
 #include "window_on_module.h"
 
@@ -152,7 +151,7 @@ int main(int argc, char** argv) {
     auto* open = window.findChild<QPushButton*>(QStringLiteral("Command1"));
     auto* acquire = window.findChild<QPushButton*>(QStringLiteral("Command_OK3"));
     QTest::mouseClick(open, Qt::LeftButton);
-    if (OpenPortNo != 1) {
+    if (window.Session().Port().OpenPortNo != 1) {
         std::fprintf(stderr, "the port did not open\n");
         return 1;
     }

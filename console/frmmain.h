@@ -1,21 +1,13 @@
 #pragma once
 
+#include "module_session.h"
 #include "port_names.h"
 #include "reply.h"
-#include "serial_link.h"
 
-#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
 #include <array>
-#include <cstdint>
-#include <memory>
-#include <string>
-
-namespace loadpanel::log {
-class WorkbookLog;
-}
 
 class IndicatorShape;
 class LinkLabel;
@@ -42,7 +34,10 @@ public:
     // What the shut-down writes back: Combo1's list index (+1 gives the port number) and Combo2's text.
     int Combo1Index() const;
     QString Combo2Text() const;
-    QString AppFolderPath() const { return AppFolder; }
+    QString AppFolderPath() const;
+
+    // What the window shows and drives.
+    loadpanel::session::ModuleSession& Session() const { return *session_; }
 
     // The address Label9 shows and opens; by default the user guide shipped with the program.
     void SetGuideAddress(const QUrl& address);
@@ -57,9 +52,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    enum class Sender { Read, Set, PowerSwitch, DataClear, AddressChange, Poll, ReRead };
-    enum class RecordCaption { Idle, Filling, SavePending }; // "记 录", "记录中", "保 存"
-
     // frmmain_layout.cpp: every control at its place.
     void BuildControls();
     QLabel* AddLabel(QWidget* parent, const QString& text, const QRect& place, const QFont& font);
@@ -70,70 +62,20 @@ private:
                            double pointSize);
     QLineEdit* AddTranscriptBox(const QString& name, const QRect& place, const QFont& font);
 
-    // port_control.cpp: opening, closing and the port lists.
-    void Command1_Click();
-    void OpenPath();
-    void ClosePath();
+    // frmmain_view.cpp: the clicks to the session, the session's news to the captions.
+    void ConnectClicks();
+    void ConnectSession();
+    loadpanel::session::PortChoice PortChoiceShown() const;
     void Combo1_Click(int index);
-    void Combo2_Click();
-    void OnDeviceLost();
-    void OnPortFailed();
-    void SetPortOpen(bool open); // Command1's caption and Shape1 follow
-    bool PortIsOpen() const { return portOpen_; }
-
-    // request_cycle.cpp: one request, its reply check, the poll and the re-read.
-    void SendRequest(Sender sender);
-    void Timer1_Timer();
-    void Timer2_Timer();
-    void Timer3_Timer();
+    void ShowPortOpen(bool open);
+    void ShowAcquiring(bool on);
+    void ShowOutput(bool on);
+    void ShowPresets(const loadpanel::session::PresetTexts& boxes);
     void ShowReading(const loadpanel::protocol::Reading& reading);
-    void SetAcquiring(bool on); // Timer2 and Command_OK3's caption together
-    void StopAcquisition() { SetAcquiring(false); }
-    bool Acquiring() const { return Timer2.isActive(); }
+    void ShowRecordState(loadpanel::session::RecordState state);
+    void ShowLogProblem(const QString& text);
 
-    // commands.cpp: the buttons and the preset handling.
-    void Command3_Click();
-    void Command2_Click();
-    void Command5_Click();
-    void Command4_Click();
-    void Command_OK1_Click();
-    void Command_OK3_Click();
-    void Command6_Click();
-    bool PreparePresets(); // false: a box holds no number; nothing may be sent
-    void TogglePower();
-    void SetOutputShown(bool on); // Command5's caption and Label15's patch follow
-    void SetRecordCaption(RecordCaption caption);
-    void OnReplyDecoded(const loadpanel::protocol::Reading& reading); // end of decoding a read-block reply
-    void AfterAcquisitionStopped();
-
-    // record_button.cpp: the measurement log behind Command6.
-    void BeginLog();
-    void SaveLog();
-    void SaveLogOnClose();
-    void ReportLog(const std::string& problem); // a box, or standard error while the window is hidden
-    void ReportJournal();                       // a journal that stopped or started taking rows again
-    loadpanel::log::WorkbookLog& Log();
-
-    // Window state.
-    std::string SendText;
-    std::string ReceiveText;
-    std::int16_t PowerState = 0;
-    std::int16_t BaudIndex = 0;
-    double SetCurrent = 0;
-    double SetVoltage = 0;
-    double SetPower = 0;
-    std::array<double, 2> Totals{};
-    QString LogActive = QStringLiteral("0");
-    QString AppFolder;
-    bool portOpen_ = false;
-    bool outputShownOn_ = false;
-    RecordCaption recordCaption_ = RecordCaption::Idle;
-    std::unique_ptr<loadpanel::log::WorkbookLog> log_; // made on the first record click, in AppFolder
-
-    SerialLink MSComm1;
-    QTimer Timer1;
-    QTimer Timer2;
-    QTimer Timer3;
+    loadpanel::session::ModuleSession* session_ = nullptr; // a child: the window is its view
     PresetKeyFilter* presetKeys_ = nullptr;
     PanelCacheStyle* transcriptStyle_ = nullptr; // the boxes a poll empties and refills
 

@@ -100,12 +100,21 @@ std::string WorkbookLog::JournalText() const {
     return (journal_ ? journal_->ReadAll() : std::string()) + unjournalled_;
 }
 
-std::optional<SaveResult> WorkbookLog::BeginLog(std::time_t now) {
+bool WorkbookLog::IsPlainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
+std::optional<SaveResult> WorkbookLog::BeginLog(std::time_t now, const std::string& fileName) {
+    if (!fileName.empty() && !IsPlainName(fileName)) {
+        throw std::invalid_argument("BeginLog: a file name, not a path");
+    }
     std::optional<SaveResult> previous;
     if (IsOpen()) {
         previous = SaveLog();
     }
-    baseName_ = FormatLogFileName(now);
+    givenName_ = fileName;
+    baseName_ = fileName.empty() ? FormatLogFileName(now) : fileName;
     nameNumber_ = 1;
     CreateJournal();
     staged_ = StagedWorkbook::Create(appFolder_);
@@ -155,7 +164,7 @@ std::optional<SaveResult> WorkbookLog::AppendLogRow(const LogRowTexts& row, std:
         return std::nullopt;
     }
     SaveResult full = SaveLog();
-    BeginLog(now);
+    BeginLog(now, givenName_); // a named log keeps its name through the rollover, as NAME_2
     return full;
 }
 

@@ -43,10 +43,14 @@ public:
     WorkbookLog(const WorkbookLog&) = delete;
     WorkbookLog& operator=(const WorkbookLog&) = delete;
 
-    // Starts a workbook named after `now` (with "_2", "_3", ... when the name is taken) and writes its header;
-    // LogRow() becomes 2. A log still open is saved first, and that save's result is returned. When no journal
-    // can be made the log still begins, its rows in memory only, and TakeJournalNotice says so.
-    std::optional<SaveResult> BeginLog(std::time_t now);
+    // Starts a workbook named after `now`, or fileName when given (a name without folder or extension), with
+    // "_2", "_3", ... when the name is taken, and writes its header; LogRow() becomes 2. A log still open is saved
+    // first, and that save's result is returned. When no journal can be made the log still begins, its rows in
+    // memory only, and TakeJournalNotice says so. A fileName that is not a plain name (IsPlainName) is a caller's
+    // fault and throws std::invalid_argument.
+    std::optional<SaveResult> BeginLog(std::time_t now, const std::string& fileName = {});
+    // A name that stays inside the log folder: not empty, no folder separator or NUL, not "." or "..".
+    static bool IsPlainName(const std::string& name);
 
     // Writes row LogRow() (running number, time of `now`, the texts) and advances LogRow(). When LogRow()
     // reaches 65535 the workbook is saved and a new one begun at `now`; the save's result is returned then.
@@ -82,7 +86,8 @@ private:
     WorkbookLogOptions options_;
     std::unique_ptr<StagedWorkbook> staged_;
     std::unique_ptr<CsvJournal> journal_;
-    std::string baseName_; // the name from the time the log began; logFileName_ adds "_n" when it was taken
+    std::string baseName_;  // the name from the time the log began; logFileName_ adds "_n" when it was taken
+    std::string givenName_; // the caller's name for the log, empty for one named after the time
     int nameNumber_ = 1;
     std::string logFileName_;
     std::string unjournalled_;         // records the journal has not taken yet, in its own form

@@ -9,8 +9,9 @@ packages=(
     fonts-noto-cjk
     nlohmann-json3-dev
     libgtest-dev libbenchmark-dev
-    mbpoll python3-openpyxl
-    xvfb xauth x11-utils time
+    mbpoll python3-openpyxl poppler-utils
+    libmosquitto-dev mosquitto mosquitto-clients openssl
+    xvfb xauth x11-utils time dbus-daemon
     clang libclang-rt-14-dev clang-format
 )
 

@@ -1,31 +1,21 @@
 #include "serial_link.h"
 
 #include "port_settings.h"
-#include "reply.h"
-#include "transcript.h"
 
 #include <QFileInfo>
-
-#include <algorithm>
 
 #ifdef Q_OS_UNIX
 #include <poll.h>
 #endif
 
-using loadpanel::protocol::AppendTranscript;
 using loadpanel::protocol::Frame;
-using loadpanel::protocol::kReadBlockReplyLength;
 
 namespace {
 constexpr qint64 kInBufferSize = 1024;
 constexpr int kWriteTimeoutMs = 1000;
-// No reply is longer than the read-block reply, so a transcript one group longer can only be refused, whatever
-// follows. Keeping no more than that stops a line that talks on between requests from growing it without bound.
-constexpr std::size_t kReceiveTextLimit = kReadBlockReplyLength + 3;
 } // namespace
 
-SerialLink::SerialLink(PortNames names, std::string& receiveText, QObject* parent)
-    : QObject(parent), names_(std::move(names)), receiveText_(receiveText) {
+SerialLink::SerialLink(PortNames names, QObject* parent) : QObject(parent), names_(std::move(names)) {
     connect(&port_, &QSerialPort::readyRead, this, &SerialLink::OnReadyRead);
     connect(&port_, &QSerialPort::errorOccurred, this, &SerialLink::OnErrorOccurred);
 }
@@ -91,10 +81,9 @@ bool SerialLink::Send(const Frame& frame) {
 
 void SerialLink::OnReadyRead() {
     const QByteArray data = port_.readAll();
-    const std::size_t room =
-        receiveText_.size() < kReceiveTextLimit ? (kReceiveTextLimit - receiveText_.size()) / 3 : 0;
-    AppendTranscript(receiveText_, reinterpret_cast<const std::uint8_t*>(data.constData()),
-                     std::min(room, static_cast<std::size_t>(data.size())));
+    if (!data.isEmpty()) {
+        emit bytesReceived(data);
+    }
 }
 
 bool SerialLink::DeviceGone() {

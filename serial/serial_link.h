@@ -7,15 +7,12 @@
 #include <QObject>
 #include <QSerialPort>
 
-#include <string>
-
-// The host serial port. Received bytes go straight into the receive transcript the owner hands in, up to one
-// group beyond the longest reply.
+// The host serial port. Received bytes are handed over as they are read, by bytesReceived.
 class SerialLink : public QObject {
     Q_OBJECT
 
 public:
-    SerialLink(PortNames names, std::string& receiveText, QObject* parent = nullptr);
+    explicit SerialLink(PortNames names, QObject* parent = nullptr);
 
     QString DeviceFor(int portNo) const { return names_.DeviceFor(portNo); }
 
@@ -31,6 +28,8 @@ public:
     bool Send(const loadpanel::protocol::Frame& frame);
 
 signals:
+    // Everything read at one receive event, in order.
+    void bytesReceived(const QByteArray& bytes);
     // The device went away under an open port (a USB adapter pulled out, or a terminal whose other end has
     // gone); the port is closed already.
     void deviceLost();
@@ -44,7 +43,6 @@ private:
     bool DeviceGone();
 
     PortNames names_;
-    std::string& receiveText_;
     QString openDevice_; // the device the open port was opened on
     // Read at every arrival: the reply check judges whatever has come, so no byte may wait unread.
     QSerialPort port_;

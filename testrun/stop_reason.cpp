@@ -26,6 +26,7 @@ constexpr ReasonRow kReasons[] = {
     {StopReason::kEnergy, "energy", "能量到达设定值"},
     {StopReason::kDuration, "duration", "时间到达设定值"},
     {StopReason::kLinkLost, "link_lost", "通讯中断过久"},
+    {StopReason::kInterrupted, "interrupted", "测试中断（程序意外退出）"},
 };
 
 const ReasonRow& RowOf(StopReason reason) {

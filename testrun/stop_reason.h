@@ -17,7 +17,8 @@ enum class StopReason {
     kCapacity,
     kEnergy,
     kDuration,
-    kLinkLost, // the module stayed silent past the reconnect time
+    kLinkLost,    // the module stayed silent past the reconnect time
+    kInterrupted, // the program ended during the test; its report was made from the recovered data
 };
 
 // "trip_uvlo", "capacity", ...; "" for kNone.

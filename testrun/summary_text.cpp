@@ -36,33 +36,48 @@ std::string Fixed(const std::optional<double>& value, int decimals, const char* 
     return text;
 }
 
+std::string RuleText(StopReason reason, const StopRules& rules) {
+    const auto times = [](int n) { return " 连续 " + Count(static_cast<std::size_t>(n)) + " 次"; };
+    switch (reason) {
+    case StopReason::kTripUvlo:
+    case StopReason::kTripOpp:
+    case StopReason::kTripOtp:
+        return "模块保护 (UVLO/OPP/OTP)";
+    case StopReason::kOutputOff:
+        return "输出被关闭";
+    case StopReason::kCurrentCollapse:
+        return "电流 ≤ " + Fixed(rules.collapseBelowA, 3, "A") + times(rules.collapseReadings);
+    case StopReason::kVoltage:
+        return "电压 ≤ " + Fixed(rules.voltageAtOrBelowV, 2, "V") + times(rules.voltageReadings);
+    case StopReason::kTemperature:
+        return "温度 ≥ " + Fixed(rules.temperatureC, 0, "℃");
+    case StopReason::kCapacity:
+        return "容量 ≥ " + Fixed(rules.capacityAh, 3, "Ah");
+    case StopReason::kEnergy:
+        return "能量 ≥ " + Fixed(rules.energyWh, 3, "Wh");
+    case StopReason::kDuration:
+        return "时间 ≥ " + (rules.durationS ? DurationText(*rules.durationS) : std::string(kNoValue));
+    default:
+        return StopReasonText(reason);
+    }
+}
+
 std::vector<std::string> RuleTexts(const StopRules& rules) {
+    const std::pair<bool, StopReason> rows[] = {
+        {rules.protectionTrip, StopReason::kTripUvlo},
+        {rules.outputFoundOff, StopReason::kOutputOff},
+        {rules.currentCollapse, StopReason::kCurrentCollapse},
+        {rules.voltageAtOrBelowV.has_value(), StopReason::kVoltage},
+        {rules.temperatureC.has_value(), StopReason::kTemperature},
+        {rules.capacityAh.has_value(), StopReason::kCapacity},
+        {rules.energyWh.has_value(), StopReason::kEnergy},
+        {rules.durationS.has_value(), StopReason::kDuration},
+    };
     std::vector<std::string> texts;
-    if (rules.protectionTrip) {
-        texts.emplace_back("模块保护 (UVLO/OPP/OTP)");
-    }
-    if (rules.outputFoundOff) {
-        texts.emplace_back("输出被关闭");
-    }
-    if (rules.currentCollapse) {
-        texts.push_back("电流 ≤ " + Fixed(rules.collapseBelowA, 3, "A") + " 连续 " + Count(rules.collapseReadings) +
-                        " 次");
-    }
-    if (rules.voltageAtOrBelowV) {
-        texts.push_back("电压 ≤ " + Fixed(rules.voltageAtOrBelowV, 2, "V") + " 连续 " + Count(rules.voltageReadings) +
-                        " 次");
-    }
-    if (rules.temperatureC) {
-        texts.push_back("温度 ≥ " + Fixed(rules.temperatureC, 0, "℃"));
-    }
-    if (rules.capacityAh) {
-        texts.push_back("容量 ≥ " + Fixed(rules.capacityAh, 3, "Ah"));
-    }
-    if (rules.energyWh) {
-        texts.push_back("能量 ≥ " + Fixed(rules.energyWh, 3, "Wh"));
-    }
-    if (rules.durationS) {
-        texts.push_back("时间 ≥ " + DurationText(*rules.durationS));
+    for (const auto& [on, reason] : rows) {
+        if (on) {
+            texts.push_back(RuleText(reason, rules));
+        }
     }
     return texts;
 }

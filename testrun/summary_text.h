@@ -16,6 +16,9 @@ struct SummaryRow {
 
 std::vector<SummaryRow> SummaryRows(const Summary& summary);
 
+// One rule as a short text; a trip reason names the protection rule.
+std::string RuleText(StopReason reason, const StopRules& rules);
+
 // Each rule that is on, as one short text ("电压 ≤ 3.00 V 连续 3 次").
 std::vector<std::string> RuleTexts(const StopRules& rules);
 

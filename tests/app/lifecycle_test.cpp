@@ -1,11 +1,11 @@
-// Start-up and shut-down of the window through the same Session that main() builds.
+// Start-up and shut-down of the window through the same Program that main() builds.
 
 #include "message_catcher.h"
 
 #include "frmmain.h"
 #include "link_label.h"
 #include "message_box.h"
-#include "session.h"
+#include "program.h"
 #include "settings_file.h"
 #include "workbook_log.h"
 
@@ -115,10 +115,10 @@ void LifecycleTest::startUpAndShutDown() {
     if (present)
         PutSettings(file);
 
-    const std::unique_ptr<Session> session = Session::Create(CommandLine{}, folder_->path());
-    QVERIFY(session);
-    frmmain& window = session->Window();
-    session->Show();
+    const std::unique_ptr<Program> program = Program::Create(CommandLine{}, folder_->path());
+    QVERIFY(program);
+    frmmain& window = program->Window();
+    program->Show();
     QCOMPARE(window.Combo1Index(), combo1Index);
     QCOMPARE(window.findChild<QComboBox*>(QStringLiteral("Combo1"))->currentIndex(), combo1Index);
     QCOMPARE(window.Combo2Text(), combo2Text);
@@ -130,14 +130,14 @@ void LifecycleTest::startUpAndShutDown() {
 
 void LifecycleTest::shutDownWritesTheChoiceOfThatMoment() {
     PutSettings("1\r\n9600\r\n");
-    const std::unique_ptr<Session> session = Session::Create(CommandLine{}, folder_->path());
-    QVERIFY(session);
-    session->Show();
-    auto* combo1 = session->Window().findChild<QComboBox*>(QStringLiteral("Combo1"));
-    auto* combo2 = session->Window().findChild<QComboBox*>(QStringLiteral("Combo2"));
+    const std::unique_ptr<Program> program = Program::Create(CommandLine{}, folder_->path());
+    QVERIFY(program);
+    program->Show();
+    auto* combo1 = program->Window().findChild<QComboBox*>(QStringLiteral("Combo1"));
+    auto* combo2 = program->Window().findChild<QComboBox*>(QStringLiteral("Combo2"));
     combo1->setCurrentIndex(6); // chosen, never opened: remembered all the same
     combo2->setCurrentText(QStringLiteral("57600"));
-    QVERIFY(session->Window().close());
+    QVERIFY(program->Window().close());
     QCOMPARE(SettingsBytes(), QByteArray("7\r\n57600\r\n"));
 }
 
@@ -164,36 +164,36 @@ void LifecycleTest::unsavedLogIsRecoveredAndNamed() {
     const QString workbook = QFileInfo(journals.first()).completeBaseName() + QStringLiteral(".xlsx");
 
     MessageCatcher catcher;
-    const std::unique_ptr<Session> session = Session::Create(CommandLine{}, folder_->path());
-    QVERIFY(session);
-    QCOMPARE(session->RecoveredWorkbooks().size(), 1);
+    const std::unique_ptr<Program> program = Program::Create(CommandLine{}, folder_->path());
+    QVERIFY(program);
+    QCOMPARE(program->RecoveredWorkbooks().size(), 1);
     QVERIFY(QFile::exists(folder_->filePath(workbook)));
     QVERIFY(!QFile::exists(folder_->filePath(journals.first())));
-    session->Show();
+    program->Show();
     QTRY_COMPARE_WITH_TIMEOUT(catcher.texts.size(), 1, 10000);
     QVERIFY2(catcher.texts.first().startsWith(QStringLiteral("上次未保存的记录已恢复为：")),
              qPrintable(catcher.texts.first()));
     QVERIFY2(catcher.texts.first().contains(workbook), qPrintable(catcher.texts.first()));
-    session->Window().close();
+    program->Window().close();
 }
 
 void LifecycleTest::closeRequestDismissesAnOpenBox() {
     // What SIGTERM does while the operator has a message box open: the box goes, the shut-down runs.
     PutSettings("2\r\n38400\r\n");
-    const std::unique_ptr<Session> session = Session::Create(CommandLine{}, folder_->path());
-    QVERIFY(session);
-    session->Show();
-    QTimer::singleShot(100, session.get(), [&session] { session->RequestClose(); });
+    const std::unique_ptr<Program> program = Program::Create(CommandLine{}, folder_->path());
+    QVERIFY(program);
+    program->Show();
+    QTimer::singleShot(100, program.get(), [&program] { program->RequestClose(); });
     bool leftOpen = false;
-    QTimer::singleShot(30000, session.get(), [&leftOpen] { // only so a failure ends the test
+    QTimer::singleShot(30000, program.get(), [&leftOpen] { // only so a failure ends the test
         if (QWidget* box = QApplication::activeModalWidget()) {
             leftOpen = true;
             box->close();
         }
     });
-    ShowMessage(&session->Window(), QStringLiteral("请先打开串口！")); // returns once the box is gone
+    ShowMessage(&program->Window(), QStringLiteral("请先打开串口！")); // returns once the box is gone
     QVERIFY(!leftOpen);
-    QVERIFY(!session->Window().isVisible());
+    QVERIFY(!program->Window().isVisible());
     QCOMPARE(SettingsBytes(), QByteArray("2\r\n38400\r\n"));
 }
 
@@ -215,19 +215,19 @@ void LifecycleTest::workbookFolderAndGuide() {
         QVERIFY(guide.open(QIODevice::WriteOnly));
     }
 
-    const std::unique_ptr<Session> session = Session::Create(CommandLine{}, bin);
-    QVERIFY(session);
+    const std::unique_ptr<Program> program = Program::Create(CommandLine{}, bin);
+    QVERIFY(program);
     const QString documentsFolder = home_.filePath(QStringLiteral("Documents/loadpanel"));
-    QCOMPARE(session->AppFolder(), installed ? documentsFolder : bin);
-    QVERIFY(QFileInfo(session->AppFolder()).isDir());
+    QCOMPARE(program->AppFolder(), installed ? documentsFolder : bin);
+    QVERIFY(QFileInfo(program->AppFolder()).isDir());
 
-    auto* label9 = dynamic_cast<LinkLabel*>(session->Window().findChild<QLabel*>(QStringLiteral("Label9")));
+    auto* label9 = dynamic_cast<LinkLabel*>(program->Window().findChild<QLabel*>(QStringLiteral("Label9")));
     QVERIFY(label9 != nullptr);
     const QString expected =
         QFileInfo(installed ? installedGuide : QStringLiteral(LOADPANEL_SOURCE_GUIDE)).canonicalFilePath();
     QVERIFY(!expected.isEmpty());
     QCOMPARE(label9->Address(), QUrl::fromLocalFile(expected));
-    session->Window().close();
+    program->Window().close();
 }
 
 QTEST_MAIN(LifecycleTest)

@@ -2,7 +2,6 @@
 // the module that the operator did not ask for.
 #include "registers.h"
 #include "requests.h"
-#include "serial_globals.h"
 #include "transcript.h"
 #include "window_fixture.h"
 
@@ -231,14 +230,14 @@ void TestConsoleInput::hostBaudTexts() {
     f.Click("Command1");
     if (opens) {
         QCOMPARE(f.Button("Command1")->text(), QStringLiteral("关闭串口"));
-        QCOMPARE(CommSettings, baud + QStringLiteral(",N,8,1"));
+        QCOMPARE(f.Window().Session().Port().CommSettings, baud + QStringLiteral(",N,8,1"));
         QCOMPARE(f.ReadOnce(), kOk);
         QVERIFY(f.Messages().Texts().isEmpty());
         return;
     }
     QCOMPARE(f.Messages().Texts(), QStringList{QStringLiteral("其它错误")});
     QCOMPARE(f.Button("Command1")->text(), QStringLiteral("打开串口"));
-    QCOMPARE(OpenPortNo, std::int16_t{0});
+    QCOMPARE(f.Window().Session().Port().OpenPortNo, std::int16_t{0});
     QCOMPARE(Presets(f), QStringList({"", "", ""}));
     QCOMPARE(f.Combo("Combo2")->currentText(), baud); // kept for the operator to see and mend
     // A command now meets a closed port, and the device is free for anyone.

@@ -1,6 +1,5 @@
 // Opening and closing the port from the window, and what happens when it goes away.
 #include "indicator_shape.h"
-#include "serial_globals.h"
 #include "window_fixture.h"
 
 #include <QAbstractItemView>
@@ -27,7 +26,7 @@ const QString kCloseCaption = QStringLiteral("关闭串口");
 void ExpectClosed(WindowFixture& f) {
     QCOMPARE(f.Button("Command1")->text(), kOpenCaption);
     QCOMPARE(f.Find<IndicatorShape>("Shape1")->FillColor(), QColor(0, 0, 0));
-    QCOMPARE(OpenPortNo, std::int16_t{0});
+    QCOMPARE(f.Window().Session().Port().OpenPortNo, std::int16_t{0});
 }
 
 } // namespace
@@ -54,9 +53,9 @@ void TestConsolePort::openAndClose() {
     ExpectClosed(f);
     QVERIFY(f.OpenPort());
     QCOMPARE(f.Find<IndicatorShape>("Shape1")->FillColor(), QColor(0, 255, 0));
-    QCOMPARE(OpenPortNo, std::int16_t{1});
-    QCOMPARE(CommSettings, QStringLiteral("9600,N,8,1"));
-    QCOMPARE(ParityLetter, QStringLiteral("N"));
+    QCOMPARE(f.Window().Session().Port().OpenPortNo, std::int16_t{1});
+    QCOMPARE(f.Window().Session().Port().CommSettings, QStringLiteral("9600,N,8,1"));
+    QCOMPARE(f.Window().Session().Port().ParityLetter, QStringLiteral("N"));
     QCOMPARE(f.Box("Text3")->text(), QStringLiteral("2.000"));
     QCOMPARE(f.Box("Text4")->text(), QStringLiteral("2.70"));
     QCOMPARE(f.Box("Text5")->text(), QStringLiteral("25.00"));
@@ -124,7 +123,7 @@ void TestConsolePort::anotherPortWhileAcquiring() {
     for (const char* box : {"Text3", "Text4", "Text5"}) {
         QVERIFY(f.Box(box)->text().isEmpty());
     }
-    QCOMPARE(SelectedPort, std::int16_t{2});
+    QCOMPARE(f.Window().Session().Port().SelectedPort, std::int16_t{2});
     const std::size_t stoppedAt = f.RequestCount();
     QTest::qWait(700);
     QCOMPARE(f.RequestCount(), stoppedAt);
@@ -149,7 +148,7 @@ void TestConsolePort::newHostBaudCloses() {
     emit baud->activated(2);
     ExpectClosed(f);
     QVERIFY(f.OpenPort());
-    QCOMPARE(CommSettings, QStringLiteral("19200,N,8,1"));
+    QCOMPARE(f.Window().Session().Port().CommSettings, QStringLiteral("19200,N,8,1"));
 }
 
 void TestConsolePort::typedTextIsNoChoice_data() {
@@ -191,7 +190,7 @@ void TestConsolePort::typedTextIsNoChoice() {
     }
     QCOMPARE(combo->currentIndex(), combo->findText(typed)); // the list itself has moved to the item
     QCOMPARE(f.Button("Command1")->text(), kCloseCaption);
-    QCOMPARE(SelectedPort, std::int16_t{1});
+    QCOMPARE(f.Window().Session().Port().SelectedPort, std::int16_t{1});
     QVERIFY(f.Messages().Texts().isEmpty());
 
     combo->setFocus();

@@ -5,6 +5,8 @@
 
 #include <QTest>
 
+using namespace loadpanel::session;
+
 class TestConsoleUnits : public QObject {
     Q_OBJECT
 

@@ -1,7 +1,6 @@
 // The window itself: controls and their names, start-up contents, the preset key filter and the guide link.
 #include "link_label.h"
 #include "registers.h"
-#include "serial_globals.h"
 #include "window_fixture.h"
 
 #include <QDesktopServices>
@@ -126,12 +125,11 @@ void TestConsoleWindow::controlsByName() {
 void TestConsoleWindow::startUpContents() {
     WindowFixture f;
     frmmain& w = f.Window();
-    SelectedPort = 0;
     w.StartUp(QStringLiteral("3"), QStringLiteral("19200"), QStringLiteral("/opt/panel"));
     QCOMPARE(f.Combo("Combo1")->currentIndex(), 2);
     QCOMPARE(f.Combo("Combo1")->currentText(), QStringLiteral("COM3"));
     QCOMPARE(w.Combo1Index(), 2);
-    QCOMPARE(SelectedPort, std::int16_t{3});
+    QCOMPARE(f.Window().Session().Port().SelectedPort, std::int16_t{3});
     QCOMPARE(w.Combo2Text(), QStringLiteral("19200"));
     QCOMPARE(w.AppFolderPath(), QStringLiteral("/opt/panel"));
     const std::pair<const char*, const char*> fixed[] = {{"Combo3", "无校验"}, {"Combo4", "8"}, {"Combo5", "1"}};
@@ -168,7 +166,7 @@ void TestConsoleWindow::startUpWithoutUsablePort() {
     WindowFixture f;
     f.Window().StartUp(line1, QStringLiteral("9600"), QString());
     QCOMPARE(f.Window().Combo1Index(), -1);
-    QCOMPARE(SelectedPort, std::int16_t{0});
+    QCOMPARE(f.Window().Session().Port().SelectedPort, std::int16_t{0});
 }
 
 void TestConsoleWindow::presetKeyFilter() {

@@ -1,7 +1,5 @@
 #include "window_fixture.h"
 
-#include "serial_globals.h"
-
 #include <QTest>
 
 using loadpanel::sim::SimOptions;
@@ -20,9 +18,6 @@ WindowFixture::WindowFixture(SimOptions options) : sim_(std::make_unique<SimServ
     if (!sim_->Start(&error)) {
         qFatal("the simulated module did not start: %s", error.c_str());
     }
-    // A fresh program run: the port variables start from nothing.
-    SelectedPort = 0;
-    OpenPortNo = 0;
     window_ = std::make_unique<frmmain>(Com1Is(sim_->DevicePath()));
     window_->StartUp(QStringLiteral("1"), QStringLiteral("9600"), folder_.path());
     window_->show();

@@ -1,11 +1,11 @@
 // A run killed with SIGKILL in the middle of a log: the next start recovers a workbook holding every row
-// recorded before the kill. The child is this same program, run as the real session in demo mode.
+// recorded before the kill. The child is this same program, run as the real program in demo mode.
 
 #include "../app/message_catcher.h"
 
 #include "frmmain.h"
 #include "options.h"
-#include "session.h"
+#include "program.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -30,12 +30,12 @@ int RecordUntilKilled(int argc, char** argv, const QString& folder) {
     QApplication app(argc, argv);
     CommandLine line;
     line.demo = true;
-    const std::unique_ptr<Session> session = Session::Create(line, folder);
-    if (!session) {
+    const std::unique_ptr<Program> program = Program::Create(line, folder);
+    if (!program) {
         return 3;
     }
-    session->Show();
-    frmmain& window = session->Window();
+    program->Show();
+    frmmain& window = program->Window();
     auto* status = window.findChild<QLineEdit*>(QStringLiteral("Message_Show"));
     QObject::connect(status, &QLineEdit::textChanged, [](const QString& text) {
         if (text == QStringLiteral("通讯数据正常！")) {
@@ -101,9 +101,9 @@ void KillRecoveryTest::killedRunIsRecoveredRowForRow() {
     QCOMPARE(dir.entryList({QStringLiteral("*.csv")}).size(), 1);
 
     MessageCatcher catcher;
-    const std::unique_ptr<Session> session = Session::Create(CommandLine{}, folder.path());
-    QVERIFY(session);
-    QCOMPARE(session->RecoveredWorkbooks().size(), 1);
+    const std::unique_ptr<Program> program = Program::Create(CommandLine{}, folder.path());
+    QVERIFY(program);
+    QCOMPARE(program->RecoveredWorkbooks().size(), 1);
     const QStringList workbooks = dir.entryList({QStringLiteral("*.xlsx")});
     QCOMPARE(workbooks.size(), 1);
     QVERIFY(dir.entryList({QStringLiteral("*.csv")}).isEmpty());
@@ -112,7 +112,7 @@ void KillRecoveryTest::killedRunIsRecoveredRowForRow() {
     QVERIFY2(rows == good || rows == good + 1,
              qPrintable(QStringLiteral("%1 rows for %2 good replies").arg(rows).arg(good)));
     QVERIFY2(rows >= kGoodBeforeKill, qPrintable(QString::number(rows)));
-    session->Window().close();
+    program->Window().close();
 }
 
 int main(int argc, char** argv) {

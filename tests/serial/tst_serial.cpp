@@ -79,6 +79,14 @@ PortNames Com1Is(const QString& device) {
     return names;
 }
 
+// Keeps what the link hands over as a transcript.
+void Collect(SerialLink& link, std::string& received) {
+    QObject::connect(&link, &SerialLink::bytesReceived, [&received](const QByteArray& bytes) {
+        loadpanel::protocol::AppendTranscript(received, reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                              static_cast<std::size_t>(bytes.size()));
+    });
+}
+
 } // namespace
 
 class TestSerial : public QObject {
@@ -99,7 +107,6 @@ private slots:
     void refusedSettingsLeaveThePortClosed();
     void waitingInputIsDiscardedAtOpen();
     void receivedPiecesAppendInOrder();
-    void babbleAfterAReplyIsNotKept();
     void sendPutsTheWholeFrameOnTheLine();
     void lostDeviceClosesOnce();
     void anotherReaderIsNoLostDevice();
@@ -208,20 +215,18 @@ void TestSerial::probeMessages() {
 
 void TestSerial::probeMissingDevice() {
     QTemporaryDir dir;
-    std::string received;
-    SerialLink link(Com1Is(dir.filePath(QStringLiteral("no-such-port"))), received);
+    SerialLink link(Com1Is(dir.filePath(QStringLiteral("no-such-port"))));
     QCOMPARE(link.ProbePort(1), ProbeOutcome::NotFound);
     QVERIFY(!link.PortOpen());
 }
 
 void TestSerial::probeFreeAndHeldDevice() {
     PtyPair pty;
-    std::string received;
-    SerialLink link(Com1Is(pty.SlavePath()), received);
+    SerialLink link(Com1Is(pty.SlavePath()));
     QCOMPARE(link.ProbePort(1), ProbeOutcome::Opened);
     QVERIFY(!link.PortOpen()); // the probe closes again
 
-    SerialLink other(Com1Is(pty.SlavePath()), received);
+    SerialLink other(Com1Is(pty.SlavePath()));
     QVERIFY(other.ConfigurePort(1, QStringLiteral("9600,N,8,1")));
     QCOMPARE(link.ProbePort(1), ProbeOutcome::AlreadyOpen);
     other.ClosePort();
@@ -230,8 +235,7 @@ void TestSerial::probeFreeAndHeldDevice() {
 
 void TestSerial::refusedSettingsLeaveThePortClosed() {
     PtyPair pty;
-    std::string received;
-    SerialLink link(Com1Is(pty.SlavePath()), received);
+    SerialLink link(Com1Is(pty.SlavePath()));
     QVERIFY(!link.ConfigurePort(1, QStringLiteral("abc,N,8,1")));
     QVERIFY(!link.PortOpen());
     QCOMPARE(link.ProbePort(1), ProbeOutcome::Opened); // nothing left holding the device
@@ -239,8 +243,9 @@ void TestSerial::refusedSettingsLeaveThePortClosed() {
 
 void TestSerial::waitingInputIsDiscardedAtOpen() {
     PtyPair pty;
+    SerialLink link(Com1Is(pty.SlavePath()));
     std::string received;
-    SerialLink link(Com1Is(pty.SlavePath()), received);
+    Collect(link, received);
     // A second descriptor keeps the terminal open, so what the module sent earlier waits in its input queue.
     const int keeper = ::open(pty.SlavePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
     QVERIFY(keeper >= 0);
@@ -258,8 +263,9 @@ void TestSerial::waitingInputIsDiscardedAtOpen() {
 
 void TestSerial::receivedPiecesAppendInOrder() {
     PtyPair pty;
+    SerialLink link(Com1Is(pty.SlavePath()));
     std::string received;
-    SerialLink link(Com1Is(pty.SlavePath()), received);
+    Collect(link, received);
     QVERIFY(link.ConfigurePort(1, QStringLiteral("9600,N,8,1")));
     const QByteArray reply("\x01\x06\x00\x11\x00\x01\x18\x0F", 8);
     pty.Write(reply.left(3));
@@ -268,34 +274,9 @@ void TestSerial::receivedPiecesAppendInOrder() {
     QTRY_COMPARE_WITH_TIMEOUT(received, std::string("01 06 00 11 00 01 18 0F "), 5000);
 }
 
-void TestSerial::babbleAfterAReplyIsNotKept() {
-    PtyPair pty;
-    std::string received;
-    SerialLink link(Com1Is(pty.SlavePath()), received);
-    QVERIFY(link.ConfigurePort(1, QStringLiteral("9600,N,8,1")));
-    // A good read-block reply, then a line that goes on talking while no request is pending.
-    Frame replyBytes{0x01, 0x03, 0x24};
-    replyBytes.insert(replyBytes.end(), 36, 0x11);
-    AppendCrc(replyBytes);
-    const QByteArray reply(reinterpret_cast<const char*>(replyBytes.data()), static_cast<int>(replyBytes.size()));
-    const std::string replyText = TranscriptOf(replyBytes);
-    QCOMPARE(JudgeReply(TranscriptOf(ReadBlockRequest(1)), replyText), ReplyVerdict::Accepted);
-    pty.Write(reply);
-    for (int chunk = 0; chunk < 40; ++chunk) {
-        pty.Write(QByteArray(500, '\x55'));
-        QTest::qWait(10);
-    }
-    QTest::qWait(500); // let the link take in whatever is still waiting
-    // What is kept is bounded, begins as received, and is still refused as too long.
-    QVERIFY2(received.size() <= kReadBlockReplyLength + 3, qPrintable(QString::number(received.size())));
-    QCOMPARE(received.substr(0, replyText.size()), replyText);
-    QCOMPARE(JudgeReply(TranscriptOf(ReadBlockRequest(1)), received), ReplyVerdict::WrongLength);
-}
-
 void TestSerial::sendPutsTheWholeFrameOnTheLine() {
     PtyPair pty;
-    std::string received;
-    SerialLink link(Com1Is(pty.SlavePath()), received);
+    SerialLink link(Com1Is(pty.SlavePath()));
     QVERIFY(!link.Send(Frame{1, 2}));
     QVERIFY(link.ConfigurePort(1, QStringLiteral("9600,N,8,1")));
     const Frame frame{0x01, 0x10, 0x00, 0x0D, 0x00, 0x05, 0x0A, 0x07, 0xD0, 0x01,
@@ -308,8 +289,7 @@ void TestSerial::sendPutsTheWholeFrameOnTheLine() {
 
 void TestSerial::lostDeviceClosesOnce() {
     PtyPair pty;
-    std::string received;
-    SerialLink link(Com1Is(pty.SlavePath()), received);
+    SerialLink link(Com1Is(pty.SlavePath()));
     QSignalSpy lost(&link, &SerialLink::deviceLost);
     QSignalSpy failed(&link, &SerialLink::portFailed);
     QVERIFY(link.ConfigurePort(1, QStringLiteral("9600,N,8,1")));
@@ -324,11 +304,10 @@ void TestSerial::lostDeviceClosesOnce() {
 // still there.
 void TestSerial::anotherReaderIsNoLostDevice() {
     PtyPair pty;
-    std::string received;
     // Opened before the link, whose exclusive open only keeps later openers out.
     const int other = ::open(pty.SlavePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
     QVERIFY(other >= 0);
-    SerialLink link(Com1Is(pty.SlavePath()), received);
+    SerialLink link(Com1Is(pty.SlavePath()));
     QSignalSpy lost(&link, &SerialLink::deviceLost);
     QSignalSpy failed(&link, &SerialLink::portFailed);
     QVERIFY(link.ConfigurePort(1, QStringLiteral("9600,N,8,1")));

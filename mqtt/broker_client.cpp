@@ -1,0 +1,233 @@
+#include "broker_client.h"
+
+#include <mosquitto.h>
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+#include <utility>
+
+namespace loadpanel::mqtt {
+
+namespace {
+
+constexpr int kLoopTimeoutMs = 1000;
+constexpr const char* kOnline = "online";
+constexpr const char* kOffline = "offline";
+
+void InitLibrary() {
+    static std::once_flag once;
+    std::call_once(once, [] { mosquitto_lib_init(); });
+}
+
+int Length(const std::string& text) {
+    return static_cast<int>(text.size());
+}
+
+const char* OrNull(const std::string& text) {
+    return text.empty() ? nullptr : text.c_str();
+}
+
+} // namespace
+
+BrokerClient::BrokerClient(ClientOptions options, ClientEvents events)
+    : options_(std::move(options)), events_(std::move(events)) {
+    InitLibrary();
+    mosq_ = mosquitto_new(OrNull(options_.clientId), true, this);
+    if (mosq_ == nullptr) {
+        throw std::runtime_error("mosquitto_new failed");
+    }
+    backoffMs_ = options_.firstBackoffMs;
+}
+
+BrokerClient::~BrokerClient() {
+    Stop(0);
+    mosquitto_destroy(mosq_);
+    options_.password.assign(options_.password.size(), '\0');
+}
+
+std::string BrokerClient::Start() {
+    if (thread_.joinable()) {
+        throw std::logic_error("BrokerClient started twice");
+    }
+    mosquitto_threaded_set(mosq_, true);
+    mosquitto_connect_callback_set(mosq_, &BrokerClient::OnConnect);
+    mosquitto_disconnect_callback_set(mosq_, &BrokerClient::OnDisconnect);
+    mosquitto_publish_callback_set(mosq_, &BrokerClient::OnPublish);
+    mosquitto_message_callback_set(mosq_, &BrokerClient::OnMessage);
+    mosquitto_log_callback_set(mosq_, &BrokerClient::OnLog);
+    if (!options_.username.empty() &&
+        mosquitto_username_pw_set(mosq_, options_.username.c_str(), OrNull(options_.password)) != MOSQ_ERR_SUCCESS) {
+        return "the user name or password cannot be used";
+    }
+    if (options_.tls) {
+        if (mosquitto_tls_set(mosq_, options_.caFile.c_str(), nullptr, OrNull(options_.certFile),
+                              OrNull(options_.keyFile), nullptr) != MOSQ_ERR_SUCCESS) {
+            return "the CA file, certificate or key cannot be used";
+        }
+    }
+    if (!options_.statusTopic.empty() && mosquitto_will_set(mosq_, options_.statusTopic.c_str(), Length(kOffline),
+                                                            kOffline, 1, true) != MOSQ_ERR_SUCCESS) {
+        return "the status topic " + options_.statusTopic + " cannot carry a last will";
+    }
+    thread_ = std::thread([this] { Loop(); });
+    return "";
+}
+
+bool BrokerClient::Publish(const std::string& topic, const std::string& payload, bool retain, bool bounded) {
+    if (bounded && waiting_ >= options_.queueLimit) {
+        return false;
+    }
+    ++waiting_; // before the call: the acknowledgement may come before it returns
+    const int rc = mosquitto_publish(mosq_, nullptr, topic.c_str(), Length(payload), payload.data(), 1, retain);
+    // Without a connection libmosquitto still queues a QoS 1 message and sends it after the reconnect.
+    if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_NO_CONN) {
+        --waiting_;
+        if (rc == MOSQ_ERR_INVAL || rc == MOSQ_ERR_PAYLOAD_SIZE || rc == MOSQ_ERR_MALFORMED_UTF8) {
+            throw std::invalid_argument("cannot publish to " + topic + ": " + mosquitto_strerror(rc));
+        }
+        return false;
+    }
+    return true;
+}
+
+void BrokerClient::Stop(int drainMs) {
+    if (!thread_.joinable()) {
+        return;
+    }
+    if (connected_ && !options_.statusTopic.empty()) {
+        Publish(options_.statusTopic, kOffline, true, false);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(drainMs);
+        std::unique_lock lock(mutex_);
+        wake_.wait_until(lock, until, [this] { return waiting_ == 0 || !connected_; });
+    }
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    mosquitto_disconnect(mosq_);
+    thread_.join();
+    connected_ = false;
+}
+
+bool BrokerClient::Stopping() {
+    std::lock_guard lock(mutex_);
+    return stopping_;
+}
+
+void BrokerClient::Loop() {
+    int rc = mosquitto_connect_async(mosq_, options_.host.c_str(), options_.port, options_.keepaliveSeconds);
+    while (!Stopping()) {
+        if (rc == MOSQ_ERR_SUCCESS) {
+            rc = mosquitto_loop(mosq_, kLoopTimeoutMs, 1);
+            if (rc == MOSQ_ERR_SUCCESS) {
+                continue;
+            }
+        }
+        if (Stopping()) {
+            break;
+        }
+        const std::string why = TakeLastError();
+        ReportDown(why.empty() ? std::string(mosquitto_strerror(rc)) : why);
+        WaitBackoff();
+        if (Stopping()) {
+            break;
+        }
+        rc = mosquitto_reconnect_async(mosq_);
+    }
+}
+
+std::string BrokerClient::TakeLastError() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(lastError_, {});
+}
+
+void BrokerClient::WaitBackoff() {
+    std::unique_lock lock(mutex_);
+    wake_.wait_for(lock, std::chrono::milliseconds(backoffMs_), [this] { return stopping_; });
+    backoffMs_ = std::min(backoffMs_ * 2, options_.maxBackoffMs);
+}
+
+void BrokerClient::ReportDown(const std::string& why) {
+    connected_ = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (why == reportedDown_) {
+            return;
+        }
+        reportedDown_ = why;
+    }
+    wake_.notify_all();
+    if (events_.connection) {
+        events_.connection(false, why);
+    }
+}
+
+void BrokerClient::OnConnect(mosquitto* mosq, void* self, int rc) {
+    auto* client = static_cast<BrokerClient*>(self);
+    if (rc != 0) {
+        client->ReportDown(std::string("the broker refused the connection: ") + mosquitto_connack_string(rc));
+        return;
+    }
+    {
+        std::lock_guard lock(client->mutex_);
+        client->backoffMs_ = client->options_.firstBackoffMs;
+        client->lastError_.clear();
+        client->reportedDown_.clear();
+    }
+    for (const std::string& topic : client->options_.subscriptions) {
+        mosquitto_subscribe(mosq, nullptr, topic.c_str(), 1);
+    }
+    if (!client->options_.statusTopic.empty()) {
+        client->Publish(client->options_.statusTopic, kOnline, true, false);
+    }
+    client->connected_ = true;
+    if (client->events_.connection) {
+        client->events_.connection(true, "");
+    }
+}
+
+void BrokerClient::OnDisconnect(mosquitto*, void* self, int rc) {
+    auto* client = static_cast<BrokerClient*>(self);
+    if (client->Stopping()) {
+        client->connected_ = false;
+        return;
+    }
+    std::string why = client->TakeLastError();
+    if (why.empty()) {
+        why = rc == 0 ? "disconnected" : std::string("connection lost: ") + mosquitto_strerror(rc);
+    }
+    client->ReportDown(why);
+}
+
+void BrokerClient::OnPublish(mosquitto*, void* self, int) {
+    auto* client = static_cast<BrokerClient*>(self);
+    {
+        std::lock_guard lock(client->mutex_);
+        --client->waiting_;
+    }
+    client->wake_.notify_all();
+}
+
+void BrokerClient::OnMessage(mosquitto*, void* self, const mosquitto_message* message) {
+    auto* client = static_cast<BrokerClient*>(self);
+    if (!client->events_.message || message->topic == nullptr) {
+        return;
+    }
+    std::string payload;
+    if (message->payload != nullptr && message->payloadlen > 0) {
+        payload.assign(static_cast<const char*>(message->payload), static_cast<std::size_t>(message->payloadlen));
+    }
+    client->events_.message(message->topic, payload);
+}
+
+void BrokerClient::OnLog(mosquitto*, void* self, int level, const char* text) {
+    if ((level & MOSQ_LOG_ERR) != 0 && text != nullptr) {
+        auto* client = static_cast<BrokerClient*>(self);
+        std::lock_guard lock(client->mutex_);
+        client->lastError_ = text;
+    }
+}
+
+} // namespace loadpanel::mqtt

@@ -1,0 +1,320 @@
+#include "publisher.h"
+
+#include "broker_client.h"
+#include "discovery.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QJsonValue>
+#include <QPointer>
+#include <QSysInfo>
+
+#include <cctype>
+#include <unistd.h>
+
+namespace loadpanel::mqtt {
+
+namespace {
+
+constexpr int kDrainMs = 2000;
+
+std::string ClientIdFor(const BrokerSettings& settings) {
+    if (!settings.clientId.empty()) {
+        return settings.clientId;
+    }
+    std::string host;
+    for (const char c : QSysInfo::machineHostName().toStdString()) {
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '-') {
+            host += c;
+        }
+    }
+    return "loadpanel-" + settings.bench + "-" + host.substr(0, 32) + "-" + std::to_string(::getpid());
+}
+
+// A payload as a log may show it: printable ASCII, cut short.
+QString Loggable(const std::string& payload) {
+    QString text;
+    for (const char c : payload.substr(0, 200)) {
+        text += (c >= 0x20 && c < 0x7f) ? QChar(c) : QChar('?');
+    }
+    return payload.size() > 200 ? text + "..." : text;
+}
+
+} // namespace
+
+Publisher::Publisher(BrokerSettings settings, ControlTarget* control, QObject* parent)
+    : QObject(parent), settings_(std::move(settings)), topics_(settings_.bench, settings_.prefix), control_(control) {}
+
+Publisher::~Publisher() {
+    Stop();
+}
+
+QString Publisher::Start() {
+    if (client_) {
+        throw std::logic_error("Publisher started twice");
+    }
+    if (std::string problem = CheckSettings(settings_); !problem.empty()) {
+        return QString::fromStdString(problem);
+    }
+    ClientOptions options;
+    if (std::string problem = LoadPassword(settings_, options.password); !problem.empty()) {
+        return QString::fromStdString(problem);
+    }
+    if (!options.password.empty() && settings_.username.empty()) {
+        return "a password is given but no user name";
+    }
+    const bool havePassword = !options.password.empty();
+    controlMode_ = control_ == nullptr ? ControlMode::Off : ControlModeOf(settings_, havePassword);
+    options.host = settings_.host;
+    options.port = settings_.port;
+    options.keepaliveSeconds = settings_.keepaliveSeconds;
+    options.clientId = ClientIdFor(settings_);
+    options.username = settings_.username;
+    options.tls = settings_.tls;
+    options.caFile = settings_.caFile;
+    options.certFile = settings_.certFile;
+    options.keyFile = settings_.keyFile;
+    options.statusTopic = topics_.Status();
+    options.subscriptions = {topics_.AllModules("set")};
+    options.queueLimit = settings_.queueLimit;
+
+    QPointer<Publisher> self(this);
+    ClientEvents events;
+    events.connection = [self](bool up, const std::string& why) {
+        QMetaObject::invokeMethod(
+            self, [self, up, why] { self->OnConnection(up, QString::fromStdString(why)); }, Qt::QueuedConnection);
+    };
+    events.message = [self](const std::string& topic, const std::string& payload) {
+        QMetaObject::invokeMethod(
+            self, [self, topic, payload] { self->OnMessage(topic, payload); }, Qt::QueuedConnection);
+    };
+    client_ = std::make_unique<BrokerClient>(std::move(options), std::move(events));
+    if (std::string problem = client_->Start(); !problem.empty()) {
+        client_.reset();
+        return QString::fromStdString(problem);
+    }
+    if (controlMode_ == ControlMode::Refused) {
+        emit logLine("mqtt: control refused: the connection has neither TLS nor a password");
+    }
+    return "";
+}
+
+void Publisher::Stop() {
+    for (auto& [address, module] : modules_) {
+        if (module.silence) {
+            module.silence->stop();
+        }
+    }
+    if (client_) {
+        client_->Stop(kDrainMs);
+    }
+    connected_ = false;
+}
+
+Publisher::Module& Publisher::ModuleAt(int address) {
+    Module& module = modules_[address];
+    if (!module.silence) {
+        module.silence = std::make_unique<QTimer>();
+        module.silence->setSingleShot(true);
+        module.silence->setInterval(static_cast<int>(protocol::kGapMs));
+        connect(module.silence.get(), &QTimer::timeout, this, [this, address] { OnSilence(address); });
+        if (Connected()) {
+            Announce(address, module);
+        }
+    }
+    return module;
+}
+
+void Publisher::PublishReading(int address, const protocol::Measurement& m, const ModulePresets& presets) {
+    if (!client_) {
+        return;
+    }
+    Module& module = ModuleAt(address);
+    const protocol::Measurement* previous = module.last ? &*module.last : nullptr;
+    protocol::MeasurementEvents events = protocol::EventsBetween(previous, m);
+    // A pause in polling is not a gap; a module that went silent while polled is.
+    const bool gapEnded = module.silent || ((events & protocol::kEventGap) != 0 && module.polling &&
+                                            previous != nullptr && previous->acceptedMs >= module.pollingSinceMs);
+    events &= static_cast<protocol::MeasurementEvents>(~protocol::kEventGap);
+
+    ++module.seq;
+    PublishDropped(address, module);
+    const QJsonObject reading = ReadingObject(settings_.bench, address, module.seq, m, presets);
+    if (!client_->Publish(topics_.Module(address, "reading"), Compact(reading), false, true)) {
+        ++module.dropped;
+        ++droppedTotal_;
+    }
+    const auto words = protocol::EventWords();
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if ((events & (1u << i)) != 0) {
+            QJsonObject event = EventObject(settings_.bench, address, words[i], m.acceptedMs);
+            event.insert("seq", static_cast<qint64>(module.seq));
+            event.insert("voltage_V", m.VoltageV());
+            event.insert("current_A", m.CurrentA());
+            event.insert("capacity_Ah", m.CapacityAh());
+            PublishEvent(address, event);
+        }
+    }
+    if (gapEnded && previous != nullptr) {
+        QJsonObject event = EventObject(settings_.bench, address, "gap", m.acceptedMs);
+        event.insert("phase", "end");
+        event.insert("seconds", static_cast<double>(m.acceptedMs - previous->acceptedMs) / 1000.0);
+        PublishEvent(address, event);
+    }
+    module.silent = false;
+    module.last = m;
+    module.lastReading = reading;
+    PublishState(address, module);
+    if (module.polling) {
+        module.silence->start();
+    }
+}
+
+void Publisher::SetPolling(int address, bool polling) {
+    Module& module = ModuleAt(address);
+    if (polling && !module.polling) {
+        module.pollingSinceMs = QDateTime::currentMSecsSinceEpoch();
+        module.silence->start();
+    } else if (!polling) {
+        module.silence->stop();
+    }
+    module.polling = polling;
+}
+
+void Publisher::OnSilence(int address) {
+    Module& module = ModuleAt(address);
+    if (!module.polling || module.silent) {
+        return;
+    }
+    module.silent = true;
+    const std::int64_t since = module.last ? module.last->acceptedMs : module.pollingSinceMs;
+    QJsonObject event = EventObject(settings_.bench, address, "gap", QDateTime::currentMSecsSinceEpoch());
+    event.insert("phase", "begin");
+    event.insert("since", QString::fromStdString(IsoTime(since)));
+    PublishEvent(address, event);
+    PublishState(address, module);
+}
+
+void Publisher::PublishTestStart(int address, const QJsonObject& settings) {
+    Module& module = ModuleAt(address);
+    module.test = kTestRunning;
+    QJsonObject event = EventObject(settings_.bench, address, "test_start", QDateTime::currentMSecsSinceEpoch());
+    event.insert("settings", settings);
+    PublishEvent(address, event);
+    PublishState(address, module);
+}
+
+void Publisher::PublishTestStop(int address, const QJsonObject& summary) {
+    Module& module = ModuleAt(address);
+    module.test = kTestFinished;
+    QJsonObject event = EventObject(settings_.bench, address, "test_stop", QDateTime::currentMSecsSinceEpoch());
+    event.insert("summary", summary);
+    PublishEvent(address, event);
+    PublishState(address, module);
+}
+
+void Publisher::PublishEvent(int address, const QJsonObject& event) {
+    if (client_) {
+        client_->Publish(topics_.Module(address, "event"), Compact(event), false, false);
+    }
+}
+
+void Publisher::PublishState(int address, Module& module) {
+    // Only the latest state matters: while the broker is away it is kept here, not queued, and sent on connect.
+    if (!Connected() || module.lastReading.isEmpty()) {
+        return;
+    }
+    QJsonObject state = module.lastReading;
+    state.insert("answering", !module.silent);
+    state.insert("test", module.test);
+    client_->Publish(topics_.Module(address, "state"), Compact(state), true, false);
+}
+
+void Publisher::PublishDropped(int address, Module& module) {
+    if (module.dropped == 0 || !client_ || client_->Waiting() >= settings_.queueLimit) {
+        return;
+    }
+    QJsonObject event = EventObject(settings_.bench, address, "dropped", QDateTime::currentMSecsSinceEpoch());
+    event.insert("count", static_cast<qint64>(module.dropped));
+    event.insert("queue_limit", static_cast<qint64>(settings_.queueLimit));
+    PublishEvent(address, event);
+    module.dropped = 0;
+}
+
+void Publisher::Announce(int address, Module& module) {
+    if (settings_.discovery && !module.announced) {
+        for (const DiscoveryMessage& message :
+             DiscoveryMessages(settings_, topics_, address, controlMode_ == ControlMode::On)) {
+            client_->Publish(message.topic, message.payload, true, false);
+        }
+    }
+    module.announced = true;
+}
+
+void Publisher::OnConnection(bool up, const QString& why) {
+    const QString where = QString::fromStdString(settings_.host + ":" + std::to_string(settings_.port));
+    connected_ = up;
+    emit logLine(up ? "mqtt: connected to " + where : "mqtt: " + where + ": " + why);
+    for (auto& [address, module] : modules_) {
+        module.announced = false;
+        if (up) {
+            Announce(address, module);
+            PublishState(address, module);
+        }
+    }
+    emit connectionChanged(up, why);
+}
+
+void Publisher::OnMessage(const std::string& topic, const std::string& payload) {
+    const std::optional<int> address = topics_.AddressOf(topic, "set");
+    if (!address) {
+        return;
+    }
+    const ParsedCommand parsed = ParseCommand(payload);
+    const char* word = parsed.command ? CommandWord(parsed.command->kind) : "";
+    if (controlMode_ == ControlMode::Off) {
+        Answer(*address, parsed.id, word, "control is off on this bench", payload);
+    } else if (controlMode_ == ControlMode::Refused) {
+        Answer(*address, parsed.id, word, "control needs TLS or a password on this connection", payload);
+    } else if (!parsed.command) {
+        Answer(*address, parsed.id, word, parsed.refusal, payload);
+    } else if (control_->TestRunning(*address) || TestRunningHere(*address)) {
+        Answer(*address, parsed.id, word, "refused while a capacity test runs", payload);
+    } else {
+        QPointer<Publisher> self(this);
+        control_->Execute(*address, *parsed.command,
+                          [self, address = *address, id = parsed.id, word, payload](const std::string& error) {
+                              if (self) {
+                                  self->Answer(address, id, word, error, payload);
+                              }
+                          });
+    }
+}
+
+bool Publisher::TestRunningHere(int address) const {
+    const auto it = modules_.find(address);
+    return it != modules_.end() && it->second.test == kTestRunning;
+}
+
+void Publisher::Answer(int address, const std::string& id, const char* word, const std::string& error,
+                       const std::string& payload) {
+    QJsonObject reply{
+        {"command", QString::fromLatin1(word)},
+        {"ok", error.empty()},
+        {"time", QString::fromStdString(IsoTime(QDateTime::currentMSecsSinceEpoch()))},
+    };
+    if (!id.empty()) {
+        reply.insert("id", QString::fromStdString(id));
+    }
+    if (!error.empty()) {
+        reply.insert("error", QString::fromStdString(error));
+    }
+    if (client_) {
+        client_->Publish(topics_.Module(address, "reply"), Compact(reply), false, false);
+    }
+    emit logLine(QString("mqtt: command for module %1: %2 -> %3")
+                     .arg(address)
+                     .arg(Loggable(payload), error.empty() ? QString("done") : QString::fromStdString(error)));
+}
+
+} // namespace loadpanel::mqtt

@@ -1,0 +1,94 @@
+#pragma once
+// A bench on the broker: one connection, and for each module address its state, readings and events; with
+// control on, the commands on .../set, each checked, carried out through a ControlTarget and answered on
+// .../reply. It lives on the session's thread and never waits for the network.
+
+#include "control.h"
+#include "measurement.h"
+#include "payloads.h"
+#include "settings.h"
+#include "topics.h"
+
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace loadpanel::mqtt {
+
+class BrokerClient;
+
+class Publisher : public QObject {
+    Q_OBJECT
+public:
+    // control may be null; commands are then refused as with control off.
+    Publisher(BrokerSettings settings, ControlTarget* control, QObject* parent = nullptr);
+    ~Publisher() override;
+
+    // Checks the settings, reads the password and starts connecting in the background. Gives what is wrong,
+    // or "" when it runs. Readings published before the connection is up wait in the queue.
+    QString Start();
+    // "offline", a short wait for the queue to drain, and a clean disconnect.
+    void Stop();
+
+    void PublishReading(int address, const protocol::Measurement& m, const ModulePresets& presets);
+    // While a module is polled, a reading more than a gap late marks it as not answering.
+    void SetPolling(int address, bool polling);
+    void PublishTestStart(int address, const QJsonObject& settings);
+    void PublishTestStop(int address, const QJsonObject& summary);
+
+    bool Connected() const { return connected_; } // as this thread has been told
+    ControlMode Control() const { return controlMode_; }
+    std::uint64_t Dropped() const { return droppedTotal_; } // readings the full queue refused
+    const Topics& TopicNames() const { return topics_; }
+
+signals:
+    void connectionChanged(bool up, const QString& why);
+    void logLine(const QString& line); // connection changes and every command with its answer
+
+private:
+    static constexpr const char* kTestIdle = "idle";
+    static constexpr const char* kTestRunning = "running";
+    static constexpr const char* kTestFinished = "finished";
+
+    struct Module {
+        std::uint64_t seq = 0;
+        std::optional<protocol::Measurement> last;
+        QJsonObject lastReading;
+        bool polling = false;
+        std::int64_t pollingSinceMs = 0;
+        bool silent = false;
+        const char* test = kTestIdle; // one of the three words below
+        std::uint64_t dropped = 0;    // not yet told in a "dropped" event
+        bool announced = false;       // discovery sent on this connection
+        std::unique_ptr<QTimer> silence;
+    };
+
+    Module& ModuleAt(int address);
+    void OnConnection(bool up, const QString& why);
+    void OnMessage(const std::string& topic, const std::string& payload);
+    void Answer(int address, const std::string& id, const char* word, const std::string& error,
+                const std::string& payload);
+    void PublishEvent(int address, const QJsonObject& event);
+    void PublishState(int address, Module& module);
+    void PublishDropped(int address, Module& module);
+    void Announce(int address, Module& module);
+    void OnSilence(int address);
+    bool TestRunningHere(int address) const;
+
+    BrokerSettings settings_;
+    Topics topics_;
+    ControlTarget* control_;
+    ControlMode controlMode_ = ControlMode::Off;
+    std::unique_ptr<BrokerClient> client_;
+    std::map<int, Module> modules_;
+    std::uint64_t droppedTotal_ = 0;
+    bool connected_ = false;
+};
+
+} // namespace loadpanel::mqtt

@@ -1,0 +1,34 @@
+#include "address_text.h"
+
+namespace loadpanel::session {
+
+std::optional<std::uint8_t> AddressOf(const QString& text) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty() || trimmed.size() > 3) {
+        return std::nullopt;
+    }
+    for (const QChar c : trimmed) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+            return std::nullopt;
+        }
+    }
+    const int value = trimmed.toInt();
+    if (value > 255) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint8_t>(value);
+}
+
+int LeadingNumber(const QString& text) {
+    const QString trimmed = text.trimmed();
+    int value = 0;
+    for (const QChar c : trimmed) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9') || value > 100000) {
+            break;
+        }
+        value = value * 10 + (c.unicode() - '0');
+    }
+    return value;
+}
+
+} // namespace loadpanel::session

@@ -1,0 +1,47 @@
+#include "exchange.h"
+
+#include "transcript.h"
+
+#include <algorithm>
+
+namespace loadpanel::session {
+
+using protocol::AppendTranscript;
+using protocol::Frame;
+using protocol::kReadBlockReplyLength;
+using protocol::kTranscriptGroupWidth;
+using protocol::TranscriptOf;
+
+namespace {
+// No reply is longer than the read-block reply, so a transcript one group longer can only be refused, whatever
+// follows. Keeping no more than that stops a line that talks on between requests from growing it without bound.
+constexpr std::size_t kReceiveTextLimit = kReadBlockReplyLength + kTranscriptGroupWidth;
+} // namespace
+
+Exchange::Exchange(Link& link, QObject* parent) : QObject(parent), link_(link) {
+    connect(&link_, &Link::bytesReceived, this, &Exchange::OnBytes);
+}
+
+void Exchange::Forget() {
+    sendText_.clear();
+    receiveText_.clear();
+}
+
+bool Exchange::Send(const Frame& frame) {
+    receiveText_.clear();
+    sendText_ = TranscriptOf(frame);
+    return link_.Send(frame);
+}
+
+void Exchange::OnBytes(const QByteArray& bytes) {
+    const std::size_t room =
+        receiveText_.size() < kReceiveTextLimit ? (kReceiveTextLimit - receiveText_.size()) / kTranscriptGroupWidth : 0;
+    const std::size_t taken = std::min(room, static_cast<std::size_t>(bytes.size()));
+    if (taken == 0) {
+        return;
+    }
+    AppendTranscript(receiveText_, reinterpret_cast<const std::uint8_t*>(bytes.constData()), taken);
+    emit bytesArrived();
+}
+
+} // namespace loadpanel::session

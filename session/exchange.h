@@ -1,0 +1,45 @@
+#pragma once
+
+#include "link.h"
+#include "modbus.h"
+#include "reply.h"
+
+#include <QObject>
+
+#include <string>
+
+namespace loadpanel::session {
+
+// One request and whatever comes back for it, as hex transcripts: SendText is the frame sent, ReceiveText every
+// byte received since. When the exchange ends is the caller's choice (the window's cycle judges at a fixed time;
+// bytesArrived lets another caller end as soon as a reply is complete).
+class Exchange : public QObject {
+    Q_OBJECT
+
+public:
+    explicit Exchange(Link& link, QObject* parent = nullptr);
+
+    // Forgets the previous exchange: both transcripts empty.
+    void Forget();
+    // Begins a new exchange with this frame: SendText becomes its transcript, ReceiveText empty. False when the
+    // link would not take the frame (SendText is kept all the same).
+    bool Send(const protocol::Frame& frame);
+
+    const std::string& SendText() const { return sendText_; }
+    const std::string& ReceiveText() const { return receiveText_; }
+    // Whether what came back is an acceptable reply to what was sent.
+    protocol::ReplyVerdict Judge() const { return protocol::JudgeReply(sendText_, receiveText_); }
+
+signals:
+    // Bytes were added to ReceiveText.
+    void bytesArrived();
+
+private:
+    void OnBytes(const QByteArray& bytes);
+
+    Link& link_;
+    std::string sendText_;
+    std::string receiveText_;
+};
+
+} // namespace loadpanel::session

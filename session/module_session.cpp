@@ -1,0 +1,447 @@
+#include "module_session.h"
+
+#include "address_text.h"
+#include "registers.h"
+#include "requests.h"
+#include "sender_rows.h"
+#include "session_texts.h"
+
+#include <iterator>
+#include <stdexcept>
+
+namespace loadpanel::session {
+
+using protocol::AddressChangeRequest;
+using protocol::BaudCodeOf;
+using protocol::DataClearRequest;
+using protocol::DecodeReply;
+using protocol::Frame;
+using protocol::kBaudTexts;
+using protocol::OutputSwitchRequest;
+using protocol::PresetBlockWrite;
+using protocol::ReadBlockRequest;
+using protocol::Reading;
+using protocol::ReplyVerdict;
+
+namespace {
+
+constexpr int kReplyCheckMs = 160;
+constexpr int kPollMs = 500;
+constexpr int kReReadMs = 1000;
+constexpr int kPauseMs = 100;
+
+QString Text(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+} // namespace
+
+ModuleSession::ModuleSession(std::unique_ptr<Link> link, QObject* parent)
+    : ModuleSession(std::move(link), SystemClock(), parent) {}
+
+ModuleSession::ModuleSession(std::unique_ptr<Link> link, Clock& clock, QObject* parent)
+    : QObject(parent), link_(std::move(link)), clock_(clock), exchange_(*link_), recorder_(clock) {
+    if (!link_) {
+        throw std::invalid_argument("ModuleSession needs a link");
+    }
+    setObjectName(QStringLiteral("ModuleSession"));
+    link_->setParent(this);
+    exchange_.setParent(this);
+    recorder_.setParent(this);
+    Timer1.setObjectName(QStringLiteral("Timer1"));
+    Timer2.setObjectName(QStringLiteral("Timer2"));
+    Timer3.setObjectName(QStringLiteral("Timer3"));
+    for (QTimer* timer : {&Timer1, &Timer2, &Timer3}) {
+        timer->setParent(this);
+        timer->setTimerType(Qt::PreciseTimer);
+    }
+    Timer1.setInterval(kReplyCheckMs);
+    Timer1.setSingleShot(true);
+    Timer2.setInterval(kPollMs);
+    Timer3.setInterval(kReReadMs);
+    Timer3.setSingleShot(true);
+    connect(&Timer1, &QTimer::timeout, this, &ModuleSession::Timer1_Timer);
+    connect(&Timer2, &QTimer::timeout, this, [this] { SendRequest(Sender::Poll); });
+    connect(&Timer3, &QTimer::timeout, this, [this] { SendRequest(Sender::ReRead); });
+    connect(link_.get(), &Link::deviceLost, this, [this] { OnPortLost(ProbeOutcome::NotFound); });
+    // The device is still there, but the port failed under us: as an open that fails for another reason.
+    connect(link_.get(), &Link::portFailed, this, [this] { OnPortLost(ProbeOutcome::OtherError); });
+    connect(&recorder_, &Recorder::stateChanged, this, &ModuleSession::recordStateChanged);
+    connect(&recorder_, &Recorder::buttonEnabledChanged, this, &ModuleSession::recordButtonEnabledChanged);
+    connect(&recorder_, &Recorder::problem, this, &ModuleSession::logProblem);
+}
+
+ModuleSession::~ModuleSession() {
+    // The link is a child as well as owned here; it goes first, before QObject deletes the children.
+    link_->setParent(nullptr);
+}
+
+void ModuleSession::StartUp(const QString& appFolder) {
+    AppFolder = appFolder;
+    recorder_.SetFolder(appFolder);
+    recorder_.Reset();
+    SetDataClearEnabled(values_.PowerState == 0);
+}
+
+// ---- The port.
+
+void ModuleSession::SetPortOpen(std::int16_t portNo) {
+    const bool wasOpen = PortIsOpen();
+    port_.OpenPortNo = portNo;
+    if (wasOpen != PortIsOpen()) {
+        emit portChanged(PortIsOpen());
+    }
+}
+
+void ModuleSession::TogglePort(const PortChoice& choice) {
+    if (PortIsOpen()) {
+        ClosePath();
+    } else {
+        OpenPort(choice);
+    }
+}
+
+void ModuleSession::ClosePort() {
+    if (PortIsOpen()) {
+        ClosePath();
+    }
+}
+
+void ModuleSession::ClosePath() {
+    StopAcquisition();
+    link_->ClosePort();
+    SetPortOpen(0);
+    emit presetTextsChanged(PresetTexts{});
+    // A closed port ends the readings as 停 止 does, so an open log is offered for saving rather than
+    // left behind a disabled button.
+    recorder_.AcquisitionStopped();
+}
+
+bool ModuleSession::OpenPort(const PortChoice& choice) {
+    if (PortIsOpen()) {
+        return true;
+    }
+    const ProbeOutcome probe = link_->ProbePort(choice.portNo);
+    if (probe != ProbeOutcome::Opened) {
+        emit message(ProbeMessage(probe));
+        return false;
+    }
+    if (choice.parityText == QStringLiteral("无校验")) {
+        port_.ParityLetter = QStringLiteral("N");
+    } else if (choice.parityText == QStringLiteral("奇校验")) {
+        port_.ParityLetter = QStringLiteral("O");
+    } else if (choice.parityText == QStringLiteral("偶校验")) {
+        port_.ParityLetter = QStringLiteral("E");
+    }
+    port_.CommSettings = choice.baudText + QLatin1Char(',') + port_.ParityLetter + QLatin1Char(',') +
+                         choice.dataBitsText + QLatin1Char(',') + choice.stopBitsText;
+    // The caption only says open once the port has taken the settings.
+    if (!link_->ConfigurePort(choice.portNo, port_.CommSettings)) {
+        emit message(ProbeMessage(ProbeOutcome::OtherError));
+        return false;
+    }
+    SetPortOpen(static_cast<std::int16_t>(choice.portNo));
+    lastOpenedPort_ = choice.portNo;
+    emit presetTextsChanged(PresetTexts{QStringLiteral("2.000"), QStringLiteral("2.70"), QStringLiteral("25.00")});
+    return true;
+}
+
+bool ModuleSession::ReopenPort() {
+    if (PortIsOpen()) {
+        return true;
+    }
+    if (lastOpenedPort_ == 0 || link_->ProbePort(lastOpenedPort_) != ProbeOutcome::Opened ||
+        !link_->ConfigurePort(lastOpenedPort_, port_.CommSettings)) {
+        return false;
+    }
+    SetPortOpen(static_cast<std::int16_t>(lastOpenedPort_));
+    return true;
+}
+
+void ModuleSession::SelectPort(int portNo) {
+    if (portNo == port_.SelectedPort) {
+        return;
+    }
+    if (port_.OpenPortNo != 0) {
+        ClosePath();
+    }
+    port_.SelectedPort = static_cast<std::int16_t>(portNo);
+}
+
+void ModuleSession::HostBaudChosen() {
+    ClosePort(); // the new rate takes effect at the next open
+}
+
+void ModuleSession::OnPortLost(ProbeOutcome why) {
+    if (!PortIsOpen()) {
+        return;
+    }
+    ClosePath();
+    emit message(ProbeMessage(why));
+}
+
+// ---- The request cycle.
+
+void ModuleSession::Raise(const char* text) {
+    emit message(Text(text));
+}
+
+void ModuleSession::SendRequest(Sender sender, const std::function<bool()>& prepare) {
+    const SenderRow& row = RowOf(sender);
+
+    // 1. Forget the previous exchange. Text1_0 is emptied when the cycle ends without sending; a sent frame
+    // replaces it, so a poll that sends the same frame again costs the view no repaint.
+    emit statusChanged(QString());
+    exchange_.Forget();
+    if (row.clear == Clear::Full) {
+        emit replyTranscriptChanged(QString());
+    }
+    if (sender == Sender::PowerSwitch) {
+        TogglePower();
+    }
+
+    // 2. Stop acquisition as the sender's row says.
+    if (row.stop == Stop::Always || (row.stop == Stop::IfAcquiring && Acquiring())) {
+        StopAcquisition();
+    }
+
+    auto fail = [this, sender, &row](const char* text) {
+        if (row.clear == Clear::Full) {
+            emit requestTranscriptChanged(QString());
+        }
+        if (sender == Sender::Poll) {
+            StopAcquisition(); // before the box, so further ticks do not stack boxes
+        }
+        Raise(text);
+        if (sender == Sender::ReRead) {
+            Timer3.stop();
+        }
+        emit requestRefused(sender, Text(text));
+    };
+
+    // 3. Preparation, even with the port closed; 4. port check; 5. address guard.
+    if (prepare && !prepare()) {
+        fail(kBadParameter);
+        return;
+    }
+    if (!PortIsOpen()) {
+        fail(kOpenPortFirst);
+        return;
+    }
+    const QString& addressText = row.newAddress ? newAddressText_ : slaveIdText_;
+    if (addressText.isEmpty()) {
+        fail(row.guardMessage);
+        return;
+    }
+    const std::optional<std::uint8_t> address = AddressOf(addressText);
+    if (!address) {
+        fail(kBadParameter);
+        return;
+    }
+
+    // 6. Build the frame.
+    Frame frame;
+    switch (sender) {
+    case Sender::Read:
+    case Sender::Poll:
+    case Sender::ReRead:
+        frame = ReadBlockRequest(*address);
+        break;
+    case Sender::Set:
+        frame = PresetBlockWrite(*address, values_.SetCurrent, values_.SetVoltage, values_.SetPower, values_.BaudIndex,
+                                 values_.PowerState);
+        break;
+    case Sender::PowerSwitch:
+        frame = OutputSwitchRequest(*address, values_.PowerState);
+        break;
+    case Sender::DataClear:
+        frame = DataClearRequest(*address);
+        break;
+    case Sender::AddressChange:
+        frame = AddressChangeRequest(*address);
+        break;
+    }
+
+    // 7..10. Keep its transcript, send, pause, and judge what came back later.
+    exchange_.Send(frame);
+    emit requestTranscriptChanged(QString::fromStdString(exchange_.SendText()));
+    if (row.pause) {
+        clock_.Pause(kPauseMs);
+    }
+    pending_ = sender;
+    Timer1.start();
+    if (sender == Sender::ReRead) {
+        Timer3.stop();
+    }
+}
+
+void ModuleSession::Timer1_Timer() {
+    Timer1.stop();
+    const ReplyVerdict verdict = exchange_.Judge();
+    if (verdict == ReplyVerdict::Accepted) {
+        emit replyTranscriptChanged(QString::fromStdString(exchange_.ReceiveText()));
+        if (const std::optional<Reading> reading = DecodeReply(exchange_.ReceiveText())) {
+            emit readingAccepted(*reading, protocol::MeasurementOf(reading->registers, clock_.NowMs()));
+            values_.PowerState = reading->powerState;
+            SetOutputShown(reading->outputOn);
+            // A module that switched itself off (a protection trip) may be cleared again, as at start-up.
+            if (values_.PowerState == 0) {
+                SetDataClearEnabled(true);
+            }
+            recorder_.Append(*reading);
+        }
+        emit statusChanged(Text(kReplyGood));
+    } else {
+        emit statusChanged(Text(kReplyBad));
+    }
+    emit replyChecked(pending_, verdict);
+}
+
+void ModuleSession::SetAcquiring(bool on) {
+    const bool was = Acquiring();
+    if (on) {
+        Timer2.start();
+    } else {
+        Timer2.stop();
+    }
+    if (was != on) {
+        emit acquisitionChanged(on);
+    }
+}
+
+void ModuleSession::StartAcquisition() {
+    // The first tick makes the port and address checks.
+    SetAcquiring(true);
+}
+
+void ModuleSession::StopAcquisition() {
+    SetAcquiring(false);
+}
+
+// ---- The commands.
+
+void ModuleSession::ReadOnce() {
+    SendRequest(Sender::Read);
+}
+
+bool ModuleSession::PreparePresets(const PresetTexts& boxes, const QString& baudText) {
+    const PresetResult result = NormalisePresets(boxes);
+    if (!result.ok) {
+        return false;
+    }
+    emit presetTextsChanged(result.boxes);
+    values_.SetCurrent = result.setCurrent;
+    values_.SetVoltage = result.setVoltage;
+    values_.SetPower = result.setPower;
+    const int code = BaudCodeOf(baudText.toStdString());
+    if (code >= 0) {
+        values_.BaudIndex = static_cast<std::int16_t>(code);
+    }
+    return true;
+}
+
+void ModuleSession::WritePresets(const PresetTexts& boxes, const QString& baudText) {
+    SendRequest(Sender::Set, [&] { return PreparePresets(boxes, baudText); });
+}
+
+void ModuleSession::WritePresets(const PresetValues& values) {
+    const auto text = [](double value) { return QString::number(value, 'f', 6); };
+    const PresetTexts boxes{text(values.currentA), text(values.voltageV), text(values.powerW)};
+    SendRequest(Sender::Set, [&] {
+        if (!PreparePresets(boxes, QString())) {
+            return false;
+        }
+        if (values.baudCode >= 0 && values.baudCode < static_cast<int>(std::size(kBaudTexts))) {
+            values_.BaudIndex = static_cast<std::int16_t>(values.baudCode);
+        }
+        values_.PowerState = values.powerState;
+        return true;
+    });
+}
+
+void ModuleSession::TogglePower() {
+    const bool switchOn = requestedOutput_.value_or(!outputShownOn_);
+    requestedOutput_.reset();
+    SetOutputShown(switchOn);
+    values_.PowerState = switchOn ? 1 : 0;
+    SetDataClearEnabled(!switchOn);
+}
+
+void ModuleSession::ToggleOutput() {
+    SendRequest(Sender::PowerSwitch);
+}
+
+void ModuleSession::SwitchOutput(bool on) {
+    requestedOutput_ = on;
+    SendRequest(Sender::PowerSwitch);
+}
+
+void ModuleSession::SetOutputShown(bool on) {
+    if (outputShownOn_ == on) {
+        return;
+    }
+    outputShownOn_ = on;
+    emit outputChanged(on);
+}
+
+void ModuleSession::SetDataClearEnabled(bool enabled) {
+    if (dataClearEnabled_ == enabled) {
+        return;
+    }
+    dataClearEnabled_ = enabled;
+    emit dataClearEnabledChanged(enabled);
+}
+
+void ModuleSession::ClearCounters() {
+    if (values_.PowerState == 0) {
+        SendRequest(Sender::DataClear);
+    }
+    // The re-read shows the cleared counters, and whatever the module says when nothing was sent.
+    Timer3.start();
+}
+
+void ModuleSession::ChangeAddress(const QString& newAddressText) {
+    newAddressText_ = newAddressText;
+    SendRequest(Sender::AddressChange);
+}
+
+void ModuleSession::ToggleAcquisition() {
+    if (!Acquiring()) {
+        StartAcquisition();
+        return;
+    }
+    StopAcquisition();
+    recorder_.AcquisitionStopped();
+}
+
+// ---- The record button.
+
+void ModuleSession::RecordClick() {
+    if (!PortIsOpen()) {
+        recorder_.Park();
+        Raise(kOpenPortFirst);
+        return;
+    }
+    recorder_.Click();
+}
+
+bool ModuleSession::BeginLog(const std::string& fileName) {
+    return recorder_.BeginLog(fileName);
+}
+
+void ModuleSession::ResumeLog() {
+    recorder_.Resume();
+}
+
+void ModuleSession::SaveLog() {
+    recorder_.SaveLog();
+}
+
+std::string ModuleSession::ShutDown() {
+    Timer1.stop();
+    Timer2.stop();
+    Timer3.stop();
+    return recorder_.SaveAtExit();
+}
+
+} // namespace loadpanel::session

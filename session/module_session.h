@@ -1,0 +1,175 @@
+#pragma once
+
+#include "clock.h"
+#include "exchange.h"
+#include "link.h"
+#include "measurement.h"
+#include "presets.h"
+#include "recorder.h"
+#include "reply.h"
+#include "sender.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace loadpanel::session {
+
+// The host port the operator chose: the texts of the lists as they read.
+struct PortChoice {
+    int portNo = 0;       // list index of Combo1 + 1
+    QString baudText;     // Combo2
+    QString parityText;   // Combo3: "无校验", "奇校验" or "偶校验"
+    QString dataBitsText; // Combo4
+    QString stopBitsText; // Combo5
+};
+
+// The port choice and settings: one set for the program.
+struct PortVariables {
+    std::int16_t SelectedPort = 0; // list index of Combo1 + 1 last chosen; 0 before any choice
+    std::int16_t OpenPortNo = 0;   // port this program has open; 0 when none. The one "port open" flag.
+    QString CommSettings;          // "baud,parity,data,stop", for example 9600,N,8,1
+    QString ParityLetter;          // "N", "O" or "E"
+};
+
+// What the requests carry.
+struct RequestVariables {
+    std::int16_t PowerState = 0; // 1 on, 0 off; set by the output switch and by every decoded reply
+    std::int16_t BaudIndex = 0;  // device baud code 0..5
+    double SetCurrent = 0;       // presets scaled to register units: mA
+    double SetVoltage = 0;       // 10 mV
+    double SetPower = 0;         // 10 mW
+};
+
+// Presets as numbers, for callers without preset boxes; they go through the same defaults and limits.
+struct PresetValues {
+    double currentA = 2;
+    double voltageV = 2.7;
+    double powerW = 25;
+    int baudCode = -1;           // 0..5; anything else keeps BaudIndex
+    std::int16_t powerState = 0; // sent as the output state
+};
+
+// One load module on one serial line: the port, the request cycle with its timers Timer1 (reply check),
+// Timer2 (poll) and Timer3 (re-read), the commands and the measurement log. Views attach to the signals; a
+// message must be shown before the signal returns (a direct connection), as the cycle goes on right after it.
+class ModuleSession : public QObject {
+    Q_OBJECT
+
+public:
+    explicit ModuleSession(std::unique_ptr<Link> link, QObject* parent = nullptr);
+    ModuleSession(std::unique_ptr<Link> link, Clock& clock, QObject* parent = nullptr);
+    ~ModuleSession() override;
+
+    // Start-up: the folder workbooks go to (empty: the program's folder), no log, the port closed.
+    void StartUp(const QString& appFolder);
+    QString AppFolderPath() const { return AppFolder; }
+
+    // The port (the click on Command1, the choices in Combo1 and Combo2).
+    void TogglePort(const PortChoice& choice);
+    bool OpenPort(const PortChoice& choice); // a failure raises its message; true when open afterwards
+    // The last port opened, again with its settings, once its device is back; quiet while it is not there
+    // (a test retries it every 2 s). True when open afterwards.
+    bool ReopenPort();
+    void ClosePort();
+    void SelectPort(int portNo);
+    void HostBaudChosen();
+    bool PortIsOpen() const { return port_.OpenPortNo != 0; }
+    QString DeviceFor(int portNo) const { return link_->DeviceFor(portNo); }
+    const PortVariables& Port() const { return port_; }
+
+    // The Slave ID text (Combo_Addr element 2), kept in step by the view; every sender but the address change
+    // takes its address from it when it runs.
+    void SetSlaveIdText(const QString& text) { slaveIdText_ = text; }
+    const QString& SlaveIdText() const { return slaveIdText_; }
+
+    // Commands. Each that sends ends with replyChecked, or with requestRefused when nothing was sent.
+    void ReadOnce();                                                      // Command3
+    void WritePresets(const PresetTexts& boxes, const QString& baudText); // Command2, the boxes' texts
+    void WritePresets(const PresetValues& values);                        // the same from numbers
+    void ToggleOutput();                                                  // Command5
+    void SwitchOutput(bool on);                                           // the same, to a given state
+    void ClearCounters();                                                 // Command4, with its re-read
+    void ChangeAddress(const QString& newAddressText);                    // Command_OK1
+    void ToggleAcquisition();                                             // Command_OK3
+    void StartAcquisition();
+    void StopAcquisition(); // also what touching a preset does
+    bool Acquiring() const { return Timer2.isActive(); }
+
+    // The record button and the log.
+    void RecordClick();                              // Command6
+    bool BeginLog(const std::string& fileName = {}); // false: not a plain file name
+    // A log left open by a lost device goes on taking rows (a test's log outlives the gap).
+    void ResumeLog();
+    void SaveLog();
+    RecordState Record() const { return recorder_.State(); }
+    bool RecordButtonEnabled() const { return recorder_.ButtonEnabled(); }
+    const Recorder& Log() const { return recorder_; }
+
+    // The window is closing: timers off, an active log saved. Returns what went wrong, for standard error.
+    std::string ShutDown();
+
+    const RequestVariables& Values() const { return values_; }
+    bool OutputShownOn() const { return outputShownOn_; }
+    const Exchange& Transcripts() const { return exchange_; }
+
+signals:
+    void portChanged(bool open);                // Command1 "关闭串口"/"打开串口", Shape1
+    void acquisitionChanged(bool on);           // Command_OK3 "停 止"/"采 集"
+    void outputChanged(bool on);                // Command5 "ON"/"OFF", Label15: last asked for or read
+    void dataClearEnabledChanged(bool enabled); // Command4
+    void presetTextsChanged(const loadpanel::session::PresetTexts& boxes); // Text3..5 at open, close and set
+    void requestTranscriptChanged(const QString& sendText);                // Text1_0
+    void replyTranscriptChanged(const QString& receiveText);               // Text2
+    void statusChanged(const QString& text);                               // Message_Show
+    // Every decoded read-block reply, before the log's row and the status.
+    void readingAccepted(const loadpanel::protocol::Reading& reading,
+                         const loadpanel::protocol::Measurement& measurement);
+    void replyChecked(loadpanel::session::Sender sender, loadpanel::protocol::ReplyVerdict verdict);
+    void requestRefused(loadpanel::session::Sender sender, const QString& message);
+    void message(const QString& text);                              // a modal box, shown before the signal returns
+    void recordStateChanged(loadpanel::session::RecordState state); // Command6's caption
+    void recordButtonEnabledChanged(bool enabled);                  // Command6
+    void logProblem(const QString& text);                           // a save that went elsewhere or failed
+
+private:
+    void ClosePath();
+    void OnPortLost(ProbeOutcome why); // the link closed the port under us
+    // The cycle; prepare, when given, runs as its step 3 and refuses with false.
+    void SendRequest(Sender sender, const std::function<bool()>& prepare = nullptr);
+    void Timer1_Timer();
+    void SetAcquiring(bool on);
+    void SetPortOpen(std::int16_t portNo);
+    void SetOutputShown(bool on);
+    void SetDataClearEnabled(bool enabled);
+    void TogglePower();
+    bool PreparePresets(const PresetTexts& boxes, const QString& baudText);
+    void Raise(const char* text);
+
+    std::unique_ptr<Link> link_;
+    Clock& clock_;
+    Exchange exchange_;
+    Recorder recorder_;
+    PortVariables port_;
+    RequestVariables values_;
+    QString AppFolder;
+    QString slaveIdText_;
+    int lastOpenedPort_ = 0; // for ReopenPort
+    QString newAddressText_; // Combo_Addr element 0 at the last address change
+    bool outputShownOn_ = false;
+    std::optional<bool> requestedOutput_; // SwitchOutput's state instead of the toggle
+    bool dataClearEnabled_ = true;
+    Sender pending_ = Sender::Read; // whose reply Timer1 judges
+
+    QTimer Timer1;
+    QTimer Timer2;
+    QTimer Timer3;
+};
+
+} // namespace loadpanel::session

@@ -1,0 +1,107 @@
+#include "presets.h"
+
+#include <QRegularExpression>
+#include <stdexcept>
+
+namespace loadpanel::session {
+
+namespace {
+
+struct PresetRule {
+    const char* defaultText;
+    double upper;
+    const char* upperText;
+    double lower; // applies when the value is not greater than it
+    const char* lowerText;
+    int decimals;
+    double scale;
+};
+
+constexpr PresetRule kCurrentRule{"2", 5, "5", 0.01, "0.01", 3, 1000};
+constexpr PresetRule kVoltageRule{"2.7", 30, "30", 0.1, "0.1", 2, 100};
+constexpr PresetRule kPowerRule{"25", 30, "30", 1, "1", 2, 100};
+
+double NumberOf(const QString& text) {
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (!ok) {
+        throw std::invalid_argument("preset text is not a number");
+    }
+    return value;
+}
+
+// One box through defaults, limits and pattern; returns the scaled value.
+double Normalise(QString& box, const PresetRule& rule) {
+    if (box.isEmpty()) {
+        box = QString::fromLatin1(rule.defaultText);
+    }
+    double value = NumberOf(box);
+    if (value > rule.upper) {
+        box = QString::fromLatin1(rule.upperText);
+        value = rule.upper;
+    }
+    if (NumberOf(box) <= rule.lower) {
+        box = QString::fromLatin1(rule.lowerText);
+        value = rule.lower;
+    }
+    box = FormatPreset(box, rule.decimals);
+    return value * rule.scale;
+}
+
+} // namespace
+
+bool IsPresetNumber(const QString& text) {
+    static const QRegularExpression pattern(QStringLiteral("^(?=.*[0-9])[0-9]*\\.?[0-9]*$"));
+    return pattern.match(text).hasMatch();
+}
+
+QString FormatPreset(const QString& number, int decimals) {
+    if (!IsPresetNumber(number) || decimals < 0) {
+        throw std::invalid_argument("FormatPreset: not a preset number");
+    }
+    const qsizetype point = number.indexOf(QLatin1Char('.'));
+    QString whole = point < 0 ? number : number.left(point);
+    QString fraction = point < 0 ? QString() : number.mid(point + 1);
+    if (whole.isEmpty()) {
+        whole = QStringLiteral("0");
+    }
+    const bool roundUp = fraction.size() > decimals && fraction[decimals] >= QLatin1Char('5');
+    fraction = fraction.left(decimals).leftJustified(decimals, QLatin1Char('0'));
+    QString digits = whole + fraction;
+    if (roundUp) {
+        qsizetype i = digits.size() - 1;
+        while (i >= 0 && digits[i] == QLatin1Char('9')) {
+            digits[i] = QLatin1Char('0');
+            --i;
+        }
+        if (i < 0) {
+            digits.prepend(QLatin1Char('1'));
+        } else {
+            digits[i] = QChar(digits[i].unicode() + 1);
+        }
+    }
+    // Leading zeros of the whole part go, one integer digit stays.
+    qsizetype wholeLength = digits.size() - decimals;
+    while (wholeLength > 1 && digits[0] == QLatin1Char('0')) {
+        digits.remove(0, 1);
+        --wholeLength;
+    }
+    return decimals == 0 ? digits : digits.left(wholeLength) + QLatin1Char('.') + digits.mid(wholeLength);
+}
+
+PresetResult NormalisePresets(const PresetTexts& boxes) {
+    PresetResult result;
+    result.boxes = boxes;
+    for (const QString* text : {&boxes.current, &boxes.voltage, &boxes.power}) {
+        if (!text->isEmpty() && !IsPresetNumber(*text)) {
+            return result;
+        }
+    }
+    result.setCurrent = Normalise(result.boxes.current, kCurrentRule);
+    result.setVoltage = Normalise(result.boxes.voltage, kVoltageRule);
+    result.setPower = Normalise(result.boxes.power, kPowerRule);
+    result.ok = true;
+    return result;
+}
+
+} // namespace loadpanel::session

@@ -1,0 +1,145 @@
+#include "recorder.h"
+
+#include "app_folder.h"
+#include "log_messages.h"
+#include "reading_row.h"
+#include "workbook_log.h"
+
+#include <QCoreApplication>
+
+namespace loadpanel::session {
+
+using log::ChooseAppFolder;
+using log::DocumentsFolder;
+using log::JournalNoticeText;
+using log::LogRowOf;
+using log::SaveProblemText;
+using log::SaveResult;
+using log::WorkbookLog;
+using protocol::Reading;
+
+namespace {
+
+std::time_t Seconds(const Clock& clock) {
+    return static_cast<std::time_t>(clock.NowMs() / 1000);
+}
+
+} // namespace
+
+Recorder::Recorder(Clock& clock, QObject* parent) : QObject(parent), clock_(clock) {}
+
+Recorder::~Recorder() = default;
+
+void Recorder::Reset() {
+    SetState(RecordState::Off);
+}
+
+void Recorder::Click() {
+    switch (state_) {
+    case RecordState::Filling:
+    case RecordState::SavePending:
+        SaveLog();
+        return;
+    case RecordState::Off:
+    case RecordState::Parked:
+        BeginLog();
+        return;
+    }
+}
+
+void Recorder::Park() {
+    if (state_ != RecordState::Off) {
+        SetState(RecordState::Parked);
+    }
+}
+
+bool Recorder::BeginLog(const std::string& fileName) {
+    if (!fileName.empty() && !WorkbookLog::IsPlainName(fileName)) {
+        return false;
+    }
+    SetState(RecordState::Filling);
+    SetButtonEnabled(false);
+    // A log still open (the port-closed click leaves one) is saved, not dropped.
+    if (const std::optional<SaveResult> previous = TheLog().BeginLog(Seconds(clock_), fileName)) {
+        Report(SaveProblemText(*previous));
+    }
+    ReportJournal();
+    return true;
+}
+
+void Recorder::SaveLog() {
+    if (log_ && log_->IsOpen()) {
+        Report(SaveProblemText(log_->SaveLog()));
+    }
+    SetState(RecordState::Off);
+}
+
+void Recorder::Resume() {
+    if (LogActive() && log_ && log_->IsOpen()) {
+        SetState(RecordState::Filling);
+        SetButtonEnabled(false);
+    }
+}
+
+void Recorder::Append(const Reading& reading) {
+    if (state_ != RecordState::Filling || !log_ || !log_->IsOpen()) {
+        return;
+    }
+    if (const std::optional<SaveResult> rolledOver = log_->AppendLogRow(LogRowOf(reading), Seconds(clock_))) {
+        Report(SaveProblemText(*rolledOver));
+    }
+    ReportJournal();
+}
+
+void Recorder::ReportJournal() {
+    // A journal that stopped or started taking rows again.
+    Report(JournalNoticeText(log_->TakeJournalNotice(), log_->JournalPath()));
+}
+
+void Recorder::AcquisitionStopped() {
+    SetButtonEnabled(true);
+    if (LogActive()) {
+        SetState(RecordState::SavePending);
+    }
+}
+
+std::string Recorder::SaveAtExit() {
+    if (LogActive() && log_ && log_->IsOpen()) {
+        return SaveProblemText(log_->SaveLog());
+    }
+    return std::string();
+}
+
+void Recorder::SetState(RecordState state) {
+    if (state_ == state) {
+        return;
+    }
+    state_ = state;
+    emit stateChanged(state);
+}
+
+void Recorder::SetButtonEnabled(bool enabled) {
+    if (buttonEnabled_ == enabled) {
+        return;
+    }
+    buttonEnabled_ = enabled;
+    emit buttonEnabledChanged(enabled);
+}
+
+void Recorder::Report(const std::string& text) {
+    if (!text.empty()) {
+        emit problem(QString::fromStdString(text));
+    }
+}
+
+WorkbookLog& Recorder::TheLog() {
+    if (!log_) {
+        const std::string folder =
+            folder_.isEmpty() ? ChooseAppFolder(QCoreApplication::applicationDirPath().toStdString(), DocumentsFolder())
+                              : folder_.toStdString();
+        log_ = std::make_unique<WorkbookLog>(folder);
+    }
+    return *log_;
+}
+
+} // namespace loadpanel::session

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "clock.h"
+#include "reply.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <string>
+
+namespace loadpanel::log {
+class WorkbookLog;
+}
+
+namespace loadpanel::session {
+
+// The record button's one state. A log is active in every state but Off.
+enum class RecordState {
+    Off,         // "记 录": no log
+    Filling,     // "记录中": a row for every decoded read-block reply
+    SavePending, // "保 存": acquisition stopped while a log is active; the next record click saves it
+    Parked,      // "记 录" with a log still active: a record click found the port closed
+};
+
+// The measurement log behind the record button: its state, the workbook and the button's enabled state.
+class Recorder : public QObject {
+    Q_OBJECT
+
+public:
+    explicit Recorder(Clock& clock, QObject* parent = nullptr);
+    ~Recorder() override;
+
+    // Where workbooks go; empty: the program's folder, or the documents folder when that cannot be written.
+    void SetFolder(const QString& folder) { folder_ = folder; }
+    // Start-up: no log.
+    void Reset();
+
+    RecordState State() const { return state_; }
+    bool LogActive() const { return state_ != RecordState::Off; }
+    bool ButtonEnabled() const { return buttonEnabled_; }
+
+    // A record click with the port open: saves a log being filled or offered for saving, else begins one.
+    void Click();
+    // A record click with the port closed: the caption goes back to "记 录"; an active log stays active.
+    void Park();
+    // Begins a log named after now (or fileName, a plain name without folder or extension); a log still open is
+    // saved first. False when fileName is not a plain name; nothing changes then.
+    bool BeginLog(const std::string& fileName = {});
+    // Saves the active log, if any; no log afterwards.
+    void SaveLog();
+    // A log left open (the port closed under it) is filled again.
+    void Resume();
+    // Appends a row while filling.
+    void Append(const protocol::Reading& reading);
+    // The steps after acquisition is stopped from its button.
+    void AcquisitionStopped();
+    // The save at exit; returns what went wrong ("" when nothing did), for standard error.
+    std::string SaveAtExit();
+
+    const log::WorkbookLog* Log() const { return log_.get(); } // null until the first log is begun
+
+signals:
+    void stateChanged(loadpanel::session::RecordState state);
+    void buttonEnabledChanged(bool enabled);
+    // A save that went elsewhere or failed, or a journal that stopped or started taking rows again; the text
+    // names where the rows are.
+    void problem(const QString& text);
+
+private:
+    void SetState(RecordState state);
+    void SetButtonEnabled(bool enabled);
+    void Report(const std::string& problem);
+    void ReportJournal();
+    log::WorkbookLog& TheLog();
+
+    Clock& clock_;
+    QString folder_;
+    RecordState state_ = RecordState::Off;
+    bool buttonEnabled_ = true;
+    std::unique_ptr<log::WorkbookLog> log_; // made on the first log, in the folder
+};
+
+} // namespace loadpanel::session

@@ -1,0 +1,306 @@
+#include "test_controller.h"
+
+#include "new_file.h"
+#include "test_settings.h"
+
+#include <QDateTime>
+
+namespace loadpanel::testcontrol {
+
+namespace {
+
+qint64 NowMs() {
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+// The log's name: the label, then the moment, as workbooks are named.
+std::string LogNameFor(const std::string& label) {
+    const std::string part = testrun::LabelForFileName(label);
+    const std::string time =
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH时mm分ss秒")).toStdString();
+    return part.empty() ? time : part + "_" + time;
+}
+
+QString Joined(const QStringList& problems) {
+    return problems.join(QStringLiteral("；"));
+}
+
+} // namespace
+
+TestController::TestController(TestModule& module, ReportWriter writeReport, QObject* parent)
+    : QObject(parent), module_(module), writeReport_(std::move(writeReport)) {
+    inhibitorFactory_ = [] { return std::make_unique<SleepInhibitor>(QStringLiteral("容量测试进行中")); };
+    reconnect_.setInterval(kReconnectMs);
+    reconnect_.setTimerType(Qt::PreciseTimer);
+    connect(&reconnect_, &QTimer::timeout, this, &TestController::TryReconnect);
+    connect(&module_, &TestModule::reading, this, &TestController::OnReading);
+    connect(&module_, &TestModule::stepDone, this, &TestController::OnStepDone);
+    connect(&module_, &TestModule::deviceLost, this, &TestController::OnDeviceLost);
+}
+
+TestController::~TestController() = default;
+
+void TestController::SetPhase(Phase phase) {
+    if (phase_ != phase) {
+        phase_ = phase;
+        emit phaseChanged(phase);
+    }
+}
+
+// Each command is sent after the handler of the previous reply has returned: the session is still inside its
+// reply check when it reports.
+template <typename F> static void Later(QObject* context, F f) {
+    QMetaObject::invokeMethod(context, std::move(f), Qt::QueuedConnection);
+}
+
+void TestController::Start(testrun::TestSettings settings) {
+    if (Busy()) {
+        return;
+    }
+    settings_ = std::move(settings);
+    run_.reset();
+    files_ = {};
+    idleReading_.reset();
+    switchedOffFirst_ = false;
+    gaps_ = 0;
+    stopProblems_.clear();
+    SetPhase(Phase::kReadingIdle);
+    module_.SetPolling(false);
+    module_.Read();
+}
+
+void TestController::OnReading(const protocol::Measurement& m, int baudCode) {
+    switch (phase_) {
+    case Phase::kReadingIdle:
+        idleReading_ = m;
+        baudCode_ = baudCode;
+        break;
+    case Phase::kRunning:
+        if (run_->Feed(m) != testrun::StopReason::kNone) {
+            Later(this, [this] { BeginStop(); });
+        }
+        break;
+    case Phase::kLastReading:
+        run_->Feed(m);
+        break;
+    default:
+        break; // the clear's re-read and anything else in between
+    }
+}
+
+void TestController::OnStepDone(TestModule::Step step, bool ok, const QString& problem) {
+    using Step = TestModule::Step;
+    const auto failed = [&](const char* what) {
+        Abort(QString::fromUtf8(what) + (problem.isEmpty() ? QString() : QStringLiteral("（") + problem + "）"));
+    };
+    switch (phase_) {
+    case Phase::kReadingIdle:
+        if (step != Step::kRead) {
+            return;
+        }
+        if (!ok || !idleReading_) {
+            failed("模块读取失败");
+        } else if (idleReading_->outputOn && !switchedOffFirst_) {
+            switchedOffFirst_ = true;
+            SetPhase(Phase::kSwitchingOff);
+            Later(this, [this] { module_.SwitchOutput(false); });
+        } else if (idleReading_->outputOn) {
+            failed("模块输出无法关闭");
+        } else {
+            settings_.openCircuitV = idleReading_->VoltageV();
+            settings_.baudCode = baudCode_;
+            SetPhase(Phase::kWritingPresets);
+            Later(this, [this] {
+                module_.WritePresets({settings_.currentA, settings_.cutoffV, settings_.powerLimitW, baudCode_, false});
+            });
+        }
+        return;
+    case Phase::kSwitchingOff:
+        if (step != Step::kOutput) {
+            return;
+        }
+        if (!ok) {
+            failed("模块输出无法关闭");
+            return;
+        }
+        idleReading_.reset();
+        SetPhase(Phase::kReadingIdle);
+        Later(this, [this] { module_.Read(); });
+        return;
+    case Phase::kWritingPresets:
+        if (step == Step::kPresets) {
+            if (!ok) {
+                failed("预设写入失败");
+                return;
+            }
+            SetPhase(Phase::kClearing);
+            Later(this, [this] { module_.ClearCounters(); });
+        }
+        return;
+    case Phase::kClearing:
+        if (step == Step::kClear) {
+            if (!ok) {
+                failed("数据清零失败");
+                return;
+            }
+            SetPhase(Phase::kSwitchingOn);
+            Later(this, [this] { module_.SwitchOutput(true); });
+        }
+        return;
+    case Phase::kSwitchingOn:
+        if (step == Step::kOutput) {
+            if (!ok) {
+                failed("输出未能打开");
+                return;
+            }
+            BeginRunning();
+        }
+        return;
+    case Phase::kStoppingOutput:
+        if (step == Step::kOutput) {
+            if (!ok) {
+                stopProblems_ << QStringLiteral("输出未能关闭");
+            }
+            SetPhase(Phase::kLastReading);
+            Later(this, [this] { module_.Read(); });
+        }
+        return;
+    case Phase::kLastReading:
+        if (step == Step::kRead) {
+            if (!ok) {
+                stopProblems_ << QStringLiteral("最后一次读取失败");
+            }
+            Later(this, [this] { Finish(); });
+        }
+        return;
+    default:
+        return;
+    }
+}
+
+void TestController::Abort(const QString& problem) {
+    const bool mayBeOn = phase_ == Phase::kSwitchingOn;
+    SetPhase(Phase::kIdle);
+    if (mayBeOn) {
+        Later(this, [this] { module_.SwitchOutput(false); });
+    }
+    emit failedToStart(QStringLiteral("测试未能开始：") + problem);
+}
+
+void TestController::BeginRunning() {
+    settings_.startMs = NowMs();
+    settings_.logName = LogNameFor(settings_.label);
+    QString problem;
+    if (!module_.BeginLog(settings_.logName, problem)) {
+        SetPhase(Phase::kSwitchingOn); // so the output goes off again
+        Abort(QStringLiteral("记录未能开始（%1）").arg(problem));
+        return;
+    }
+    files_ = testrun::TestFilesFor(module_.LogFolder(), settings_.logName);
+    const std::string written = testrun::WriteNewFile(files_.settings, testrun::SettingsJson(settings_));
+    if (!written.empty()) {
+        stopProblems_ << QStringLiteral("测试设置未能保存（%1）").arg(QString::fromStdString(written));
+    }
+    run_ = std::make_unique<testrun::TestRun>(settings_);
+    SetPhase(Phase::kRunning);
+    module_.SetPolling(true);
+    inhibitor_ = inhibitorFactory_ ? inhibitorFactory_() : nullptr;
+    if (inhibitor_) {
+        connect(inhibitor_.get(), &SleepInhibitor::unavailable, this,
+                [this](const QString& why) { emit sleepNotInhibited(SleepInhibitor::UnavailableText(why)); });
+    }
+}
+
+void TestController::OnDeviceLost() {
+    switch (phase_) {
+    case Phase::kRunning:
+        ++gaps_;
+        lostAtMs_ = NowMs();
+        SetPhase(Phase::kLinkLost);
+        reconnect_.start();
+        emit linkLost();
+        return;
+    case Phase::kReadingIdle:
+    case Phase::kSwitchingOff:
+    case Phase::kWritingPresets:
+    case Phase::kClearing:
+    case Phase::kSwitchingOn:
+        Abort(QStringLiteral("设备丢失"));
+        return;
+    default:
+        return; // stopping: the step fails and the stop goes on
+    }
+}
+
+void TestController::TryReconnect() {
+    if (phase_ != Phase::kLinkLost) {
+        reconnect_.stop();
+        return;
+    }
+    if (module_.Reconnect()) {
+        reconnect_.stop();
+        SetPhase(Phase::kRunning);
+        module_.SetPolling(true);
+        emit linkBack();
+        return;
+    }
+    if (reconnectLimitMs_ && NowMs() - lostAtMs_ >= *reconnectLimitMs_) {
+        run_->Stop(testrun::StopReason::kLinkLost);
+        BeginStop();
+    }
+}
+
+void TestController::Stop() {
+    if (phase_ == Phase::kRunning || phase_ == Phase::kLinkLost) {
+        run_->Stop(testrun::StopReason::kOperator);
+        BeginStop();
+    } else if (Busy() && phase_ < Phase::kRunning) {
+        Abort(QStringLiteral("已取消"));
+    }
+}
+
+void TestController::BeginStop() {
+    if (phase_ != Phase::kRunning && phase_ != Phase::kLinkLost) {
+        return;
+    }
+    reconnect_.stop();
+    module_.SetPolling(false);
+    if (phase_ == Phase::kLinkLost) {
+        // Nothing to switch off through: the module's own cut-off protects the cell.
+        stopProblems_ << QStringLiteral("设备丢失，输出未能关闭");
+        Finish();
+        return;
+    }
+    SetPhase(Phase::kStoppingOutput);
+    module_.SwitchOutput(false);
+}
+
+void TestController::Finish() {
+    SetPhase(Phase::kFinished);
+    inhibitor_.reset();
+    const QString saved = module_.SaveLog();
+    if (!saved.isEmpty()) {
+        stopProblems_ << QStringLiteral("记录未能保存（%1）").arg(saved);
+    }
+    const testrun::Summary summary = testrun::Summarize(settings_, run_->Readings(), run_->Reason());
+    stopProblems_ << WriteTestResults(files_, summary, run_->Readings(), writeReport_);
+    emit finished(summary, Joined(stopProblems_));
+}
+
+double TestController::ElapsedS() const {
+    if (!run_) {
+        return 0.0;
+    }
+    const qint64 end =
+        phase_ == Phase::kFinished && !run_->Readings().empty() ? run_->Readings().back().acceptedMs : NowMs();
+    return static_cast<double>(end - settings_.startMs) / 1000.0;
+}
+
+testrun::RuleOutlook TestController::Outlook() const {
+    if (!run_ || run_->Readings().empty()) {
+        return {};
+    }
+    return testrun::LeadingRule(settings_, run_->Readings().front(), run_->Readings().back());
+}
+
+} // namespace loadpanel::testcontrol

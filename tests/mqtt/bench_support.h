@@ -1,0 +1,44 @@
+#pragma once
+// Readings to publish and a publisher on a test broker.
+
+#include "broker_fixture.h"
+#include "control.h"
+#include "publisher.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace loadpanel::mqtt::testing {
+
+// A discharging module's reading at ms; the rest as the tests need it.
+protocol::Measurement SampleReading(std::int64_t ms, bool outputOn = true, std::uint16_t status = 0,
+                                    std::uint32_t capacityMah = 100);
+
+constexpr ModulePresets kSamplePresets{1000, 300, 2500};
+
+BrokerSettings SettingsFor(const Broker& broker, const std::string& bench = "b1");
+
+// A started publisher; waits for its connection when the broker should take it.
+std::unique_ptr<Publisher> StartedPublisher(const BrokerSettings& settings, ControlTarget* control = nullptr,
+                                            bool waitConnected = true);
+
+// Carries out every command at once and records it; its test flag refuses them.
+class RecordingTarget : public ControlTarget {
+public:
+    bool TestRunning(int) const override { return testRunning; }
+    void Execute(int address, const ControlCommand& command, std::function<void(const std::string&)> done) override {
+        executed.push_back({address, command});
+        done(answer);
+    }
+
+    struct Call {
+        int address;
+        ControlCommand command;
+    };
+    std::vector<Call> executed;
+    bool testRunning = false;
+    std::string answer; // what the module "says": "" for confirmed
+};
+
+} // namespace loadpanel::mqtt::testing

@@ -1,0 +1,123 @@
+// Commands on .../set through a real broker: checked, carried out by the target, answered on .../reply.
+#include "bench_support.h"
+
+#include <gtest/gtest.h>
+
+namespace loadpanel::mqtt::testing {
+namespace {
+
+constexpr const char* kSet = "loadpanel/b1/1/set";
+constexpr const char* kReply = "loadpanel/b1/1/reply";
+
+class ControlOverBroker : public ::testing::Test {
+protected:
+    void Open(bool control, bool insecure) {
+        BrokerSettings settings = SettingsFor(broker_);
+        settings.control = control;
+        settings.insecureControl = insecure;
+        publisher_ = StartedPublisher(settings, &target_);
+        QObject::connect(publisher_.get(), &Publisher::logLine, [this](const QString& line) { log_ << line; });
+    }
+
+    // Sends a command and gives the reply to it.
+    QJsonObject Command(const QByteArray& payload) {
+        const std::size_t before = sub_.On(kReply).size();
+        EXPECT_EQ(PublishOnce(broker_.Port(), kSet, payload), 0);
+        if (!sub_.WaitForCount(kReply, before + 1)) {
+            ADD_FAILURE() << "no reply to " << payload.toStdString();
+            return {};
+        }
+        return sub_.On(kReply).back().Json();
+    }
+
+    Broker broker_;
+    Subscriber sub_{broker_.Port(), {kReply}};
+    RecordingTarget target_;
+    std::unique_ptr<Publisher> publisher_;
+    QStringList log_;
+};
+
+TEST_F(ControlOverBroker, GoodCommandsAreCarriedOutAndBadOnesRefusedEachAnsweredAndLogged) {
+    Open(true, true);
+    struct Case {
+        const char* payload;
+        bool ok;
+        const char* errorHas;
+    };
+    const Case cases[] = {
+        {R"({"command":"on","id":"a"})", true, ""},
+        {R"({"command":"set","current_A":1.5,"cutoff_V":3.0,"power_W":10,"id":"b"})", true, ""},
+        {R"({"command":"set","current_A":5.5,"id":"c"})", false, "current 5.5 A is outside 0.01 .. 5 A"},
+        {R"({"command":"set","power_W":0.2,"id":"d"})", false, "power 0.2 W is outside 1 .. 30 W"},
+        {R"({"command":"set-address","address":9,"id":"e"})", false, "address change"},
+        {R"(not json)", false, "not a JSON object"},
+        {R"({"command":"clear","id":"f"})", true, ""},
+        {R"({"command":"off","id":"g"})", true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.payload);
+        const QJsonObject reply = Command(c.payload);
+        EXPECT_EQ(reply.value("ok").toBool(!c.ok), c.ok);
+        EXPECT_TRUE(reply.value("error").toString().contains(c.errorHas))
+            << reply.value("error").toString().toStdString();
+    }
+    ASSERT_EQ(target_.executed.size(), 4u);
+    using Kind = ControlCommand::Kind;
+    EXPECT_EQ(target_.executed[0].command.kind, Kind::OutputOn);
+    EXPECT_EQ(target_.executed[1].command.kind, Kind::SetPresets);
+    EXPECT_EQ(target_.executed[1].command.setCurrentMa, 1500);
+    EXPECT_EQ(target_.executed[1].command.cutoff10mV, 300);
+    EXPECT_EQ(target_.executed[1].command.powerLimit10mW, 1000);
+    EXPECT_EQ(target_.executed[2].command.kind, Kind::Clear);
+    EXPECT_EQ(target_.executed[3].command.kind, Kind::OutputOff);
+    for (const auto& call : target_.executed) {
+        EXPECT_EQ(call.address, 1);
+    }
+    const auto replies = sub_.On(kReply);
+    EXPECT_EQ(replies[0].Json().value("id").toString(), "a");
+    EXPECT_EQ(replies[0].Json().value("command").toString(), "on");
+    EXPECT_EQ(replies[2].Json().value("id").toString(), "c");
+    EXPECT_EQ(log_.filter("command for module 1").size(), 8);
+    EXPECT_EQ(log_.filter("current 5.5 A is outside").size(), 1);
+}
+
+TEST_F(ControlOverBroker, WhatTheModuleSaysComesBackInTheReply) {
+    Open(true, true);
+    target_.answer = "no reply from the module";
+    const QJsonObject reply = Command(R"({"command":"on"})");
+    EXPECT_FALSE(reply.value("ok").toBool(true));
+    EXPECT_EQ(reply.value("error").toString(), "no reply from the module");
+}
+
+TEST_F(ControlOverBroker, RefusedWhileACapacityTestRuns) {
+    Open(true, true);
+    target_.testRunning = true;
+    EXPECT_EQ(Command(R"({"command":"off"})").value("error").toString(), "refused while a capacity test runs");
+    target_.testRunning = false;
+    publisher_->PublishTestStart(1, {});
+    EXPECT_EQ(Command(R"({"command":"set","current_A":1})").value("error").toString(),
+              "refused while a capacity test runs");
+    publisher_->PublishTestStop(1, {});
+    EXPECT_TRUE(Command(R"({"command":"on"})").value("ok").toBool());
+    EXPECT_EQ(target_.executed.size(), 1u);
+}
+
+TEST_F(ControlOverBroker, RefusedWhenNotEnabled) {
+    Open(false, false);
+    EXPECT_EQ(publisher_->Control(), ControlMode::Off);
+    const QJsonObject reply = Command(R"({"command":"on"})");
+    EXPECT_FALSE(reply.value("ok").toBool(true));
+    EXPECT_EQ(reply.value("error").toString(), "control is off on this bench");
+    EXPECT_TRUE(target_.executed.empty());
+}
+
+TEST_F(ControlOverBroker, RefusedOnAConnectionWithNeitherTlsNorPassword) {
+    Open(true, false);
+    EXPECT_EQ(publisher_->Control(), ControlMode::Refused);
+    const QJsonObject reply = Command(R"({"command":"on"})");
+    EXPECT_EQ(reply.value("error").toString(), "control needs TLS or a password on this connection");
+    EXPECT_TRUE(target_.executed.empty());
+}
+
+} // namespace
+} // namespace loadpanel::mqtt::testing

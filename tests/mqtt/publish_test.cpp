@@ -1,0 +1,254 @@
+// Readings, state, events and status as a subscriber of a real broker sees them.
+#include "bench_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <set>
+
+namespace loadpanel::mqtt::testing {
+namespace {
+
+constexpr std::int64_t kStartMs = 1'790'000'000'000;
+
+std::vector<std::string> EventWordsOf(const std::vector<Subscriber::Message>& messages) {
+    std::vector<std::string> words;
+    for (const auto& message : messages) {
+        words.push_back(message.Json().value("event").toString().toStdString());
+    }
+    return words;
+}
+
+TEST(PublishTest, ReadingsEventsAndStateArriveAsJson) {
+    Broker broker;
+    Subscriber sub(broker.Port(), {"loadpanel/b1/#"});
+    auto publisher = StartedPublisher(SettingsFor(broker));
+    publisher->PublishReading(1, SampleReading(kStartMs, false), kSamplePresets);
+    publisher->PublishReading(1, SampleReading(kStartMs + 500, true), kSamplePresets);           // on
+    publisher->PublishReading(1, SampleReading(kStartMs + 1000, false, 1, 150), kSamplePresets); // UVLO trip
+    publisher->PublishReading(1, SampleReading(kStartMs + 1500, false, 1, 0), kSamplePresets);   // counters cleared
+
+    ASSERT_TRUE(sub.WaitForCount("loadpanel/b1/1/reading", 4));
+    ASSERT_TRUE(sub.WaitForCount("loadpanel/b1/1/event", 3));
+    ASSERT_TRUE(sub.WaitForCount("loadpanel/b1/1/state", 4));
+    const auto readings = sub.On("loadpanel/b1/1/reading");
+    const QRegularExpression iso(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}([+-]\d\d:\d\d|Z)$)");
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+        const QJsonObject json = readings[i].Json();
+        EXPECT_EQ(json.value("seq").toInt(), static_cast<int>(i + 1));
+        EXPECT_EQ(json.value("bench").toString(), "b1");
+        EXPECT_EQ(json.value("address").toInt(), 1);
+        const std::int64_t ms = kStartMs + 500 * static_cast<std::int64_t>(i);
+        EXPECT_EQ(json.value("time_ms").toInteger(), ms);
+        EXPECT_TRUE(iso.match(json.value("time").toString()).hasMatch()) << json.value("time").toString().toStdString();
+        EXPECT_EQ(QDateTime::fromString(json.value("time").toString(), Qt::ISODateWithMs).toMSecsSinceEpoch(), ms);
+        EXPECT_DOUBLE_EQ(json.value("voltage_V").toDouble(), 3.71);
+        EXPECT_DOUBLE_EQ(json.value("cutoff_V").toDouble(), 3.0);
+        EXPECT_DOUBLE_EQ(json.value("set_current_A").toDouble(), 1.0);
+        EXPECT_DOUBLE_EQ(json.value("power_limit_W").toDouble(), 25.0);
+        EXPECT_FALSE(readings[i].retained);
+    }
+    EXPECT_DOUBLE_EQ(readings[1].Json().value("current_A").toDouble(), 1.0);
+    EXPECT_DOUBLE_EQ(readings[1].Json().value("power_W").toDouble(), 3.71);
+    EXPECT_DOUBLE_EQ(readings[2].Json().value("capacity_Ah").toDouble(), 0.15);
+    EXPECT_DOUBLE_EQ(readings[2].Json().value("energy_Wh").toDouble(), 0.555);
+    EXPECT_EQ(readings[2].Json().value("protection").toString(), "UVLO");
+    EXPECT_EQ(readings[2].Json().value("discharge_s").toInt(), 540);
+    EXPECT_EQ(readings[0].Json().value("protection").toString(), "none");
+
+    const auto events = sub.On("loadpanel/b1/1/event");
+    EXPECT_EQ(EventWordsOf(events), (std::vector<std::string>{"output_on", "trip_uvlo", "clear"}));
+    EXPECT_EQ(events[0].Json().value("seq").toInt(), 2);
+    EXPECT_EQ(events[1].Json().value("seq").toInt(), 3);
+    EXPECT_EQ(events[1].Json().value("time_ms").toInteger(), kStartMs + 1000);
+
+    // A late subscriber gets the latest reading as the retained state.
+    Subscriber late(broker.Port(), {"loadpanel/b1/1/state", "loadpanel/b1/status"});
+    const auto state = late.On("loadpanel/b1/1/state");
+    ASSERT_EQ(state.size(), 1u);
+    EXPECT_TRUE(state[0].retained);
+    EXPECT_EQ(state[0].Json().value("seq").toInt(), 4);
+    EXPECT_EQ(state[0].Json().value("answering").toBool(), true);
+    EXPECT_EQ(state[0].Json().value("test").toString(), "idle");
+    const auto status = late.On("loadpanel/b1/status");
+    ASSERT_EQ(status.size(), 1u);
+    EXPECT_TRUE(status[0].retained);
+    EXPECT_EQ(status[0].payload, "online");
+}
+
+TEST(PublishTest, ModulesOfOneBenchShareTheConnectionAndTheStatus) {
+    Broker broker;
+    Subscriber sub(broker.Port(), {"loadpanel/#"});
+    auto publisher = StartedPublisher(SettingsFor(broker, "rig-2"));
+    for (int address : {1, 2, 3}) {
+        publisher->PublishReading(address, SampleReading(kStartMs + address), kSamplePresets);
+    }
+    for (const char* topic : {"loadpanel/rig-2/1/reading", "loadpanel/rig-2/2/reading", "loadpanel/rig-2/3/reading"}) {
+        ASSERT_TRUE(sub.WaitForCount(topic, 1)) << topic;
+        EXPECT_EQ(sub.On(topic)[0].Json().value("seq").toInt(), 1) << topic;
+    }
+    EXPECT_EQ(sub.On("loadpanel/rig-2/status").size(), 1u);
+    publisher->Stop();
+    ASSERT_TRUE(sub.WaitForCount("loadpanel/rig-2/status", 2));
+    EXPECT_EQ(sub.On("loadpanel/rig-2/status").back().payload, "offline");
+}
+
+TEST(PublishTest, TestStartAndStopCarryTheirSettingsAndSummary) {
+    Broker broker;
+    Subscriber sub(broker.Port(), {"loadpanel/b1/#"});
+    auto publisher = StartedPublisher(SettingsFor(broker));
+    publisher->PublishReading(1, SampleReading(kStartMs), kSamplePresets);
+    publisher->PublishTestStart(1, QJsonObject{{"label", "cell 7"}, {"current_A", 1.0}});
+    publisher->PublishReading(1, SampleReading(kStartMs + 500), kSamplePresets);
+    publisher->PublishTestStop(1, QJsonObject{{"stop_reason", "uvlo"}, {"capacity_Ah", 2.345}});
+    ASSERT_TRUE(sub.WaitForCount("loadpanel/b1/1/event", 2));
+    const auto events = sub.On("loadpanel/b1/1/event");
+    EXPECT_EQ(EventWordsOf(events), (std::vector<std::string>{"test_start", "test_stop"}));
+    EXPECT_EQ(events[0].Json().value("settings").toObject().value("label").toString(), "cell 7");
+    EXPECT_DOUBLE_EQ(events[1].Json().value("summary").toObject().value("capacity_Ah").toDouble(), 2.345);
+    ASSERT_TRUE(SpinUntil([&] {
+        const auto states = sub.On("loadpanel/b1/1/state");
+        return !states.empty() && states.back().Json().value("test").toString() == "finished";
+    }));
+    std::vector<QString> tests;
+    for (const auto& state : sub.On("loadpanel/b1/1/state")) {
+        tests.push_back(state.Json().value("test").toString());
+    }
+    EXPECT_EQ(tests, (std::vector<QString>{"idle", "running", "running", "finished"}));
+}
+
+TEST(PublishTest, AModuleThatStopsAnsweringIsAGapInStateAndEvents) {
+    Broker broker;
+    Subscriber sub(broker.Port(), {"loadpanel/b1/1/event", "loadpanel/b1/1/state"});
+    auto publisher = StartedPublisher(SettingsFor(broker));
+    publisher->SetPolling(1, true);
+    const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+    publisher->PublishReading(1, SampleReading(now), kSamplePresets);
+    // Nothing more while polled: after the gap time the module is marked as not answering.
+    ASSERT_TRUE(sub.WaitForCount("loadpanel/b1/1/event", 1, 5000));
+    const QJsonObject begin = sub.On("loadpanel/b1/1/event")[0].Json();
+    EXPECT_EQ(begin.value("event").toString(), "gap");
+    EXPECT_EQ(begin.value("phase").toString(), "begin");
+    ASSERT_TRUE(sub.WaitForCount("loadpanel/b1/1/state", 2));
+    EXPECT_FALSE(sub.On("loadpanel/b1/1/state").back().Json().value("answering").toBool(true));
+
+    publisher->PublishReading(1, SampleReading(now + 3000), kSamplePresets);
+    ASSERT_TRUE(sub.WaitForCount("loadpanel/b1/1/event", 2));
+    const QJsonObject end = sub.On("loadpanel/b1/1/event")[1].Json();
+    EXPECT_EQ(end.value("phase").toString(), "end");
+    EXPECT_DOUBLE_EQ(end.value("seconds").toDouble(), 3.0);
+    ASSERT_TRUE(sub.WaitForCount("loadpanel/b1/1/state", 3));
+    EXPECT_TRUE(sub.On("loadpanel/b1/1/state").back().Json().value("answering").toBool(false));
+}
+
+TEST(PublishTest, APauseInPollingIsNoGap) {
+    Broker broker;
+    Subscriber sub(broker.Port(), {"loadpanel/b1/1/event", "loadpanel/b1/1/reading"});
+    auto publisher = StartedPublisher(SettingsFor(broker));
+    const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+    publisher->SetPolling(1, true);
+    publisher->PublishReading(1, SampleReading(now), kSamplePresets);
+    publisher->SetPolling(1, false);
+    SpinUntil([] { return false; }, 2500); // longer than a gap, not polled
+    publisher->SetPolling(1, true);
+    publisher->PublishReading(1, SampleReading(now + 60000), kSamplePresets);
+    publisher->PublishTestStart(1, {}); // an event after the reading, to know the broker has passed it
+    ASSERT_TRUE(sub.WaitForCount("loadpanel/b1/1/event", 1));
+    EXPECT_EQ(EventWordsOf(sub.On("loadpanel/b1/1/event")), std::vector<std::string>{"test_start"});
+}
+
+TEST(PublishTest, ReadingsWaitForTheBrokerAndABoundedQueueCountsTheDrop) {
+    Broker broker;
+    BrokerSettings settings = SettingsFor(broker);
+    settings.queueLimit = 5;
+    broker.Stop();
+    auto publisher = StartedPublisher(settings, nullptr, false);
+    for (int i = 0; i < 8; ++i) {
+        publisher->PublishReading(1, SampleReading(kStartMs + 500 * i), kSamplePresets);
+    }
+    EXPECT_FALSE(publisher->Connected());
+    EXPECT_EQ(publisher->Dropped(), 3u);
+    broker.Start();
+    Subscriber sub(broker.Port(), {"loadpanel/b1/1/reading", "loadpanel/b1/1/event"});
+    ASSERT_TRUE(SpinUntil([&] { return publisher->Connected(); }, 15000));
+    publisher->PublishReading(1, SampleReading(kStartMs + 5000), kSamplePresets);
+    ASSERT_TRUE(sub.WaitForCount("loadpanel/b1/1/reading", 6));
+    ASSERT_TRUE(sub.WaitForCount("loadpanel/b1/1/event", 1));
+    std::vector<int> seqs;
+    for (const auto& message : sub.On("loadpanel/b1/1/reading")) {
+        seqs.push_back(message.Json().value("seq").toInt());
+    }
+    EXPECT_EQ(seqs, (std::vector<int>{1, 2, 3, 4, 5, 9}));
+    const QJsonObject dropped = sub.On("loadpanel/b1/1/event")[0].Json();
+    EXPECT_EQ(dropped.value("event").toString(), "dropped");
+    EXPECT_EQ(dropped.value("count").toInt(), 3);
+    EXPECT_EQ(dropped.value("queue_limit").toInt(), 5);
+}
+
+TEST(PublishTest, BrokerRestartMidRunLosesNoReadingAndKeepsTheOrder) {
+    Broker broker({"allow_anonymous true"}, true);
+    Subscriber sub(broker.Port(), {"loadpanel/b1/1/reading"}, {"-c", "-i", "loadpanel-test-persistent"});
+    auto publisher = StartedPublisher(SettingsFor(broker));
+    constexpr int kReadings = 150;
+    int published = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        ++published;
+        publisher->PublishReading(1, SampleReading(kStartMs + 20 * published), kSamplePresets);
+        if (published == 50) {
+            broker.Stop();
+        } else if (published == 100) {
+            broker.Start();
+        } else if (published == kReadings) {
+            poll.stop();
+        }
+    });
+    poll.start(20);
+    ASSERT_TRUE(SpinUntil([&] { return published == kReadings; }, 30000));
+    auto seqs = [&] {
+        std::vector<int> order;
+        std::set<int> seen;
+        for (const auto& message : sub.On("loadpanel/b1/1/reading")) {
+            const int seq = message.Json().value("seq").toInt();
+            if (seen.insert(seq).second) {
+                order.push_back(seq);
+            }
+        }
+        return order;
+    };
+    ASSERT_TRUE(SpinUntil([&] { return seqs().size() >= kReadings; }, 30000))
+        << seqs().size() << broker.Log().toStdString();
+    std::vector<int> expected(kReadings);
+    for (int i = 0; i < kReadings; ++i) {
+        expected[i] = i + 1;
+    }
+    EXPECT_EQ(seqs(), expected);
+    EXPECT_EQ(publisher->Dropped(), 0u);
+}
+
+TEST(PublishTest, LastWillMarksABenchThatDiesOffline) {
+    Broker broker;
+    Subscriber sub(broker.Port(), {"loadpanel/dying/status", "loadpanel/dying/1/reading"});
+    QProcess bench;
+    bench.start(MQTT_TEST_BENCH,
+                {"--mqtt", QString("mqtt://127.0.0.1:%1").arg(broker.Port()), "--mqtt-bench", "dying"});
+    ASSERT_TRUE(bench.waitForStarted());
+    ASSERT_TRUE(sub.WaitForCount("loadpanel/dying/1/reading", 2));
+    ASSERT_EQ(sub.On("loadpanel/dying/status").size(), 1u);
+    EXPECT_EQ(sub.On("loadpanel/dying/status")[0].payload, "online");
+    bench.kill(); // SIGKILL: no clean disconnect
+    ASSERT_TRUE(bench.waitForFinished());
+    ASSERT_TRUE(sub.WaitForCount("loadpanel/dying/status", 2, 5000));
+    EXPECT_EQ(sub.On("loadpanel/dying/status")[1].payload, "offline");
+    Subscriber late(broker.Port(), {"loadpanel/dying/status"});
+    ASSERT_EQ(late.On("loadpanel/dying/status").size(), 1u);
+    EXPECT_TRUE(late.On("loadpanel/dying/status")[0].retained);
+    EXPECT_EQ(late.On("loadpanel/dying/status")[0].payload, "offline");
+}
+
+} // namespace
+} // namespace loadpanel::mqtt::testing
