@@ -5,7 +5,6 @@
 // the one in flight. Needs root (it mounts the tmpfs).
 //   crash_soak [--runs N=40] [--seed S=1]     (runs of 3 to 25 s each)
 #include "frmmain.h"
-#include "serial_globals.h"
 #include "sim_server.h"
 #include "termination_signals.h"
 #include "window_on_module.h"
