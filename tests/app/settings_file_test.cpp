@@ -106,6 +106,10 @@ struct WriteCase {
     std::string baudText;
     std::string bytes;
 };
+// ctest names a case by what this prints, so it prints the case's name rather than its bytes.
+void PrintTo(const WriteCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class WriteSettings : public SettingsFolder, public ::testing::WithParamInterface<WriteCase> {};
 
