@@ -170,10 +170,10 @@ void LifecycleTest::unsavedLogIsRecoveredAndNamed() {
     QVERIFY(QFile::exists(folder_->filePath(workbook)));
     QVERIFY(!QFile::exists(folder_->filePath(journals.first())));
     program->Show();
-    QTRY_COMPARE_WITH_TIMEOUT(catcher.texts.size(), 1, 10000);
-    QVERIFY2(catcher.texts.first().startsWith(QStringLiteral("上次未保存的记录已恢复为：")),
-             qPrintable(catcher.texts.first()));
-    QVERIFY2(catcher.texts.first().contains(workbook), qPrintable(catcher.texts.first()));
+    QTRY_COMPARE_WITH_TIMEOUT(catcher.Texts().size(), 1, 10000);
+    QVERIFY2(catcher.Texts().first().startsWith(QStringLiteral("上次未保存的记录已恢复为：")),
+             qPrintable(catcher.Texts().first()));
+    QVERIFY2(catcher.Texts().first().contains(workbook), qPrintable(catcher.Texts().first()));
     program->Window().close();
 }
 
