@@ -99,6 +99,10 @@ void LifecycleTest::startUpAndShutDown_data() {
     QTest::newRow("a megabyte on the baud line")
         << true << QByteArray("4\r\n") + QByteArray(1 << 20, 'x') + "\r\n"
         << 3 << QString(256, QLatin1Char('x')) << QByteArray("4\r\n") + QByteArray(256, 'x') + "\r\n";
+    // The port line's number: leading blanks, a sign, then digits; so "+3" is COM3 and " -3" no port.
+    QTest::newRow("signed port") << true << QByteArray("+3\r\n9600\r\n") << 2 << "9600" << QByteArray("3\r\n9600\r\n");
+    QTest::newRow("negative port") << true << QByteArray(" -3\r\n9600\r\n") << -1 << "9600"
+                                   << QByteArray("0\r\n9600\r\n");
     QTest::newRow("LF then CRLF") << true << QByteArray("2\n19200\r\n") << 1 << "19200" << QByteArray("2\r\n19200\r\n");
     // Bytes that are not UTF-8 show as replacement characters and are written back as such; the port is kept.
     QTest::newRow("non-UTF-8 baud line") << true << QByteArray("3\r\n\xb2\xe2\r\n") << 2
