@@ -81,9 +81,16 @@ bool DataFile::Append(const protocol::Measurement& m, std::string_view event) {
     if (!event.empty() && !IsDataEventWord(event)) {
         throw std::invalid_argument("not a data-file event word: " + std::string(event));
     }
-    const std::string fields[] = {
+    const auto fields = DataRowFields(m, beganMs_);
+    std::vector<std::string_view> row(fields.begin(), fields.end());
+    row.push_back(event);
+    return file_->Append(row);
+}
+
+std::array<std::string, kDataColumns - 1> DataRowFields(const protocol::Measurement& m, std::int64_t beganMs) {
+    return {
         FormatDataTime(m.acceptedMs),
-        Fixed(m.acceptedMs - beganMs_, 3),
+        Fixed(m.acceptedMs - beganMs, 3),
         Fixed(m.currentMa, 3),
         Fixed(m.voltage10mV, 2),
         Fixed(m.powerMw, 3),
@@ -95,9 +102,6 @@ bool DataFile::Append(const protocol::Measurement& m, std::string_view event) {
         std::to_string(m.status),
         m.outputOn ? "1" : "0",
     };
-    std::vector<std::string_view> row(std::begin(fields), std::end(fields));
-    row.push_back(event);
-    return file_->Append(row);
 }
 
 bool DataFile::ok() const {

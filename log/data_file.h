@@ -27,6 +27,9 @@ std::string DataFilePath(const std::string& folder, const std::string& logFileNa
 // ISO 8601 in local time with its offset, to the millisecond: "2026-01-05T17:07:03.250+08:00".
 std::string FormatDataTime(std::int64_t ms);
 
+// A row's fields before its event column: time, elapsed_s counted from `beganMs`, then the numbers.
+std::array<std::string, kDataColumns - 1> DataRowFields(const protocol::Measurement& m, std::int64_t beganMs);
+
 // The words a row's event column may hold besides empty: the reading's own (protocol::EventWords) and the test
 // run's "test_start" and "test_stop".
 bool IsDataEventWord(std::string_view word);

@@ -113,6 +113,7 @@ std::optional<SaveResult> WorkbookLog::BeginLog(std::time_t now, const std::stri
     if (IsOpen()) {
         previous = SaveLog();
     }
+    givenName_ = fileName;
     baseName_ = fileName.empty() ? FormatLogFileName(now) : fileName;
     nameNumber_ = 1;
     CreateJournal();
@@ -163,7 +164,7 @@ std::optional<SaveResult> WorkbookLog::AppendLogRow(const LogRowTexts& row, std:
         return std::nullopt;
     }
     SaveResult full = SaveLog();
-    BeginLog(now);
+    BeginLog(now, givenName_); // a named log keeps its name through the rollover, as NAME_2
     return full;
 }
 

@@ -86,7 +86,8 @@ private:
     WorkbookLogOptions options_;
     std::unique_ptr<StagedWorkbook> staged_;
     std::unique_ptr<CsvJournal> journal_;
-    std::string baseName_; // the name from the time the log began; logFileName_ adds "_n" when it was taken
+    std::string baseName_;  // the name from the time the log began; logFileName_ adds "_n" when it was taken
+    std::string givenName_; // the caller's name for the log, empty for one named after the time
     int nameNumber_ = 1;
     std::string logFileName_;
     std::string unjournalled_;         // records the journal has not taken yet, in its own form

@@ -38,6 +38,33 @@ bool ParsePositive(const std::string& text, double& value, bool zeroAllowed) {
     return true;
 }
 
+// "1" or "1,2,3": distinct module addresses 1..255.
+bool ParseAddresses(const std::string& text, std::uint8_t& first, std::vector<std::uint8_t>& more) {
+    std::vector<std::uint8_t> addresses;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t comma = text.find(',', start);
+        long value = 0;
+        if (!ParseInt(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start), 1, 255,
+                      value)) {
+            return false;
+        }
+        for (std::uint8_t seen : addresses) {
+            if (seen == value) {
+                return false;
+            }
+        }
+        addresses.push_back(static_cast<std::uint8_t>(value));
+        if (comma == std::string::npos) {
+            break;
+        }
+        start = comma + 1;
+    }
+    first = addresses.front();
+    more.assign(addresses.begin() + 1, addresses.end());
+    return true;
+}
+
 } // namespace
 
 const char* UsageText() {
@@ -45,7 +72,7 @@ const char* UsageText() {
            "Simulated 30 W electronic load with a lithium cell, a Modbus RTU slave on a pseudo-terminal.\n"
            "\n"
            "  --link PATH          put a symbolic link to the terminal at PATH\n"
-           "  --slave N            module address 1..255 (default 1)\n"
+           "  --slave N[,N...]     module address 1..255 (default 1); several: one module each on the line\n"
            "  --baud B             line rate for pacing replies (default 9600)\n"
            "  --answer-delay MS    the module's answer time (default 10)\n"
            "  --speed K            run the model clock K times faster (default 1)\n"
@@ -87,7 +114,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
              result.linkPath = text;
              return !text.empty();
          }},
-        {"--slave", intOption(1, 255, [&](long v) { options.slave = static_cast<std::uint8_t>(v); })},
+        {"--slave", [&](const std::string& text) { return ParseAddresses(text, options.slave, options.moreSlaves); }},
         {"--baud", intOption(50, 4000000, [&](long v) { options.baud = static_cast<int>(v); })},
         {"--answer-delay", intOption(0, 60000, [&](long v) { options.answerDelayMs = static_cast<int>(v); })},
         {"--speed", [&](const std::string& text) { return ParsePositive(text, options.speed, false); }},

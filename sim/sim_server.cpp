@@ -34,6 +34,13 @@ const SimOptions& Checked(const SimOptions& options) {
         !(options.speed > 0.0) || !(options.capacityAh > 0.0) || !(options.resistanceOhm >= 0.0)) {
         throw std::invalid_argument("simulator options out of range");
     }
+    std::vector<std::uint8_t> addresses = options.moreSlaves;
+    addresses.push_back(options.slave);
+    std::sort(addresses.begin(), addresses.end());
+    if (addresses.front() == protocol::kBroadcastAddress ||
+        std::adjacent_find(addresses.begin(), addresses.end()) != addresses.end()) {
+        throw std::invalid_argument("module addresses must be distinct and not the broadcast address");
+    }
     CheckFaults(options.faults);
     return options;
 }
@@ -65,12 +72,18 @@ void WriteAll(int fd, const std::uint8_t* bytes, std::size_t length) {
 
 } // namespace
 
-SimServer::SimServer(SimOptions options)
-    : options_(Checked(options)), model_(CellParameters{options.capacityAh, options.resistanceOhm}),
-      slave_(model_, options.slave), faults_(options.faults) {
+SimServer::Module::Module(const SimOptions& options, std::uint8_t address)
+    : model(CellParameters{options.capacityAh, options.resistanceOhm}), slave(model, address) {
     const int code = protocol::BaudCodeOf(std::to_string(options.baud));
     if (code >= 0) {
-        model_.Write(protocol::RegBaudCode, static_cast<std::uint16_t>(code));
+        model.Write(protocol::RegBaudCode, static_cast<std::uint16_t>(code));
+    }
+}
+
+SimServer::SimServer(SimOptions options) : options_(Checked(options)), faults_(options.faults) {
+    modules_.push_back(std::make_unique<Module>(options_, options_.slave));
+    for (std::uint8_t address : options_.moreSlaves) {
+        modules_.push_back(std::make_unique<Module>(options_, address));
     }
 }
 
@@ -135,20 +148,43 @@ std::string SimServer::LinkPath() const {
     return linkPath_;
 }
 
-std::array<std::uint16_t, kRegisterCount> SimServer::Registers() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return model_.Registers();
+SimServer::Module& SimServer::ModuleAtLocked(std::uint8_t address) const {
+    for (const auto& module : modules_) {
+        if (module->slave.Address() == address) {
+            return *module;
+        }
+    }
+    throw std::invalid_argument("no module at address " + std::to_string(address));
 }
 
-void SimServer::SetRegister(int reg, std::uint16_t value) {
+std::array<std::uint16_t, kRegisterCount> SimServer::Registers() const {
     std::lock_guard<std::mutex> lock(mutex_);
+    return modules_.front()->model.Registers();
+}
+
+std::array<std::uint16_t, kRegisterCount> SimServer::RegistersAt(std::uint8_t address) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ModuleAtLocked(address).model.Registers();
+}
+
+void SimServer::SetRegisterLocked(Module& module, int reg, std::uint16_t value) {
     if (reg == protocol::RegClear) {
-        if (model_.Write(reg, value) != WriteResult::Ok) {
+        if (module.model.Write(reg, value) != WriteResult::Ok) {
             throw std::invalid_argument("register 18 only takes 1");
         }
         return;
     }
-    model_.Poke(reg, value);
+    module.model.Poke(reg, value);
+}
+
+void SimServer::SetRegister(int reg, std::uint16_t value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    SetRegisterLocked(*modules_.front(), reg, value);
+}
+
+void SimServer::SetRegisterAt(std::uint8_t address, int reg, std::uint16_t value) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    SetRegisterLocked(ModuleAtLocked(address), reg, value);
 }
 
 void SimServer::SetFaults(const Faults& faults) {
@@ -164,12 +200,21 @@ Faults SimServer::CurrentFaults() const {
 
 std::uint8_t SimServer::SlaveAddress() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return slave_.Address();
+    return modules_.front()->slave.Address();
 }
 
 void SimServer::SetSlaveAddress(std::uint8_t address) {
     std::lock_guard<std::mutex> lock(mutex_);
-    slave_.SetAddress(address);
+    modules_.front()->slave.SetAddress(address);
+}
+
+std::vector<std::uint8_t> SimServer::SlaveAddresses() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::uint8_t> addresses;
+    for (const auto& module : modules_) {
+        addresses.push_back(module->slave.Address());
+    }
+    return addresses;
 }
 
 std::vector<std::chrono::steady_clock::time_point> SimServer::RequestTimes() const {
@@ -195,7 +240,10 @@ SimServer::Clock::duration SimServer::FrameGap() const {
 
 void SimServer::AdvanceModelLocked(Clock::time_point now) {
     if (!frozen_ && now > lastAdvance_) {
-        model_.Advance(std::chrono::duration<double>(now - lastAdvance_).count() * options_.speed);
+        const double seconds = std::chrono::duration<double>(now - lastAdvance_).count() * options_.speed;
+        for (const auto& module : modules_) {
+            module->model.Advance(seconds);
+        }
     }
     lastAdvance_ = std::max(lastAdvance_, now);
 }
@@ -273,7 +321,15 @@ void SimServer::HandleFrame(const std::vector<std::uint8_t>& frame, Clock::time_
             requestTimes_.pop_front();
         }
         faults = faults_;
-        reply = slave_.Handle(frame, static_cast<std::uint8_t>(faults.exceptionCode));
+        // Every module hears every frame (a broadcast is carried out by all); at most one answers a request
+        // to one address, and the echo of a broadcast address change goes out once.
+        for (const auto& module : modules_) {
+            std::vector<std::uint8_t> answer =
+                module->slave.Handle(frame, static_cast<std::uint8_t>(faults.exceptionCode));
+            if (reply.empty()) {
+                reply = std::move(answer);
+            }
+        }
     }
     const std::vector<ReplyPiece> pieces = ShapeReply(std::move(reply), faults);
     if (pieces.empty()) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -20,6 +21,8 @@ namespace loadpanel::sim {
 
 struct SimOptions {
     std::uint8_t slave = 1;
+    // More modules on the same line, each with a model of its own: a bus of several. Faults apply to all.
+    std::vector<std::uint8_t> moreSlaves;
     // Replies are paced at 10 bits a byte at this rate and a request ends after 3.5 characters of silence. A baud
     // code written to register 16 is only stored: on a pty both ends would have to change rate together.
     int baud = 9600;
@@ -48,14 +51,19 @@ public:
     std::string DevicePath() const; // terminal side, e.g. /dev/pts/7: what a serial port opens
     std::string LinkPath() const;
 
-    std::array<std::uint16_t, kRegisterCount> Registers() const; // index = register number; 18 reads 0
-    // Sets what register reg (0..17) reads, without the checks a Modbus write gets; 18 = 1 clears the
-    // counters. Measured registers 0..2 keep a set value only while the model is frozen.
+    // The first module's registers (the one of options.slave); index = register number; 18 reads 0.
+    std::array<std::uint16_t, kRegisterCount> Registers() const;
+    // The registers of the module at this address now; throws std::invalid_argument when none has it.
+    std::array<std::uint16_t, kRegisterCount> RegistersAt(std::uint8_t address) const;
+    // Sets what register reg (0..17) of the first module reads, without the checks a Modbus write gets;
+    // 18 = 1 clears the counters. Measured registers 0..2 keep a set value only while the model is frozen.
     void SetRegister(int reg, std::uint16_t value);
+    void SetRegisterAt(std::uint8_t address, int reg, std::uint16_t value);
     void SetFaults(const Faults& faults); // takes effect on the next request
     Faults CurrentFaults() const;
-    std::uint8_t SlaveAddress() const;
+    std::uint8_t SlaveAddress() const; // the first module's
     void SetSlaveAddress(std::uint8_t address);
+    std::vector<std::uint8_t> SlaveAddresses() const; // every module's, the first one first
     // Arrival (end of the last byte read) of each frame delimited by the silent gap, oldest first.
     std::vector<std::chrono::steady_clock::time_point> RequestTimes() const;
     void SetModelFrozen(bool frozen); // stops the model clock so readings stay put
@@ -68,13 +76,21 @@ private:
     void HandleFrame(const std::vector<std::uint8_t>& frame, Clock::time_point end);
     bool SendPaced(Clock::time_point start, const std::uint8_t* bytes, std::size_t length); // false when stopping
     void AdvanceModelLocked(Clock::time_point now);
+    struct Module;
+    Module& ModuleAtLocked(std::uint8_t address) const;
+    void SetRegisterLocked(Module& module, int reg, std::uint16_t value);
     Clock::duration ByteTime() const;
     Clock::duration FrameGap() const;
 
     const SimOptions options_;
     mutable std::mutex mutex_; // guards everything below up to the thread members
-    ModuleModel model_;
-    RtuSlave slave_;
+    // One model and its Modbus side per address; held by pointer, since each slave refers to its model.
+    struct Module {
+        explicit Module(const SimOptions& options, std::uint8_t address);
+        ModuleModel model;
+        RtuSlave slave;
+    };
+    std::vector<std::unique_ptr<Module>> modules_;
     Faults faults_;
     bool frozen_ = false;
     Clock::time_point lastAdvance_;

@@ -130,6 +130,20 @@ TEST_F(LogFolder, LogsBegunInTheSameSecondNeverShareAName) {
     EXPECT_EQ(third.LogFileName(), kMondayName + "_3");
 }
 
+TEST_F(LogFolder, ANamedLogTakesItsNameAndTheNextFreeSuffix) {
+    WorkbookLog first(folder_.path(), Options());
+    first.BeginLog(kMonday, "cell_a1");
+    EXPECT_EQ(first.LogFileName(), "cell_a1");
+    first.AppendLogRow(SampleRow(1), kMonday + 1);
+    ASSERT_TRUE(first.SaveLog().ok());
+    WorkbookLog second(folder_.path(), Options());
+    second.BeginLog(kMonday, "cell_a1");
+    EXPECT_EQ(second.LogFileName(), "cell_a1_2");
+    second.SaveLog();
+    EXPECT_EQ(FilesIn(folder_.path()), (std::vector<std::string>{"cell_a1.xlsx", "cell_a1_2.xlsx"}));
+    EXPECT_EQ(DumpXlsx(folder_ / "cell_a1.xlsx").rows[1], ExpectedCells(1, "2026-01-05 09时:07分:04秒", SampleRow(1)));
+}
+
 TEST_F(LogFolder, BeginningANewLogSavesTheOneStillOpen) {
     WorkbookLog log(folder_.path(), Options());
     log.BeginLog(kMonday);

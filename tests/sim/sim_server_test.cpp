@@ -25,6 +25,7 @@ using loadpanel::protocol::RegCapacityHigh;
 using loadpanel::protocol::RegCapacityLow;
 using loadpanel::protocol::RegClear;
 using loadpanel::protocol::RegOutput;
+using loadpanel::protocol::RegTemperature;
 using loadpanel::protocol::ReplyVerdict;
 using loadpanel::protocol::TranscriptOf;
 using loadpanel::protocol::WithCrc;
@@ -327,9 +328,51 @@ TEST(SimServer, RefusesOptionsAndFaultsOutOfRange) {
     SimOptions badSpeed;
     badSpeed.speed = 0.0;
     EXPECT_THROW(SimServer{badSpeed}, std::invalid_argument);
+    SimOptions sameTwice;
+    sameTwice.moreSlaves = {2, 1};
+    EXPECT_THROW(SimServer{sameTwice}, std::invalid_argument);
+    SimOptions broadcastOnTheBus;
+    broadcastOnTheBus.moreSlaves = {0};
+    EXPECT_THROW(SimServer{broadcastOnTheBus}, std::invalid_argument);
     SimServer server(SimOptions{});
+    EXPECT_THROW(server.RegistersAt(2), std::invalid_argument);
     EXPECT_THROW(server.SetFaults(FaultsWith([](Faults& f) { f.exceptionCode = 4; })), std::invalid_argument);
     EXPECT_THROW(server.SetRegister(RegClear, 2), std::invalid_argument);
+}
+
+// Several modules on one line: each answers only its own address from its own model, and a broadcast reaches all.
+TEST(SimServer, ModulesOnOneBusAnswerEachForItself) {
+    SimOptions options;
+    options.moreSlaves = {2, 3};
+    SimServer server(options);
+    std::string error;
+    ASSERT_TRUE(server.Start(&error)) << error;
+    server.SetModelFrozen(true);
+    SerialClient client(server.DevicePath());
+    EXPECT_EQ(server.SlaveAddresses(), (std::vector<std::uint8_t>{1, 2, 3}));
+
+    client.Send(OutputSwitchRequest(2, 1));
+    EXPECT_EQ(client.ReadUntilQuiet(kQuiet), OutputSwitchRequest(2, 1));
+    EXPECT_EQ(server.RegistersAt(1)[RegOutput], 0);
+    EXPECT_EQ(server.RegistersAt(2)[RegOutput], 1);
+    EXPECT_EQ(server.RegistersAt(3)[RegOutput], 0);
+
+    server.SetRegisterAt(3, RegTemperature, 47);
+    for (std::uint8_t address : {std::uint8_t{1}, std::uint8_t{2}, std::uint8_t{3}}) {
+        client.Send(ReadBlockRequest(address));
+        const Bytes reply = client.ReadUntilQuiet(kQuiet);
+        ASSERT_EQ(reply.size(), 41u) << int{address};
+        EXPECT_EQ(JudgeReply(TranscriptOf(ReadBlockRequest(address)), TranscriptOf(reply)), ReplyVerdict::Accepted);
+        EXPECT_EQ(reply[3 + 2 * RegTemperature + 1], address == 3 ? 47 : server.RegistersAt(address)[RegTemperature]);
+        EXPECT_EQ(reply[3 + 2 * RegOutput + 1], address == 2 ? 1 : 0);
+    }
+    client.Send(ReadBlockRequest(4));
+    EXPECT_TRUE(client.ReadUntilQuiet(kQuiet, 400ms).empty());
+
+    // The broadcast address change readdresses every module, and its echo goes out once.
+    client.Send(AddressChangeRequest(9));
+    EXPECT_EQ(client.ReadUntilQuiet(kQuiet), AddressChangeRequest(9));
+    EXPECT_EQ(server.SlaveAddresses(), (std::vector<std::uint8_t>{9, 9, 9}));
 }
 
 TEST(SimServer, StartsWithTheBaudCodeOfItsLineRate) {

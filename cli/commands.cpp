@@ -1,0 +1,461 @@
+#include "commands.h"
+
+#include "exit_status.h"
+#include "interrupt.h"
+#include "line_file.h"
+#include "module_bus.h"
+#include "port_names.h"
+#include "port_opening.h"
+#include "preset_limits.h"
+#include "reading_output.h"
+#include "reading_row.h"
+#include "registers.h"
+#include "requests.h"
+#include "serial_port_link.h"
+#include "workbook_log.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSerialPortInfo>
+#include <QTimer>
+
+#include <cmath>
+#include <map>
+#include <memory>
+
+namespace loadpanel::cli {
+
+namespace {
+
+using protocol::Frame;
+
+std::int64_t NowMs() {
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+// The device of --port as port 1 of the link: COMn as the window maps it, anything else a device path.
+PortNames PortNamesFor(const std::string& port) {
+    static const QRegularExpression com(QStringLiteral("^COM([1-9][0-9]{0,2})$"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    const QString text = QString::fromStdString(port);
+    const QRegularExpressionMatch match = com.match(text);
+    PortMapping mapping;
+    mapping.ok = true;
+    mapping.portNo = 1;
+    mapping.device = match.hasMatch() ? PortNames().DeviceFor(match.captured(1).toInt()) : text;
+    PortNames names;
+    names.Add(mapping);
+    return names;
+}
+
+// One command's run: the line, the bus over it, and where its words go.
+class Run {
+public:
+    Run(const Invocation& in, std::ostream& out, std::ostream& err)
+        : in_(in), out_(out), err_(err), link_(PortNamesFor(in.port)), exchange_(link_),
+          bus_(link_, exchange_, in.timeoutMs, in.retries) {}
+
+    int Execute() {
+        if (in_.command == Command::Ports) {
+            return Ports();
+        }
+        device_ = link_.DeviceFor(1);
+        if (const int status = OpenAt(in_.bauds.front()); status != kExitOk) {
+            return status;
+        }
+        switch (in_.command) {
+        case Command::Scan:
+            return Scan();
+        case Command::Read:
+            return Read();
+        case Command::Watch:
+            return Watch();
+        case Command::Set:
+            return Set();
+        case Command::On:
+            return EachAddress([](std::uint8_t a) { return protocol::OutputSwitchRequest(a, 1); }, "output on");
+        case Command::Off:
+            return EachAddress([](std::uint8_t a) { return protocol::OutputSwitchRequest(a, 0); }, "output off");
+        case Command::Clear:
+            return EachAddress([](std::uint8_t a) { return protocol::DataClearRequest(a); }, "counters cleared");
+        case Command::SetAddress:
+            return SetAddress();
+        case Command::Ports:
+            break;
+        }
+        return kExitUsage;
+    }
+
+private:
+    int OpenAt(int baud) {
+        const QString message = OpenPort(link_, baud);
+        if (!message.isEmpty()) {
+            err_ << "loadctl: " << message.toStdString() << "\n";
+            return kExitPort;
+        }
+        return kExitOk;
+    }
+
+    void Say(const std::string& text) {
+        if (!in_.quiet) {
+            err_ << text << "\n";
+        }
+    }
+
+    // The failure's message, and the status it ends the command with.
+    int Failed(const Answer& answer) {
+        if (answer.failure == Failure::DeviceLost) {
+            err_ << "loadctl: the device " << device_.toStdString() << " went away\n";
+            return kExitPort;
+        }
+        err_ << "loadctl: " << answer.message << "\n";
+        return kExitModule;
+    }
+
+    std::optional<ModuleReading> ReadModule(std::uint8_t address, int& status) {
+        const Answer answer = bus_.Read(protocol::ReadBlockRequest(address));
+        if (!answer.ok()) {
+            status = std::max(status, Failed(answer));
+            return std::nullopt;
+        }
+        const std::optional<protocol::Reading> reading = protocol::DecodeReply(answer.reply);
+        return ModuleReadingOf(address, *reading, answer.acceptedMs);
+    }
+
+    int Read() {
+        const std::int64_t began = NowMs();
+        int status = kExitOk;
+        std::vector<ModuleReading> readings;
+        for (std::uint8_t address : in_.addresses) {
+            if (auto r = ReadModule(address, status)) {
+                readings.push_back(*r);
+            }
+            if (status == kExitPort) {
+                return status;
+            }
+        }
+        const bool several = in_.addresses.size() > 1;
+        switch (in_.format) {
+        case Format::Table:
+            if (!readings.empty()) {
+                out_ << TableHeader(false) << "\n";
+            }
+            for (const ModuleReading& r : readings) {
+                out_ << TableRow(r, false) << "\n";
+            }
+            break;
+        case Format::Json:
+            if (!several) {
+                for (const ModuleReading& r : readings) {
+                    out_ << JsonObject(r, began, true) << "\n";
+                }
+            } else {
+                out_ << "[";
+                for (std::size_t i = 0; i < readings.size(); ++i) {
+                    out_ << (i == 0 ? "\n" : ",\n") << JsonObject(readings[i], began, true);
+                }
+                out_ << "\n]\n";
+            }
+            break;
+        case Format::Csv:
+            out_ << CsvHeader(several) << "\n";
+            for (const ModuleReading& r : readings) {
+                out_ << CsvRow(r, began, several) << "\n";
+            }
+            break;
+        }
+        out_.flush();
+        return status;
+    }
+
+    // Where a watch writes besides the terminal.
+    struct Outputs {
+        std::unique_ptr<LineFile> lines; // .csv or .jsonl
+        std::map<std::uint8_t, std::unique_ptr<log::WorkbookLog>> workbooks;
+    };
+
+    int OpenOutputs(Outputs& outputs) {
+        const std::string& path = in_.output;
+        if (path.empty()) {
+            return kExitOk;
+        }
+        const bool several = in_.addresses.size() > 1;
+        if (path.size() > 5 && path.compare(path.size() - 5, 5, ".xlsx") == 0) {
+            const QFileInfo file(QString::fromStdString(path));
+            const std::string folder = file.absolutePath().toStdString();
+            const std::string base = file.completeBaseName().toStdString();
+            if (!file.absoluteDir().exists()) {
+                err_ << "loadctl: cannot write " << path << ": no folder " << folder << "\n";
+                return kExitUsage;
+            }
+            for (std::uint8_t address : in_.addresses) {
+                auto workbook = std::make_unique<log::WorkbookLog>(folder);
+                workbook->BeginLog(std::time(nullptr), several ? base + "_a" + std::to_string(address) : base);
+                if (workbook->JournalPath().empty()) {
+                    err_ << "loadctl: cannot write the journal of " << workbook->LogPath() << "\n";
+                    return kExitUsage;
+                }
+                outputs.workbooks[address] = std::move(workbook);
+            }
+            return kExitOk;
+        }
+        std::string error;
+        outputs.lines = LineFile::Create(path, error);
+        if (!outputs.lines) {
+            err_ << "loadctl: cannot write " << path << ": " << error << "\n";
+            return kExitUsage;
+        }
+        if (path.compare(path.size() - 4, 4, ".csv") == 0) {
+            outputs.lines->Append(CsvHeader(several));
+        }
+        return kExitOk;
+    }
+
+    void CloseOutputs(Outputs& outputs) {
+        for (auto& [address, workbook] : outputs.workbooks) {
+            const log::SaveResult saved = workbook->SaveLog();
+            Say("saved " + saved.path);
+        }
+        if (outputs.lines) {
+            Say("wrote " + outputs.lines->Path());
+        }
+    }
+
+    int Watch() {
+        Interrupt& interrupt = Interrupt::Install();
+        Outputs outputs;
+        if (const int status = OpenOutputs(outputs); status != kExitOk) {
+            return status;
+        }
+        const bool several = in_.addresses.size() > 1;
+        const bool jsonl = !in_.output.empty() && in_.output.compare(in_.output.size() - 6, 6, ".jsonl") == 0;
+        const bool echo = !(in_.quiet && !in_.output.empty());
+        const std::int64_t began = NowMs();
+        const std::int64_t end = in_.durationS ? began + std::llround(*in_.durationS * 1000.0) : 0;
+        const auto interval = static_cast<std::int64_t>(std::llround(in_.intervalS * 1000.0));
+        std::map<std::uint8_t, protocol::Measurement> previous;
+        if (echo && in_.format == Format::Table) {
+            out_ << TableHeader(true) << "\n";
+        } else if (echo && in_.format == Format::Csv) {
+            out_ << CsvHeader(several) << "\n";
+        }
+        out_.flush();
+
+        int status = kExitOk;
+        for (long round = 0; !in_.count || round < *in_.count; ++round) {
+            const std::int64_t roundStart = NowMs();
+            if ((end != 0 && roundStart >= end) || interrupt.Requested()) {
+                break;
+            }
+            for (std::uint8_t address : in_.addresses) {
+                std::optional<ModuleReading> r = ReadModule(address, status);
+                if (status == kExitPort) {
+                    CloseOutputs(outputs);
+                    return status;
+                }
+                if (!r) {
+                    continue;
+                }
+                const auto before = previous.find(address);
+                r->event = protocol::PrimaryEventWord(
+                    protocol::EventsBetween(before == previous.end() ? nullptr : &before->second, r->measurement));
+                previous[address] = r->measurement;
+                if (echo) {
+                    switch (in_.format) {
+                    case Format::Table:
+                        out_ << TableRow(*r, true) << "\n";
+                        break;
+                    case Format::Json:
+                        out_ << JsonObject(*r, began, false) << "\n";
+                        break;
+                    case Format::Csv:
+                        out_ << CsvRow(*r, began, several) << "\n";
+                        break;
+                    }
+                    out_.flush();
+                }
+                if (outputs.lines) {
+                    outputs.lines->Append(jsonl ? JsonObject(*r, began, false) : CsvRow(*r, began, several));
+                }
+                if (const auto workbook = outputs.workbooks.find(address); workbook != outputs.workbooks.end()) {
+                    workbook->second->AppendLogRow(log::LogRowOf(r->reading),
+                                                   static_cast<std::time_t>(r->measurement.acceptedMs / 1000));
+                }
+            }
+            if (in_.count && round + 1 >= *in_.count) {
+                break;
+            }
+            WaitUntil(roundStart + interval, end, interrupt);
+        }
+        CloseOutputs(outputs);
+        return interrupt.Requested() ? kExitInterrupted : status;
+    }
+
+    // Sleeps in the event loop until `until` (or the end of the watch), waking at once on Ctrl-C.
+    static void WaitUntil(std::int64_t until, std::int64_t end, Interrupt& interrupt) {
+        if (end != 0) {
+            until = std::min(until, end);
+        }
+        const std::int64_t now = NowMs();
+        if (until <= now || interrupt.Requested()) {
+            return;
+        }
+        QEventLoop wait;
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, &wait, &QEventLoop::quit);
+        QObject::connect(&interrupt, &Interrupt::requested, &wait, &QEventLoop::quit);
+        timer.start(static_cast<int>(until - now));
+        wait.exec();
+    }
+
+    int Set() {
+        int status = kExitOk;
+        for (std::uint8_t address : in_.addresses) {
+            // The block write carries all five registers, so what is not given goes back as the module has it.
+            const std::optional<ModuleReading> r = ReadModule(address, status);
+            if (!r) {
+                if (status == kExitPort) {
+                    return status;
+                }
+                continue;
+            }
+            const auto& registers = r->reading.registers;
+            const double current =
+                in_.current ? *in_.current * protocol::kSetCurrentLimit.scale : registers[protocol::RegSetCurrent];
+            const double cutoff =
+                in_.cutoff ? *in_.cutoff * protocol::kCutoffVoltageLimit.scale : registers[protocol::RegSetVoltage];
+            const double power =
+                in_.power ? *in_.power * protocol::kPowerLimitLimit.scale : registers[protocol::RegSetPower];
+            const auto baudCode =
+                static_cast<std::int16_t>(in_.moduleBaudCode ? *in_.moduleBaudCode : registers[protocol::RegBaudCode]);
+            const std::int16_t output = r->reading.powerState;
+            const Answer answer =
+                bus_.Write(protocol::PresetBlockWrite(address, current, cutoff, power, baudCode, output));
+            if (!answer.ok()) {
+                status = std::max(status, Failed(answer));
+                if (status == kExitPort) {
+                    return status;
+                }
+                continue;
+            }
+            char text[160];
+            std::snprintf(text, sizeof text, "module %d: current %.3f A, cut-off %.2f V, power %.2f W, module baud %s",
+                          address, protocol::RoundHalfEven(current) / 1000.0, protocol::RoundHalfEven(cutoff) / 100.0,
+                          protocol::RoundHalfEven(power) / 100.0,
+                          baudCode >= 0 && baudCode < protocol::kBaudCodes ? protocol::kBaudTexts[baudCode] : "?");
+            Say(text);
+        }
+        return status;
+    }
+
+    template <typename Build> int EachAddress(Build build, const char* done) {
+        int status = kExitOk;
+        for (std::uint8_t address : in_.addresses) {
+            const Answer answer = bus_.Write(build(address));
+            if (!answer.ok()) {
+                status = std::max(status, Failed(answer));
+                if (status == kExitPort) {
+                    return status;
+                }
+                continue;
+            }
+            Say("module " + std::to_string(address) + ": " + done);
+        }
+        return status;
+    }
+
+    int SetAddress() {
+        const Answer answer = bus_.Write(protocol::AddressChangeRequest(in_.newAddress));
+        if (!answer.ok()) {
+            return Failed(answer);
+        }
+        Say("every module on the line now has address " + std::to_string(in_.newAddress));
+        return kExitOk;
+    }
+
+    int Scan() {
+        int found = 0;
+        for (int baud : in_.bauds) {
+            if (baud != in_.bauds.front()) {
+                if (const int status = OpenAt(baud); status != kExitOk) {
+                    return status;
+                }
+            }
+            for (std::uint8_t address : in_.addresses) {
+                const Answer answer = bus_.Read(protocol::ReadBlockRequest(address));
+                if (answer.failure == Failure::DeviceLost) {
+                    return Failed(answer);
+                }
+                if (answer.ok()) {
+                    out_ << "address " << int{address} << " at " << baud << " baud\n";
+                    out_.flush();
+                    ++found;
+                }
+            }
+        }
+        if (found == 0) {
+            err_ << "loadctl: no module answered on " << device_.toStdString() << "\n";
+            return kExitModule;
+        }
+        return kExitOk;
+    }
+
+    int Ports() {
+        // by-id names stay the same across replugging, so they are shown beside the device they lead to.
+        std::map<QString, QString> byId;
+        const QDir ids(QStringLiteral("/dev/serial/by-id"));
+        for (const QFileInfo& link : ids.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+            byId[QFileInfo(link.symLinkTarget()).canonicalFilePath()] = link.absoluteFilePath();
+        }
+        int listed = 0;
+        for (const QSerialPortInfo& port : QSerialPortInfo::availablePorts()) {
+            const QString name = port.portName();
+            if (!name.startsWith(QLatin1String("ttyUSB")) && !name.startsWith(QLatin1String("ttyACM")) &&
+                !name.startsWith(QLatin1String("COM"))) {
+                continue;
+            }
+            QString line = port.systemLocation();
+            QStringList about;
+            for (const QString& part : {port.description(), port.manufacturer(), port.serialNumber()}) {
+                if (!part.isEmpty()) {
+                    about << part;
+                }
+            }
+            if (!about.isEmpty()) {
+                line += QStringLiteral("  ") + about.join(QStringLiteral(", "));
+            }
+            const auto id = byId.find(QFileInfo(port.systemLocation()).canonicalFilePath());
+            if (id != byId.end()) {
+                line += QStringLiteral("  ") + id->second;
+            }
+            out_ << line.toStdString() << "\n";
+            ++listed;
+        }
+        if (listed == 0) {
+            Say("no USB serial devices (ttyUSB, ttyACM) found");
+        }
+        return kExitOk;
+    }
+
+    const Invocation& in_;
+    std::ostream& out_;
+    std::ostream& err_;
+    session::SerialPortLink link_;
+    session::Exchange exchange_;
+    ModuleBus bus_;
+    QString device_;
+};
+
+} // namespace
+
+int RunCommand(const Invocation& invocation, std::ostream& out, std::ostream& err) {
+    Run run(invocation, out, err);
+    return run.Execute();
+}
+
+} // namespace loadpanel::cli

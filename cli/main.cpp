@@ -1,0 +1,33 @@
+// loadctl: the load modules from the shell, for scripts, CI rigs and several modules on one bus.
+#include "arguments.h"
+#include "commands.h"
+#include "exit_status.h"
+#include "help.h"
+
+#include <QCoreApplication>
+
+#include <iostream>
+
+int main(int argc, char** argv) {
+    using namespace loadpanel::cli;
+    QCoreApplication app(argc, argv);
+    const ParsedArguments parsed = ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
+    switch (parsed.kind) {
+    case ParsedArguments::Kind::TopHelp:
+        std::cout << TopHelp();
+        return kExitOk;
+    case ParsedArguments::Kind::Version:
+        std::cout << VersionText();
+        return kExitOk;
+    case ParsedArguments::Kind::Refused:
+        std::cerr << "loadctl: " << parsed.error << "\nTry 'loadctl --help'.\n";
+        return kExitUsage;
+    case ParsedArguments::Kind::Run:
+        break;
+    }
+    if (parsed.invocation.help) {
+        std::cout << CommandHelp(parsed.invocation.command);
+        return kExitOk;
+    }
+    return RunCommand(parsed.invocation, std::cout, std::cerr);
+}

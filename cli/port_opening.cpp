@@ -1,0 +1,31 @@
+#include "port_opening.h"
+
+#include "probe_outcome.h"
+
+namespace loadpanel::cli {
+
+QString OpenPort(session::Link& link, int baud) {
+    const QString device = link.DeviceFor(1);
+    link.ClosePort();
+    switch (link.ProbePort(1)) {
+    case ProbeOutcome::Opened:
+        break;
+    case ProbeOutcome::NotFound:
+        return QStringLiteral("port %1 not found (loadctl ports lists the serial devices)").arg(device);
+    case ProbeOutcome::AlreadyOpen:
+        return QStringLiteral("port %1 is busy: another program has it open").arg(device);
+    case ProbeOutcome::OtherError:
+        if (!HaveReadWriteRights(device)) {
+            return QStringLiteral("no permission to open %1: add yourself to its group (usually dialout: "
+                                  "sudo adduser $USER dialout, then log in again)")
+                .arg(device);
+        }
+        return QStringLiteral("port %1 would not open").arg(device);
+    }
+    if (!link.ConfigurePort(1, QStringLiteral("%1,N,8,1").arg(baud))) {
+        return QStringLiteral("port %1 would not open at %2 baud").arg(device).arg(baud);
+    }
+    return QString();
+}
+
+} // namespace loadpanel::cli

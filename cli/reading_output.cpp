@@ -1,0 +1,141 @@
+#include "reading_output.h"
+
+#include "data_file.h"
+#include "registers.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <ctime>
+
+namespace loadpanel::cli {
+
+namespace {
+
+std::string StatusWord(std::uint16_t status) {
+    switch (status) {
+    case 0:
+        return "none";
+    case 1:
+        return "UVLO";
+    case 2:
+        return "OPP";
+    case 4:
+        return "OTP";
+    default:
+        return std::to_string(status);
+    }
+}
+
+std::string TimeOfDay(std::int64_t ms) {
+    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec,
+                  static_cast<int>(ms % 1000));
+    return text;
+}
+
+std::string Padded(const std::string& text, std::size_t width) {
+    // Widths count characters, and the units hold a few that are more than one byte.
+    std::size_t shown = 0;
+    for (unsigned char c : text) {
+        shown += (c & 0xC0U) != 0x80U ? 1 : 0;
+    }
+    return text + std::string(shown < width ? width - shown : 1, ' ');
+}
+
+constexpr std::size_t kWidths[] = {8, 9, 8, 9, 10, 10, 8, 6, 10, 7, 6};
+
+std::string Line(const std::string (&cells)[11], const std::string& time) {
+    std::string line = time.empty() ? std::string() : Padded(time, 13);
+    for (std::size_t i = 0; i < 11; ++i) {
+        line += i + 1 < 11 ? Padded(cells[i], kWidths[i]) : cells[i];
+    }
+    return line;
+}
+
+} // namespace
+
+ModuleReading ModuleReadingOf(std::uint8_t address, const protocol::Reading& reading, std::int64_t acceptedMs) {
+    ModuleReading r;
+    r.address = address;
+    r.reading = reading;
+    r.measurement = protocol::MeasurementOf(reading.registers, acceptedMs);
+    return r;
+}
+
+std::string TableHeader(bool withTime) {
+    const std::string cells[11] = {"address", "current", "voltage",   "power",  "capacity", "energy",
+                                   "resist.", "temp",    "discharge", "status", "output"};
+    return Line(cells, withTime ? "time" : "");
+}
+
+std::string TableRow(const ModuleReading& r, bool withTime) {
+    const auto& ai = r.reading.aiShow;
+    const auto& t = r.reading.dischargeTime;
+    const protocol::Measurement& m = r.measurement;
+    const std::string cells[11] = {std::to_string(r.address),
+                                   ai[0].substr(0, ai[0].size() - 1) + " A",
+                                   ai[1].substr(0, ai[1].size() - 1) + " V",
+                                   ai[2].substr(0, ai[2].size() - 1) + " W",
+                                   ai[3].substr(0, ai[3].size() - 2) + " Ah",
+                                   ai[4].substr(0, ai[4].size() - 2) + " Wh",
+                                   std::to_string(m.resistanceMohm) + " m\u03a9",
+                                   std::to_string(m.temperatureC) + " \u2103",
+                                   t[0] + ":" + t[1] + ":" + t[2],
+                                   StatusWord(m.status),
+                                   m.outputOn ? "on" : "off"};
+    return Line(cells, withTime ? TimeOfDay(m.acceptedMs) : "");
+}
+
+std::string CsvHeader(bool withAddress) {
+    std::string line;
+    for (std::string_view name : log::DataFileHeader()) {
+        line += (line.empty() ? "" : ",") + std::string(name);
+    }
+    return withAddress ? line + ",address" : line;
+}
+
+std::string CsvRow(const ModuleReading& r, std::int64_t beganMs, bool withAddress) {
+    std::string line;
+    for (const std::string& field : log::DataRowFields(r.measurement, beganMs)) {
+        line += field + ",";
+    }
+    line += r.event;
+    return withAddress ? line + "," + std::to_string(r.address) : line;
+}
+
+std::string JsonObject(const ModuleReading& r, std::int64_t beganMs, bool withPresets) {
+    const protocol::Measurement& m = r.measurement;
+    nlohmann::ordered_json object;
+    object["address"] = r.address;
+    object["time"] = log::FormatDataTime(m.acceptedMs);
+    object["elapsed_s"] = static_cast<double>(m.acceptedMs - beganMs) / 1000.0;
+    object["current_a"] = m.CurrentA();
+    object["voltage_v"] = m.VoltageV();
+    object["power_w"] = m.PowerW();
+    object["capacity_ah"] = m.CapacityAh();
+    object["energy_wh"] = m.EnergyWh();
+    object["resistance_mohm"] = m.resistanceMohm;
+    object["temperature_c"] = m.temperatureC;
+    object["discharge_time_s"] = m.dischargeSeconds;
+    object["status"] = m.status;
+    object["output"] = m.outputOn ? 1 : 0;
+    object["event"] = r.event;
+    if (withPresets) {
+        const auto& registers = r.reading.registers;
+        object["set_current_a"] = registers[protocol::RegSetCurrent] / 1000.0;
+        object["cutoff_v"] = registers[protocol::RegSetVoltage] / 100.0;
+        object["power_limit_w"] = registers[protocol::RegSetPower] / 100.0;
+        if (r.reading.baudCode) {
+            object["module_baud"] = std::atoi(protocol::kBaudTexts[*r.reading.baudCode]);
+        } else {
+            object["module_baud"] = nullptr;
+        }
+    }
+    return object.dump();
+}
+
+} // namespace loadpanel::cli

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "measurement.h"
+#include "reply.h"
+
+#include <cstdint>
+#include <string>
+
+namespace loadpanel::cli {
+
+// One accepted reading of one module.
+struct ModuleReading {
+    std::uint8_t address = 0;
+    protocol::Reading reading;
+    protocol::Measurement measurement;
+    std::string event; // the data file's event word for this reading, or ""
+};
+
+ModuleReading ModuleReadingOf(std::uint8_t address, const protocol::Reading& reading, std::int64_t acceptedMs);
+
+// The readable table: a header line and one line a reading. `withTime` puts the time of day first (watch).
+std::string TableHeader(bool withTime);
+std::string TableRow(const ModuleReading& r, bool withTime);
+
+// The data file's columns, with `address` last when several modules share the output.
+std::string CsvHeader(bool withAddress);
+std::string CsvRow(const ModuleReading& r, std::int64_t beganMs, bool withAddress);
+
+// One JSON object on one line: the data file's columns by name (numbers as numbers), the address, and with
+// `withPresets` the stored presets and the module's baud rate.
+std::string JsonObject(const ModuleReading& r, std::int64_t beganMs, bool withPresets);
+
+} // namespace loadpanel::cli

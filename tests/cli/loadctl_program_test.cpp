@@ -1,0 +1,258 @@
+// Every loadctl command as a user runs it, against the simulated module on a pseudo-terminal.
+#include "loadctl_run.h"
+#include "registers.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <thread>
+
+using loadpanel::protocol::RegBaudCode;
+using loadpanel::protocol::RegCapacityLow;
+using loadpanel::protocol::RegOutput;
+using loadpanel::protocol::RegSetCurrent;
+using loadpanel::protocol::RegSetPower;
+using loadpanel::protocol::RegSetVoltage;
+using loadpanel::protocol::RegStatus;
+using loadpanel::protocol::RegTemperature;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kDataHeader = "time,elapsed_s,current_a,voltage_v,power_w,capacity_ah,energy_wh,resistance_mohm,"
+                                "temperature_c,discharge_time_s,status,output,event";
+
+class OneModule : public SimulatedBus {};
+
+TEST_F(OneModule, ReadShowsTheRegistersAsATable) {
+    server_.SetRegister(RegCapacityLow, 1234);
+    server_.SetRegister(RegTemperature, 31);
+    const ProgramResult result = On({"read"});
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_NE(result.output.find("address"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("1.234 Ah"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("31 \u2103"), std::string::npos) << result.output;
+}
+
+TEST_F(OneModule, ReadJsonIsReadBackByPython) {
+    server_.SetRegister(RegTemperature, 37);
+    server_.SetRegister(RegCapacityLow, 1234);
+    server_.SetRegister(RegStatus, 2);
+    const ProgramResult result = On({"read", "--json", "--quiet"});
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+    TempFolder folder;
+    const ProgramResult check = Python(R"(
+import json, sys
+reading = json.load(open(sys.argv[1]))
+assert reading["address"] == 1, reading
+assert reading["voltage_v"] == 4.2 and reading["temperature_c"] == 37, reading
+assert reading["capacity_ah"] == 1.234, reading
+assert reading["status"] == 2 and reading["output"] == 0, reading
+assert reading["set_current_a"] == 2.0 and reading["cutoff_v"] == 2.7 and reading["power_limit_w"] == 25.0, reading
+assert reading["module_baud"] == 9600, reading
+print("ok")
+)",
+                                       result.output, folder);
+    EXPECT_EQ(check.output, "ok\n") << result.output;
+}
+
+TEST_F(OneModule, ReadCsvHasTheDataFileHeaderAndNumbers) {
+    server_.SetRegister(RegCapacityLow, 2500);
+    const ProgramResult result = On({"read", "--csv"});
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_EQ(result.output.substr(0, kDataHeader.size() + 1), kDataHeader + "\n");
+    TempFolder folder;
+    const ProgramResult check = Python(R"(
+import csv, sys
+rows = list(csv.DictReader(open(sys.argv[1])))
+assert len(rows) == 1, rows
+assert float(rows[0]["capacity_ah"]) == 2.5 and float(rows[0]["voltage_v"]) == 4.2, rows
+assert int(rows[0]["output"]) == 0 and rows[0]["event"] == "", rows
+print("ok")
+)",
+                                       result.output, folder);
+    EXPECT_EQ(check.output, "ok\n") << check.output;
+}
+
+TEST_F(OneModule, SetWritesWhatIsGivenAndWritesBackTheRest) {
+    server_.SetRegister(RegOutput, 1);
+    server_.SetRegister(RegSetPower, 1500);
+    ProgramResult result = On({"set", "--cutoff", "3.1"});
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_NE(result.output.find("cut-off 3.10 V"), std::string::npos) << result.output;
+    auto registers = server_.Registers();
+    EXPECT_EQ(registers[RegSetCurrent], 2000);
+    EXPECT_EQ(registers[RegSetVoltage], 310);
+    EXPECT_EQ(registers[RegSetPower], 1500);
+    EXPECT_EQ(registers[RegBaudCode], 1);
+    EXPECT_EQ(registers[RegOutput], 1) << "the output state went back as read";
+
+    result = On({"set", "--current", "0.01", "--power", "30", "--module-baud", "19200", "--quiet"});
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_EQ(result.output, "");
+    registers = server_.Registers();
+    EXPECT_EQ(registers[RegSetCurrent], 10);
+    EXPECT_EQ(registers[RegSetPower], 3000);
+    EXPECT_EQ(registers[RegBaudCode], 2);
+}
+
+TEST_F(OneModule, OnOffAndClear) {
+    ASSERT_EQ(On({"on"}).exitStatus, 0);
+    EXPECT_EQ(server_.Registers()[RegOutput], 1);
+    const ProgramResult off = On({"off"});
+    EXPECT_EQ(off.exitStatus, 0);
+    EXPECT_NE(off.output.find("module 1: output off"), std::string::npos) << off.output;
+    EXPECT_EQ(server_.Registers()[RegOutput], 0);
+    server_.SetRegister(RegCapacityLow, 500);
+    EXPECT_EQ(On({"clear"}).exitStatus, 0);
+    EXPECT_EQ(server_.Registers()[RegCapacityLow], 0);
+}
+
+TEST_F(OneModule, SetAddressNeedsYesThenReaddressesTheModule) {
+    const ProgramResult refused = On({"set-address", "9"});
+    EXPECT_EQ(refused.exitStatus, 2);
+    EXPECT_NE(refused.output.find("--yes"), std::string::npos) << refused.output;
+    EXPECT_EQ(server_.SlaveAddress(), 1);
+    const ProgramResult done = On({"set-address", "9", "--yes"});
+    EXPECT_EQ(done.exitStatus, 0) << done.output;
+    EXPECT_EQ(server_.SlaveAddress(), 9);
+    EXPECT_EQ(On({"read", "--address", "9"}).exitStatus, 0);
+}
+
+TEST_F(OneModule, WatchPrintsALinePerReadingAndStopsAfterTheCount) {
+    const ProgramResult result = On({"watch", "--interval", "0", "--count", "3", "--json"});
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+    TempFolder folder;
+    const ProgramResult check = Python(R"(
+import json, sys
+lines = [json.loads(line) for line in open(sys.argv[1])]
+assert len(lines) == 3, lines
+assert [l["address"] for l in lines] == [1, 1, 1]
+assert lines[0]["elapsed_s"] <= lines[1]["elapsed_s"] <= lines[2]["elapsed_s"]
+print("ok")
+)",
+                                       result.output, folder);
+    EXPECT_EQ(check.output, "ok\n") << result.output;
+}
+
+TEST_F(OneModule, WatchStopsAfterTheDuration) {
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramResult result = On({"watch", "--interval", "0.1", "--duration", "0.5", "--csv"});
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_LT(took, 3s);
+    const auto lines = std::count(result.output.begin(), result.output.end(), '\n');
+    EXPECT_GE(lines, 3) << result.output; // header and a few readings
+    EXPECT_LE(lines, 8) << result.output;
+}
+
+TEST_F(OneModule, WatchEndsAtCtrlCWithItsFileWritten) {
+    TempFolder folder;
+    const std::string file = folder.File("run.csv");
+    ChildProcess watch(
+        {LOADCTL_PROGRAM, "watch", "--port", server_.DevicePath(), "--interval", "0.1", "--output", file});
+    EXPECT_FALSE(watch.ReadLine(5s).empty()); // the table's header
+    EXPECT_FALSE(watch.ReadLine(5s).empty()); // a first reading
+    watch.Signal(SIGINT);
+    EXPECT_EQ(watch.Wait(10s), 130);
+    std::ifstream in(file);
+    std::string header;
+    std::getline(in, header);
+    EXPECT_EQ(header, kDataHeader);
+    std::string row;
+    EXPECT_TRUE(std::getline(in, row) && !row.empty());
+}
+
+TEST_F(OneModule, WatchWritesJsonlAndWorkbooks) {
+    TempFolder folder;
+    ProgramResult result = On({"watch", "--interval", "0", "--count", "2", "--output", folder.File("run.jsonl")});
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+    const ProgramResult jsonl =
+        RunProgram({PYTHON, "-c", "import json,sys; print(len([json.loads(l) for l in open(sys.argv[1])]))",
+                    folder.File("run.jsonl")});
+    EXPECT_EQ(jsonl.output, "2\n");
+
+    result = On({"watch", "--interval", "0", "--count", "3", "--quiet", "--output", folder.File("cell.xlsx")});
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_EQ(result.output, "");
+    EXPECT_TRUE(std::filesystem::exists(folder.File("cell.xlsx")));
+    EXPECT_FALSE(std::filesystem::exists(folder.File("cell.csv"))) << "the journal goes once the workbook is saved";
+    const ProgramResult rows = RunProgram({PYTHON, "-c",
+                                           "import openpyxl,sys; s=openpyxl.load_workbook(sys.argv[1]).active; "
+                                           "print(s.max_row, s.cell(2, 4).value)",
+                                           folder.File("cell.xlsx")});
+    EXPECT_EQ(rows.output, "4 4.20V\n") << rows.output;
+
+    // An output file is always a new one.
+    result = On({"watch", "--count", "1", "--output", folder.File("run.jsonl")});
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_NE(result.output.find("exists already"), std::string::npos) << result.output;
+}
+
+TEST(Loadctl, PortsListsDevicesWithoutFailing) {
+    const ProgramResult result = Loadctl({"ports"});
+    EXPECT_EQ(result.exitStatus, 0) << result.output;
+}
+
+TEST(Loadctl, APortThatIsNotThereIsStatusThree) {
+    const ProgramResult result = Loadctl({"read", "--port", "/dev/loadctl-no-such-port"});
+    EXPECT_EQ(result.exitStatus, 3);
+    EXPECT_NE(result.output.find("/dev/loadctl-no-such-port not found"), std::string::npos) << result.output;
+}
+
+// Several modules on one simulated bus, each with a model of its own.
+class ThreeModules : public SimulatedBus {
+protected:
+    ThreeModules() : SimulatedBus({2, 3}) {}
+};
+
+TEST_F(ThreeModules, EachCommandReachesOnlyItsModules) {
+    ASSERT_EQ(On({"set", "--address", "2", "--current", "1.5"}).exitStatus, 0);
+    ASSERT_EQ(On({"on", "--address", "2,3"}).exitStatus, 0);
+    EXPECT_EQ(server_.RegistersAt(1)[RegOutput], 0);
+    EXPECT_EQ(server_.RegistersAt(2)[RegOutput], 1);
+    EXPECT_EQ(server_.RegistersAt(3)[RegOutput], 1);
+    EXPECT_EQ(server_.RegistersAt(2)[RegSetCurrent], 1500);
+    EXPECT_EQ(server_.RegistersAt(3)[RegSetCurrent], 2000);
+
+    const ProgramResult result = On({"read", "--address", "1-3", "--csv"});
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_EQ(result.output.substr(0, kDataHeader.size() + 9), kDataHeader + ",address\n");
+    TempFolder folder;
+    const ProgramResult check = Python(R"(
+import csv, sys
+rows = list(csv.DictReader(open(sys.argv[1])))
+assert [int(r["address"]) for r in rows] == [1, 2, 3], rows
+assert [int(r["output"]) for r in rows] == [0, 1, 1], rows
+assert float(rows[1]["current_a"]) == 1.5 and float(rows[0]["current_a"]) == 0, rows
+print("ok")
+)",
+                                       result.output, folder);
+    EXPECT_EQ(check.output, "ok\n") << result.output;
+}
+
+TEST_F(ThreeModules, WatchPollsInTurnAndWritesOneWorkbookPerModule) {
+    TempFolder folder;
+    const ProgramResult result =
+        On({"watch", "--address", "1,2,3", "--interval", "0", "--count", "2", "--output", folder.File("bus.xlsx")});
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+    for (int address : {1, 2, 3}) {
+        EXPECT_TRUE(std::filesystem::exists(folder.File("bus_a" + std::to_string(address) + ".xlsx"))) << result.output;
+    }
+    const ProgramResult jsonl = On({"watch", "--address", "3,1", "--interval", "0", "--count", "2", "--json"});
+    const ProgramResult order =
+        Python("import json,sys; print([json.loads(l)['address'] for l in open(sys.argv[1])])", jsonl.output, folder);
+    EXPECT_EQ(order.output, "[3, 1, 3, 1]\n") << jsonl.output;
+}
+
+TEST_F(ThreeModules, ScanFindsEveryModule) {
+    const ProgramResult result = On({"scan", "--address", "1-5", "--timeout", "100", "--retries", "0"});
+    EXPECT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_EQ(result.output, "address 1 at 9600 baud\naddress 2 at 9600 baud\naddress 3 at 9600 baud\n");
+    const ProgramResult none = On({"scan", "--address", "10-12", "--timeout", "50", "--retries", "0"});
+    EXPECT_EQ(none.exitStatus, 1);
+    EXPECT_NE(none.output.find("no module answered"), std::string::npos) << none.output;
+}
+
+} // namespace
