@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QGroupBox>
 #include <QInputMethodEvent>
+#include <QMenuBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -48,7 +49,13 @@ void TestConsoleWindow::windowFrame() {
     frmmain& w = f.Window();
     QCOMPARE(w.windowTitle(), QStringLiteral("电子负载 30W") + QString(48, QLatin1Char(' ')));
     const double scale = w.logicalDpiX() / 96.0;
-    QCOMPARE(w.size(), QSize(qRound(866 * scale), qRound(410 * scale)));
+    // The panel keeps its size under the one menu bar, which spans the window.
+    auto* panel = f.Find<QWidget>("ClientArea");
+    const QList<QMenuBar*> bars = w.findChildren<QMenuBar*>();
+    QCOMPARE(bars.size(), 1);
+    QCOMPARE(panel->size(), QSize(qRound(866 * scale), qRound(410 * scale)));
+    QCOMPARE(bars[0]->geometry(), QRect(0, 0, panel->width(), panel->y()));
+    QCOMPARE(w.size(), QSize(panel->width(), panel->y() + panel->height()));
     QCOMPARE(w.minimumSize(), w.maximumSize());
     QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
     QCOMPARE(w.palette().color(QPalette::Window), QColor(255, 255, 255));
