@@ -34,11 +34,18 @@ loadctl_per_read() {
         awk -F, 'NR==2 {first=$2} NR>1 {last=$2} END {printf "%.2f\n", (last-first)*1000/199}'
 }
 
-# ms per read of mbpoll: its poll period over 10 s (the frames it reports at Ctrl-C), less its 10 ms pause.
+# ms per read of mbpoll: its poll period over 10 s (the frames it reports at Ctrl-C), less its 10 ms pause. Each run
+# gets a fresh module: a second mbpoll on the same pseudo-terminal gets no replies at all.
 mbpoll_per_read() {
-    local polls
-    polls=$(timeout -s INT 10 mbpoll -m rtu -b "$2" -P none -a 1 -t 4 -r 1 -c 18 -l 10 "$1" 2>/dev/null |
+    local polls own
+    own=$scratch/mbpoll$RANDOM
+    "$loadsim" --link "$own" --baud "$1" >/dev/null &
+    local pid=$!
+    for _ in $(seq 50); do [ -e "$own" ] && break; sleep 0.1; done
+    polls=$(timeout -s INT 10 mbpoll -m rtu -b "$1" -P none -a 1 -t 4 -r 1 -c 18 -l 10 "$own" 2>/dev/null |
                 awk '/frames transmitted/ {print $1}')
+    kill "$pid"
+    wait "$pid" 2>/dev/null || true
     awk -v n="$polls" 'BEGIN {printf "%.2f\n", 10000/n - 10}'
 }
 
@@ -47,7 +54,7 @@ printf '%-8s %-10s %-10s %-10s %-10s %-10s\n' baud loadctl mbpoll wire ratio_mb 
 for baud in 9600 115200; do
     start_sim --baud "$baud"
     ours=$(for _ in 1 2 3; do loadctl_per_read "$link"; done | median)
-    theirs=$(for _ in 1 2 3; do mbpoll_per_read "$link" "$baud"; done | median)
+    theirs=$(for _ in 1 2 3; do mbpoll_per_read "$baud"; done | median)
     wire=$(awk -v b="$baud" 'BEGIN {printf "%.2f\n", (8 + 41) * 10 * 1000 / b + 10}')
     printf '%-8s %-10s %-10s %-10s %-10s %-10s\n' "$baud" "$ours" "$theirs" "$wire" \
         "$(awk -v a="$ours" -v b="$theirs" 'BEGIN {printf "%.3f", a/b}')" \
