@@ -17,7 +17,13 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
+class QMenuBar;
 class QPushButton;
+
+namespace loadpanel::console {
+class BrokerLink;
+}
 
 // The panel's one window. Controls carry their given names as members and as objectName.
 class frmmain : public QWidget {
@@ -27,9 +33,9 @@ public:
     explicit frmmain(PortNames portNames = PortNames(), QWidget* parent = nullptr);
     ~frmmain() override;
 
-    // The window's part of the start-up: the two settings lines (port number, host baud) and the
-    // program's folder. The port stays closed.
-    void StartUp(const QString& line1, const QString& line2, const QString& appFolder);
+    // The window's part of the start-up: the two settings lines (port number, host baud), the port number the
+    // first line gives (app/settings_file.h reads it) and the program's folder. The port stays closed.
+    void StartUp(const QString& line1, int portNumber, const QString& line2, const QString& appFolder);
 
     // What the shut-down writes back: Combo1's list index (+1 gives the port number) and Combo2's text.
     int Combo1Index() const;
@@ -38,6 +44,13 @@ public:
 
     // What the window shows and drives.
     loadpanel::session::ModuleSession& Session() const { return *session_; }
+
+    // The window's one menu bar: a top-level menu by its title, made on first use. Every menu goes here.
+    QMenu* TopMenu(const QString& title);
+    // The bench on a broker (文件 → MQTT…).
+    loadpanel::console::BrokerLink& Broker() const { return *broker_; }
+    // Opens the 文件 → MQTT… dialog; returns once it is closed.
+    void ShowMqttDialog();
 
     // The address Label9 shows and opens; by default the user guide shipped with the program.
     void SetGuideAddress(const QUrl& address);
@@ -76,6 +89,9 @@ private:
     void ShowLogProblem(const QString& text);
 
     loadpanel::session::ModuleSession* session_ = nullptr; // a child: the window is its view
+    loadpanel::console::BrokerLink* broker_ = nullptr;
+    QMenuBar* MenuBar = nullptr;
+    QWidget* ClientArea = nullptr; // the panel of 12990 x 6150 twips under the menu bar
     PresetKeyFilter* presetKeys_ = nullptr;
     PanelCacheStyle* transcriptStyle_ = nullptr; // the boxes a poll empties and refills
 

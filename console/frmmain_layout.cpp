@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -111,7 +112,7 @@ QPushButton* frmmain::AddButton(QWidget* parent, const QString& name, const QStr
 }
 
 QLineEdit* frmmain::AddTranscriptBox(const QString& name, const QRect& place, const QFont& font) {
-    auto* box = new QLineEdit(this);
+    auto* box = new QLineEdit(ClientArea);
     box->setObjectName(name);
     box->setReadOnly(true);
     box->setStyle(transcriptStyle_);
@@ -129,10 +130,21 @@ void frmmain::BuildControls() {
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setAutoFillBackground(true);
     Paint(this, QPalette::Window, kWhite);
-    setFixedSize(t.Px(kClientWidth), t.Px(kClientHeight));
+    // The menu bar on top; the panel below it keeps the size and places it always had.
+    MenuBar = new QMenuBar(this);
+    MenuBar->setObjectName(QStringLiteral("MenuBar"));
+    QAction* mqtt = TopMenu(QStringLiteral("文件"))->addAction(QStringLiteral("MQTT…"));
+    mqtt->setObjectName(QStringLiteral("MqttAction"));
+    connect(mqtt, &QAction::triggered, this, &frmmain::ShowMqttDialog);
+    const int menuHeight = MenuBar->sizeHint().height();
+    MenuBar->setGeometry(0, 0, t.Px(kClientWidth), menuHeight);
+    ClientArea = new QWidget(this);
+    ClientArea->setObjectName(QStringLiteral("ClientArea"));
+    ClientArea->setGeometry(0, menuHeight, t.Px(kClientWidth), t.Px(kClientHeight));
+    setFixedSize(t.Px(kClientWidth), menuHeight + t.Px(kClientHeight));
 
     // Communication settings.
-    Frame1 = AddFrame(this, QStringLiteral("Frame1"), QStringLiteral(" 通讯设置 "), t.Rect(120, 120, 2415, 4815));
+    Frame1 = AddFrame(ClientArea, QStringLiteral("Frame1"), QStringLiteral(" 通讯设置 "), t.Rect(120, 120, 2415, 4815));
     const QString rowCaptions[] = {QStringLiteral("串口号"), QStringLiteral("波特率"), QStringLiteral("校验位"),
                                    QStringLiteral("数据位"), QStringLiteral("停止位"), QStringLiteral("Slave ID")};
     for (int row = 0; row < 6; ++row) {
@@ -161,7 +173,7 @@ void frmmain::BuildControls() {
                          kListPt);
 
     // Presets.
-    Frame3 = AddFrame(this, QStringLiteral("Frame3"), QStringLiteral(" 预设值 "), t.Rect(2760, 120, 3975, 3375));
+    Frame3 = AddFrame(ClientArea, QStringLiteral("Frame3"), QStringLiteral(" 预设值 "), t.Rect(2760, 120, 3975, 3375));
     AddLabel(Frame3, QStringLiteral("设置电流 (0.001-5A):"), t.Rect(120, 450, 2520, 360), labelFont);
     AddLabel(Frame3, QStringLiteral("设置低压  (1.5-30V):"), t.Rect(120, 1020, 2520, 360), labelFont);
     AddLabel(Frame3, QStringLiteral("设置过功率  (1-30W):"), t.Rect(120, 1590, 2520, 360), labelFont);
@@ -176,7 +188,7 @@ void frmmain::BuildControls() {
                          kBigButtonPt);
 
     // Readings.
-    Frame7 = AddFrame(this, QStringLiteral("Frame7"), QStringLiteral(" 测量值 "), t.Rect(6960, 120, 5895, 3375));
+    Frame7 = AddFrame(ClientArea, QStringLiteral("Frame7"), QStringLiteral(" 测量值 "), t.Rect(6960, 120, 5895, 3375));
     auto rowTop = [](int row) { return 390 + 465 * row; };
     const struct {
         int element;
@@ -223,34 +235,35 @@ void frmmain::BuildControls() {
                             t.Rect(3360, 2835, 1455, 450), kBigButtonPt);
 
     // Module address change.
-    Frame2 = AddFrame(this, QStringLiteral("Frame2"), QStringLiteral(" 模块地址更改 "), t.Rect(2760, 3720, 3975, 1215));
+    Frame2 = AddFrame(ClientArea, QStringLiteral("Frame2"), QStringLiteral(" 模块地址更改 "),
+                      t.Rect(2760, 3720, 3975, 1215));
     AddLabel(Frame2, QStringLiteral("模块地址:"), t.Rect(240, 525, 1140, 360), labelFont);
     Combo_Addr[0] = AddCombo(Frame2, QStringLiteral("Combo_Addr_0"), {}, t.Rect(1380, 510, 1080, 345));
     Command_OK1 = AddButton(Frame2, QStringLiteral("Command_OK1"), QStringLiteral("修 改"),
                             t.Rect(2640, 420, 1215, 525), kBigButtonPt);
 
     // Right of centre: guide link, data clear and the output switch over its coloured patch.
-    Label9 = new LinkLabel(this);
+    Label9 = new LinkLabel(ClientArea);
     Label9->setObjectName(QStringLiteral("Label9"));
     Label9->setFont(SongFont(kDisplayPt));
     Paint(Label9, QPalette::WindowText, QColor(128, 128, 255));
     Label9->setGeometry(t.Rect(7200, 3720, 5655, 405));
-    Command4 = AddButton(this, QStringLiteral("Command4"), QStringLiteral("数据清零"), t.Rect(7200, 4200, 1575, 480),
-                         kFramePt);
-    AddLabel(this, QStringLiteral("POWER STA:"), t.Rect(9360, 4260, 1620, 360), labelFont);
-    Label15[0] = AddLabel(this, QString(), t.Rect(11000, 4150, 1665, 475), labelFont);
+    Command4 = AddButton(ClientArea, QStringLiteral("Command4"), QStringLiteral("数据清零"),
+                         t.Rect(7200, 4200, 1575, 480), kFramePt);
+    AddLabel(ClientArea, QStringLiteral("POWER STA:"), t.Rect(9360, 4260, 1620, 360), labelFont);
+    Label15[0] = AddLabel(ClientArea, QString(), t.Rect(11000, 4150, 1665, 475), labelFont);
     Label15[0]->setObjectName(QStringLiteral("Label15_0"));
     Label15[0]->setAutoFillBackground(true);
     Paint(Label15[0], QPalette::Window, kWhite);
-    Command5 = AddButton(this, QStringLiteral("Command5"), QStringLiteral("OFF"), t.Rect(11040, 4200, 1585, 375),
+    Command5 = AddButton(ClientArea, QStringLiteral("Command5"), QStringLiteral("OFF"), t.Rect(11040, 4200, 1585, 375),
                          kBigButtonPt);
 
     // Transcripts and status.
-    AddLabel(this, QStringLiteral("Send:"), t.Rect(120, 5115, 720, 330), labelFont);
+    AddLabel(ClientArea, QStringLiteral("Send:"), t.Rect(120, 5115, 720, 330), labelFont);
     Text1[0] = AddTranscriptBox(QStringLiteral("Text1_0"), t.Rect(840, 5085, 5895, 390), SongFont(kListPt));
-    AddLabel(this, QStringLiteral("Mess:"), t.Rect(7920, 5115, 720, 330), labelFont);
+    AddLabel(ClientArea, QStringLiteral("Mess:"), t.Rect(7920, 5115, 720, 330), labelFont);
     Message_Show = AddTranscriptBox(QStringLiteral("Message_Show"), t.Rect(8760, 5085, 4095, 390), labelFont);
-    AddLabel(this, QStringLiteral("Rece:"), t.Rect(120, 5640, 720, 330), labelFont);
+    AddLabel(ClientArea, QStringLiteral("Rece:"), t.Rect(120, 5640, 720, 330), labelFont);
     Text2 = AddTranscriptBox(QStringLiteral("Text2"), t.Rect(840, 5610, 12015, 390), SongFont(kListPt));
 
     // Open in the middle of the screen.
