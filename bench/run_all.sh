@@ -77,3 +77,6 @@ awk -v u="$user" -v s="$system" -v w="$wall" \
 section "Capacity test: stop rules per reading, summary and report for a 50-hour run (testrun_bench)"
 "$bin/testrun_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>/dev/null |
     grep -E 'median|Benchmark'
+
+section "MQTT fleet: 50 loadctl watch --mqtt on one mosquitto, 60 s (mqtt_fleet.sh)"
+bash "$source_dir/bench/mqtt_fleet.sh" "$build_dir"
