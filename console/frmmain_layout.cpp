@@ -16,6 +16,8 @@
 #include <QScreen>
 #include <QStyle>
 
+namespace loadpanel::console {
+
 using loadpanel::protocol::kBaudTexts;
 
 namespace {
@@ -272,3 +274,5 @@ void frmmain::BuildControls() {
         move(area.center() - rect().center());
     }
 }
+
+} // namespace loadpanel::console
