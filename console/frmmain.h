@@ -20,6 +20,7 @@ class QPushButton;
 namespace loadpanel::console {
 
 class BrokerLink;
+class ChartWindows;
 class IndicatorShape;
 class LinkLabel;
 class PanelCacheStyle;
@@ -51,6 +52,8 @@ public:
     loadpanel::console::BrokerLink& Broker() const { return *broker_; }
     // Opens the 文件 → MQTT… dialog; returns once it is closed.
     void ShowMqttDialog();
+    // The chart windows: 视图 → 曲线 and 文件 → 打开数据….
+    loadpanel::console::ChartWindows& Charts() const { return *charts_; }
 
     // The address Label9 shows and opens; by default the user guide shipped with the program.
     void SetGuideAddress(const QUrl& address);
@@ -90,6 +93,7 @@ private:
 
     loadpanel::session::ModuleSession* session_ = nullptr; // a child: the window is its view
     loadpanel::console::BrokerLink* broker_ = nullptr;
+    loadpanel::console::ChartWindows* charts_ = nullptr;
     QMenuBar* MenuBar = nullptr;
     QWidget* ClientArea = nullptr; // the panel of 12990 x 6150 twips under the menu bar
     PresetKeyFilter* presetKeys_ = nullptr;
