@@ -46,7 +46,7 @@ frmmain::~frmmain() {
 void frmmain::StartUp(const QString& line1, const QString& line2, const QString& appFolder) {
     Combo1->setEditText(QStringLiteral("COM") + line1);
     Combo2->setEditText(line2);
-    Combo3->setEditText(QStringLiteral("无校验"));
+    Combo3->setCurrentIndex(0); // no parity
     Combo4->setEditText(QStringLiteral("8"));
     Combo5->setEditText(QStringLiteral("1"));
     Combo6->setEditText(Combo6->itemText(1));

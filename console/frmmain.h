@@ -8,9 +8,13 @@
 #include <QWidget>
 
 #include <array>
+#include <utility>
+#include <vector>
 
 class IndicatorShape;
 class LinkLabel;
+class QActionGroup;
+class QMenuBar;
 class PanelCacheStyle;
 class PresetKeyFilter;
 class QComboBox;
@@ -48,19 +52,28 @@ signals:
     void aboutToClose();
 
 protected:
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // frmmain_layout.cpp: every control at its place.
     void BuildControls();
+    static QStringList ParityItems();
+    QGroupBox* AddFrame(const QString& name, const char* source, const QRect& place);
     QLabel* AddLabel(QWidget* parent, const QString& text, const QRect& place, const QFont& font);
+    QLabel* AddCaption(QWidget* parent, const char* source, const QRect& place, const QFont& font);
     QComboBox* AddCombo(QWidget* parent, const QString& name, const QStringList& items, const QRect& place);
     QLineEdit* AddPresetBox(QWidget* parent, const QString& name, const QRect& place);
     QLabel* AddDisplay(QWidget* parent, int element, const QColor& color, const QRect& place);
-    QPushButton* AddButton(QWidget* parent, const QString& name, const QString& caption, const QRect& place,
+    QPushButton* AddButton(QWidget* parent, const QString& name, const char* source, const QRect& place,
                            double pointSize);
     QLineEdit* AddTranscriptBox(const QString& name, const QRect& place, const QFont& font);
+
+    // main_menu.cpp: the menu bar above the controls, and the captions in the language in use.
+    void BuildMenuBar();
+    void LanguageChosen(int languageIndex);
+    void Retranslate();
 
     // frmmain_view.cpp: the clicks to the session, the session's news to the captions.
     void ConnectClicks();
@@ -78,6 +91,12 @@ private:
     loadpanel::session::ModuleSession* session_ = nullptr; // a child: the window is its view
     PresetKeyFilter* presetKeys_ = nullptr;
     PanelCacheStyle* transcriptStyle_ = nullptr; // the boxes a poll empties and refills
+    QMenuBar* menuBar_ = nullptr;
+    QWidget* client_ = nullptr; // the controls' area of 12990 x 6150 twips, under the menu bar
+    QActionGroup* languages_ = nullptr;
+    QString shownTitle_; // the title without the mark a demo run appends
+    // Every fixed caption with its source text, so a change of language can show it again.
+    std::vector<std::pair<QWidget*, const char*>> captions_;
 
     QGroupBox* Frame1 = nullptr;
     QGroupBox* Frame2 = nullptr;

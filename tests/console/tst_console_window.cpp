@@ -48,7 +48,11 @@ void TestConsoleWindow::windowFrame() {
     frmmain& w = f.Window();
     QCOMPARE(w.windowTitle(), QStringLiteral("电子负载 30W") + QString(48, QLatin1Char(' ')));
     const double scale = w.logicalDpiX() / 96.0;
-    QCOMPARE(w.size(), QSize(qRound(866 * scale), qRound(410 * scale)));
+    // The controls' area keeps its size; the menu bar sits above it.
+    const QWidget* client = f.Find<QWidget>("client");
+    QCOMPARE(client->size(), QSize(qRound(866 * scale), qRound(410 * scale)));
+    QCOMPARE(w.size(), client->size() + QSize(0, f.Find<QWidget>("menuBar")->height()));
+    QCOMPARE(client->pos(), QPoint(0, f.Find<QWidget>("menuBar")->height()));
     QCOMPARE(w.minimumSize(), w.maximumSize());
     QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
     QCOMPARE(w.palette().color(QPalette::Window), QColor(255, 255, 255));
