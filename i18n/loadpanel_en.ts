@@ -130,7 +130,7 @@
     </message>
     <message>
         <source>修 改</source>
-        <translation>Change</translation>
+        <translation>Apply</translation>
     </message>
     <message>
         <source>数据清零</source>
@@ -146,7 +146,7 @@
     </message>
     <message>
         <source>记录中</source>
-        <translation>Recording</translation>
+        <translation>Logging</translation>
     </message>
     <message>
         <source>保 存</source>
