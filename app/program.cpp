@@ -1,5 +1,7 @@
 #include "program.h"
 
+#include "broker_link.h"
+
 #include "demo_module.h"
 #include "frmmain.h"
 #include "install_layout.h"
@@ -67,10 +69,13 @@ std::unique_ptr<Program> Program::Create(const CommandLine& line, const QString&
     const QUrl guide = GuideAddress(applicationDir);
     if (!guide.isEmpty())
         window.SetGuideAddress(guide);
-    window.StartUp(QString::fromLocal8Bit(settings.portLine.c_str()), QString::fromLocal8Bit(settings.baudLine.c_str()),
-                   program->appFolder_);
+    window.StartUp(QString::fromLocal8Bit(settings.portLine.c_str()), LeadingNumber(settings.portLine),
+                   QString::fromLocal8Bit(settings.baudLine.c_str()), program->appFolder_);
     if (line.demo)
         window.setWindowTitle(window.windowTitle() + DemoTitleMark());
+    // Publishing to a broker goes on from the last run when the settings file says so.
+    if (const QString problem = window.Broker().ApplyStored(); !problem.isEmpty())
+        std::cerr << "loadpanel: MQTT: " << problem.toStdString() << std::endl;
     connect(&window, &frmmain::aboutToClose, program.get(), &Program::ShutDown);
     return program;
 }

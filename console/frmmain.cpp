@@ -1,7 +1,8 @@
 #include "frmmain.h"
 
-#include "address_text.h"
+#include "broker_link.h"
 #include "link_label.h"
+#include "mqtt_dialog.h"
 #include "panel_cache_style.h"
 #include "preset_key_filter.h"
 #include "serial_port_link.h"
@@ -11,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 
 #include <iostream>
@@ -20,6 +22,10 @@ using loadpanel::session::ModuleSession;
 frmmain::frmmain(PortNames portNames, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("frmmain"));
     session_ = new ModuleSession(std::make_unique<loadpanel::session::SerialPortLink>(std::move(portNames)), this);
+    broker_ = new loadpanel::console::BrokerLink(*session_, this);
+    // The broker's connection changes and every remote command with its answer.
+    connect(broker_, &loadpanel::console::BrokerLink::logLine, this,
+            [](const QString& line) { std::cerr << line.toStdString() << std::endl; });
 
     presetKeys_ = new PresetKeyFilter(this);
     transcriptStyle_ = new PanelCacheStyle;
@@ -43,7 +49,14 @@ frmmain::~frmmain() {
     }
 }
 
-void frmmain::StartUp(const QString& line1, const QString& line2, const QString& appFolder) {
+void frmmain::ShowMqttDialog() {
+    loadpanel::console::MqttDialog dialog(
+        broker_->Stored(), broker_->StatusText(),
+        [this](const loadpanel::mqtt::StoredBroker& stored) { return broker_->Apply(stored); }, this);
+    dialog.exec();
+}
+
+void frmmain::StartUp(const QString& line1, int portNumber, const QString& line2, const QString& appFolder) {
     Combo1->setEditText(QStringLiteral("COM") + line1);
     Combo2->setEditText(line2);
     Combo3->setCurrentIndex(0); // no parity
@@ -52,7 +65,7 @@ void frmmain::StartUp(const QString& line1, const QString& line2, const QString&
     Combo6->setEditText(Combo6->itemText(1));
 
     // A port number with no item in the list leaves the list without a selection.
-    const int index = loadpanel::session::LeadingNumber(line1) - 1;
+    const int index = portNumber - 1;
     Combo1->setCurrentIndex(index >= 0 && index < Combo1->count() ? index : -1);
     Combo1_Click(Combo1->currentIndex());
 

@@ -21,7 +21,12 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
+
+namespace loadpanel::console {
+class BrokerLink;
+}
 
 // The panel's one window. Controls carry their given names as members and as objectName.
 class frmmain : public QWidget {
@@ -31,9 +36,9 @@ public:
     explicit frmmain(PortNames portNames = PortNames(), QWidget* parent = nullptr);
     ~frmmain() override;
 
-    // The window's part of the start-up: the two settings lines (port number, host baud) and the
-    // program's folder. The port stays closed.
-    void StartUp(const QString& line1, const QString& line2, const QString& appFolder);
+    // The window's part of the start-up: the two settings lines (port number, host baud), the port number the
+    // first line gives (app/settings_file.h reads it) and the program's folder. The port stays closed.
+    void StartUp(const QString& line1, int portNumber, const QString& line2, const QString& appFolder);
 
     // What the shut-down writes back: Combo1's list index (+1 gives the port number) and Combo2's text.
     int Combo1Index() const;
@@ -42,6 +47,16 @@ public:
 
     // What the window shows and drives.
     loadpanel::session::ModuleSession& Session() const { return *session_; }
+
+    // The window's one menu bar (main_menu.cpp): a top-level menu by its Chinese source title, made on first use
+    // and shown in the language in use. Every menu goes here; mark the title with QT_TRANSLATE_NOOP("frmmain", ...).
+    QMenu* TopMenu(const char* source);
+    // An item of that menu, its caption a source text too, shown again when the language changes.
+    QAction* AddMenuItem(const char* menuSource, const char* source);
+    // The bench on a broker (文件 → MQTT…).
+    loadpanel::console::BrokerLink& Broker() const { return *broker_; }
+    // Opens the 文件 → MQTT… dialog; returns once it is closed.
+    void ShowMqttDialog();
 
     // The address Label9 shows and opens; by default the user guide shipped with the program.
     void SetGuideAddress(const QUrl& address);
@@ -70,7 +85,7 @@ private:
                            double pointSize);
     QLineEdit* AddTranscriptBox(const QString& name, const QRect& place, const QFont& font);
 
-    // main_menu.cpp: the menu bar above the controls, and the captions in the language in use.
+    // main_menu.cpp: the menus, and the captions in the language in use.
     void BuildMenuBar();
     void LanguageChosen(int languageIndex);
     void Retranslate();
@@ -89,10 +104,11 @@ private:
     void ShowLogProblem(const QString& text);
 
     loadpanel::session::ModuleSession* session_ = nullptr; // a child: the window is its view
+    loadpanel::console::BrokerLink* broker_ = nullptr;
+    QMenuBar* MenuBar = nullptr;
+    QWidget* ClientArea = nullptr; // the panel of 12990 x 6150 twips under the menu bar
     PresetKeyFilter* presetKeys_ = nullptr;
     PanelCacheStyle* transcriptStyle_ = nullptr; // the boxes a poll empties and refills
-    QMenuBar* menuBar_ = nullptr;
-    QWidget* client_ = nullptr; // the controls' area of 12990 x 6150 twips, under the menu bar
     QActionGroup* languages_ = nullptr;
     QString shownTitle_; // the title without the mark a demo run appends
     // Every fixed caption with its source text, so a change of language can show it again.

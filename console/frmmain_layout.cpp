@@ -15,7 +15,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
-#include <QVBoxLayout>
 
 using loadpanel::protocol::kBaudTexts;
 
@@ -70,7 +69,7 @@ QLabel* frmmain::AddCaption(QWidget* parent, const char* source, const QRect& pl
 }
 
 QGroupBox* frmmain::AddFrame(const QString& name, const char* source, const QRect& place) {
-    auto* frame = new QGroupBox(tr(source), client_);
+    auto* frame = new QGroupBox(tr(source), ClientArea);
     frame->setObjectName(name);
     frame->setFont(SongFont(kFramePt, true));
     frame->setGeometry(place);
@@ -126,7 +125,7 @@ QPushButton* frmmain::AddButton(QWidget* parent, const QString& name, const char
 }
 
 QLineEdit* frmmain::AddTranscriptBox(const QString& name, const QRect& place, const QFont& font) {
-    auto* box = new QLineEdit(client_);
+    auto* box = new QLineEdit(ClientArea);
     box->setObjectName(name);
     box->setReadOnly(true);
     box->setStyle(transcriptStyle_);
@@ -145,17 +144,14 @@ void frmmain::BuildControls() {
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setAutoFillBackground(true);
     Paint(this, QPalette::Window, kWhite);
-    // The menu bar sits above the controls' area, which keeps its size; the window takes both.
+    // The menu bar on top; the panel below it keeps the size and places it always had.
     BuildMenuBar();
-    client_ = new QWidget(this);
-    client_->setObjectName(QStringLiteral("client"));
-    client_->setFixedSize(t.Px(kClientWidth), t.Px(kClientHeight));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->setMenuBar(menuBar_);
-    column->addWidget(client_);
-    column->setSizeConstraint(QLayout::SetFixedSize);
+    const int menuHeight = MenuBar->sizeHint().height();
+    MenuBar->setGeometry(0, 0, t.Px(kClientWidth), menuHeight);
+    ClientArea = new QWidget(this);
+    ClientArea->setObjectName(QStringLiteral("ClientArea"));
+    ClientArea->setGeometry(0, menuHeight, t.Px(kClientWidth), t.Px(kClientHeight));
+    setFixedSize(t.Px(kClientWidth), menuHeight + t.Px(kClientHeight));
 
     // Communication settings.
     Frame1 = AddFrame(QStringLiteral("Frame1"), QT_TR_NOOP(" 通讯设置 "), t.Rect(120, 120, 2415, 4815));
@@ -255,30 +251,29 @@ void frmmain::BuildControls() {
                             kBigButtonPt);
 
     // Right of centre: guide link, data clear and the output switch over its coloured patch.
-    Label9 = new LinkLabel(client_);
+    Label9 = new LinkLabel(ClientArea);
     Label9->setObjectName(QStringLiteral("Label9"));
     Label9->setFont(SongFont(kDisplayPt));
     Paint(Label9, QPalette::WindowText, QColor(128, 128, 255));
     Label9->setGeometry(t.Rect(7200, 3720, 5655, 405));
-    Command4 =
-        AddButton(client_, QStringLiteral("Command4"), QT_TR_NOOP("数据清零"), t.Rect(7200, 4200, 1575, 480), kFramePt);
-    AddCaption(client_, "POWER STA:", t.Rect(9360, 4260, 1620, 360), labelFont);
-    Label15[0] = AddLabel(client_, QString(), t.Rect(11000, 4150, 1665, 475), labelFont);
+    Command4 = AddButton(ClientArea, QStringLiteral("Command4"), QT_TR_NOOP("数据清零"), t.Rect(7200, 4200, 1575, 480),
+                         kFramePt);
+    AddCaption(ClientArea, "POWER STA:", t.Rect(9360, 4260, 1620, 360), labelFont);
+    Label15[0] = AddLabel(ClientArea, QString(), t.Rect(11000, 4150, 1665, 475), labelFont);
     Label15[0]->setObjectName(QStringLiteral("Label15_0"));
     Label15[0]->setAutoFillBackground(true);
     Paint(Label15[0], QPalette::Window, kWhite);
-    Command5 = AddButton(client_, QStringLiteral("Command5"), "OFF", t.Rect(11040, 4200, 1585, 375), kBigButtonPt);
+    Command5 = AddButton(ClientArea, QStringLiteral("Command5"), "OFF", t.Rect(11040, 4200, 1585, 375), kBigButtonPt);
 
     // Transcripts and status.
-    AddCaption(client_, "Send:", t.Rect(120, 5115, 720, 330), labelFont);
+    AddCaption(ClientArea, "Send:", t.Rect(120, 5115, 720, 330), labelFont);
     Text1[0] = AddTranscriptBox(QStringLiteral("Text1_0"), t.Rect(840, 5085, 5895, 390), SongFont(kListPt));
-    AddCaption(client_, "Mess:", t.Rect(7920, 5115, 720, 330), labelFont);
+    AddCaption(ClientArea, "Mess:", t.Rect(7920, 5115, 720, 330), labelFont);
     Message_Show = AddTranscriptBox(QStringLiteral("Message_Show"), t.Rect(8760, 5085, 4095, 390), labelFont);
-    AddCaption(client_, "Rece:", t.Rect(120, 5640, 720, 330), labelFont);
+    AddCaption(ClientArea, "Rece:", t.Rect(120, 5640, 720, 330), labelFont);
     Text2 = AddTranscriptBox(QStringLiteral("Text2"), t.Rect(840, 5610, 12015, 390), SongFont(kListPt));
 
     // Open in the middle of the screen.
-    adjustSize();
     if (const QScreen* screen = this->screen()) {
         const QRect area = screen->availableGeometry();
         move(area.center() - rect().center());

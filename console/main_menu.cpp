@@ -22,14 +22,21 @@ const std::pair<Language, const char*> kLanguageItems[] = {
     {Language::English, "English"},
 };
 
+// The source text of a menu or an item, kept on it so a change of language can show it again.
+const char* const kSourceProperty = "loadpanelSource";
+
 } // namespace
 
 void frmmain::BuildMenuBar() {
-    menuBar_ = new QMenuBar(this);
-    menuBar_->setObjectName(QStringLiteral("menuBar"));
+    MenuBar = new QMenuBar(this);
+    MenuBar->setObjectName(QStringLiteral("MenuBar"));
 
-    QMenu* language = menuBar_->addMenu(tr("语言 / Language"));
-    language->setObjectName(QStringLiteral("menuLanguage"));
+    QAction* mqtt = AddMenuItem(QT_TR_NOOP("文件"), "MQTT…");
+    mqtt->setObjectName(QStringLiteral("MqttAction"));
+    connect(mqtt, &QAction::triggered, this, &frmmain::ShowMqttDialog);
+
+    QMenu* language = TopMenu(QT_TR_NOOP("语言 / Language"));
+    language->setObjectName(QStringLiteral("MenuLanguage"));
     languages_ = new QActionGroup(this);
     for (const auto& [item, name] : kLanguageItems) {
         QAction* action = language->addAction(QString::fromUtf8(name));
@@ -43,6 +50,24 @@ void frmmain::BuildMenuBar() {
             [this](QAction* action) { LanguageChosen(action->data().toInt()); });
 }
 
+QMenu* frmmain::TopMenu(const char* source) {
+    for (QAction* action : MenuBar->actions()) {
+        if (action->menu() != nullptr && action->property(kSourceProperty).toByteArray() == source) {
+            return action->menu();
+        }
+    }
+    QMenu* menu = MenuBar->addMenu(tr(source));
+    menu->setObjectName(QStringLiteral("Menu") + QString::fromUtf8(source));
+    menu->menuAction()->setProperty(kSourceProperty, QByteArray(source));
+    return menu;
+}
+
+QAction* frmmain::AddMenuItem(const char* menuSource, const char* source) {
+    QAction* action = TopMenu(menuSource)->addAction(tr(source));
+    action->setProperty(kSourceProperty, QByteArray(source));
+    return action;
+}
+
 void frmmain::LanguageChosen(int languageIndex) {
     const auto language = static_cast<Language>(languageIndex);
     if (!loadpanel::i18n::RememberLanguage(language)) {
@@ -53,7 +78,7 @@ void frmmain::LanguageChosen(int languageIndex) {
 }
 
 void frmmain::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LanguageChange && client_ != nullptr) {
+    if (event->type() == QEvent::LanguageChange && ClientArea != nullptr) {
         Retranslate();
     }
     QWidget::changeEvent(event);
@@ -79,7 +104,12 @@ void frmmain::Retranslate() {
     Combo3->clear();
     Combo3->addItems(ParityItems());
     Combo3->setCurrentIndex(parity);
-    menuBar_->actions().first()->setText(tr("语言 / Language"));
+    for (QAction* action : MenuBar->findChildren<QAction*>()) {
+        const QByteArray source = action->property(kSourceProperty).toByteArray();
+        if (!source.isEmpty()) {
+            action->setText(tr(source.constData()));
+        }
+    }
     for (QAction* action : languages_->actions()) {
         action->setChecked(static_cast<Language>(action->data().toInt()) == loadpanel::i18n::LanguageInUse());
     }

@@ -21,10 +21,11 @@ TestSummaryDialog::TestSummaryDialog(const testrun::Summary& summary, const QStr
     auto* form = new QFormLayout;
     int row = 0;
     for (const testrun::SummaryRow& line : testrun::SummaryRows(summary)) {
-        auto* value = new QLabel(QString::fromStdString(line.value));
+        // A list (the rules) one item a line: a wrapped label in a form is not given its height.
+        auto* value =
+            new QLabel(QString::fromStdString(line.value).replace(QStringLiteral("；"), QStringLiteral("\n")));
         value->setObjectName(QStringLiteral("SummaryValue_%1").arg(row++));
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        value->setWordWrap(true);
         value->setAccessibleName(QString::fromStdString(line.caption));
         form->addRow(QString::fromStdString(line.caption), value);
     }

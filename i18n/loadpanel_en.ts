@@ -162,6 +162,10 @@
         <translation>Cannot save the settings:
 </translation>
     </message>
+    <message>
+        <source>文件</source>
+        <translation>File</translation>
+    </message>
 </context>
 <context>
     <name>loadpanel::serial</name>

@@ -134,7 +134,20 @@ bool ModuleSession::OpenPort(const PortChoice& choice) {
         return false;
     }
     SetPortOpen(static_cast<std::int16_t>(choice.portNo));
+    lastOpenedPort_ = choice.portNo;
     emit presetTextsChanged(PresetTexts{QStringLiteral("2.000"), QStringLiteral("2.70"), QStringLiteral("25.00")});
+    return true;
+}
+
+bool ModuleSession::ReopenPort() {
+    if (PortIsOpen()) {
+        return true;
+    }
+    if (lastOpenedPort_ == 0 || link_->ProbePort(lastOpenedPort_) != ProbeOutcome::Opened ||
+        !link_->ConfigurePort(lastOpenedPort_, port_.CommSettings)) {
+        return false;
+    }
+    SetPortOpen(static_cast<std::int16_t>(lastOpenedPort_));
     return true;
 }
 
@@ -407,6 +420,10 @@ void ModuleSession::RecordClick() {
 
 bool ModuleSession::BeginLog(const std::string& fileName) {
     return recorder_.BeginLog(fileName);
+}
+
+void ModuleSession::ResumeLog() {
+    recorder_.Resume();
 }
 
 void ModuleSession::SaveLog() {

@@ -75,6 +75,9 @@ public:
     // The port (the click on Command1, the choices in Combo1 and Combo2).
     void TogglePort(const PortChoice& choice);
     bool OpenPort(const PortChoice& choice); // a failure raises its message; true when open afterwards
+    // The last port opened, again with its settings, once its device is back; quiet while it is not there
+    // (a test retries it every 2 s). True when open afterwards.
+    bool ReopenPort();
     void ClosePort();
     void SelectPort(int portNo);
     void HostBaudChosen();
@@ -103,6 +106,8 @@ public:
     // The record button and the log.
     void RecordClick();                              // Command6
     bool BeginLog(const std::string& fileName = {}); // false: not a plain file name
+    // A log left open by a lost device goes on taking rows (a test's log outlives the gap).
+    void ResumeLog();
     void SaveLog();
     RecordState Record() const { return recorder_.State(); }
     bool RecordButtonEnabled() const { return recorder_.ButtonEnabled(); }
@@ -156,6 +161,7 @@ private:
     RequestVariables values_;
     QString AppFolder;
     QString slaveIdText_;
+    int lastOpenedPort_ = 0; // for ReopenPort
     QString newAddressText_; // Combo_Addr element 0 at the last address change
     bool outputShownOn_ = false;
     std::optional<bool> requestedOutput_; // SwitchOutput's state instead of the toggle

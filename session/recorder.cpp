@@ -74,6 +74,13 @@ void Recorder::SaveLog() {
     SetState(RecordState::Off);
 }
 
+void Recorder::Resume() {
+    if (LogActive() && log_ && log_->IsOpen()) {
+        SetState(RecordState::Filling);
+        SetButtonEnabled(false);
+    }
+}
+
 void Recorder::Append(const Reading& reading) {
     if (state_ != RecordState::Filling || !log_ || !log_->IsOpen()) {
         return;

@@ -49,6 +49,8 @@ public:
     bool BeginLog(const std::string& fileName = {});
     // Saves the active log, if any; no log afterwards.
     void SaveLog();
+    // A log left open (the port closed under it) is filled again.
+    void Resume();
     // Appends a row while filling.
     void Append(const protocol::Reading& reading);
     // The steps after acquisition is stopped from its button.

@@ -283,16 +283,7 @@ void TestController::Finish() {
         stopProblems_ << QStringLiteral("记录未能保存（%1）").arg(saved);
     }
     const testrun::Summary summary = testrun::Summarize(settings_, run_->Readings(), run_->Reason());
-    const std::string json = testrun::WriteNewFile(files_.summary, testrun::SummaryJson(summary));
-    if (!json.empty()) {
-        stopProblems_ << QStringLiteral("摘要未能保存（%1）").arg(QString::fromStdString(json));
-    }
-    if (writeReport_) {
-        const QString report = writeReport_(files_, summary, run_->Readings());
-        if (!report.isEmpty()) {
-            stopProblems_ << QStringLiteral("报告未能写出（%1）").arg(report);
-        }
-    }
+    stopProblems_ << WriteTestResults(files_, summary, run_->Readings(), writeReport_);
     emit finished(summary, Joined(stopProblems_));
 }
 

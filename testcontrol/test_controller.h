@@ -9,6 +9,7 @@
 #include "summary.h"
 #include "test_files.h"
 #include "test_module.h"
+#include "test_results.h"
 #include "test_run.h"
 
 #include <QObject>
@@ -38,10 +39,7 @@ public:
         kFinished,
     };
 
-    // Writes the HTML and PDF of a finished test; "" or what went wrong. The window draws them itself;
-    // loadctl hands them to a helper program.
-    using ReportWriter = std::function<QString(const testrun::TestFiles& files, const testrun::Summary& summary,
-                                               const std::vector<protocol::Measurement>& readings)>;
+    using ReportWriter = testcontrol::ReportWriter;
     // The sleep inhibitor of a test; by default logind's on the system bus.
     using InhibitorFactory = std::function<std::unique_ptr<SleepInhibitor>()>;
 

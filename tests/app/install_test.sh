@@ -10,7 +10,8 @@ fail() { echo "FAIL: $*"; exit 1; }
 # Into a prefix of our own: never DESTDIR-less into the real /usr.
 cmake --install "$build" --prefix "$work/usr" >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "cmake --install"; }
 for file in bin/loadpanel bin/loadsim bin/loadctl share/applications/loadpanel.desktop \
-            share/icons/hicolor/scalable/apps/loadpanel.svg share/doc/loadpanel/guide.md share/doc/loadpanel/LICENSE \
+            share/icons/hicolor/scalable/apps/loadpanel.svg share/doc/loadpanel/guide.md share/doc/loadpanel/fleet.md \
+            share/doc/loadpanel/LICENSE \
             lib/loadpanel/libloadpanel_chart.so; do
     [ -f "$work/usr/$file" ] || fail "not installed: $file"
 done

@@ -153,7 +153,7 @@ void LanguageTest::choiceThatCannotBeKeptIsSaidAndStillApplies() {
     program->Show();
     MessageCatcher catcher;
     Choose(*program, "en");
-    QCOMPARE(catcher.texts, QStringList{QStringLiteral("无法保存设置：\n") + loadpanel::i18n::SettingsFilePath()});
+    QCOMPARE(catcher.Texts(), QStringList{QStringLiteral("无法保存设置：\n") + loadpanel::i18n::SettingsFilePath()});
     QTRY_COMPARE(ReadCaption(*program), QStringLiteral("Read"));
     QVERIFY(program->Window().close());
 }

@@ -185,8 +185,9 @@ void TestConsoleEnglish::labels() {
                          "Rece:"};
     expected.sort();
     QCOMPARE(captions, expected);
-    const QMenu* language = f.Window().findChild<QMenu*>(QStringLiteral("menuLanguage"));
+    const QMenu* language = f.Window().findChild<QMenu*>(QStringLiteral("MenuLanguage"));
     QCOMPARE(language->title(), QStringLiteral("Language"));
+    QCOMPARE(f.Window().findChild<QMenu*>(QStringLiteral("Menu文件"))->title(), QStringLiteral("File"));
     QVERIFY(f.Window().findChild<QAction*>(QStringLiteral("actionLanguage_en"))->isChecked());
     QCOMPARE(ChineseShown(f.Window()), QStringList());
 }

@@ -81,7 +81,7 @@ void TestConsolePort::probeRefusals() {
     WindowFixture f;
     QSerialPort holder;
     if (how == QLatin1String("missing")) {
-        f.Sim().Stop(); // the pty goes away with the module
+        f.Combo("Combo1")->setCurrentIndex(1); // COM2: no such device
     } else {
         holder.setPortName(QString::fromStdString(f.Sim().DevicePath()));
         QVERIFY(holder.open(QIODevice::ReadWrite));

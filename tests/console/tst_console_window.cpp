@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QGroupBox>
 #include <QInputMethodEvent>
+#include <QMenuBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -48,11 +49,13 @@ void TestConsoleWindow::windowFrame() {
     frmmain& w = f.Window();
     QCOMPARE(w.windowTitle(), QStringLiteral("电子负载 30W") + QString(48, QLatin1Char(' ')));
     const double scale = w.logicalDpiX() / 96.0;
-    // The controls' area keeps its size; the menu bar sits above it.
-    const QWidget* client = f.Find<QWidget>("client");
-    QCOMPARE(client->size(), QSize(qRound(866 * scale), qRound(410 * scale)));
-    QCOMPARE(w.size(), client->size() + QSize(0, f.Find<QWidget>("menuBar")->height()));
-    QCOMPARE(client->pos(), QPoint(0, f.Find<QWidget>("menuBar")->height()));
+    // The panel keeps its size under the one menu bar, which spans the window.
+    auto* panel = f.Find<QWidget>("ClientArea");
+    const QList<QMenuBar*> bars = w.findChildren<QMenuBar*>();
+    QCOMPARE(bars.size(), 1);
+    QCOMPARE(panel->size(), QSize(qRound(866 * scale), qRound(410 * scale)));
+    QCOMPARE(bars[0]->geometry(), QRect(0, 0, panel->width(), panel->y()));
+    QCOMPARE(w.size(), QSize(panel->width(), panel->y() + panel->height()));
     QCOMPARE(w.minimumSize(), w.maximumSize());
     QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
     QCOMPARE(w.palette().color(QPalette::Window), QColor(255, 255, 255));
@@ -129,7 +132,7 @@ void TestConsoleWindow::controlsByName() {
 void TestConsoleWindow::startUpContents() {
     WindowFixture f;
     frmmain& w = f.Window();
-    w.StartUp(QStringLiteral("3"), QStringLiteral("19200"), QStringLiteral("/opt/panel"));
+    w.StartUp(QStringLiteral("3"), 3, QStringLiteral("19200"), QStringLiteral("/opt/panel"));
     QCOMPARE(f.Combo("Combo1")->currentIndex(), 2);
     QCOMPARE(f.Combo("Combo1")->currentText(), QStringLiteral("COM3"));
     QCOMPARE(w.Combo1Index(), 2);
@@ -160,15 +163,18 @@ void TestConsoleWindow::startUpContents() {
 
 void TestConsoleWindow::startUpWithoutUsablePort_data() {
     QTest::addColumn<QString>("line1");
-    QTest::newRow("zero") << "0";
-    QTest::newRow("not a number") << "x";
-    QTest::newRow("no such item") << "12";
+    QTest::addColumn<int>("portNumber");
+    QTest::newRow("zero") << "0" << 0;
+    QTest::newRow("not a number") << "x" << 0;
+    QTest::newRow("negative") << " -3" << -3;
+    QTest::newRow("no such item") << "12" << 12;
 }
 
 void TestConsoleWindow::startUpWithoutUsablePort() {
     QFETCH(QString, line1);
+    QFETCH(int, portNumber);
     WindowFixture f;
-    f.Window().StartUp(line1, QStringLiteral("9600"), QString());
+    f.Window().StartUp(line1, portNumber, QStringLiteral("9600"), QString());
     QCOMPARE(f.Window().Combo1Index(), -1);
     QCOMPARE(f.Window().Session().Port().SelectedPort, std::int16_t{0});
 }

@@ -104,7 +104,7 @@ void TestDialogsTest::SummaryShowsEveryRow() {
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const auto* value = dialog.findChild<QLabel*>(QStringLiteral("SummaryValue_%1").arg(i));
         QVERIFY(value != nullptr);
-        QCOMPARE(value->text(), QString::fromStdString(rows[i].value));
+        QCOMPARE(value->text().replace(QLatin1Char('\n'), QStringLiteral("；")), QString::fromStdString(rows[i].value));
         QCOMPARE(value->accessibleName(), QString::fromStdString(rows[i].caption));
     }
     QVERIFY(!dialog.findChild<QPushButton*>(QStringLiteral("SummaryOpenReport"))->isEnabled());

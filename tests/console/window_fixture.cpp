@@ -6,9 +6,11 @@ using loadpanel::sim::SimOptions;
 using loadpanel::sim::SimServer;
 
 namespace {
-PortNames Com1Is(const std::string& device) {
+// COM2 names a device that never exists: a stopped module's pty number can be taken by another test's at once.
+PortNames Com1Is(const std::string& device, const QString& missing) {
     PortNames names;
     names.Add(ParsePortMapping(QStringLiteral("COM1=") + QString::fromStdString(device)));
+    names.Add(ParsePortMapping(QStringLiteral("COM2=") + missing));
     return names;
 }
 } // namespace
@@ -18,8 +20,8 @@ WindowFixture::WindowFixture(SimOptions options) : sim_(std::make_unique<SimServ
     if (!sim_->Start(&error)) {
         qFatal("the simulated module did not start: %s", error.c_str());
     }
-    window_ = std::make_unique<frmmain>(Com1Is(sim_->DevicePath()));
-    window_->StartUp(QStringLiteral("1"), QStringLiteral("9600"), folder_.path());
+    window_ = std::make_unique<frmmain>(Com1Is(sim_->DevicePath(), folder_.filePath(QStringLiteral("no-such-device"))));
+    window_->StartUp(QStringLiteral("1"), 1, QStringLiteral("9600"), folder_.path());
     window_->show();
     if (!QTest::qWaitForWindowExposed(window_.get())) {
         qFatal("the window was not shown");

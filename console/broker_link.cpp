@@ -1,0 +1,65 @@
+#include "broker_link.h"
+
+namespace loadpanel::console {
+
+BrokerLink::BrokerLink(session::ModuleSession& session, QObject* parent)
+    : QObject(parent), session_(session), status_(QStringLiteral("未连接")) {}
+
+BrokerLink::~BrokerLink() = default;
+
+QString BrokerLink::Apply(const mqtt::StoredBroker& stored) {
+    stored_ = stored;
+    mqtt::SaveStoredBroker(stored_);
+    publisher_.reset();
+    SetStatus(QStringLiteral("未连接"));
+    return stored_.enabled ? Start() : QString();
+}
+
+QString BrokerLink::ApplyStored() {
+    stored_ = mqtt::LoadStoredBroker();
+    return stored_.enabled ? Start() : QString();
+}
+
+QString BrokerLink::Start() {
+    auto publisher = std::make_unique<mqtt::SessionPublisher>(session_, stored_.settings);
+    publisher->SetTestRunning(testRunning_);
+    mqtt::Publisher& broker = publisher->Broker();
+    const QString where = QString::fromStdString(stored_.settings.host + ":" + std::to_string(stored_.settings.port));
+    connect(&broker, &mqtt::Publisher::connectionChanged, this, [this, where](bool up, const QString& why) {
+        SetStatus(up ? QStringLiteral("已连接 ") + where : QStringLiteral("未连接 ") + where + ": " + why);
+    });
+    connect(&broker, &mqtt::Publisher::logLine, this, &BrokerLink::logLine);
+    const QString problem = broker.Start();
+    if (!problem.isEmpty()) {
+        return problem;
+    }
+    publisher_ = std::move(publisher);
+    SetStatus(QStringLiteral("连接中 ") + where);
+    return QString();
+}
+
+void BrokerLink::SetStatus(const QString& text) {
+    status_ = text;
+    emit statusChanged(text);
+}
+
+void BrokerLink::SetTestRunning(std::function<bool()> running) {
+    testRunning_ = std::move(running);
+    if (publisher_) {
+        publisher_->SetTestRunning(testRunning_);
+    }
+}
+
+void BrokerLink::TestStarted(const std::string& settingsJson) {
+    if (publisher_) {
+        publisher_->TestStarted(settingsJson);
+    }
+}
+
+void BrokerLink::TestFinished(const std::string& summaryJson) {
+    if (publisher_) {
+        publisher_->TestFinished(summaryJson);
+    }
+}
+
+} // namespace loadpanel::console

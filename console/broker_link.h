@@ -1,0 +1,52 @@
+#pragma once
+// The window's bench on a broker: the stored settings, and the session's publisher while publishing is on.
+
+#include "session_publisher.h"
+#include "stored_settings.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace loadpanel::console {
+
+class BrokerLink : public QObject {
+    Q_OBJECT
+
+public:
+    explicit BrokerLink(session::ModuleSession& session, QObject* parent = nullptr);
+    ~BrokerLink() override;
+
+    const mqtt::StoredBroker& Stored() const { return stored_; }
+    // Keeps the settings in the settings file, then publishes with them or stops. "" or what went wrong.
+    QString Apply(const mqtt::StoredBroker& stored);
+    // At start-up: publishes when the settings file says so. "" or what went wrong.
+    QString ApplyStored();
+
+    QString StatusText() const { return status_; }
+    bool Publishing() const { return publisher_ != nullptr; }
+    mqtt::SessionPublisher* Publisher() { return publisher_.get(); }
+
+    // Hooks for the capacity test.
+    void SetTestRunning(std::function<bool()> running);
+    void TestStarted(const std::string& settingsJson);
+    void TestFinished(const std::string& summaryJson);
+
+signals:
+    void statusChanged(const QString& text);
+    void logLine(const QString& line);
+
+private:
+    QString Start();
+    void SetStatus(const QString& text);
+
+    session::ModuleSession& session_;
+    mqtt::StoredBroker stored_;
+    std::unique_ptr<mqtt::SessionPublisher> publisher_;
+    std::function<bool()> testRunning_;
+    QString status_;
+};
+
+} // namespace loadpanel::console

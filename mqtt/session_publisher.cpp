@@ -1,0 +1,140 @@
+#include "session_publisher.h"
+
+#include "address_text.h"
+#include "registers.h"
+
+#include <QJsonDocument>
+
+namespace loadpanel::mqtt {
+
+namespace {
+
+QJsonObject ObjectOf(const std::string& json) {
+    return QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
+}
+
+} // namespace
+
+SessionPublisher::SessionPublisher(session::ModuleSession& session, const BrokerSettings& settings, QObject* parent)
+    : QObject(parent), session_(session), publisher_(std::make_unique<Publisher>(settings, this)) {
+    connect(&session_, &session::ModuleSession::readingAccepted, this,
+            [this](const protocol::Reading& reading, const protocol::Measurement& measurement) {
+                lastRegisters_ = reading.registers;
+                if (const std::optional<int> address = Address()) {
+                    publisher_->PublishReading(*address, measurement, PresetsOf(reading.registers));
+                }
+            });
+    connect(&session_, &session::ModuleSession::acquisitionChanged, this, [this](bool on) {
+        if (const std::optional<int> address = Address()) {
+            publisher_->SetPolling(*address, on);
+        }
+    });
+    connect(&session_, &session::ModuleSession::replyChecked, this,
+            [this](session::Sender sender, protocol::ReplyVerdict verdict) {
+                if (pending_ && pending_->sender == sender) {
+                    Finish(verdict == protocol::ReplyVerdict::Accepted
+                               ? std::string()
+                               : std::string("the module did not confirm: ") + protocol::ReplyVerdictText(verdict));
+                }
+            });
+    connect(&session_, &session::ModuleSession::requestRefused, this,
+            [this](session::Sender sender, const QString& message) {
+                if (pending_ && pending_->sender == sender) {
+                    Finish("refused: " + message.toStdString());
+                }
+            });
+}
+
+SessionPublisher::~SessionPublisher() {
+    publisher_.reset(); // no command arrives any more
+}
+
+std::optional<int> SessionPublisher::Address() const {
+    const std::optional<std::uint8_t> address = session::AddressOf(session_.SlaveIdText());
+    if (!address || *address == 0 || *address > 247) {
+        return std::nullopt;
+    }
+    return *address;
+}
+
+void SessionPublisher::TestStarted(const std::string& settingsJson) {
+    if (const std::optional<int> address = Address()) {
+        publisher_->PublishTestStart(*address, ObjectOf(settingsJson));
+    }
+}
+
+void SessionPublisher::TestFinished(const std::string& summaryJson) {
+    if (const std::optional<int> address = Address()) {
+        publisher_->PublishTestStop(*address, ObjectOf(summaryJson));
+    }
+}
+
+bool SessionPublisher::TestRunning(int) const {
+    return testRunning_ && testRunning_();
+}
+
+void SessionPublisher::Execute(int address, const ControlCommand& command,
+                               std::function<void(const std::string&)> done) {
+    // Refusals the session would raise as message boxes in the window are answered here instead.
+    const std::optional<int> current = Address();
+    if (!current || *current != address) {
+        done("this bench talks to module " + (current ? std::to_string(*current) : std::string("(none)")) + ", not " +
+             std::to_string(address));
+        return;
+    }
+    if (!session_.PortIsOpen()) {
+        done("the port is closed");
+        return;
+    }
+    if (pending_) {
+        done("busy with the previous command");
+        return;
+    }
+    using Kind = ControlCommand::Kind;
+    session::PresetValues values;
+    session::Sender sender = session::Sender::PowerSwitch;
+    if (command.kind == Kind::Clear) {
+        if (session_.Values().PowerState != 0) {
+            done("switch the output off before clearing the counters");
+            return;
+        }
+        sender = session::Sender::DataClear;
+    } else if (command.kind == Kind::SetPresets) {
+        if (!lastRegisters_) {
+            done("read the module first: the presets not given are taken from its last reading");
+            return;
+        }
+        const auto& r = *lastRegisters_;
+        values.currentA = command.setCurrentMa.value_or(r[protocol::RegSetCurrent]) / 1000.0;
+        values.voltageV = command.cutoff10mV.value_or(r[protocol::RegSetVoltage]) / 100.0;
+        values.powerW = command.powerLimit10mW.value_or(r[protocol::RegSetPower]) / 100.0;
+        values.baudCode = r[protocol::RegBaudCode];
+        values.powerState = session_.Values().PowerState;
+        sender = session::Sender::Set;
+    }
+    // A command stops polling, as the window's buttons do; polling goes on once the command is answered.
+    pending_ = Pending{sender, session_.Acquiring(), std::move(done)};
+    switch (command.kind) {
+    case Kind::OutputOn:
+    case Kind::OutputOff:
+        session_.SwitchOutput(command.kind == Kind::OutputOn);
+        break;
+    case Kind::Clear:
+        session_.ClearCounters();
+        break;
+    case Kind::SetPresets:
+        session_.WritePresets(values);
+        break;
+    }
+}
+
+void SessionPublisher::Finish(const std::string& error) {
+    Pending pending = std::move(*pending_);
+    pending_.reset();
+    if (pending.resumePolling && !session_.Acquiring()) {
+        session_.StartAcquisition();
+    }
+    pending.done(error);
+}
+
+} // namespace loadpanel::mqtt

@@ -1,0 +1,123 @@
+#include "session_test_module.h"
+
+#include "workbook_log.h"
+
+#include <QFileInfo>
+
+namespace loadpanel::testcontrol {
+
+using session::Sender;
+
+SessionTestModule::SessionTestModule(session::ModuleSession& session, QObject* parent)
+    : TestModule(parent), session_(session) {
+    connect(&session_, &session::ModuleSession::readingAccepted, this,
+            [this](const protocol::Reading& reading, const protocol::Measurement& m) {
+                emit this->reading(m, reading.registers[protocol::RegBaudCode]);
+            });
+    connect(&session_, &session::ModuleSession::replyChecked, this, &SessionTestModule::OnReplyChecked);
+    connect(&session_, &session::ModuleSession::requestRefused, this, &SessionTestModule::OnRefused);
+    connect(&session_, &session::ModuleSession::portChanged, this, [this](bool open) {
+        if (!open) {
+            emit deviceLost();
+        }
+    });
+    connect(&session_, &session::ModuleSession::logProblem, this,
+            [this](const QString& text) { logProblems_ << text; });
+}
+
+void SessionTestModule::Expect(Sender sender, Step step) {
+    awaited_ = sender;
+    step_ = step;
+}
+
+void SessionTestModule::OnReplyChecked(Sender sender, protocol::ReplyVerdict verdict) {
+    if (!awaited_) {
+        return;
+    }
+    const bool accepted = verdict == protocol::ReplyVerdict::Accepted;
+    // The clear is judged twice: its own reply, then the re-read a second later that shows the counters.
+    if (sender == Sender::DataClear && *awaited_ == Sender::ReRead) {
+        if (!accepted) {
+            awaited_.reset();
+            emit stepDone(step_, false, QStringLiteral("通讯数据错误！"));
+        }
+        return;
+    }
+    if (sender != *awaited_) {
+        return;
+    }
+    awaited_.reset();
+    emit stepDone(step_, accepted, accepted ? QString() : QStringLiteral("通讯数据错误！"));
+}
+
+void SessionTestModule::OnRefused(Sender sender, const QString& message) {
+    if (awaited_ && (sender == *awaited_ || (sender == Sender::DataClear && *awaited_ == Sender::ReRead))) {
+        awaited_.reset();
+        emit stepDone(step_, false, message);
+    }
+}
+
+void SessionTestModule::Read() {
+    Expect(Sender::Read, Step::kRead);
+    session_.ReadOnce();
+}
+
+void SessionTestModule::WritePresets(const PresetSet& p) {
+    Expect(Sender::Set, Step::kPresets);
+    session::PresetValues values;
+    values.currentA = p.currentA;
+    values.voltageV = p.cutoffV;
+    values.powerW = p.powerW;
+    values.baudCode = p.baudCode;
+    values.powerState = p.outputOn ? 1 : 0;
+    session_.WritePresets(values);
+}
+
+void SessionTestModule::ClearCounters() {
+    Expect(Sender::ReRead, Step::kClear);
+    session_.ClearCounters();
+}
+
+void SessionTestModule::SwitchOutput(bool on) {
+    Expect(Sender::PowerSwitch, Step::kOutput);
+    session_.SwitchOutput(on);
+}
+
+void SessionTestModule::SetPolling(bool on) {
+    if (on) {
+        session_.StartAcquisition();
+    } else {
+        session_.StopAcquisition();
+    }
+}
+
+bool SessionTestModule::BeginLog(const std::string& fileName, QString& problem) {
+    logProblems_.clear();
+    if (!session_.BeginLog(fileName)) {
+        problem = QStringLiteral("记录名无效");
+        return false;
+    }
+    return true;
+}
+
+QString SessionTestModule::SaveLog() {
+    logProblems_.clear();
+    session_.SaveLog();
+    return logProblems_.join(QStringLiteral("；"));
+}
+
+std::string SessionTestModule::LogFolder() const {
+    const log::WorkbookLog* log = session_.Log().Log();
+    return log != nullptr ? QFileInfo(QString::fromStdString(log->LogPath())).absolutePath().toStdString()
+                          : session_.AppFolderPath().toStdString();
+}
+
+bool SessionTestModule::Reconnect() {
+    if (!session_.ReopenPort()) {
+        return false;
+    }
+    session_.ResumeLog();
+    return true;
+}
+
+} // namespace loadpanel::testcontrol

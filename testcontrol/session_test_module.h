@@ -1,0 +1,39 @@
+#pragma once
+// The module of a test, through the window's session: each command's reply check is its step's outcome.
+
+#include "module_session.h"
+#include "test_module.h"
+
+#include <optional>
+
+namespace loadpanel::testcontrol {
+
+class SessionTestModule : public TestModule {
+    Q_OBJECT
+
+public:
+    explicit SessionTestModule(session::ModuleSession& session, QObject* parent = nullptr);
+
+    void Read() override;
+    void WritePresets(const PresetSet& presets) override;
+    void ClearCounters() override;
+    void SwitchOutput(bool on) override;
+    void SetPolling(bool on) override;
+    bool BeginLog(const std::string& fileName, QString& problem) override;
+    QString SaveLog() override;
+    std::string LogFolder() const override;
+    bool Reconnect() override;
+
+private:
+    void Expect(session::Sender sender, Step step);
+    void OnReplyChecked(session::Sender sender, protocol::ReplyVerdict verdict);
+    void OnRefused(session::Sender sender, const QString& message);
+
+    session::ModuleSession& session_;
+    // The reply that ends the step under way.
+    std::optional<session::Sender> awaited_;
+    Step step_ = Step::kRead;
+    QStringList logProblems_;
+};
+
+} // namespace loadpanel::testcontrol

@@ -1,0 +1,72 @@
+#include "test_recovery.h"
+
+#include "data_file.h"
+#include "data_file_reader.h"
+#include "new_file.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace loadpanel::testcontrol {
+
+namespace {
+
+bool EndsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+} // namespace
+
+std::vector<std::string> FindUnfinishedTests(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!EndsWith(name, testrun::kSettingsSuffix) || !it->is_regular_file(ec) || it->is_symlink(ec)) {
+            continue;
+        }
+        const std::string logName = name.substr(0, name.size() - std::string(testrun::kSettingsSuffix).size());
+        const testrun::TestFiles files = testrun::TestFilesFor(folder, logName);
+        if (!fs::exists(files.summary, ec)) {
+            found.push_back(it->path().string());
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+bool RecoverTest(const std::string& settingsPath, RecoveredTest& test, std::string& error) {
+    std::string text;
+    if (!testrun::ReadSmallFile(settingsPath, text, error)) {
+        error = "测试设置无法读取：" + error;
+        return false;
+    }
+    std::optional<testrun::TestSettings> settings = testrun::ReadSettingsJson(text, error);
+    if (!settings) {
+        error = "测试设置已损坏：" + error;
+        return false;
+    }
+    if (settings->logName.empty() || settings->logName.find_first_of("/\\") != std::string::npos ||
+        settings->logName.front() == '.') {
+        error = "测试设置中的记录名无效";
+        return false;
+    }
+    const std::string folder = std::filesystem::path(settingsPath).parent_path().string();
+    // The settings name the log; a settings file renamed to another test's name must not read that test's data.
+    const std::string expected = testrun::TestFilesFor(folder, settings->logName).settings;
+    if (std::filesystem::path(expected).filename() != std::filesystem::path(settingsPath).filename()) {
+        error = "测试设置与文件名不符";
+        return false;
+    }
+    test.readings.clear();
+    if (!log::ReadDataFile(log::DataFilePath(folder, settings->logName), test.readings, error)) {
+        return false;
+    }
+    test.settings = *settings;
+    test.files = testrun::TestFilesFor(folder, settings->logName);
+    test.summary = testrun::Summarize(test.settings, test.readings, testrun::StopReason::kInterrupted);
+    return true;
+}
+
+} // namespace loadpanel::testcontrol

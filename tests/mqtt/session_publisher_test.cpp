@@ -1,0 +1,163 @@
+// The module session on a broker: its readings go out, and the broker's commands reach it as the window's
+// clicks would, answered once the module's reply is judged. The session runs on the fake link of its own
+// tests, so each exchange is delivered and checked by hand.
+#include "bench_support.h"
+#include "session_harness.h"
+#include "session_publisher.h"
+
+#include <gtest/gtest.h>
+
+#include "registers.h"
+
+namespace loadpanel::mqtt::testing {
+namespace {
+
+using session::testing::Harness;
+
+// Delivers the module's reply and runs the reply check.
+void Answer(Harness& h) {
+    h.link->Deliver();
+    h.clock.nowMs += 260;
+    ASSERT_TRUE(h.Fire("Timer1"));
+}
+
+struct Outcome {
+    bool called = false;
+    std::string error;
+    std::function<void(const std::string&)> Done() {
+        return [this](const std::string& e) {
+            called = true;
+            error = e;
+        };
+    }
+};
+
+TEST(SessionPublisherTest, ReadingsGoOutAndABrokerCommandIsAnsweredAfterTheModulesReply) {
+    Broker broker;
+    Subscriber sub(broker.Port(), {"loadpanel/b1/#"});
+    Harness h;
+    ASSERT_TRUE(h.Open());
+    BrokerSettings settings = SettingsFor(broker);
+    settings.control = true;
+    settings.insecureControl = true;
+    SessionPublisher bridge(h.session, settings);
+    ASSERT_EQ(bridge.Broker().Start(), "");
+    ASSERT_TRUE(SpinUntil([&] { return bridge.Broker().Connected(); }));
+
+    protocol::Measurement seen;
+    QObject::connect(&h.session, &session::ModuleSession::readingAccepted,
+                     [&](const protocol::Reading&, const protocol::Measurement& m) { seen = m; });
+    h.session.ReadOnce();
+    Answer(h);
+    ASSERT_TRUE(sub.WaitForCount("loadpanel/b1/1/reading", 1));
+    const QJsonObject reading = sub.On("loadpanel/b1/1/reading")[0].Json();
+    EXPECT_DOUBLE_EQ(reading.value("voltage_V").toDouble(), seen.VoltageV());
+    EXPECT_EQ(reading.value("time_ms").toInteger(), seen.acceptedMs);
+    EXPECT_EQ(reading.value("output_on").toBool(true), false);
+
+    const std::size_t sent = h.link->sent.size();
+    ASSERT_EQ(PublishOnce(broker.Port(), "loadpanel/b1/1/set", R"({"command":"on","id":"x"})"), 0);
+    ASSERT_TRUE(SpinUntil([&] { return h.link->sent.size() > sent; }));
+    EXPECT_TRUE(sub.On("loadpanel/b1/1/reply").empty()); // not before the module answers
+    Answer(h);
+    ASSERT_TRUE(sub.WaitForCount("loadpanel/b1/1/reply", 1));
+    const QJsonObject reply = sub.On("loadpanel/b1/1/reply")[0].Json();
+    EXPECT_TRUE(reply.value("ok").toBool());
+    EXPECT_EQ(reply.value("id").toString(), "x");
+    EXPECT_TRUE(h.link->model.OutputOn());
+}
+
+class SessionCommand : public ::testing::Test {
+protected:
+    SessionCommand() { EXPECT_TRUE(h_.Open()); }
+
+    void Read() {
+        h_.session.ReadOnce();
+        Answer(h_);
+    }
+
+    Harness h_;
+    SessionPublisher bridge_{h_.session, BrokerSettings{}};
+};
+
+TEST_F(SessionCommand, PresetsNotGivenAreTheModulesOwnAndPollingGoesOnAfterwards) {
+    Outcome before;
+    ControlCommand set;
+    set.kind = ControlCommand::Kind::SetPresets;
+    set.setCurrentMa = 1500;
+    bridge_.Execute(1, set, before.Done());
+    EXPECT_TRUE(before.called);
+    EXPECT_NE(before.error.find("read the module first"), std::string::npos);
+
+    Read();
+    const auto stored = h_.link->model.Registers();
+    h_.session.StartAcquisition();
+    Outcome outcome;
+    bridge_.Execute(1, set, outcome.Done());
+    EXPECT_FALSE(h_.session.Acquiring()); // the write stops polling, as the button does
+    EXPECT_FALSE(outcome.called);
+    Answer(h_);
+    ASSERT_TRUE(outcome.called);
+    EXPECT_EQ(outcome.error, "");
+    EXPECT_TRUE(h_.session.Acquiring());
+    const auto now = h_.link->model.Registers();
+    EXPECT_EQ(now[protocol::RegSetCurrent], 1500);
+    EXPECT_EQ(now[protocol::RegSetVoltage], stored[protocol::RegSetVoltage]);
+    EXPECT_EQ(now[protocol::RegSetPower], stored[protocol::RegSetPower]);
+    EXPECT_EQ(now[protocol::RegBaudCode], stored[protocol::RegBaudCode]);
+}
+
+TEST_F(SessionCommand, RefusedWithoutSendingWhenTheSessionCannotTakeIt) {
+    ControlCommand on;
+    on.kind = ControlCommand::Kind::OutputOn;
+    ControlCommand clear;
+    clear.kind = ControlCommand::Kind::Clear;
+    const std::size_t sent = h_.link->sent.size();
+    struct Case {
+        int address;
+        const ControlCommand& command;
+        const char* errorHas;
+    };
+    Outcome first;
+    bridge_.Execute(1, on, first.Done()); // pending until the module answers
+    for (const Case& c : {Case{1, on, "busy with the previous command"}, Case{2, on, "talks to module 1, not 2"}}) {
+        Outcome outcome;
+        bridge_.Execute(c.address, c.command, outcome.Done());
+        EXPECT_TRUE(outcome.called);
+        EXPECT_NE(outcome.error.find(c.errorHas), std::string::npos) << outcome.error;
+    }
+    Answer(h_);
+    EXPECT_EQ(first.error, "");
+    Outcome clearWhileOn;
+    bridge_.Execute(1, clear, clearWhileOn.Done());
+    EXPECT_NE(clearWhileOn.error.find("switch the output off"), std::string::npos);
+    h_.session.ClosePort();
+    Outcome closed;
+    bridge_.Execute(1, on, closed.Done());
+    EXPECT_EQ(closed.error, "the port is closed");
+    EXPECT_EQ(h_.link->sent.size(), sent + 1);           // only the first command went out
+    EXPECT_TRUE(h_.Take().filter("message:").isEmpty()); // no box in the window
+}
+
+TEST_F(SessionCommand, AnUnconfirmedCommandSaysSo) {
+    ControlCommand off;
+    off.kind = ControlCommand::Kind::OutputOff;
+    Outcome outcome;
+    bridge_.Execute(1, off, outcome.Done());
+    h_.clock.nowMs += 260;
+    ASSERT_TRUE(h_.Fire("Timer1")); // no reply delivered
+    ASSERT_TRUE(outcome.called);
+    EXPECT_NE(outcome.error.find("the module did not confirm"), std::string::npos);
+}
+
+TEST_F(SessionCommand, TestRunningIsTheControllersWord) {
+    EXPECT_FALSE(bridge_.TestRunning(1));
+    bool running = true;
+    bridge_.SetTestRunning([&] { return running; });
+    EXPECT_TRUE(bridge_.TestRunning(1));
+    running = false;
+    EXPECT_FALSE(bridge_.TestRunning(1));
+}
+
+} // namespace
+} // namespace loadpanel::mqtt::testing

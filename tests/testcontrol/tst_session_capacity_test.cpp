@@ -1,0 +1,170 @@
+// A capacity test through the real session and serial line against the simulated module, run fast: the
+// capacity it reports is what the model delivered, and a module that goes away mid-test and comes back is
+// one gap in a test that finishes.
+#include "model_discharge.h"
+#include "port_names.h"
+#include "report_files.h"
+#include "serial_port_link.h"
+#include "session_test_module.h"
+#include "sim_server.h"
+#include "test_controller.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace loadpanel;
+
+namespace {
+
+constexpr double kCellAh = 0.5;
+constexpr double kSpeed = 100; // the 30-minute discharge in about 18 s
+
+QString WriteReports(const testrun::TestFiles& files, const testrun::Summary& summary,
+                     const std::vector<protocol::Measurement>& readings) {
+    const QString html = report::WriteHtmlReport(QString::fromStdString(files.html), summary, readings);
+    const QString pdf = report::WritePdfReport(QString::fromStdString(files.pdf), summary, readings);
+    return html.isEmpty() ? pdf : html;
+}
+
+} // namespace
+
+class SessionCapacityTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void OneAmpToThreeVoltsReportsWhatTheModelDelivered();
+    void AModuleGoneAndBackIsOneGap();
+
+private:
+    testrun::TestSettings Settings() const;
+    testrun::Summary RunToTheEnd(const std::function<void()>& midway = {});
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<sim::SimServer> sim_;
+    QString link_;
+    std::unique_ptr<session::ModuleSession> session_;
+    std::unique_ptr<testcontrol::SessionTestModule> module_;
+    std::unique_ptr<testcontrol::TestController> controller_;
+    QStringList messages_;
+};
+
+void SessionCapacityTest::init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    sim::SimOptions options;
+    options.speed = kSpeed;
+    options.capacityAh = kCellAh;
+    sim_ = std::make_unique<sim::SimServer>(options);
+    link_ = dir_->filePath(QStringLiteral("ttyLOAD"));
+    std::string error;
+    QVERIFY2(sim_->Start(&error, link_.toStdString()), error.c_str());
+    PortNames names;
+    names.Add(ParsePortMapping(QStringLiteral("COM1=") + link_));
+    session_ = std::make_unique<session::ModuleSession>(std::make_unique<session::SerialPortLink>(names));
+    connect(session_.get(), &session::ModuleSession::message, this, [this](const QString& text) { messages_ << text; });
+    session_->StartUp(dir_->path());
+    session_->SetSlaveIdText(QStringLiteral("1"));
+    QVERIFY(session_->OpenPort(
+        {1, QStringLiteral("9600"), 0, QStringLiteral("8"), QStringLiteral("1")}));
+    module_ = std::make_unique<testcontrol::SessionTestModule>(*session_);
+    controller_ = std::make_unique<testcontrol::TestController>(*module_, WriteReports);
+    controller_->SetInhibitorFactory([] {
+        return std::make_unique<testcontrol::SleepInhibitor>(QStringLiteral("t"),
+                                                             QDBusConnection(QStringLiteral("none")));
+    });
+    messages_.clear();
+}
+
+void SessionCapacityTest::cleanup() {
+    controller_.reset();
+    module_.reset();
+    session_.reset();
+    sim_.reset();
+    dir_.reset();
+}
+
+testrun::TestSettings SessionCapacityTest::Settings() const {
+    testrun::TestSettings s;
+    s.label = "sim cell";
+    s.ratedCapacityMah = kCellAh * 1000;
+    s.currentA = 1.0;
+    s.cutoffV = 3.0;
+    s.powerLimitW = 25.0;
+    return s;
+}
+
+testrun::Summary SessionCapacityTest::RunToTheEnd(const std::function<void()>& midway) {
+    QSignalSpy finished(controller_.get(), &testcontrol::TestController::finished);
+    QSignalSpy failed(controller_.get(), &testcontrol::TestController::failedToStart);
+    controller_->Start(Settings());
+    if (midway) {
+        midway();
+    }
+    for (int waited = 0; finished.isEmpty() && failed.isEmpty() && waited < 120; ++waited) {
+        finished.wait(1000);
+    }
+    if (!failed.isEmpty()) {
+        qWarning("%s", qPrintable(failed.at(0).at(0).toString()));
+        return {};
+    }
+    if (finished.isEmpty()) {
+        qWarning("the test did not finish");
+        return {};
+    }
+    if (!finished.at(0).at(1).toString().isEmpty()) {
+        qWarning("%s", qPrintable(finished.at(0).at(1).toString()));
+    }
+    return finished.at(0).at(0).value<testrun::Summary>();
+}
+
+void SessionCapacityTest::OneAmpToThreeVoltsReportsWhatTheModelDelivered() {
+    const testrun::Summary s = RunToTheEnd();
+    QCOMPARE(s.reason, testrun::StopReason::kTripUvlo);
+    // The model on its own, to the same cut-off.
+    testrun::TestSettings alone = Settings();
+    const double delivered = testrun::RunModelDischarge(alone, {kCellAh, 0.085}).deliveredAh;
+    QVERIFY2(std::abs(s.capacityAh - delivered) <= delivered * 0.01,
+             qPrintable(QStringLiteral("%1 Ah reported, %2 Ah delivered").arg(s.capacityAh).arg(delivered)));
+    // And the integral of the 1 A over the module's own discharge time (registers 10..12).
+    const auto& readings = controller_->Run()->Readings();
+    const double byTime = readings.back().dischargeSeconds / 3600.0;
+    QVERIFY2(std::abs(s.capacityAh - byTime) <= byTime * 0.01,
+             qPrintable(QStringLiteral("%1 Ah reported, %2 Ah by time").arg(s.capacityAh).arg(byTime)));
+    // Output off, log saved, report there.
+    QVERIFY(!readings.back().outputOn);
+    QVERIFY(!session_->OutputShownOn());
+    QCOMPARE(session_->Record(), session::RecordState::Off);
+    const testrun::TestFiles& files = controller_->Files();
+    const QString base = QString::fromStdString(files.settings).chopped(int(std::strlen(testrun::kSettingsSuffix)));
+    QVERIFY2(QFile::exists(base + QStringLiteral(".xlsx")), qPrintable(base));
+    for (const std::string& path : {files.settings, files.summary, files.html, files.pdf}) {
+        QVERIFY2(QFile::exists(QString::fromStdString(path)), path.c_str());
+    }
+    QCOMPARE(s.gaps, std::size_t{0});
+}
+
+void SessionCapacityTest::AModuleGoneAndBackIsOneGap() {
+    QSignalSpy lost(controller_.get(), &testcontrol::TestController::linkLost);
+    QSignalSpy back(controller_.get(), &testcontrol::TestController::linkBack);
+    const testrun::Summary s = RunToTheEnd([&] {
+        QTRY_VERIFY_WITH_TIMEOUT(controller_->Run() != nullptr && controller_->Run()->Readings().size() >= 6, 20000);
+        sim_->Stop();
+        QVERIFY(lost.wait(5000));
+        QTest::qWait(2500);
+        std::string error;
+        QVERIFY2(sim_->Start(&error, link_.toStdString()), error.c_str());
+        QVERIFY(back.wait(5000));
+    });
+    QCOMPARE(lost.count(), 1);
+    QCOMPARE(s.reason, testrun::StopReason::kTripUvlo);
+    QCOMPARE(s.gaps, std::size_t{1});
+    QVERIFY(s.gapS > 2.0);
+    QVERIFY(!controller_->Run()->Readings().back().outputOn);
+}
+
+QTEST_MAIN(SessionCapacityTest)
+#include "tst_session_capacity_test.moc"
