@@ -1,6 +1,7 @@
 // The menu bar of the main window, built here once; and the captions in the language in use.
 #include "frmmain.h"
 
+#include "chart_windows.h"
 #include "language.h"
 #include "message_box.h"
 
@@ -31,9 +32,16 @@ void frmmain::BuildMenuBar() {
     MenuBar = new QMenuBar(this);
     MenuBar->setObjectName(QStringLiteral("MenuBar"));
 
+    QAction* openData = AddMenuItem(QT_TR_NOOP("文件"), QT_TR_NOOP("打开数据…"));
+    openData->setObjectName(QStringLiteral("OpenDataAction"));
+    connect(openData, &QAction::triggered, this, [this] { charts_->ChooseDataFile(AppFolderPath()); });
     QAction* mqtt = AddMenuItem(QT_TR_NOOP("文件"), "MQTT…");
     mqtt->setObjectName(QStringLiteral("MqttAction"));
     connect(mqtt, &QAction::triggered, this, &frmmain::ShowMqttDialog);
+    QAction* chart = AddMenuItem(QT_TR_NOOP("视图"), QT_TR_NOOP("曲线"));
+    chart->setObjectName(QStringLiteral("ChartAction"));
+    chart->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+    connect(chart, &QAction::triggered, this, [this] { charts_->ShowLive(); });
 
     QMenu* language = TopMenu(QT_TR_NOOP("语言 / Language"));
     language->setObjectName(QStringLiteral("MenuLanguage"));

@@ -166,6 +166,18 @@
         <source>文件</source>
         <translation>File</translation>
     </message>
+    <message>
+        <source>打开数据…</source>
+        <translation>Open Data…</translation>
+    </message>
+    <message>
+        <source>视图</source>
+        <translation>View</translation>
+    </message>
+    <message>
+        <source>曲线</source>
+        <translation>Chart</translation>
+    </message>
 </context>
 <context>
     <name>loadpanel::serial</name>
