@@ -11,30 +11,30 @@
 #include <utility>
 #include <vector>
 
-class IndicatorShape;
-class LinkLabel;
 class QActionGroup;
-class QMenuBar;
-class PanelCacheStyle;
-class PresetKeyFilter;
 class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QMenuBar;
 class QPushButton;
 
 namespace loadpanel::console {
+
 class BrokerLink;
 class ChartWindows;
-} // namespace loadpanel::console
+class IndicatorShape;
+class LinkLabel;
+class PanelCacheStyle;
+class PresetKeyFilter;
 
 // The panel's one window. Controls carry their given names as members and as objectName.
 class frmmain : public QWidget {
     Q_OBJECT
 
 public:
-    explicit frmmain(PortNames portNames = PortNames(), QWidget* parent = nullptr);
+    explicit frmmain(serial::PortNames portNames = serial::PortNames(), QWidget* parent = nullptr);
     ~frmmain() override;
 
     // The window's part of the start-up: the two settings lines (port number, host baud), the port number the
@@ -50,7 +50,8 @@ public:
     loadpanel::session::ModuleSession& Session() const { return *session_; }
 
     // The window's one menu bar (main_menu.cpp): a top-level menu by its Chinese source title, made on first use
-    // and shown in the language in use. Every menu goes here; mark the title with QT_TRANSLATE_NOOP("frmmain", ...).
+    // and shown in the language in use. Every menu goes here; mark the title with
+    // QT_TRANSLATE_NOOP("loadpanel::console::frmmain", ...).
     QMenu* TopMenu(const char* source);
     // An item of that menu, its caption a source text too, shown again when the language changes.
     QAction* AddMenuItem(const char* menuSource, const char* source);
@@ -150,3 +151,5 @@ private:
     QLineEdit* Text2 = nullptr;
     QLineEdit* Message_Show = nullptr;
 };
+
+} // namespace loadpanel::console

@@ -13,7 +13,9 @@
 #include <QMenuBar>
 #include <QPushButton>
 
-using loadpanel::i18n::Language;
+namespace loadpanel::console {
+
+using i18n::Language;
 
 namespace {
 
@@ -128,3 +130,5 @@ void frmmain::Retranslate() {
     ShowOutput(session_->Values().PowerState != 0);
     ShowRecordState(session_->Record());
 }
+
+} // namespace loadpanel::console

@@ -11,7 +11,7 @@
     </message>
 </context>
 <context>
-    <name>frmmain</name>
+    <name>loadpanel::console::frmmain</name>
     <message>
         <source>无校验</source>
         <translation>None</translation>
@@ -153,16 +153,6 @@
         <translation>Save</translation>
     </message>
     <message>
-        <source>语言 / Language</source>
-        <translation>Language</translation>
-    </message>
-    <message>
-        <source>无法保存设置：
-</source>
-        <translation>Cannot save the settings:
-</translation>
-    </message>
-    <message>
         <source>文件</source>
         <translation>File</translation>
     </message>
@@ -177,6 +167,16 @@
     <message>
         <source>曲线</source>
         <translation>Chart</translation>
+    </message>
+    <message>
+        <source>语言 / Language</source>
+        <translation>Language</translation>
+    </message>
+    <message>
+        <source>无法保存设置：
+</source>
+        <translation>Cannot save the settings:
+</translation>
     </message>
 </context>
 <context>

@@ -15,6 +15,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using loadpanel::app::CommandLine;
+using loadpanel::app::ParseCommandLine;
+using loadpanel::app::Program;
 using loadpanel::i18n::Language;
 
 class LanguageTest : public QObject {

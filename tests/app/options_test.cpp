@@ -6,6 +6,10 @@
 
 #include <string>
 
+namespace loadpanel::app {
+
+using serial::PortMapping;
+
 namespace {
 
 using Action = CommandLine::Action;
@@ -119,3 +123,5 @@ TEST(UsageText, NamesEveryOption) {
 }
 
 } // namespace
+
+} // namespace loadpanel::app

@@ -11,6 +11,7 @@
 #include <QStyle>
 #include <QTest>
 
+using loadpanel::console::frmmain;
 using loadpanel::i18n::Language;
 
 Q_DECLARE_METATYPE(loadpanel::i18n::Language)
