@@ -15,7 +15,6 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMenuBar>
 #include <QPushButton>
 
 #include <iostream>
@@ -57,17 +56,6 @@ frmmain::~frmmain() {
     }
 }
 
-QMenu* frmmain::TopMenu(const QString& title) {
-    for (QAction* action : MenuBar->actions()) {
-        if (action->menu() != nullptr && action->text() == title) {
-            return action->menu();
-        }
-    }
-    QMenu* menu = MenuBar->addMenu(title);
-    menu->setObjectName(QStringLiteral("Menu") + title);
-    return menu;
-}
-
 void frmmain::ShowMqttDialog() {
     loadpanel::console::MqttDialog dialog(
         broker_->Stored(), broker_->StatusText(),
@@ -78,7 +66,7 @@ void frmmain::ShowMqttDialog() {
 void frmmain::StartUp(const QString& line1, int portNumber, const QString& line2, const QString& appFolder) {
     Combo1->setEditText(QStringLiteral("COM") + line1);
     Combo2->setEditText(line2);
-    Combo3->setEditText(QStringLiteral("无校验"));
+    Combo3->setCurrentIndex(0); // no parity
     Combo4->setEditText(QStringLiteral("8"));
     Combo5->setEditText(QStringLiteral("1"));
     Combo6->setEditText(Combo6->itemText(1));
