@@ -15,14 +15,15 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMenuBar>
 #include <QPushButton>
 
 #include <iostream>
 
+namespace loadpanel::console {
+
 using loadpanel::session::ModuleSession;
 
-frmmain::frmmain(PortNames portNames, QWidget* parent) : QWidget(parent) {
+frmmain::frmmain(serial::PortNames portNames, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("frmmain"));
     session_ = new ModuleSession(std::make_unique<loadpanel::session::SerialPortLink>(std::move(portNames)), this);
     broker_ = new loadpanel::console::BrokerLink(*session_, this);
@@ -55,17 +56,6 @@ frmmain::~frmmain() {
     }
 }
 
-QMenu* frmmain::TopMenu(const QString& title) {
-    for (QAction* action : MenuBar->actions()) {
-        if (action->menu() != nullptr && action->text() == title) {
-            return action->menu();
-        }
-    }
-    QMenu* menu = MenuBar->addMenu(title);
-    menu->setObjectName(QStringLiteral("Menu") + title);
-    return menu;
-}
-
 void frmmain::ShowMqttDialog() {
     loadpanel::console::MqttDialog dialog(
         broker_->Stored(), broker_->StatusText(),
@@ -76,7 +66,7 @@ void frmmain::ShowMqttDialog() {
 void frmmain::StartUp(const QString& line1, int portNumber, const QString& line2, const QString& appFolder) {
     Combo1->setEditText(QStringLiteral("COM") + line1);
     Combo2->setEditText(line2);
-    Combo3->setEditText(QStringLiteral("无校验"));
+    Combo3->setCurrentIndex(0); // no parity
     Combo4->setEditText(QStringLiteral("8"));
     Combo5->setEditText(QStringLiteral("1"));
     Combo6->setEditText(Combo6->itemText(1));
@@ -138,3 +128,5 @@ bool frmmain::eventFilter(QObject* watched, QEvent* event) {
     }
     return QWidget::eventFilter(watched, event);
 }
+
+} // namespace loadpanel::console

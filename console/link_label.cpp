@@ -2,9 +2,12 @@
 
 #include "message_box.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QMouseEvent>
+
+namespace loadpanel::console {
 
 LinkLabel::LinkLabel(QWidget* parent) : QLabel(parent) {
     setCursor(Qt::PointingHandCursor);
@@ -19,7 +22,7 @@ void LinkLabel::SetAddress(const QUrl& address) {
 void LinkLabel::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && address_.isValid() && !QDesktopServices::openUrl(address_)) {
         // No handler for the address: the operator can still open it by hand.
-        ShowMessage(this, QStringLiteral("无法打开，请手动打开：\n") + FullAddress());
+        ShowMessage(this, QCoreApplication::translate("LinkLabel", "无法打开，请手动打开：\n") + FullAddress());
     }
     QLabel::mousePressEvent(event);
 }
@@ -44,3 +47,5 @@ void LinkLabel::ShowAddress() {
     }
     setText(fontMetrics().elidedText(text, Qt::ElideMiddle, qMax(width(), 1)));
 }
+
+} // namespace loadpanel::console

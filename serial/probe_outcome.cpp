@@ -1,11 +1,15 @@
 #include "probe_outcome.h"
 
+#include <QCoreApplication>
+
 #include <stdexcept>
 
 #ifndef Q_OS_WIN
 #include <cerrno>
 #include <unistd.h>
 #endif
+
+namespace loadpanel::serial {
 
 ProbeOutcome ClassifyOpenFailure(QSerialPort::SerialPortError error, bool haveRights) {
     switch (error) {
@@ -39,13 +43,15 @@ bool HaveReadWriteRights(const QString& device) {
 QString ProbeMessage(ProbeOutcome outcome) {
     switch (outcome) {
     case ProbeOutcome::NotFound:
-        return QStringLiteral("串口不存在！");
+        return QCoreApplication::translate("loadpanel::serial", "串口不存在！");
     case ProbeOutcome::AlreadyOpen:
-        return QStringLiteral("串口已打开！");
+        return QCoreApplication::translate("loadpanel::serial", "串口已打开！");
     case ProbeOutcome::OtherError:
-        return QStringLiteral("其它错误");
+        return QCoreApplication::translate("loadpanel::serial", "其它错误");
     case ProbeOutcome::Opened:
         break;
     }
     throw std::invalid_argument("ProbeMessage: the probe succeeded");
 }
+
+} // namespace loadpanel::serial
