@@ -2,6 +2,7 @@
 
 #include "address_text.h"
 #include "broker_link.h"
+#include "capacity_test_view.h"
 #include "link_label.h"
 #include "mqtt_dialog.h"
 #include "panel_cache_style.h"
@@ -17,6 +18,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 
+#include <QTimer>
 #include <iostream>
 
 using loadpanel::session::ModuleSession;
@@ -33,6 +35,8 @@ frmmain::frmmain(PortNames portNames, QWidget* parent) : QWidget(parent) {
     transcriptStyle_ = new PanelCacheStyle;
     transcriptStyle_->setParent(this);
     BuildControls();
+    capacityTests_ =
+        new loadpanel::console::CapacityTestView(*this, *session_, *MenuBar, *TopMenu(QStringLiteral("测试")));
     SetGuideAddress(DefaultGuideAddress());
     ConnectClicks();
     ConnectSession();
@@ -94,6 +98,10 @@ void frmmain::StartUp(const QString& line1, const QString& line2, const QString&
     Combo_Addr[2]->setEditText(QStringLiteral("1"));
     session_->StartUp(appFolder);
     Command4->setEnabled(session_->Values().PowerState == 0);
+    // Once the window is up: a test a crash left without its report.
+    if (!appFolder.isEmpty()) {
+        QTimer::singleShot(0, capacityTests_, [this, appFolder] { capacityTests_->OfferRecovery(appFolder); });
+    }
 }
 
 int frmmain::Combo1Index() const {

@@ -23,7 +23,8 @@ class QPushButton;
 
 namespace loadpanel::console {
 class BrokerLink;
-}
+class CapacityTestView;
+} // namespace loadpanel::console
 
 // The panel's one window. Controls carry their given names as members and as objectName.
 class frmmain : public QWidget {
@@ -49,6 +50,8 @@ public:
     QMenu* TopMenu(const QString& title);
     // The bench on a broker (文件 → MQTT…).
     loadpanel::console::BrokerLink& Broker() const { return *broker_; }
+    // 测试 → 容量测试… and the running test.
+    loadpanel::console::CapacityTestView& CapacityTests() const { return *capacityTests_; }
     // Opens the 文件 → MQTT… dialog; returns once it is closed.
     void ShowMqttDialog();
 
@@ -90,6 +93,7 @@ private:
 
     loadpanel::session::ModuleSession* session_ = nullptr; // a child: the window is its view
     loadpanel::console::BrokerLink* broker_ = nullptr;
+    loadpanel::console::CapacityTestView* capacityTests_ = nullptr;
     QMenuBar* MenuBar = nullptr;
     QWidget* ClientArea = nullptr; // the panel of 12990 x 6150 twips under the menu bar
     PresetKeyFilter* presetKeys_ = nullptr;
