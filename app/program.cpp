@@ -64,8 +64,8 @@ std::unique_ptr<Program> Program::Create(const CommandLine& line, const QString&
     const QUrl guide = GuideAddress(applicationDir);
     if (!guide.isEmpty())
         window.SetGuideAddress(guide);
-    window.StartUp(QString::fromLocal8Bit(settings.portLine.c_str()), QString::fromLocal8Bit(settings.baudLine.c_str()),
-                   program->appFolder_);
+    window.StartUp(QString::fromLocal8Bit(settings.portLine.c_str()), LeadingNumber(settings.portLine),
+                   QString::fromLocal8Bit(settings.baudLine.c_str()), program->appFolder_);
     if (line.demo)
         window.setWindowTitle(window.windowTitle() + DemoTitleMark());
     // Publishing to a broker goes on from the last run when the settings file says so.

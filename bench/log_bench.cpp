@@ -1,12 +1,15 @@
 // Recording figures in one run: a full workbook (65533 readings) through WorkbookLog against libxlsxwriter alone
-// and against openpyxl's write-only mode, the cost of one row with and without the sync to disk, and the peak
-// memory of a process recording 65533 rows against an idle one (measured with /usr/bin/time -v).
+// (both keeping their temp files beside the workbook, as the log does) and against openpyxl's write-only mode,
+// the save step with the read-back check against workbook_close alone, the read-back check by itself, the cost of one
+// row with and without the sync to disk, and the peak memory of a process recording 65533 rows against an idle one
+// (measured with /usr/bin/time -v).
 //
 //   log_bench [--folder DIR]         all figures; workbooks go to a fresh folder under DIR (default: temp)
 //   log_bench --record ROWS DIR      records ROWS rows into DIR and saves (run under /usr/bin/time -v)
 //   log_bench --idle DIR             begins and saves an empty log (the baseline for the memory figure)
 
 #include "log_format.h"
+#include "workbook_check.h"
 #include "workbook_log.h"
 
 #include <algorithm>
@@ -74,7 +77,7 @@ struct Timing {
 
 // The same rows written by libxlsxwriter with nothing around it; the texts are ready beforehand.
 Timing WriteAlone(const Rows& rows, const std::string& path) {
-    std::string tmp = fs::temp_directory_path().string();
+    std::string tmp = fs::path(path).parent_path().string();
     const auto start = Clock::now();
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
@@ -217,10 +220,10 @@ int FullRun(const std::string& base, const std::string& self) {
     }
     const std::string folder = pattern;
     std::printf("Workbooks in %s (%s); %d readings per workbook, median of %d runs\n\n", folder.c_str(),
-                "temp files in the system temp folder", kFullWorkbook, kRepeats);
+                "temp files beside the workbooks", kFullWorkbook, kRepeats);
     const Rows rows = MakeRows(kFullWorkbook);
 
-    std::vector<double> aloneTotal, aloneSave, logTotal, logSave, logRow;
+    std::vector<double> aloneTotal, aloneSave, logTotal, logSave, logRow, check;
     std::vector<double> allRows;
     std::uintmax_t aloneSize = 0, logSize = 0;
     for (int run = 0; run < kRepeats; ++run) {
@@ -239,6 +242,12 @@ int FullRun(const std::string& base, const std::string& self) {
         logRow.push_back(Mean(through.rowSeconds));
         allRows.insert(allRows.end(), through.rowSeconds.begin(), through.rowSeconds.end());
         logSize = fs::file_size(through.path);
+        const auto beforeCheck = Clock::now();
+        if (loadpanel::log::CountWorkbookRows(through.path) != kFullWorkbook + 1) {
+            std::fprintf(stderr, "the saved workbook does not read back whole\n");
+            return 1;
+        }
+        check.push_back(Seconds(beforeCheck, Clock::now()));
         fs::remove_all(logFolder);
     }
 
@@ -268,8 +277,9 @@ int FullRun(const std::string& base, const std::string& self) {
     std::printf("| WorkbookLog, 65533 rows, sync off, begin to saved file | %.3f s (save %.3f s) | |\n", through,
                 Median(logSave));
     std::printf("| Ratio WorkbookLog / libxlsxwriter alone (whole workbook) | %.2f | <= 1.2 |\n", through / alone);
-    std::printf("| Ratio of the save step alone (SaveLog / workbook_close) | %.2f | |\n",
+    std::printf("| Ratio of the save step with its read-back check (SaveLog / workbook_close) | %.2f | <= 1.3 |\n",
                 Median(logSave) / Median(aloneSave));
+    std::printf("| Read-back check alone (unzip and count the rows) | %.3f s | |\n", Median(check));
     std::printf("| Workbook sizes (alone / WorkbookLog) | %ju / %ju bytes | |\n", aloneSize, logSize);
     if (pySeconds > 0) {
         std::printf("| openpyxl write-only, same rows | %.3f s | |\n", pySeconds);

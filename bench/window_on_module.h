@@ -17,6 +17,6 @@ inline std::unique_ptr<frmmain> WindowOnModule(loadpanel::sim::SimServer& sim, c
     PortNames names;
     names.Add(ParsePortMapping(QStringLiteral("COM1=") + QString::fromStdString(sim.DevicePath())));
     auto window = std::make_unique<frmmain>(names);
-    window->StartUp(QStringLiteral("1"), QStringLiteral("9600"), appFolder);
+    window->StartUp(QStringLiteral("1"), 1, QStringLiteral("9600"), appFolder);
     return window;
 }

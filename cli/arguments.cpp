@@ -1,5 +1,6 @@
 #include "arguments.h"
 
+#include "options.h"
 #include "preset_limits.h"
 #include "registers.h"
 
@@ -121,8 +122,27 @@ std::string PresetValue(const std::string& option, const std::string& text, cons
     return "";
 }
 
+std::map<std::string, Option> CommandOptions();
+
+// Every option: the commands' own and the broker's.
 const std::map<std::string, Option>& Options() {
-    static const std::map<std::string, Option> options = {
+    static const std::map<std::string, Option> options = [] {
+        std::map<std::string, Option> all = CommandOptions();
+        for (const mqtt::BrokerOption& broker : mqtt::BrokerOptions()) {
+            const std::string name = broker.name;
+            all[name] = Option{{Command::Watch},
+                               [name](Invocation& in, const std::string& v) {
+                                   return mqtt::TakeBrokerOption(name, v, in.broker, in.publish);
+                               },
+                               broker.value == nullptr};
+        }
+        return all;
+    }();
+    return options;
+}
+
+std::map<std::string, Option> CommandOptions() {
+    return {
         {"--port",
          {kOnTheLine,
           [](Invocation& in, const std::string& v) -> std::string {
@@ -282,7 +302,6 @@ const std::map<std::string, Option>& Options() {
           },
           true}},
     };
-    return options;
 }
 
 ParsedArguments Refused(std::string error) {
@@ -312,7 +331,11 @@ std::string CheckCombination(const Invocation& in, const std::set<std::string>& 
     if (in.command == Command::Watch && !in.output.empty() && in.format != Format::Table) {
         return "--output writes the file; leave out --json and --csv";
     }
-    return "";
+    bool anyBroker = false;
+    for (const std::string& name : given) {
+        anyBroker = anyBroker || name.rfind("--mqtt", 0) == 0;
+    }
+    return mqtt::CheckBrokerOptions(in.broker, in.publish, anyBroker);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,6 +40,10 @@ struct Invocation {
 
     std::uint8_t newAddress = 0; // set-address
     bool yes = false;
+
+    // watch: publishing to a broker (--mqtt and the --mqtt-... options).
+    bool publish = false;
+    mqtt::BrokerSettings broker;
 };
 
 struct ParsedArguments {

@@ -7,6 +7,7 @@
 #include "port_names.h"
 #include "port_opening.h"
 #include "preset_limits.h"
+#include "publisher.h"
 #include "reading_output.h"
 #include "reading_row.h"
 #include "registers.h"
@@ -50,6 +51,22 @@ PortNames PortNamesFor(const std::string& port) {
     names.Add(mapping);
     return names;
 }
+
+// Commands from the broker wait here until the watch is between rounds, so that none cuts into a read.
+class QueuedControl : public mqtt::ControlTarget {
+public:
+    struct Item {
+        int address;
+        mqtt::ControlCommand command;
+        std::function<void(const std::string&)> done;
+    };
+    bool TestRunning(int) const override { return false; }
+    void Execute(int address, const mqtt::ControlCommand& command,
+                 std::function<void(const std::string&)> done) override {
+        items.push_back({address, command, std::move(done)});
+    }
+    std::vector<Item> items;
+};
 
 // One command's run: the line, the bus over it, and where its words go.
 class Run {
@@ -215,6 +232,9 @@ private:
     }
 
     void CloseOutputs(Outputs& outputs) {
+        if (publisher_) {
+            publisher_->Stop();
+        }
         for (auto& [address, workbook] : outputs.workbooks) {
             const log::SaveResult saved = workbook->SaveLog();
             Say("saved " + saved.path);
@@ -229,6 +249,21 @@ private:
         Outputs outputs;
         if (const int status = OpenOutputs(outputs); status != kExitOk) {
             return status;
+        }
+        if (in_.publish) {
+            publisher_ = std::make_unique<mqtt::Publisher>(in_.broker, &control_);
+            // Connection changes and every command from the broker with its answer, even when quiet.
+            QObject::connect(publisher_.get(), &mqtt::Publisher::logLine,
+                             [this](const QString& line) { err_ << "loadctl: " << line.toStdString() << "\n"; });
+            if (const QString problem = publisher_->Start(); !problem.isEmpty()) {
+                err_ << "loadctl: " << problem.toStdString() << "\n";
+                publisher_.reset();
+                CloseOutputs(outputs);
+                return kExitUsage;
+            }
+            for (std::uint8_t address : in_.addresses) {
+                publisher_->SetPolling(address, true);
+            }
         }
         const bool several = in_.addresses.size() > 1;
         const bool jsonl = !in_.output.empty() && in_.output.compare(in_.output.size() - 6, 6, ".jsonl") == 0;
@@ -263,6 +298,10 @@ private:
                 r->event = protocol::PrimaryEventWord(
                     protocol::EventsBetween(before == previous.end() ? nullptr : &before->second, r->measurement));
                 previous[address] = r->measurement;
+                if (publisher_) {
+                    publisher_->PublishReading(address, r->measurement, mqtt::PresetsOf(r->reading.registers));
+                    lastReading_[address] = r->reading;
+                }
                 if (echo) {
                     switch (in_.format) {
                     case Format::Table:
@@ -285,6 +324,10 @@ private:
                                                    static_cast<std::time_t>(r->measurement.acceptedMs / 1000));
                 }
             }
+            if (const int commandStatus = RunBrokerCommands(); commandStatus == kExitPort) {
+                CloseOutputs(outputs);
+                return commandStatus;
+            }
             if (in_.count && round + 1 >= *in_.count) {
                 break;
             }
@@ -292,6 +335,47 @@ private:
         }
         CloseOutputs(outputs);
         return interrupt.Requested() ? kExitInterrupted : status;
+    }
+
+    // The broker's commands that came in since the last round; each is answered with the module's word.
+    int RunBrokerCommands() {
+        std::vector<QueuedControl::Item> items;
+        items.swap(control_.items);
+        int status = kExitOk;
+        for (QueuedControl::Item& item : items) {
+            const auto address = static_cast<std::uint8_t>(item.address);
+            const auto last = lastReading_.find(address);
+            if (last == lastReading_.end()) {
+                item.done("module " + std::to_string(item.address) + " is not watched here, or has not answered yet");
+                continue;
+            }
+            const mqtt::ControlCommand& c = item.command;
+            const auto& registers = last->second.registers;
+            Frame request;
+            switch (c.kind) {
+            case mqtt::ControlCommand::Kind::OutputOn:
+            case mqtt::ControlCommand::Kind::OutputOff:
+                request =
+                    protocol::OutputSwitchRequest(address, c.kind == mqtt::ControlCommand::Kind::OutputOn ? 1 : 0);
+                break;
+            case mqtt::ControlCommand::Kind::Clear:
+                request = protocol::DataClearRequest(address);
+                break;
+            case mqtt::ControlCommand::Kind::SetPresets:
+                request = protocol::PresetBlockWrite(
+                    address, c.setCurrentMa.value_or(registers[protocol::RegSetCurrent]),
+                    c.cutoff10mV.value_or(registers[protocol::RegSetVoltage]),
+                    c.powerLimit10mW.value_or(registers[protocol::RegSetPower]),
+                    static_cast<std::int16_t>(registers[protocol::RegBaudCode]), last->second.powerState);
+                break;
+            }
+            const Answer answer = bus_.Write(request);
+            item.done(answer.ok() ? std::string() : answer.message);
+            if (answer.failure == Failure::DeviceLost) {
+                status = Failed(answer);
+            }
+        }
+        return status;
     }
 
     // Sleeps in the event loop until `until` (or the end of the watch), waking at once on Ctrl-C.
@@ -449,6 +533,9 @@ private:
     session::Exchange exchange_;
     ModuleBus bus_;
     QString device_;
+    QueuedControl control_;
+    std::unique_ptr<mqtt::Publisher> publisher_;
+    std::map<std::uint8_t, protocol::Reading> lastReading_; // for the presets a broker command leaves as they are
 };
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "help.h"
 
+#include "options.h"
+
 namespace loadpanel::cli {
 
 namespace {
@@ -75,7 +77,10 @@ std::string CommandHelp(Command command) {
                "  --csv            the data file's columns\n"
                "  --output FILE    also write FILE, a new file: .csv (the data file's columns, an address\n"
                "                   column for several modules), .jsonl, or .xlsx (the window's workbook\n"
-               "                   with its journal; one workbook per module, NAME_a1.xlsx, ...)\n";
+               "                   with its journal; one workbook per module, NAME_a1.xlsx, ...)\n"
+               "Publishing to an MQTT broker (each reading, the state, the events; commands between polls\n"
+               "with --mqtt-control):\n" +
+               mqtt::BrokerOptionsHelp();
         break;
     case Command::Set:
         text = "Usage: loadctl set --port DEVICE [--current A] [--cutoff V] [--power W] [--module-baud RATE]\n"

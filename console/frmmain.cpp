@@ -1,6 +1,5 @@
 #include "frmmain.h"
 
-#include "address_text.h"
 #include "broker_link.h"
 #include "capacity_test_view.h"
 #include "link_label.h"
@@ -73,7 +72,7 @@ void frmmain::ShowMqttDialog() {
     dialog.exec();
 }
 
-void frmmain::StartUp(const QString& line1, const QString& line2, const QString& appFolder) {
+void frmmain::StartUp(const QString& line1, int portNumber, const QString& line2, const QString& appFolder) {
     Combo1->setEditText(QStringLiteral("COM") + line1);
     Combo2->setEditText(line2);
     Combo3->setEditText(QStringLiteral("无校验"));
@@ -82,7 +81,7 @@ void frmmain::StartUp(const QString& line1, const QString& line2, const QString&
     Combo6->setEditText(Combo6->itemText(1));
 
     // A port number with no item in the list leaves the list without a selection.
-    const int index = loadpanel::session::LeadingNumber(line1) - 1;
+    const int index = portNumber - 1;
     Combo1->setCurrentIndex(index >= 0 && index < Combo1->count() ? index : -1);
     Combo1_Click(Combo1->currentIndex());
 

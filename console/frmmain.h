@@ -34,9 +34,9 @@ public:
     explicit frmmain(PortNames portNames = PortNames(), QWidget* parent = nullptr);
     ~frmmain() override;
 
-    // The window's part of the start-up: the two settings lines (port number, host baud) and the
-    // program's folder. The port stays closed.
-    void StartUp(const QString& line1, const QString& line2, const QString& appFolder);
+    // The window's part of the start-up: the two settings lines (port number, host baud), the port number the
+    // first line gives (app/settings_file.h reads it) and the program's folder. The port stays closed.
+    void StartUp(const QString& line1, int portNumber, const QString& line2, const QString& appFolder);
 
     // What the shut-down writes back: Combo1's list index (+1 gives the port number) and Combo2's text.
     int Combo1Index() const;

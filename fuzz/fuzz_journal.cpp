@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -30,6 +31,11 @@ const std::string& ScratchFolder() {
         Require(mkdtemp(pattern.data()) != nullptr);
         return pattern;
     }();
+    static const bool cleanUp = std::atexit([] {
+                                    std::error_code ignored;
+                                    std::filesystem::remove_all(ScratchFolder(), ignored);
+                                }) == 0;
+    Require(cleanUp);
     return folder;
 }
 

@@ -101,19 +101,18 @@ bool CsvJournal::Write(std::string_view records) {
 }
 
 bool CsvJournal::Append(const std::vector<std::string_view>& fields) {
-    if (!ok_) {
-        return false;
-    }
-    line_.clear();
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (i > 0) {
-            line_.push_back(',');
+            unwritten_.push_back(',');
         }
-        AppendCsvField(line_, fields[i]);
+        AppendCsvField(unwritten_, fields[i]);
     }
-    line_.append(style_.lineEnd);
-    ok_ = Write(line_);
-    return ok_;
+    unwritten_.append(style_.lineEnd);
+    if (!Write(unwritten_)) {
+        return false;
+    }
+    unwritten_.clear();
+    return true;
 }
 
 std::string CsvJournal::ReadAll() const {

@@ -31,10 +31,10 @@ public:
     // them: the file is then cut back to its last whole record, so a later Write can bring them again.
     bool Write(std::string_view records);
 
-    // Writes one record in the file's style; false (and ok() false from then on) when the disk refused it, for
-    // a file that rather stops than goes on with a gap.
+    // Writes one record in the file's style. A record the disk refuses waits in memory and goes first with the
+    // next one, so a disk that is full for a while leaves no gap; false while any record is waiting.
     bool Append(const std::vector<std::string_view>& fields);
-    bool ok() const { return ok_; }
+    bool ok() const { return unwritten_.empty(); }
     const std::string& path() const { return path_; }
 
     // The whole journal, read through the open file, so it works even if its folder has gone.
@@ -52,9 +52,8 @@ private:
     int fd_;
     bool syncToDisk_;
     CsvStyle style_;
-    long long size_ = 0; // bytes known to be on disk whole
-    bool ok_ = true;
-    std::string line_; // reused by Append
+    long long size_ = 0;    // bytes known to be on disk whole
+    std::string unwritten_; // records Append could not write yet, in order
 };
 
 // Opens an existing journal for recovery under the same lock and reads it into `text`: only a regular file of

@@ -44,8 +44,9 @@ public:
     DataFile(const DataFile&) = delete;
     DataFile& operator=(const DataFile&) = delete;
 
-    // One row in one write, synced; false (and ok() false from then on) when the disk refused it. `event` is
-    // empty or a word IsDataEventWord accepts; anything else is a programming error and throws.
+    // One row in one write, synced; false when the disk refused it, and the row then waits in memory to go
+    // first with the next one (ok() is false while one waits). `event` is empty or a word IsDataEventWord
+    // accepts; anything else is a programming error and throws.
     bool Append(const protocol::Measurement& m, std::string_view event);
 
     bool ok() const;

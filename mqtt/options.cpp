@@ -1,73 +1,92 @@
 #include "options.h"
 
+#include <cstdlib>
+
 namespace loadpanel::mqtt {
 
-void AddBrokerOptions(QCommandLineParser& parser) {
-    parser.addOptions({
-        {"mqtt", "Publish to the broker at URL: mqtt://[user@]host[:port] or mqtts://...", "URL"},
-        {"mqtt-bench", "The bench's name in the topics (default: bench).", "NAME"},
-        {"mqtt-prefix", "Topic prefix (default: loadpanel/{bench}/{address}/).", "PREFIX"},
-        {"mqtt-user", "User name at the broker.", "NAME"},
-        {"mqtt-password-file",
-         QString("File whose first line is the broker password (else $%1).").arg(QLatin1String(kPasswordVariable)),
-         "FILE"},
-        {"mqtt-ca", "CA certificate for mqtts://.", "FILE"},
-        {"mqtt-cert", "Client certificate for mqtts://.", "FILE"},
-        {"mqtt-key", "Key of the client certificate.", "FILE"},
-        {"mqtt-discovery", "Publish Home Assistant discovery payloads."},
-        {"mqtt-discovery-prefix", "Discovery prefix (default: homeassistant).", "PREFIX"},
-        {"mqtt-control", "Take commands on .../set (output, presets, counter clear)."},
-        {"mqtt-insecure-control", "Take them even with neither TLS nor a password."},
-        {"mqtt-queue", "Readings kept while the broker is away (default: 100000).", "N"},
-        {"mqtt-client-id", "Client id at the broker (default: made from bench, host and process).", "ID"},
-    });
+const std::vector<BrokerOption>& BrokerOptions() {
+    static const std::vector<BrokerOption> options = {
+        {"--mqtt", "URL", "publish to the broker: mqtt://[user@]host[:port], or mqtts://"},
+        {"--mqtt-bench", "NAME", "the bench's name in the topics (default bench)"},
+        {"--mqtt-prefix", "PREFIX", "a module's topic prefix (default loadpanel/{bench}/{address}/)"},
+        {"--mqtt-user", "NAME", "user name at the broker"},
+        {"--mqtt-password-file", "FILE", "the password, on the file's first line (else $LOADPANEL_MQTT_PASSWORD)"},
+        {"--mqtt-ca", "FILE", "CA certificate of an mqtts:// broker"},
+        {"--mqtt-cert", "FILE", "client certificate, with --mqtt-key"},
+        {"--mqtt-key", "FILE", "the client certificate's key"},
+        {"--mqtt-discovery", nullptr, "publish Home Assistant discovery payloads"},
+        {"--mqtt-discovery-prefix", "PREFIX", "their prefix (default homeassistant)"},
+        {"--mqtt-control", nullptr, "take commands on .../set: on, off, clear, set"},
+        {"--mqtt-insecure-control", nullptr, "take them even with neither TLS nor a password"},
+        {"--mqtt-queue", "N", "readings kept while the broker is away (default 100000)"},
+        {"--mqtt-client-id", "ID", "client id at the broker (default from bench, host and process)"},
+    };
+    return options;
 }
 
-bool BrokerRequested(const QCommandLineParser& parser) {
-    return parser.isSet("mqtt");
-}
-
-QString BrokerSettingsFrom(const QCommandLineParser& parser, BrokerSettings& settings) {
-    if (!parser.isSet("mqtt")) {
-        for (const QString& name : parser.optionNames()) {
-            if (name.startsWith("mqtt-")) {
-                return "--" + name + " needs --mqtt";
-            }
+std::string TakeBrokerOption(const std::string& name, const std::string& value, BrokerSettings& s, bool& requested) {
+    if (name == "--mqtt") {
+        requested = true;
+        return ParseBrokerUrl(value, s);
+    }
+    if (name == "--mqtt-queue") {
+        if (value.empty() || value.size() > 8 || value.find_first_not_of("0123456789") != std::string::npos ||
+            std::strtoul(value.c_str(), nullptr, 10) == 0) {
+            return "bad value '" + value + "' for --mqtt-queue: a whole number 1 .. 99999999";
         }
+        s.queueLimit = std::strtoul(value.c_str(), nullptr, 10);
         return "";
     }
-    if (std::string problem = ParseBrokerUrl(parser.value("mqtt").toStdString(), settings); !problem.empty()) {
-        return QString::fromStdString(problem);
-    }
-    auto text = [&](const char* name, std::string& field) {
-        if (parser.isSet(name)) {
-            field = parser.value(name).toStdString();
-        }
+    struct Text {
+        const char* name;
+        std::string BrokerSettings::*field;
     };
-    text("mqtt-bench", settings.bench);
-    text("mqtt-prefix", settings.prefix);
-    text("mqtt-user", settings.username);
-    text("mqtt-password-file", settings.passwordFile);
-    text("mqtt-ca", settings.caFile);
-    text("mqtt-cert", settings.certFile);
-    text("mqtt-key", settings.keyFile);
-    text("mqtt-discovery-prefix", settings.discoveryPrefix);
-    text("mqtt-client-id", settings.clientId);
-    settings.discovery = parser.isSet("mqtt-discovery");
-    settings.control = parser.isSet("mqtt-control");
-    settings.insecureControl = parser.isSet("mqtt-insecure-control");
+    static const Text texts[] = {
+        {"--mqtt-bench", &BrokerSettings::bench},        {"--mqtt-prefix", &BrokerSettings::prefix},
+        {"--mqtt-user", &BrokerSettings::username},      {"--mqtt-password-file", &BrokerSettings::passwordFile},
+        {"--mqtt-ca", &BrokerSettings::caFile},          {"--mqtt-cert", &BrokerSettings::certFile},
+        {"--mqtt-key", &BrokerSettings::keyFile},        {"--mqtt-discovery-prefix", &BrokerSettings::discoveryPrefix},
+        {"--mqtt-client-id", &BrokerSettings::clientId},
+    };
+    for (const Text& text : texts) {
+        if (name == text.name) {
+            if (value.empty()) {
+                return "bad value '' for " + name;
+            }
+            s.*(text.field) = value;
+            return "";
+        }
+    }
+    if (name == "--mqtt-discovery") {
+        s.discovery = true;
+    } else if (name == "--mqtt-control") {
+        s.control = true;
+    } else if (name == "--mqtt-insecure-control") {
+        s.insecureControl = true;
+    } else {
+        return "unknown option '" + name + "'";
+    }
+    return "";
+}
+
+std::string CheckBrokerOptions(const BrokerSettings& settings, bool requested, bool anyGiven) {
+    if (!requested) {
+        return anyGiven ? "the --mqtt-... options need --mqtt URL" : "";
+    }
     if (settings.insecureControl && !settings.control) {
         return "--mqtt-insecure-control needs --mqtt-control";
     }
-    if (parser.isSet("mqtt-queue")) {
-        bool ok = false;
-        const qulonglong limit = parser.value("mqtt-queue").toULongLong(&ok);
-        if (!ok || limit == 0 || limit > 10'000'000) {
-            return "--mqtt-queue " + parser.value("mqtt-queue") + " is not a number from 1 to 10000000";
-        }
-        settings.queueLimit = static_cast<std::size_t>(limit);
+    return CheckSettings(settings);
+}
+
+std::string BrokerOptionsHelp() {
+    std::string text;
+    for (const BrokerOption& option : BrokerOptions()) {
+        std::string left = std::string("  ") + option.name + (option.value ? std::string(" ") + option.value : "");
+        left.resize(std::max<std::size_t>(left.size() + 2, 30), ' ');
+        text += left + option.help + "\n";
     }
-    return QString::fromStdString(CheckSettings(settings));
+    return text;
 }
 
 } // namespace loadpanel::mqtt

@@ -19,16 +19,4 @@ std::optional<std::uint8_t> AddressOf(const QString& text) {
     return static_cast<std::uint8_t>(value);
 }
 
-int LeadingNumber(const QString& text) {
-    const QString trimmed = text.trimmed();
-    int value = 0;
-    for (const QChar c : trimmed) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9') || value > 100000) {
-            break;
-        }
-        value = value * 10 + (c.unicode() - '0');
-    }
-    return value;
-}
-
 } // namespace loadpanel::session

@@ -10,7 +10,4 @@ namespace loadpanel::session {
 // The byte an address list's text names: a whole number 0..255 (spaces around it allowed); nothing otherwise.
 std::optional<std::uint8_t> AddressOf(const QString& text);
 
-// The numeric value a text starts with, as a settings line gives it ("3" -> 3, "x" -> 0).
-int LeadingNumber(const QString& text);
-
 } // namespace loadpanel::session

@@ -99,6 +99,10 @@ void LifecycleTest::startUpAndShutDown_data() {
     QTest::newRow("a megabyte on the baud line")
         << true << QByteArray("4\r\n") + QByteArray(1 << 20, 'x') + "\r\n"
         << 3 << QString(256, QLatin1Char('x')) << QByteArray("4\r\n") + QByteArray(256, 'x') + "\r\n";
+    // The port line's number: leading blanks, a sign, then digits; so "+3" is COM3 and " -3" no port.
+    QTest::newRow("signed port") << true << QByteArray("+3\r\n9600\r\n") << 2 << "9600" << QByteArray("3\r\n9600\r\n");
+    QTest::newRow("negative port") << true << QByteArray(" -3\r\n9600\r\n") << -1 << "9600"
+                                   << QByteArray("0\r\n9600\r\n");
     QTest::newRow("LF then CRLF") << true << QByteArray("2\n19200\r\n") << 1 << "19200" << QByteArray("2\r\n19200\r\n");
     // Bytes that are not UTF-8 show as replacement characters and are written back as such; the port is kept.
     QTest::newRow("non-UTF-8 baud line") << true << QByteArray("3\r\n\xb2\xe2\r\n") << 2
@@ -170,10 +174,10 @@ void LifecycleTest::unsavedLogIsRecoveredAndNamed() {
     QVERIFY(QFile::exists(folder_->filePath(workbook)));
     QVERIFY(!QFile::exists(folder_->filePath(journals.first())));
     program->Show();
-    QTRY_COMPARE_WITH_TIMEOUT(catcher.texts.size(), 1, 10000);
-    QVERIFY2(catcher.texts.first().startsWith(QStringLiteral("上次未保存的记录已恢复为：")),
-             qPrintable(catcher.texts.first()));
-    QVERIFY2(catcher.texts.first().contains(workbook), qPrintable(catcher.texts.first()));
+    QTRY_COMPARE_WITH_TIMEOUT(catcher.Texts().size(), 1, 10000);
+    QVERIFY2(catcher.Texts().first().startsWith(QStringLiteral("上次未保存的记录已恢复为：")),
+             qPrintable(catcher.Texts().first()));
+    QVERIFY2(catcher.Texts().first().contains(workbook), qPrintable(catcher.Texts().first()));
     program->Window().close();
 }
 

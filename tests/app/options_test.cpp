@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 namespace {
@@ -16,6 +18,10 @@ struct OptionsCase {
     QStringList ports; // "n=device" of each accepted mapping, in order
     const char* errorPart;
 };
+// ctest names a case by what this prints, so it prints the case's name rather than its bytes.
+void PrintTo(const OptionsCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ParseOptions : public ::testing::TestWithParam<OptionsCase> {};
 

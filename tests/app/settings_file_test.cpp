@@ -106,6 +106,10 @@ struct WriteCase {
     std::string baudText;
     std::string bytes;
 };
+// ctest names a case by what this prints, so it prints the case's name rather than its bytes.
+void PrintTo(const WriteCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class WriteSettings : public SettingsFolder, public ::testing::WithParamInterface<WriteCase> {};
 
@@ -228,6 +232,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, LeadingNumberOf,
                          ::testing::Values(NumberCase{"3abc", 3}, NumberCase{"abc", 0}, NumberCase{"", 0},
                                            NumberCase{"  12", 12}, NumberCase{"\t7", 7}, NumberCase{"-1", -1},
                                            NumberCase{"+4", 4}, NumberCase{"3.7", 3}, NumberCase{"- 5", 0},
-                                           NumberCase{"99999999999", INT_MAX}, NumberCase{"-99999999999", INT_MIN}));
+                                           NumberCase{"99999999999", INT_MAX}, NumberCase{"-99999999999", INT_MIN},
+                                           NumberCase{"COM3", 0}, NumberCase{"  4 ", 4}, NumberCase{" -3", -3},
+                                           NumberCase{"12x", 12}));
 
 } // namespace

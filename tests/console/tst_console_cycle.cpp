@@ -31,10 +31,7 @@ using loadpanel::protocol::RegStatus;
 using loadpanel::protocol::RegTemperature;
 using loadpanel::protocol::RegVoltage;
 using loadpanel::protocol::TranscriptOf;
-using loadpanel::sim::Faults;
 using loadpanel::sim::SimServer;
-
-Q_DECLARE_METATYPE(Faults)
 
 namespace {
 
@@ -75,7 +72,6 @@ private slots:
     void readShowsEveryRegister();
     void setWritesNormalisedPresets_data();
     void setWritesNormalisedPresets();
-    void setKeepsBaudCodeForTypedBaud();
     void setNormalisesEvenWithPortClosed();
     void outputSwitch();
     void outputSwitchWithPortClosed();
@@ -89,8 +85,6 @@ private slots:
     void pollWithEmptySlaveIdStopsOnce();
     void refusals_data();
     void refusals();
-    void faults_data();
-    void faults();
 };
 
 void TestConsoleCycle::readShowsEveryRegister() {
@@ -129,6 +123,7 @@ void TestConsoleCycle::readShowsEveryRegister() {
     QVERIFY(f.Messages().Texts().isEmpty());
 }
 
+// Two rows, to show the boxes and Combo6 reach the session and the module; the full table is the session's.
 void TestConsoleCycle::setWritesNormalisedPresets_data() {
     QTest::addColumn<QStringList>("typed");    // Text3, Text4, Text5, Combo6
     QTest::addColumn<QStringList>("shown");    // Text3, Text4, Text5 afterwards
@@ -138,16 +133,6 @@ void TestConsoleCycle::setWritesNormalisedPresets_data() {
     QTest::newRow("below and above the limits")
         << QStringList{"0.005", "99", "0.5", "19200"} << QStringList{"0.010", "30.00", "1.00"}
         << QList<int>{10, 3000, 100, 2};
-    QTest::newRow("on the lower limits") << QStringList{"0.01", "1", "30", "115200"}
-                                         << QStringList{"0.010", "1.00", "30.00"} << QList<int>{10, 100, 3000, 5};
-    QTest::newRow("above current, voltage lower limit")
-        << QStringList{"7", "0.1", "45", "4800"} << QStringList{"5.000", "0.10", "30.00"}
-        << QList<int>{5000, 10, 3000, 0};
-    QTest::newRow("patterns") << QStringList{"2.5", "12", "1.5", "57600"} << QStringList{"2.500", "12.00", "1.50"}
-                              << QList<int>{2500, 1200, 150, 4};
-    QTest::newRow("typed baud keeps the code")
-        << QStringList{".5", "5.", "10", "1200"} << QStringList{"0.500", "5.00", "10.00"}
-        << QList<int>{500, 500, 1000, 0};
 }
 
 void TestConsoleCycle::setWritesNormalisedPresets() {
@@ -173,20 +158,6 @@ void TestConsoleCycle::setWritesNormalisedPresets() {
     QCOMPARE(int(regs[RegBaudCode]), registers[3]);
     QCOMPARE(int(regs[RegOutput]), 0);
     QVERIFY(f.Messages().Texts().isEmpty());
-}
-
-void TestConsoleCycle::setKeepsBaudCodeForTypedBaud() {
-    WindowFixture f;
-    QVERIFY(f.OpenPort());
-    f.Combo("Combo6")->setEditText(QStringLiteral("19200"));
-    f.Click("Command2");
-    QVERIFY(f.WaitForStatus(kOk));
-    QCOMPARE(int(f.Sim().Registers()[RegBaudCode]), 2);
-    f.Combo("Combo6")->setEditText(QStringLiteral("1200"));
-    f.Click("Command2");
-    QVERIFY(f.WaitForStatus(kOk));
-    QCOMPARE(int(f.Sim().Registers()[RegBaudCode]), 2);
-    QCOMPARE(f.RequestCount(), std::size_t{2});
 }
 
 void TestConsoleCycle::setNormalisesEvenWithPortClosed() {
@@ -382,6 +353,7 @@ void TestConsoleCycle::pollWithEmptySlaveIdStopsOnce() {
     QCOMPARE(f.RequestCount(), std::size_t{0});
 }
 
+// One row for each button and each list or box a refusal reads; the full tables are the session's.
 void TestConsoleCycle::refusals_data() {
     QTest::addColumn<bool>("open");
     QTest::addColumn<QString>("control"); // a box or list to fill before clicking
@@ -400,45 +372,15 @@ void TestConsoleCycle::refusals_data() {
     QTest::newRow("clear, port closed") << false << ""
                                         << ""
                                         << "Command4" << kOpenFirst;
-    QTest::newRow("read, Slave ID empty") << true << "Combo_Addr_2"
-                                          << ""
-                                          << "Command3" << kBadParameter;
     QTest::newRow("read, Slave ID abc") << true << "Combo_Addr_2"
                                         << "abc"
                                         << "Command3" << kBadParameter;
-    QTest::newRow("read, Slave ID 300") << true << "Combo_Addr_2"
-                                        << "300"
-                                        << "Command3" << kBadParameter;
-    QTest::newRow("read, Slave ID -1") << true << "Combo_Addr_2"
-                                       << "-1"
-                                       << "Command3" << kBadParameter;
-    QTest::newRow("read, Slave ID blank") << true << "Combo_Addr_2"
-                                          << " "
-                                          << "Command3" << kBadParameter;
-    QTest::newRow("read, Slave ID 1.5") << true << "Combo_Addr_2"
-                                        << "1.5"
-                                        << "Command3" << kBadParameter;
-    QTest::newRow("switch, Slave ID abc") << true << "Combo_Addr_2"
-                                          << "abc"
-                                          << "Command5" << kBadParameter;
-    QTest::newRow("set, Slave ID empty") << true << "Combo_Addr_2"
-                                         << ""
-                                         << "Command2" << kBadParameter;
-    QTest::newRow("new address empty") << true << "Combo_Addr_0"
-                                       << ""
-                                       << "Command_OK1" << kBadParameter;
     QTest::newRow("new address 256") << true << "Combo_Addr_0"
                                      << "256"
                                      << "Command_OK1" << kBadParameter;
-    QTest::newRow("set, lone point") << true << "Text3"
-                                     << "."
-                                     << "Command2" << kBadParameter;
     QTest::newRow("set, two points") << true << "Text4"
                                      << "1.2."
                                      << "Command2" << kBadParameter;
-    QTest::newRow("set, two points, port closed") << false << "Text5"
-                                                  << "1.2."
-                                                  << "Command2" << kBadParameter;
 }
 
 void TestConsoleCycle::refusals() {
@@ -471,63 +413,6 @@ void TestConsoleCycle::refusals() {
     QTest::qWait(300);
     QCOMPARE(f.RequestCount(), std::size_t{0});
     QVERIFY(f.Status().isEmpty());
-}
-
-void TestConsoleCycle::faults_data() {
-    QTest::addColumn<Faults>("faults");
-    QTest::addColumn<bool>("accepted");
-    Faults none;
-    Faults silent;
-    silent.noReply = true;
-    Faults late;
-    late.replyDelayMs = 200;
-    Faults pieces;
-    pieces.splitPieces = 3;
-    pieces.splitGapMs = 20;
-    Faults badCrc;
-    badCrc.corruptCrc = true;
-    Faults stranger;
-    stranger.wrongAddress = true;
-    Faults noise;
-    noise.noise = true;
-    Faults exception;
-    exception.exceptionCode = 2;
-    QTest::newRow("clean") << none << true;
-    QTest::newRow("never answers") << silent << false;
-    QTest::newRow("200 ms late") << late << false;
-    QTest::newRow("three pieces within the check") << pieces << true;
-    QTest::newRow("bad CRC") << badCrc << false;
-    QTest::newRow("another address") << stranger << false;
-    QTest::newRow("noise before the reply") << noise << false;
-    QTest::newRow("exception reply") << exception << false;
-}
-
-// Each fault is met by the poll, whose reply is judged 160 ms after the request.
-void TestConsoleCycle::faults() {
-    QFETCH(Faults, faults);
-    QFETCH(bool, accepted);
-    WindowFixture f;
-    SetKnownRegisters(f.Sim());
-    QVERIFY(f.OpenPort());
-    QCOMPARE(f.ReadOnce(), kOk);
-    QCOMPARE(f.Label("AI_SHOW_0")->text(), QStringLiteral("1.234A"));
-    f.Sim().SetRegister(RegCurrent, 2000);
-    f.Sim().SetFaults(faults);
-
-    const std::size_t before = f.RequestCount();
-    f.Click("Command_OK3");
-    QVERIFY(QTest::qWaitFor([&] { return f.RequestCount() > before && !f.Status().isEmpty(); }, 5000));
-    f.Click("Command_OK3");
-    if (accepted) {
-        QCOMPARE(f.Status(), kOk);
-        QCOMPARE(f.Box("Text2")->text().size(), 123);
-        QCOMPARE(f.Label("AI_SHOW_0")->text(), QStringLiteral("2.000A"));
-    } else {
-        QCOMPARE(f.Status(), kError);
-        QVERIFY(f.Box("Text2")->text().isEmpty());
-        QCOMPARE(f.Label("AI_SHOW_0")->text(), QStringLiteral("1.234A"));
-    }
-    QVERIFY(f.Messages().Texts().isEmpty());
 }
 
 QTEST_MAIN(TestConsoleCycle)

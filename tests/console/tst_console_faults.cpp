@@ -276,6 +276,7 @@ void TestConsoleFaults::faultWhilePollingAndRecording() {
         QVERIFY(seen.good.size() - goodBefore <= 1);
         QVERIFY(seen.refused - refusedBefore >= 4);
         QCOMPARE(Shown(f), kFirstShown);
+        QVERIFY(f.Box("Text2")->text().isEmpty()); // a refused reply is not shown
     }
 
     // Once the line is clean again the second state comes through.

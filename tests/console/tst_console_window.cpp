@@ -132,7 +132,7 @@ void TestConsoleWindow::controlsByName() {
 void TestConsoleWindow::startUpContents() {
     WindowFixture f;
     frmmain& w = f.Window();
-    w.StartUp(QStringLiteral("3"), QStringLiteral("19200"), QStringLiteral("/opt/panel"));
+    w.StartUp(QStringLiteral("3"), 3, QStringLiteral("19200"), QStringLiteral("/opt/panel"));
     QCOMPARE(f.Combo("Combo1")->currentIndex(), 2);
     QCOMPARE(f.Combo("Combo1")->currentText(), QStringLiteral("COM3"));
     QCOMPARE(w.Combo1Index(), 2);
@@ -163,15 +163,18 @@ void TestConsoleWindow::startUpContents() {
 
 void TestConsoleWindow::startUpWithoutUsablePort_data() {
     QTest::addColumn<QString>("line1");
-    QTest::newRow("zero") << "0";
-    QTest::newRow("not a number") << "x";
-    QTest::newRow("no such item") << "12";
+    QTest::addColumn<int>("portNumber");
+    QTest::newRow("zero") << "0" << 0;
+    QTest::newRow("not a number") << "x" << 0;
+    QTest::newRow("negative") << " -3" << -3;
+    QTest::newRow("no such item") << "12" << 12;
 }
 
 void TestConsoleWindow::startUpWithoutUsablePort() {
     QFETCH(QString, line1);
+    QFETCH(int, portNumber);
     WindowFixture f;
-    f.Window().StartUp(line1, QStringLiteral("9600"), QString());
+    f.Window().StartUp(line1, portNumber, QStringLiteral("9600"), QString());
     QCOMPARE(f.Window().Combo1Index(), -1);
     QCOMPARE(f.Window().Session().Port().SelectedPort, std::int16_t{0});
 }

@@ -21,7 +21,7 @@ WindowFixture::WindowFixture(SimOptions options) : sim_(std::make_unique<SimServ
         qFatal("the simulated module did not start: %s", error.c_str());
     }
     window_ = std::make_unique<frmmain>(Com1Is(sim_->DevicePath(), folder_.filePath(QStringLiteral("no-such-device"))));
-    window_->StartUp(QStringLiteral("1"), QStringLiteral("9600"), folder_.path());
+    window_->StartUp(QStringLiteral("1"), 1, QStringLiteral("9600"), folder_.path());
     window_->show();
     if (!QTest::qWaitForWindowExposed(window_.get())) {
         qFatal("the window was not shown");

@@ -1,7 +1,7 @@
 // A new user's first minutes with --demo, through the same Program that main() builds: open the port, read,
 // set, switch the output on, acquire and watch the discharge advance.
 
-#include "../app/message_catcher.h"
+#include "message_catcher.h"
 
 #include "demo_module.h"
 #include "frmmain.h"
@@ -84,7 +84,7 @@ void DemoRunTest::init() {
 void DemoRunTest::cleanup() {
     program_->Window().close();
     program_.reset();
-    QVERIFY2(messages_->texts.isEmpty(), qPrintable(messages_->texts.join(QLatin1Char('|'))));
+    QVERIFY2(messages_->Texts().isEmpty(), qPrintable(messages_->Texts().join(QLatin1Char('|'))));
     messages_.reset();
 }
 

@@ -1,7 +1,7 @@
 // A run killed with SIGKILL in the middle of a log: the next start recovers a workbook holding every row
 // recorded before the kill. The child is this same program, run as the real program in demo mode.
 
-#include "../app/message_catcher.h"
+#include "message_catcher.h"
 
 #include "frmmain.h"
 #include "options.h"

@@ -157,6 +157,40 @@ TEST_F(DataFileTest, ReadsBackWhatItWrote) {
     }
 }
 
+// A disk full for a while: the rows it refused wait and go first once it takes them again, so the file has every
+// reading once, in order, and reads back whole.
+TEST_F(DataFileTest, AFolderFullForAWhileLosesNoRow) {
+    SmallDisk disk("1m");
+    SKIP_WITHOUT(disk);
+    const std::string path = disk.path() + "/full.data.csv";
+    auto file = Create(path);
+    ASSERT_NE(file, nullptr);
+    int next = 0;
+    const auto append = [&] { return file->Append(Sample(kBegan + 500 * next++), ""); };
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(append());
+    }
+    disk.Fill();
+    while (next < 5000 && append()) { // the file's last page still takes a few rows
+    }
+    ASSERT_LT(next, 5000) << "the full disk took every row";
+    EXPECT_FALSE(file->ok());
+    for (int i = 0; i < 30; ++i) {
+        EXPECT_FALSE(append());
+    }
+    disk.Free();
+    EXPECT_TRUE(append());
+    EXPECT_TRUE(file->ok());
+
+    std::vector<protocol::Measurement> read;
+    std::string error;
+    ASSERT_TRUE(ReadDataFile(path, read, error)) << error;
+    ASSERT_EQ(read.size(), static_cast<std::size_t>(next));
+    for (int i = 0; i < next; ++i) {
+        EXPECT_EQ(read[static_cast<std::size_t>(i)].acceptedMs, kBegan + 500 * i) << "row " << i;
+    }
+}
+
 TEST_F(DataFileTest, NeverWritesIntoAFileOrLinkThatIsThere) {
     const std::string taken = folder_ / "taken.data.csv";
     WriteWholeFile(taken, "someone's\n");

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace loadpanel::mqtt {
 namespace {
 
@@ -16,6 +18,10 @@ struct GoodCase {
     std::optional<std::uint16_t> currentMa, cutoff10mV, power10mW;
     const char* id;
 };
+// ctest names a case by what this prints, so it prints the case's name rather than its bytes.
+void PrintTo(const GoodCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class GoodCommand : public ::testing::TestWithParam<GoodCase> {};
 
@@ -55,6 +61,10 @@ struct BadCase {
     const char* payload;
     const char* refusalHas; // a piece of the refusal, naming what is wrong
 };
+// ctest names a case by what this prints, so it prints the case's name rather than its bytes.
+void PrintTo(const BadCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BadCommand : public ::testing::TestWithParam<BadCase> {};
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -23,6 +25,10 @@ struct UrlCase {
     bool tls;
     const char* user;
 };
+// ctest names a case by what this prints, so it prints the case's name rather than its bytes.
+void PrintTo(const UrlCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BrokerUrl : public ::testing::TestWithParam<UrlCase> {};
 
@@ -63,6 +69,10 @@ struct SettingsCase {
     void (*change)(BrokerSettings&);
     bool fine;
 };
+// ctest names a case by what this prints, so it prints the case's name rather than its bytes.
+void PrintTo(const SettingsCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SettingsCheck : public ::testing::TestWithParam<SettingsCase> {};
 
@@ -163,6 +173,10 @@ struct ControlCase {
     bool control, tls, password, insecure;
     ControlMode mode;
 };
+// ctest names a case by what this prints, so it prints the case's name rather than its bytes.
+void PrintTo(const ControlCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ControlModeTable : public ::testing::TestWithParam<ControlCase> {};
 

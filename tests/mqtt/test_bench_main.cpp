@@ -3,7 +3,6 @@
 #include "bench_support.h"
 #include "options.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QTimer>
@@ -13,19 +12,24 @@
 int main(int argc, char** argv) {
     using namespace loadpanel::mqtt;
     QCoreApplication app(argc, argv);
-    QCommandLineParser parser;
-    AddBrokerOptions(parser);
-    parser.process(app);
     BrokerSettings settings;
-    if (const QString problem = BrokerSettingsFrom(parser, settings); !problem.isEmpty()) {
-        std::fprintf(stderr, "%s\n", qPrintable(problem));
+    bool requested = false;
+    std::string problem;
+    for (int i = 1; i + 1 < argc && problem.empty(); i += 2) {
+        problem = TakeBrokerOption(argv[i], argv[i + 1], settings, requested);
+    }
+    if (problem.empty()) {
+        problem = CheckBrokerOptions(settings, requested, argc > 1);
+    }
+    if (!problem.empty()) {
+        std::fprintf(stderr, "%s\n", problem.c_str());
         return 2;
     }
     Publisher publisher(settings, nullptr);
     QObject::connect(&publisher, &Publisher::logLine,
                      [](const QString& line) { std::fprintf(stderr, "%s\n", qPrintable(line)); });
-    if (const QString problem = publisher.Start(); !problem.isEmpty()) {
-        std::fprintf(stderr, "%s\n", qPrintable(problem));
+    if (const QString failed = publisher.Start(); !failed.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(failed));
         return 1;
     }
     QTimer poll;

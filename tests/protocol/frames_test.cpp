@@ -18,6 +18,10 @@ struct FrameCase {
     std::function<Frame()> build;
     const char* transcript;
 };
+// ctest names a case by what this prints, so it prints the case's name rather than its bytes.
+void PrintTo(const FrameCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class WorkedFrames : public ::testing::TestWithParam<FrameCase> {};
 
@@ -144,8 +148,7 @@ TEST(PresetBlockWrite, TiesGoToEvenOnTheWire) {
     EXPECT_EQ(frame[16], 1);
 }
 
-TEST(Requests, ReadBlockIsTheSameForEveryCaller) {
-    EXPECT_EQ(ReadBlockRequest(7), ReadBlockRequest(7));
+TEST(Requests, AddressChangeGoesToTheBroadcastAddress) {
     EXPECT_EQ(AddressChangeRequest(9)[0], 0) << "the address change always goes to broadcast address 0";
 }
 

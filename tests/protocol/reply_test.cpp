@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 namespace loadpanel::protocol {
@@ -31,6 +33,10 @@ struct JudgeCase {
     std::string receive;
     ReplyVerdict verdict;
 };
+// ctest names a case by what this prints, so it prints the case's name rather than its bytes.
+void PrintTo(const JudgeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Judge : public ::testing::TestWithParam<JudgeCase> {};
 

@@ -172,6 +172,10 @@ void TestSerial::parsePortSettings_data() {
     QTest::newRow("data bits") << "9600,N,9,1" << false << 0 << 0 << 0 << 0;
     QTest::newRow("stop bits") << "9600,N,8,3" << false << 0 << 0 << 0 << 0;
     QTest::newRow("three fields") << "9600,N,8" << false << 0 << 0 << 0 << 0;
+    QTest::newRow("five fields") << "9600,E,N,8,1" << false << 0 << 0 << 0 << 0;
+    QTest::newRow("negative baud") << "-9600,N,8,1" << false << 0 << 0 << 0 << 0;
+    QTest::newRow("baud with a letter") << "9600x,N,8,1" << false << 0 << 0 << 0 << 0;
+    QTest::newRow("baud with a space") << "96 00,N,8,1" << false << 0 << 0 << 0 << 0;
 }
 
 void TestSerial::parsePortSettings() {

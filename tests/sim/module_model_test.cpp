@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 #include <cmath>
 #include <cstdint>
 
@@ -232,6 +235,18 @@ struct WriteCase {
     std::uint16_t value;
     WriteResult expected;
 };
+// A case as ctest names it: register, value and the expected result.
+std::string CaseName(const WriteCase& c) {
+    const char* result = c.expected == WriteResult::Ok             ? "Ok"
+                         : c.expected == WriteResult::IllegalValue ? "IllegalValue"
+                                                                   : "IllegalAddress";
+    const std::string reg = c.reg < 0 ? "Minus" + std::to_string(-c.reg) : std::to_string(c.reg);
+    return "Register" + reg + "Value" + std::to_string(c.value) + result;
+}
+
+void PrintTo(const WriteCase& c, std::ostream* os) {
+    *os << CaseName(c);
+}
 
 class ModelWrite : public testing::TestWithParam<WriteCase> {};
 
@@ -261,7 +276,8 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{RegStatus, 4, WriteResult::Ok}, WriteCase{RegMinutes, 60, WriteResult::IllegalValue},
         WriteCase{RegSeconds, 59, WriteResult::Ok}, WriteCase{RegTemperature, 40, WriteResult::Ok},
         WriteCase{RegResistance, 120, WriteResult::Ok}, WriteCase{RegCurrent, 1, WriteResult::IllegalAddress},
-        WriteCase{19, 0, WriteResult::IllegalAddress}, WriteCase{-1, 0, WriteResult::IllegalAddress}));
+        WriteCase{19, 0, WriteResult::IllegalAddress}, WriteCase{-1, 0, WriteResult::IllegalAddress}),
+    [](const testing::TestParamInfo<WriteCase>& row) { return CaseName(row.param); });
 
 TEST(ModuleModel, ResistanceRegisterSetsTheCellsVoltageDrop) {
     ModuleModel model;

@@ -1,0 +1,83 @@
+// loadctl watch --mqtt: a real loadctl polling the simulated module on a pty, publishing to a real broker.
+#include "broker_fixture.h"
+#include "case_name.h"
+#include "child_process.h"
+#include "registers.h"
+#include "sim_server.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace loadpanel::mqtt::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct BadCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* messageHas;
+};
+
+class BadBrokerOptions : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(BadBrokerOptions, AreUsageErrorsNamingTheValue) {
+    std::vector<std::string> arguments{LOADCTL_PROGRAM};
+    arguments.insert(arguments.end(), GetParam().arguments.begin(), GetParam().arguments.end());
+    const ProgramResult result = RunProgram(arguments);
+    EXPECT_EQ(result.exitStatus, 2) << result.output;
+    EXPECT_NE(result.output.find(GetParam().messageHas), std::string::npos) << result.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadBrokerOptions,
+    ::testing::Values(
+        BadCase{"WithoutUrl", {"watch", "--port", "/dev/null", "--mqtt-bench", "b"}, "need --mqtt URL"},
+        BadCase{"BadScheme", {"watch", "--port", "/dev/null", "--mqtt", "http://h"}, "http://h"},
+        BadCase{"PasswordInUrl", {"watch", "--port", "/dev/null", "--mqtt", "mqtt://u:pw@h"}, "password file"},
+        BadCase{"BadBench", {"watch", "--port", "/dev/null", "--mqtt", "mqtt://h", "--mqtt-bench", "a/b"}, "a/b"},
+        BadCase{"BadQueue", {"watch", "--port", "/dev/null", "--mqtt", "mqtt://h", "--mqtt-queue", "0"}, "'0'"},
+        BadCase{"InsecureWithoutControl",
+                {"watch", "--port", "/dev/null", "--mqtt", "mqtt://h", "--mqtt-insecure-control"},
+                "needs --mqtt-control"},
+        BadCase{"NotForRead", {"read", "--port", "/dev/null", "--mqtt", "mqtt://h"}, "does not go with read"}),
+    CaseName<BadCase>);
+
+TEST(LoadctlMqttTest, WatchPublishesEachReadingAndTakesACommandBetweenPolls) {
+    Broker broker;
+    Subscriber sub(broker.Port(), {"loadpanel/lab1/#"});
+    sim::SimServer module{sim::SimOptions()};
+    std::string error;
+    ASSERT_TRUE(module.Start(&error)) << error;
+    module.SetModelFrozen(true);
+    ChildProcess watch({LOADCTL_PROGRAM, "watch", "--port", module.DevicePath(), "--interval", "0.2", "--quiet",
+                        "--mqtt", "mqtt://127.0.0.1:" + std::to_string(broker.Port()), "--mqtt-bench", "lab1",
+                        "--mqtt-control", "--mqtt-insecure-control"});
+    ASSERT_TRUE(sub.WaitForCount("loadpanel/lab1/1/reading", 2));
+    const QJsonObject first = sub.On("loadpanel/lab1/1/reading")[0].Json();
+    EXPECT_DOUBLE_EQ(first.value("voltage_V").toDouble(), module.Registers()[protocol::RegVoltage] / 100.0);
+    EXPECT_FALSE(first.value("output_on").toBool(true));
+    EXPECT_EQ(sub.On("loadpanel/lab1/status")[0].payload, "online");
+
+    ASSERT_EQ(PublishOnce(broker.Port(), "loadpanel/lab1/1/set", R"({"command":"on","id":"7"})"), 0);
+    ASSERT_TRUE(sub.WaitForCount("loadpanel/lab1/1/reply", 1));
+    const QJsonObject reply = sub.On("loadpanel/lab1/1/reply")[0].Json();
+    EXPECT_TRUE(reply.value("ok").toBool()) << reply.value("error").toString().toStdString();
+    EXPECT_EQ(reply.value("id").toString(), "7");
+    EXPECT_EQ(module.Registers()[protocol::RegOutput], 1);
+    ASSERT_TRUE(sub.WaitForCount("loadpanel/lab1/1/event", 1));
+    EXPECT_EQ(sub.On("loadpanel/lab1/1/event")[0].Json().value("event").toString(), "output_on");
+
+    ASSERT_EQ(PublishOnce(broker.Port(), "loadpanel/lab1/1/set", R"({"command":"set","current_A":9})"), 0);
+    ASSERT_TRUE(sub.WaitForCount("loadpanel/lab1/1/reply", 2));
+    EXPECT_FALSE(sub.On("loadpanel/lab1/1/reply")[1].Json().value("ok").toBool(true));
+
+    watch.Signal(SIGINT);
+    EXPECT_EQ(watch.Wait(10s), 130);
+    ASSERT_TRUE(sub.WaitForCount("loadpanel/lab1/status", 2));
+    EXPECT_EQ(sub.On("loadpanel/lab1/status")[1].payload, "offline");
+}
+
+} // namespace
+} // namespace loadpanel::mqtt::testing
