@@ -77,3 +77,15 @@ awk -v u="$user" -v s="$system" -v w="$wall" \
 section "Capacity test: stop rules per reading, summary and report for a 50-hour run (testrun_bench)"
 "$bin/testrun_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>/dev/null |
     grep -E 'median|Benchmark'
+
+section "Chart: a reading's cost, the redraw of a 50-hour run after a zoom or resize (chart_bench, 5 repetitions)"
+"$bin/chart_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>/dev/null |
+    grep -E 'median|Benchmark'
+
+section "Chart: peak memory with 0 and 360000 kept readings, chart window open (chart_memory)"
+for n in 0 360000; do
+    /usr/bin/time -f '%M' -o "$scratch/chart.$n" "$bin/chart_memory" "$n" 2>/dev/null
+    echo "$n readings: peak RSS $(tail -n 1 "$scratch/chart.$n") kB"
+done
+awk -v a="$(tail -n 1 "$scratch/chart.0")" -v b="$(tail -n 1 "$scratch/chart.360000")" \
+    'BEGIN { printf "chart memory: %.1f bytes a reading\n", (b - a) * 1024 / 360000 }'

@@ -51,7 +51,7 @@ void Decimation::EmitPoint(const protocol::MeasurementStore& store, std::size_t 
 }
 
 void Decimation::Emit(const protocol::MeasurementStore& store, const Run& run) {
-    // Inside the plot the extremes matter; outside it only where the line enters and leaves.
+    // Inside the plot the extremes matter; outside it only where the line leaves and comes back.
     const bool visible = run.column >= 0 && run.column < view_.columns;
     std::size_t a = visible ? run.lowest : run.first;
     std::size_t b = visible ? run.highest : run.last;
@@ -65,81 +65,77 @@ void Decimation::Emit(const protocol::MeasurementStore& store, const Run& run) {
 }
 
 std::size_t Decimation::Update(const protocol::MeasurementStore& store) {
-    if (finished_ || store.size() == nextReading_) {
+    if (finished_ || store.size() <= nextReading_) {
         return points_.size();
     }
+    const bool overTime = view_.x == Quantity::Time;
     if (!started_) {
         started_ = true;
-        if (view_.x == Quantity::Time) {
+        if (overTime) {
             // Begin one reading before the range, so the line reaches its left edge.
             const std::size_t first = store.LowerBound(static_cast<std::int64_t>(std::ceil(view_.xFirst)));
-            runStart_ = first > 0 ? first - 1 : 0;
+            nextReading_ = first > 0 ? first - 1 : 0;
         }
-        runPoint_ = 0;
-    } else if (view_.x == Quantity::Time && openColumn_ < 0) {
-        // Still left of the range: only the last reading before it is drawn, as a fresh decimation would.
-        runStart_ = store.LowerBound(static_cast<std::int64_t>(std::ceil(view_.xFirst))) - 1;
-        runPoint_ = 0;
+        mark_ = store.FirstMarkFrom(nextReading_);
     }
-    // The open run is done again with the readings that joined it.
-    const std::vector<Point> oldTail(points_.begin() + static_cast<std::ptrdiff_t>(runPoint_), points_.end());
-    points_.resize(runPoint_);
+    // The open run's points were provisional: it goes on with the new readings.
+    const std::size_t tailStart = runPoint_;
+    const std::vector<Point> oldTail(points_.begin() + static_cast<std::ptrdiff_t>(tailStart), points_.end());
+    points_.resize(tailStart);
 
     const auto& marks = store.Marks();
-    std::size_t mark = store.FirstMarkFrom(runStart_ + 1);
-    Run run;
-    bool open = false;
-    std::size_t i = runStart_;
+    std::size_t i = nextReading_;
     for (; i < store.size(); ++i) {
         const protocol::Measurement& m = store[i];
         const int column = ColumnOf(ValueOf(m, view_.x));
         const double y = ValueOf(m, view_.y);
-        while (mark < marks.size() && marks[mark].index < i) {
-            ++mark;
+        while (mark_ < marks.size() && marks[mark_].index < i) {
+            ++mark_;
         }
         const bool breaks =
-            open && mark < marks.size() && marks[mark].index == i && (marks[mark].events & view_.breakOn) != 0;
-        if (open && (breaks || column != run.column)) {
-            Emit(store, run);
+            open_ && mark_ < marks.size() && marks[mark_].index == i && (marks[mark_].events & view_.breakOn) != 0;
+        if (open_ && overTime && run_.column < 0 && column < 0) {
+            open_ = false; // still left of the range: only the last reading before it is drawn
+            points_.clear();
+        } else if (open_ && (breaks || column != run_.column)) {
+            Emit(store, run_);
             if (breaks) {
                 points_.push_back({ValueOf(m, view_.x), std::numeric_limits<double>::quiet_NaN()});
             }
-            open = false;
+            open_ = false;
         }
-        if (!open) {
-            run = Run{column, i, i, i, i, y, y};
-            runStart_ = i;
+        if (!open_) {
+            run_ = Run{column, i, i, i, i, y, y};
             runPoint_ = points_.size();
-            open = true;
+            open_ = true;
         } else {
-            run.last = i;
-            if (y < run.low) {
-                run.low = y;
-                run.lowest = i;
+            run_.last = i;
+            if (y < run_.low) {
+                run_.low = y;
+                run_.lowest = i;
             }
-            if (y > run.high) {
-                run.high = y;
-                run.highest = i;
+            if (y > run_.high) {
+                run_.high = y;
+                run_.highest = i;
             }
         }
-        if (view_.x == Quantity::Time && column == view_.columns) {
+        if (overTime && column == view_.columns) {
             finished_ = true; // readings come in time order: nothing later lies inside the range
             ++i;
             break;
         }
     }
-    if (open) {
-        Emit(store, run);
-        openColumn_ = run.column;
+    if (open_) {
+        Emit(store, run_);
     }
     nextReading_ = i;
 
-    std::size_t changed = runPoint_;
-    while (changed < points_.size() && changed - runPoint_ < oldTail.size()) {
-        const Point& was = oldTail[changed - runPoint_];
+    // Points before the old tail were final; compare the rest.
+    std::size_t changed = tailStart;
+    while (changed < points_.size() && changed - tailStart < oldTail.size()) {
+        const Point& was = oldTail[changed - tailStart];
         const Point& now = points_[changed];
-        const bool same = was.x == now.x && (was.y == now.y || (IsBreak(was) && IsBreak(now)));
-        if (!same) {
+        if (!(was.x == now.x && (was.y == now.y || (IsBreak(was) && IsBreak(now))))) {
             break;
         }
         ++changed;

@@ -67,11 +67,12 @@ private:
     DecimationView view_;
     std::vector<Point> points_;
     bool started_ = false;
-    bool finished_ = false;    // a time view has seen a reading past its range; later ones cannot show
-    std::size_t runStart_ = 0; // first reading of the run still open
-    std::size_t runPoint_ = 0; // where that run's points begin
+    bool finished_ = false; // a time view has seen a reading past its range; later ones cannot show
+    Run run_;               // the last run, still open to the next reading
+    bool open_ = false;
+    std::size_t runPoint_ = 0; // where the open run's points begin
     std::size_t nextReading_ = 0;
-    int openColumn_ = 0; // the open run's column
+    std::size_t mark_ = 0; // the first of the store's marks not yet passed
 };
 
 // The points of `view` for every reading in `store`.

@@ -65,4 +65,8 @@ std::string RecoveredText(const std::vector<RecoveredJournal>& journals) {
     return text;
 }
 
+std::string DataFileProblemText(const std::string& path, const std::string& reason) {
+    return "数据文件无法写入（" + reason + "），工作簿照常记录：\n" + path;
+}
+
 } // namespace loadpanel::log

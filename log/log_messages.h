@@ -28,4 +28,8 @@ std::string JournalNoticeText(JournalNotice notice, const std::string& journalPa
 // because part of it could not be carried over, and every journal that could not be recovered.
 std::string RecoveredText(const std::vector<RecoveredJournal>& journals);
 
+// A data file that could not be begun, or stopped taking rows (it then ends at its last whole row); the log
+// and its workbook go on.
+std::string DataFileProblemText(const std::string& path, const std::string& reason);
+
 } // namespace loadpanel::log

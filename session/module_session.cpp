@@ -281,14 +281,16 @@ void ModuleSession::Timer1_Timer() {
     if (verdict == ReplyVerdict::Accepted) {
         emit replyTranscriptChanged(QString::fromStdString(exchange_.ReceiveText()));
         if (const std::optional<Reading> reading = DecodeReply(exchange_.ReceiveText())) {
-            emit readingAccepted(*reading, protocol::MeasurementOf(reading->registers, clock_.NowMs()));
+            const protocol::Measurement measurement = protocol::MeasurementOf(reading->registers, clock_.NowMs());
+            const protocol::MeasurementEvents events = readings_.Append(measurement);
+            emit readingAccepted(*reading, measurement);
             values_.PowerState = reading->powerState;
             SetOutputShown(reading->outputOn);
             // A module that switched itself off (a protection trip) may be cleared again, as at start-up.
             if (values_.PowerState == 0) {
                 SetDataClearEnabled(true);
             }
-            recorder_.Append(*reading);
+            recorder_.Append(*reading, measurement, events);
         }
         emit statusChanged(Text(kReplyGood));
     } else {

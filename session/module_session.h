@@ -4,6 +4,7 @@
 #include "exchange.h"
 #include "link.h"
 #include "measurement.h"
+#include "measurement_store.h"
 #include "presets.h"
 #include "recorder.h"
 #include "reply.h"
@@ -115,6 +116,9 @@ public:
     // The window is closing: timers off, an active log saved. Returns what went wrong, for standard error.
     std::string ShutDown();
 
+    // Every reading accepted since start-up, as numbers with the moment of acceptance: what the chart shows.
+    const protocol::MeasurementStore& Readings() const { return readings_; }
+
     const RequestVariables& Values() const { return values_; }
     bool OutputShownOn() const { return outputShownOn_; }
     const Exchange& Transcripts() const { return exchange_; }
@@ -128,7 +132,7 @@ signals:
     void requestTranscriptChanged(const QString& sendText);                // Text1_0
     void replyTranscriptChanged(const QString& receiveText);               // Text2
     void statusChanged(const QString& text);                               // Message_Show
-    // Every decoded read-block reply, before the log's row and the status.
+    // Every decoded read-block reply, before the log's row and the status; Readings() holds it already.
     void readingAccepted(const loadpanel::protocol::Reading& reading,
                          const loadpanel::protocol::Measurement& measurement);
     void replyChecked(loadpanel::session::Sender sender, loadpanel::protocol::ReplyVerdict verdict);
@@ -156,6 +160,7 @@ private:
     Clock& clock_;
     Exchange exchange_;
     Recorder recorder_;
+    protocol::MeasurementStore readings_;
     PortVariables port_;
     RequestVariables values_;
     QString AppFolder;

@@ -1,11 +1,14 @@
 #include "recorder.h"
 
 #include "app_folder.h"
+#include "data_file.h"
 #include "log_messages.h"
 #include "reading_row.h"
 #include "workbook_log.h"
 
 #include <QCoreApplication>
+
+#include <filesystem>
 
 namespace loadpanel::session {
 
@@ -64,13 +67,31 @@ bool Recorder::BeginLog(const std::string& fileName) {
         Report(SaveProblemText(*previous));
     }
     ReportJournal();
+    BeginDataFile();
     return true;
+}
+
+void Recorder::BeginDataFile() {
+    data_.reset();
+    dataReported_ = false;
+    // Beside the workbook's rows: where the journal went (the fallback folder when the log folder refused it).
+    const std::string journal = log_->JournalPath();
+    const std::string folder =
+        journal.empty() ? log_->AppFolder() : std::filesystem::path(journal).parent_path().string();
+    const std::string path = log::DataFilePath(folder, log_->LogFileName());
+    std::string error;
+    data_ = log::DataFile::Create(path, clock_.NowMs(), true, error);
+    if (!data_) {
+        Report(log::DataFileProblemText(path, error));
+        dataReported_ = true;
+    }
 }
 
 void Recorder::SaveLog() {
     if (log_ && log_->IsOpen()) {
         Report(SaveProblemText(log_->SaveLog()));
     }
+    data_.reset(); // closed and kept: it is the data, not a journal
     SetState(RecordState::Off);
 }
 
@@ -81,7 +102,8 @@ void Recorder::Resume() {
     }
 }
 
-void Recorder::Append(const Reading& reading) {
+void Recorder::Append(const Reading& reading, const protocol::Measurement& measurement,
+                      protocol::MeasurementEvents events) {
     if (state_ != RecordState::Filling || !log_ || !log_->IsOpen()) {
         return;
     }
@@ -89,6 +111,14 @@ void Recorder::Append(const Reading& reading) {
         Report(SaveProblemText(*rolledOver));
     }
     ReportJournal();
+    if (data_) {
+        const std::string event = nextEvent_.empty() ? protocol::PrimaryEventWord(events) : nextEvent_;
+        nextEvent_.clear();
+        if (!data_->Append(measurement, event) && !dataReported_) {
+            Report(log::DataFileProblemText(data_->path(), "写入失败"));
+            dataReported_ = true;
+        }
+    }
 }
 
 void Recorder::ReportJournal() {
@@ -104,6 +134,7 @@ void Recorder::AcquisitionStopped() {
 }
 
 std::string Recorder::SaveAtExit() {
+    data_.reset();
     if (LogActive() && log_ && log_->IsOpen()) {
         return SaveProblemText(log_->SaveLog());
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "clock.h"
+#include "measurement.h"
 #include "reply.h"
 
 #include <QObject>
@@ -10,8 +11,9 @@
 #include <string>
 
 namespace loadpanel::log {
+class DataFile;
 class WorkbookLog;
-}
+} // namespace loadpanel::log
 
 namespace loadpanel::session {
 
@@ -23,7 +25,9 @@ enum class RecordState {
     Parked,      // "记 录" with a log still active: a record click found the port closed
 };
 
-// The measurement log behind the record button: its state, the workbook and the button's enabled state.
+// The measurement log behind the record button: its state, the workbook and the button's enabled state. Beside
+// the workbook the log keeps its numeric data file, <first workbook's name>.data.csv, from the log's begin to its
+// save, through the workbook rollover.
 class Recorder : public QObject {
     Q_OBJECT
 
@@ -51,14 +55,19 @@ public:
     void SaveLog();
     // A log left open (the port closed under it) is filled again.
     void Resume();
-    // Appends a row while filling.
-    void Append(const protocol::Reading& reading);
+    // Appends a row while filling: the workbook's from the reading's texts, the data file's from its numbers,
+    // with the events since the reading before.
+    void Append(const protocol::Reading& reading, const protocol::Measurement& measurement,
+                protocol::MeasurementEvents events);
+    // The data file's next row carries `word` ("test_start", "test_stop") instead of the reading's own event.
+    void MarkNextRow(std::string word) { nextEvent_ = std::move(word); }
     // The steps after acquisition is stopped from its button.
     void AcquisitionStopped();
     // The save at exit; returns what went wrong ("" when nothing did), for standard error.
     std::string SaveAtExit();
 
     const log::WorkbookLog* Log() const { return log_.get(); } // null until the first log is begun
+    const log::DataFile* Data() const { return data_.get(); }  // null when no log is active, or it was refused
 
 signals:
     void stateChanged(loadpanel::session::RecordState state);
@@ -72,6 +81,7 @@ private:
     void SetButtonEnabled(bool enabled);
     void Report(const std::string& problem);
     void ReportJournal();
+    void BeginDataFile();
     log::WorkbookLog& TheLog();
 
     Clock& clock_;
@@ -79,6 +89,9 @@ private:
     RecordState state_ = RecordState::Off;
     bool buttonEnabled_ = true;
     std::unique_ptr<log::WorkbookLog> log_; // made on the first log, in the folder
+    std::unique_ptr<log::DataFile> data_;   // the active log's data file
+    bool dataReported_ = false;             // its first failed write was told; one message a log
+    std::string nextEvent_;
 };
 
 } // namespace loadpanel::session

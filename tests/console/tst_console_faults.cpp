@@ -130,7 +130,10 @@ QStringList Workbooks(const QString& folder) {
 }
 
 QStringList Journals(const QString& folder) {
-    return QDir(folder).entryList({QStringLiteral("*.csv")}, QDir::Files, QDir::Name);
+    // The other .csv beside a workbook is its data file, which is kept.
+    QStringList journals = QDir(folder).entryList({QStringLiteral("*.csv")}, QDir::Files, QDir::Name);
+    journals.removeIf([](const QString& name) { return name.endsWith(QStringLiteral(".data.csv")); });
+    return journals;
 }
 
 // The module in its first state, the port open, a log filling and the poll running, with two good readings in.

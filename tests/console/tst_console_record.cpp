@@ -23,7 +23,10 @@ QStringList Workbooks(const QString& folder) {
 }
 
 QStringList Journals(const QString& folder) {
-    return QDir(folder).entryList({QStringLiteral("*.csv")}, QDir::Files, QDir::Name);
+    // The other .csv beside a workbook is its data file, which is kept.
+    QStringList journals = QDir(folder).entryList({QStringLiteral("*.csv")}, QDir::Files, QDir::Name);
+    journals.removeIf([](const QString& name) { return name.endsWith(QStringLiteral(".data.csv")); });
+    return journals;
 }
 
 // What the window shows, in the workbook's column order 3..10.
@@ -246,9 +249,13 @@ void TestConsoleRecord::noJournalIsToldAtOnce() {
     QCOMPARE(f.Button("Command6")->text(), QStringLiteral("记录中")); // the log begins, in memory
     const QString told = QString::fromStdString(
         loadpanel::log::JournalNoticeText(loadpanel::log::JournalNotice::NotCreated, std::string()));
-    QTRY_COMPARE_WITH_TIMEOUT(f.Messages().Texts(), QStringList{told}, 5000);
+    // And the data file beside it cannot be begun either.
+    QTRY_COMPARE_WITH_TIMEOUT(f.Messages().Texts().size(), 2, 5000);
+    QCOMPARE(f.Messages().Texts()[0], told);
+    QVERIFY2(f.Messages().Texts()[1].startsWith(QStringLiteral("数据文件无法写入（")),
+             qPrintable(f.Messages().Texts()[1]));
     QCOMPARE(f.ReadOnce(), QStringLiteral("通讯数据正常！"));
-    QCOMPARE(f.Messages().Texts().size(), 1); // told once, not at every reading
+    QCOMPARE(f.Messages().Texts().size(), 2); // told once, not at every reading
 }
 
 QTEST_MAIN(TestConsoleRecord)

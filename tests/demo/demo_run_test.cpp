@@ -137,7 +137,9 @@ void DemoRunTest::closingWhileRecordingSavesTheWorkbook() {
     QTRY_COMPARE_WITH_TIMEOUT(Find<QLineEdit>("Message_Show")->text(), QStringLiteral("通讯数据正常！"),
                               kReplyTimeoutMs);
     const QDir appFolder(program_->AppFolder());
-    QCOMPARE(appFolder.entryList({QStringLiteral("*.csv")}).size(), 1); // the row is on disk already
+    // The row is on disk already: in the journal and in the data file.
+    QCOMPARE(appFolder.entryList({QStringLiteral("*.csv")}).size(), 2);
+    QCOMPARE(appFolder.entryList({QStringLiteral("*.data.csv")}).size(), 1);
     QVERIFY(appFolder.entryList({QStringLiteral("*.xlsx")}).isEmpty());
 
     program_->Window().close();
@@ -147,7 +149,9 @@ void DemoRunTest::closingWhileRecordingSavesTheWorkbook() {
                  .match(workbooks.first())
                  .hasMatch(),
              qPrintable(workbooks.first()));
-    QVERIFY(appFolder.entryList({QStringLiteral("*.csv")}).isEmpty()); // saved, so the journal is gone
+    // Saved, so the journal is gone; the data file stays.
+    QCOMPARE(appFolder.entryList({QStringLiteral("*.csv")}), appFolder.entryList({QStringLiteral("*.data.csv")}));
+    QCOMPARE(appFolder.entryList({QStringLiteral("*.data.csv")}).size(), 1);
 
     // Read back independently: the header row and the one reading, its voltage as the window showed it.
     QProcess reader;

@@ -3,6 +3,7 @@
 
 #include "message_catcher.h"
 
+#include "data_file_reader.h"
 #include "frmmain.h"
 #include "options.h"
 #include "program.h"
@@ -47,6 +48,18 @@ int RecordUntilKilled(int argc, char** argv, const QString& folder) {
         window.findChild<QPushButton*>(QString::fromLatin1(name))->click();
     }
     return app.exec();
+}
+
+// The journals, without the data file that also ends in .csv.
+QStringList Journals(const QDir& dir) {
+    QStringList journals = dir.entryList({QStringLiteral("*.csv")});
+    journals.removeIf([](const QString& name) { return name.endsWith(QStringLiteral(".data.csv")); });
+    return journals;
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 int DataRows(const QString& workbook) {
@@ -98,7 +111,17 @@ void KillRecoveryTest::killedRunIsRecoveredRowForRow() {
 
     const QDir dir(folder.path());
     QVERIFY(dir.entryList({QStringLiteral("*.xlsx")}).isEmpty());
-    QCOMPARE(dir.entryList({QStringLiteral("*.csv")}).size(), 1);
+    QCOMPARE(Journals(dir).size(), 1);
+    // The data file holds every reading shown, and perhaps the one being written at the kill: whole rows only.
+    const QStringList data = dir.entryList({QStringLiteral("*.data.csv")});
+    QCOMPARE(data.size(), 1);
+    const QString dataPath = dir.filePath(data.first());
+    const QByteArray dataBefore = ReadAll(dataPath);
+    std::vector<loadpanel::protocol::Measurement> readings;
+    std::string error;
+    QVERIFY2(loadpanel::log::ReadDataFile(dataPath.toStdString(), readings, error), error.c_str());
+    QVERIFY2(static_cast<int>(readings.size()) == good || static_cast<int>(readings.size()) == good + 1,
+             qPrintable(QStringLiteral("%1 data rows for %2 good replies").arg(readings.size()).arg(good)));
 
     MessageCatcher catcher;
     const std::unique_ptr<Program> program = Program::Create(CommandLine{}, folder.path());
@@ -106,12 +129,16 @@ void KillRecoveryTest::killedRunIsRecoveredRowForRow() {
     QCOMPARE(program->RecoveredWorkbooks().size(), 1);
     const QStringList workbooks = dir.entryList({QStringLiteral("*.xlsx")});
     QCOMPARE(workbooks.size(), 1);
-    QVERIFY(dir.entryList({QStringLiteral("*.csv")}).isEmpty());
+    QVERIFY(Journals(dir).isEmpty());
+    // The restart leaves the data file as it was: it is the data, not a journal to recover.
+    QCOMPARE(dir.entryList({QStringLiteral("*.data.csv")}), data);
+    QCOMPARE(ReadAll(dataPath), dataBefore);
     const int rows = DataRows(dir.filePath(workbooks.first()));
     // Every reading shown was recorded first; the one being recorded when the kill came may be there too.
     QVERIFY2(rows == good || rows == good + 1,
              qPrintable(QStringLiteral("%1 rows for %2 good replies").arg(rows).arg(good)));
     QVERIFY2(rows >= kGoodBeforeKill, qPrintable(QString::number(rows)));
+    QCOMPARE(static_cast<std::size_t>(rows), readings.size());
     program->Window().close();
 }
 

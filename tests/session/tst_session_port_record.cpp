@@ -1,5 +1,7 @@
 // The port and the record button of the session without a window: opening and closing, the port choices, a lost
 // device, and every state of the log with the rows it takes.
+#include "data_file_reader.h"
+#include "recorder.h"
 #include "session_harness.h"
 #include "session_texts.h"
 #include "workbook_log.h"
@@ -28,6 +30,13 @@ QStringList Files(const QString& folder, const char* pattern) {
     return QDir(folder).entryList({QString::fromLatin1(pattern)}, QDir::Files, QDir::Name);
 }
 
+QStringList Journals(const QString& folder) {
+    // The other .csv beside a workbook is its data file, which is kept.
+    QStringList journals = QDir(folder).entryList({QStringLiteral("*.csv")}, QDir::Files, QDir::Name);
+    journals.removeIf([](const QString& name) { return name.endsWith(QStringLiteral(".data.csv")); });
+    return journals;
+}
+
 // A reading accepted while the log is in whatever state it is.
 bool ReadOnce(Harness& h) {
     h.session.ReadOnce();
@@ -53,6 +62,7 @@ private slots:
     void parkedLogIsSavedByTheNext();
     void chosenLogName();
     void shutDownSavesAnActiveLog();
+    void dataFileGoesOnThroughTheRollover();
 };
 
 void TestSessionPortRecord::openAndClose() {
@@ -173,10 +183,14 @@ void TestSessionPortRecord::recordStates() {
 
     h.session.RecordClick();
     QCOMPARE(h.Take(), (QStringList{"record:Filling", "recordButton:disabled"}));
-    QCOMPARE(Files(folder.path(), "*.csv").size(), 1);
+    QCOMPARE(Journals(folder.path()).size(), 1);
+    const QStringList data = Files(folder.path(), "*.data.csv");
+    QCOMPARE(data.size(), 1);
+    QCOMPARE(data.first(), QString::fromStdString(h.session.Log().Log()->LogFileName()) + ".data.csv");
     QVERIFY(ReadOnce(h));
     QVERIFY(ReadOnce(h));
     QCOMPARE(h.session.Log().Log()->LogRow(), 4);
+    QCOMPARE(h.session.Readings().size(), std::size_t{2});
 
     h.session.ToggleAcquisition(); // on
     h.session.ToggleAcquisition(); // off: the save is offered
@@ -188,7 +202,15 @@ void TestSessionPortRecord::recordStates() {
     h.session.RecordClick();
     QCOMPARE(h.session.Record(), RecordState::Off);
     QCOMPARE(Files(folder.path(), "*.xlsx").size(), 1);
-    QVERIFY(Files(folder.path(), "*.csv").isEmpty());
+    QVERIFY(Journals(folder.path()).isEmpty());
+    // The data file stays, with a row for each reading taken while filling and none for the one after.
+    std::vector<Measurement> rows;
+    std::string error;
+    QVERIFY2(loadpanel::log::ReadDataFile(QDir(folder.path()).filePath(data.first()).toStdString(), rows, error),
+             error.c_str());
+    QCOMPARE(rows.size(), std::size_t{2});
+    QCOMPARE(rows[0].acceptedMs, h.session.Readings()[0].acceptedMs);
+    QCOMPARE(h.session.Readings().size(), std::size_t{3});
 
     // Stopping acquisition with no log leaves the caption alone.
     h.session.ToggleAcquisition();
@@ -228,7 +250,7 @@ void TestSessionPortRecord::parkedLogIsSavedByTheNext() {
     h.session.RecordClick();
     QCOMPARE(h.session.Record(), RecordState::Filling);
     QCOMPARE(Files(folder.path(), "*.xlsx").size(), 1);
-    QCOMPARE(Files(folder.path(), "*.csv").size(), 1);
+    QCOMPARE(Journals(folder.path()).size(), 1);
 }
 
 void TestSessionPortRecord::chosenLogName() {
@@ -262,7 +284,40 @@ void TestSessionPortRecord::shutDownSavesAnActiveLog() {
         QVERIFY(!h.Timer(name)->isActive());
     }
     QCOMPARE(Files(folder.path(), "*.xlsx").size(), 1);
-    QVERIFY(Files(folder.path(), "*.csv").isEmpty());
+    QVERIFY(Journals(folder.path()).isEmpty());
+}
+
+// 65534 readings: the first workbook is full after 65533 and the next begins; the log's one data file, named
+// after its first workbook, takes every reading. On tmpfs where there is one, as the rows are synced.
+void TestSessionPortRecord::dataFileGoesOnThroughTheRollover() {
+    QTemporaryDir folder(QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm/loadpanel-XXXXXX")
+                                                                   : QString());
+    QStringList events;
+    FakeClock clock(events);
+    Recorder recorder(clock);
+    recorder.SetFolder(folder.path());
+    QVERIFY(recorder.BeginLog());
+    const QString first = QString::fromStdString(recorder.Log()->LogFileName());
+    Reading reading;
+    reading.aiShow.fill("1.000A");
+    constexpr std::size_t kReadings = 65534;
+    for (std::size_t i = 0; i < kReadings; ++i) {
+        Measurement m;
+        m.acceptedMs = clock.nowMs;
+        m.voltage10mV = static_cast<std::uint16_t>(i % 4000);
+        recorder.Append(reading, m, i == 0 ? kEventOutputOn : kEventNone);
+        clock.nowMs += 500;
+    }
+    QVERIFY(QString::fromStdString(recorder.Log()->LogFileName()) != first); // the second workbook
+    recorder.SaveLog();
+    QCOMPARE(Files(folder.path(), "*.xlsx").size(), 2);
+    QCOMPARE(Files(folder.path(), "*.data.csv"), QStringList{first + ".data.csv"});
+    std::vector<Measurement> rows;
+    std::string error;
+    QVERIFY2(loadpanel::log::ReadDataFile(QDir(folder.path()).filePath(first + ".data.csv").toStdString(), rows, error),
+             error.c_str());
+    QCOMPARE(rows.size(), kReadings);
+    QCOMPARE(rows.back().voltage10mV, static_cast<std::uint16_t>((kReadings - 1) % 4000));
 }
 
 QTEST_GUILESS_MAIN(TestSessionPortRecord)
