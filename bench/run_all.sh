@@ -89,3 +89,6 @@ for n in 0 360000; do
 done
 awk -v a="$(tail -n 1 "$scratch/chart.0")" -v b="$(tail -n 1 "$scratch/chart.360000")" \
     'BEGIN { printf "chart memory: %.1f bytes a reading\n", (b - a) * 1024 / 360000 }'
+
+section "MQTT fleet: 50 loadctl watch --mqtt on one mosquitto, 60 s (mqtt_fleet.sh)"
+bash "$source_dir/bench/mqtt_fleet.sh" "$build_dir"

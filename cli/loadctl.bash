@@ -1,0 +1,38 @@
+# Bash completion for loadctl.
+_loadctl() {
+    local cur prev command
+    cur=${COMP_WORDS[COMP_CWORD]}
+    prev=${COMP_WORDS[COMP_CWORD-1]}
+    command=${COMP_WORDS[1]}
+    local commands="ports scan read watch set on off clear set-address"
+    local shared="--port --baud --address --timeout --retries --quiet --help"
+    if [ "$COMP_CWORD" -eq 1 ]; then
+        COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
+        return
+    fi
+    case $prev in
+        --port)
+            COMPREPLY=($(compgen -W "$(ls /dev/serial/by-id/* /dev/ttyUSB* /dev/ttyACM* 2>/dev/null)" -- "$cur"))
+            return ;;
+        --baud|--module-baud)
+            COMPREPLY=($(compgen -W "4800 9600 19200 38400 57600 115200" -- "$cur"))
+            return ;;
+        --output)
+            COMPREPLY=($(compgen -f -- "$cur"))
+            return ;;
+        --address|--timeout|--retries|--interval|--count|--duration|--current|--cutoff|--power)
+            return ;;
+    esac
+    local options
+    case $command in
+        ports) options="--help" ;;
+        scan) options="$shared" ;;
+        read) options="$shared --json --csv" ;;
+        watch) options="$shared --json --csv --interval --count --duration --output" ;;
+        set) options="$shared --current --cutoff --power --module-baud" ;;
+        on|off|clear) options="$shared" ;;
+        set-address) options="--port --baud --timeout --quiet --yes --help" ;;
+    esac
+    COMPREPLY=($(compgen -W "$options" -- "$cur"))
+}
+complete -F _loadctl loadctl
