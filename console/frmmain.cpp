@@ -1,5 +1,7 @@
 #include "frmmain.h"
 
+#include "chart_windows.h"
+
 #include "broker_link.h"
 #include "capacity_test_view.h"
 #include "link_label.h"
@@ -26,6 +28,7 @@ frmmain::frmmain(PortNames portNames, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("frmmain"));
     session_ = new ModuleSession(std::make_unique<loadpanel::session::SerialPortLink>(std::move(portNames)), this);
     broker_ = new loadpanel::console::BrokerLink(*session_, this);
+    charts_ = new loadpanel::console::ChartWindows(session_->Readings(), this);
     // The broker's connection changes and every remote command with its answer.
     connect(broker_, &loadpanel::console::BrokerLink::logLine, this,
             [](const QString& line) { std::cerr << line.toStdString() << std::endl; });
@@ -47,6 +50,8 @@ frmmain::frmmain(PortNames portNames, QWidget* parent) : QWidget(parent) {
 }
 
 frmmain::~frmmain() {
+    delete charts_; // its windows read the session's readings, which go with the session
+    charts_ = nullptr;
     // The base destructor hides the window, and an editable list losing focus then emits its signals;
     // none may reach a window that is half torn down.
     for (QObject* child : findChildren<QObject*>()) {

@@ -24,6 +24,7 @@ class QPushButton;
 namespace loadpanel::console {
 class BrokerLink;
 class CapacityTestView;
+class ChartWindows;
 } // namespace loadpanel::console
 
 // The panel's one window. Controls carry their given names as members and as objectName.
@@ -54,6 +55,8 @@ public:
     loadpanel::console::CapacityTestView& CapacityTests() const { return *capacityTests_; }
     // Opens the 文件 → MQTT… dialog; returns once it is closed.
     void ShowMqttDialog();
+    // The chart windows: 视图 → 曲线 and 文件 → 打开数据….
+    loadpanel::console::ChartWindows& Charts() const { return *charts_; }
 
     // The address Label9 shows and opens; by default the user guide shipped with the program.
     void SetGuideAddress(const QUrl& address);
@@ -94,6 +97,7 @@ private:
     loadpanel::session::ModuleSession* session_ = nullptr; // a child: the window is its view
     loadpanel::console::BrokerLink* broker_ = nullptr;
     loadpanel::console::CapacityTestView* capacityTests_ = nullptr;
+    loadpanel::console::ChartWindows* charts_ = nullptr;
     QMenuBar* MenuBar = nullptr;
     QWidget* ClientArea = nullptr; // the panel of 12990 x 6150 twips under the menu bar
     PresetKeyFilter* presetKeys_ = nullptr;

@@ -1,5 +1,7 @@
 #include "frmmain.h"
 
+#include "chart_windows.h"
+
 #include "indicator_shape.h"
 #include "link_label.h"
 #include "panel_cache_style.h"
@@ -133,9 +135,16 @@ void frmmain::BuildControls() {
     // The menu bar on top; the panel below it keeps the size and places it always had.
     MenuBar = new QMenuBar(this);
     MenuBar->setObjectName(QStringLiteral("MenuBar"));
+    QAction* openData = TopMenu(QStringLiteral("文件"))->addAction(QStringLiteral("打开数据…"));
+    openData->setObjectName(QStringLiteral("OpenDataAction"));
+    connect(openData, &QAction::triggered, this, [this] { charts_->ChooseDataFile(AppFolderPath()); });
     QAction* mqtt = TopMenu(QStringLiteral("文件"))->addAction(QStringLiteral("MQTT…"));
     mqtt->setObjectName(QStringLiteral("MqttAction"));
     connect(mqtt, &QAction::triggered, this, &frmmain::ShowMqttDialog);
+    QAction* chart = TopMenu(QStringLiteral("视图"))->addAction(QStringLiteral("曲线"));
+    chart->setObjectName(QStringLiteral("ChartAction"));
+    chart->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+    connect(chart, &QAction::triggered, this, [this] { charts_->ShowLive(); });
     const int menuHeight = MenuBar->sizeHint().height();
     MenuBar->setGeometry(0, 0, t.Px(kClientWidth), menuHeight);
     ClientArea = new QWidget(this);

@@ -1,0 +1,48 @@
+#pragma once
+// The main window's chart windows: the live one (视图 → 曲线), made the first time it is asked for and kept,
+// and one window for each data file opened (文件 → 打开数据…). Nothing of the chart is built, nor Qt Charts
+// loaded, before the first of them.
+
+#include "measurement_store.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <vector>
+
+namespace loadpanel::chart {
+class ChartFactory;
+}
+
+namespace loadpanel::console {
+
+class ChartWindows : public QObject {
+    Q_OBJECT
+public:
+    // `live` is the session's readings; `owner` the main window, which the chart windows close with.
+    ChartWindows(const protocol::MeasurementStore& live, QWidget* owner);
+    ~ChartWindows() override; // every chart window goes first: they read `live`
+
+    // Shows the live chart and brings it to the front; nullptr when the chart cannot be loaded (told).
+    QWidget* ShowLive();
+    // Reads a data file and shows it in a window of its own; nullptr when it is not one of ours, is damaged
+    // (the message names the line) or the chart cannot be loaded.
+    QWidget* OpenDataFile(const QString& path);
+    // Asks for a data file, in `folder`, and opens it.
+    void ChooseDataFile(const QString& folder);
+
+    QWidget* Live() const { return live_; }
+
+private:
+    chart::ChartFactory* Factory();
+
+    const protocol::MeasurementStore& live_readings_;
+    QWidget* owner_;
+    chart::ChartFactory* factory_ = nullptr;
+    QPointer<QWidget> live_;
+    std::vector<QPointer<QWidget>> files_;
+};
+
+} // namespace loadpanel::console

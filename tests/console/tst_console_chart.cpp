@@ -1,0 +1,164 @@
+// The chart from the main window, against the simulated module: the menu, nothing of Qt Charts before the first
+// chart, series that fill while polling, a zoom that new readings leave alone, and data files opened.
+#include "chart_windows.h"
+#include "data_file.h"
+#include "window_fixture.h"
+
+#include <QAction>
+#include <QChartView>
+#include <QDateTimeAxis>
+#include <QFile>
+#include <QLineSeries>
+#include <QMenu>
+#include <QMenuBar>
+#include <QWheelEvent>
+#include <QtTest>
+
+using namespace loadpanel;
+
+namespace {
+
+// This test links Qt Charts itself, to look at the series; the program loads it with the plugin (and the
+// program's own binary does not link it: tests/chart checks).
+bool ChartPluginLoaded() {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libloadpanel_chart.so");
+}
+
+QAction* Action(frmmain& w, const char* name) {
+    auto* action = w.findChild<QAction*>(QString::fromLatin1(name));
+    if (action == nullptr) {
+        qFatal("no action %s", name);
+    }
+    return action;
+}
+
+QChartView* TimeView(QWidget* window) {
+    return window->findChild<QChartView*>(QStringLiteral("TimeChartView"));
+}
+
+QXYSeries* Voltage(QWidget* window) {
+    for (QAbstractSeries* series : TimeView(window)->chart()->series()) {
+        if (series->objectName() == QLatin1String("voltage")) {
+            return qobject_cast<QXYSeries*>(series);
+        }
+    }
+    return nullptr;
+}
+
+std::pair<qint64, qint64> TimeRange(QWidget* window) {
+    auto* axis = qobject_cast<QDateTimeAxis*>(TimeView(window)->chart()->axes(Qt::Horizontal).first());
+    return {axis->min().toMSecsSinceEpoch(), axis->max().toMSecsSinceEpoch()};
+}
+
+} // namespace
+
+class TestConsoleChart : public QObject {
+    Q_OBJECT
+
+private slots:
+    void menusSitAboveTheUntouchedPanel() {
+        WindowFixture f;
+        frmmain& w = f.Window();
+        QMenuBar* bar = f.Find<QMenuBar>("MenuBar");
+        QWidget* client = f.Find<QWidget>("ClientArea");
+        QVERIFY(bar->geometry().bottom() < client->geometry().top());
+        QCOMPARE(f.Find<QWidget>("Frame1")->parentWidget(), client);
+        QCOMPARE(f.Find<QWidget>("Frame1")->geometry(), QRect(8, 8, 161, 321)); // as without a menu bar
+
+        QAction* chart = Action(w, "ChartAction");
+        QCOMPARE(chart->text(), QStringLiteral("曲线"));
+        QCOMPARE(chart->shortcut(), QKeySequence(QStringLiteral("Ctrl+G")));
+        QCOMPARE(qobject_cast<QMenu*>(chart->parent())->title(), QStringLiteral("视图"));
+        QAction* open = Action(w, "OpenDataAction");
+        QCOMPARE(open->text(), QStringLiteral("打开数据…"));
+        QCOMPARE(qobject_cast<QMenu*>(open->parent())->title(), QStringLiteral("文件"));
+        QCOMPARE(bar->actions().size(), 2); // 文件 and 视图, one bar
+    }
+
+    // One test in this program may open a chart first; this one does, and checks the rest stayed unloaded.
+    void seriesFillWhilePollingAndAZoomStays() {
+        WindowFixture f;
+        frmmain& w = f.Window();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(f.OpenPort());
+        f.Click("Command_OK3"); // poll
+        QTRY_VERIFY_WITH_TIMEOUT(w.Session().Readings().size() >= 2, 5000);
+        QVERIFY2(!ChartPluginLoaded(), "the chart was loaded before any chart was opened");
+        QVERIFY(w.Charts().Live() == nullptr);
+
+        QTest::keyClick(&w, Qt::Key_G, Qt::ControlModifier);
+        QWidget* chart = w.Charts().Live();
+        QVERIFY(chart != nullptr);
+        QVERIFY(chart->isVisible());
+        QCOMPARE(chart->windowTitle(), QStringLiteral("曲线"));
+        QVERIFY(ChartPluginLoaded());
+        QVERIFY(QTest::qWaitForWindowExposed(chart));
+
+        // Readings come in at two a second; the chart takes them in at most twice a second.
+        QXYSeries* voltage = Voltage(chart);
+        QVERIFY(voltage != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(voltage->count() >= 2, 3000);
+        const int before = voltage->count();
+        QTRY_VERIFY_WITH_TIMEOUT(voltage->count() > before, 3000);
+        QCOMPARE(voltage->at(voltage->count() - 1).y(), w.Session().Readings().back().VoltageV());
+
+        // The operator zooms with the wheel; the readings that follow leave that range alone.
+        QChartView* view = TimeView(chart);
+        const QPoint middle = view->viewport()->rect().center();
+        QWheelEvent wheel(middle, view->viewport()->mapToGlobal(middle), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(view->viewport(), &wheel);
+        const auto zoomed = TimeRange(chart);
+        const std::size_t readings = w.Session().Readings().size();
+        QTRY_VERIFY_WITH_TIMEOUT(w.Session().Readings().size() >= readings + 3, 5000);
+        QTest::qWait(600); // one more of the chart's refreshes
+        QCOMPARE(TimeRange(chart), zoomed);
+
+        // 视图 → 曲线 again brings back the same window.
+        chart->close();
+        Action(w, "ChartAction")->trigger();
+        QCOMPARE(w.Charts().Live(), chart);
+        QVERIFY(chart->isVisible());
+        f.Click("Command_OK3");
+    }
+
+    void aDataFileOpensInAWindowOfItsOwn() {
+        WindowFixture f;
+        const QString path = QDir(f.Folder()).filePath(QStringLiteral("cell-7.data.csv"));
+        {
+            std::string error;
+            auto file = log::DataFile::Create(path.toStdString(), 1'767'604'023'000, false, error);
+            QVERIFY2(file, error.c_str());
+            for (int i = 0; i < 120; ++i) {
+                protocol::Measurement m;
+                m.acceptedMs = 1'767'604'023'000 + i * 500;
+                m.voltage10mV = static_cast<std::uint16_t>(1250 - i);
+                m.capacityMah = static_cast<std::uint32_t>(i * 3);
+                m.outputOn = true;
+                file->Append(m, "");
+            }
+        }
+        QWidget* window = f.Window().Charts().OpenDataFile(path);
+        QVERIFY(window != nullptr);
+        QCOMPARE(window->windowTitle(), QStringLiteral("曲线 - cell-7.data.csv"));
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_COMPARE_WITH_TIMEOUT(Voltage(window)->count(), 120 + 0, 2000); // zoomed to a minute: every reading
+        QVERIFY(f.Messages().Texts().isEmpty());
+
+        // Not one of ours: the message names the line, and no window is made.
+        const QString other = QDir(f.Folder()).filePath(QStringLiteral("other.csv"));
+        QFile file(other);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("a,b,c\n1,2,3\n");
+        file.close();
+        QVERIFY(f.Window().Charts().OpenDataFile(other) == nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(f.Messages().Texts(),
+                                  QStringList{QStringLiteral("不是本程序的数据文件：第 1 行不是数据文件的表头。")},
+                                  3000);
+    }
+};
+
+QTEST_MAIN(TestConsoleChart)
+#include "tst_console_chart.moc"
