@@ -90,6 +90,8 @@ void CapacityTestWindowTest::AFastDischargeEndsAtTheCutOffWithItsFiles() {
     const QString base = QString::fromStdString(files.settings).chopped(int(std::strlen(testrun::kSettingsSuffix)));
     QVERIFY2(QFile::exists(base + QStringLiteral(".xlsx")), qPrintable(base));
     QVERIFY(QFileInfo(base).fileName().startsWith(QStringLiteral("sim_")));
+    // The data file beside it, from which a crashed test is recovered.
+    QVERIFY(QFile::exists(base + QStringLiteral(".data.csv")));
     for (const std::string& path : {files.summary, files.html, files.pdf}) {
         QVERIFY2(QFile::exists(QString::fromStdString(path)), path.c_str());
     }

@@ -73,7 +73,7 @@ private slots:
         QAction* open = Action(w, "OpenDataAction");
         QCOMPARE(open->text(), QStringLiteral("打开数据…"));
         QCOMPARE(qobject_cast<QMenu*>(open->parent())->title(), QStringLiteral("文件"));
-        QCOMPARE(bar->actions().size(), 2); // 文件 and 视图, one bar
+        QCOMPARE(bar->actions().size(), 3); // 文件, 视图 and 测试, one bar
     }
 
     // One test in this program may open a chart first; this one does, and checks the rest stayed unloaded.

@@ -134,6 +134,8 @@ void SessionCapacityTest::OneAmpToThreeVoltsReportsWhatTheModelDelivered() {
     const testrun::TestFiles& files = controller_->Files();
     const QString base = QString::fromStdString(files.settings).chopped(int(std::strlen(testrun::kSettingsSuffix)));
     QVERIFY2(QFile::exists(base + QStringLiteral(".xlsx")), qPrintable(base));
+    // The data file beside it, from which a crashed test is recovered.
+    QVERIFY(QFile::exists(base + QStringLiteral(".data.csv")));
     for (const std::string& path : {files.settings, files.summary, files.html, files.pdf}) {
         QVERIFY2(QFile::exists(QString::fromStdString(path)), path.c_str());
     }
