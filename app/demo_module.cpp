@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace loadpanel::app {
+
 using loadpanel::sim::SimOptions;
 using loadpanel::sim::SimServer;
 
@@ -23,3 +25,5 @@ std::unique_ptr<SimServer> StartDemoModule(QString* error) {
 QString DemoTitleMark() {
     return QStringLiteral(" [模拟 / demo]");
 }
+
+} // namespace loadpanel::app

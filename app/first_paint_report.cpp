@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+namespace loadpanel::app {
+
 FirstPaintReport::FirstPaintReport(QObject* watched) : QObject(watched) {
     watched->installEventFilter(this);
 }
@@ -16,3 +18,5 @@ bool FirstPaintReport::eventFilter(QObject* watched, QEvent* event) {
     }
     return false;
 }
+
+} // namespace loadpanel::app

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+namespace loadpanel::app {
+
 namespace {
 
 QString InstalledGuide(const QString& applicationDir) {
@@ -23,3 +25,5 @@ QUrl GuideAddress(const QString& applicationDir) {
     }
     return {};
 }
+
+} // namespace loadpanel::app

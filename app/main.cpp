@@ -31,6 +31,7 @@ void Print(std::FILE* stream, const QString& text) {
 } // namespace
 
 int main(int argc, char** argv) {
+    using namespace loadpanel::app;
     // The command line is settled before any window system is touched, so --help works without a display.
     const CommandLine line = ParseCommandLine(ArgumentsOf(argc, argv));
     switch (line.action) {

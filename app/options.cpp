@@ -1,5 +1,10 @@
 #include "options.h"
 
+namespace loadpanel::app {
+
+using serial::ParsePortMapping;
+using serial::PortMapping;
+
 namespace {
 
 const QString kPortOption = QStringLiteral("--port");
@@ -69,3 +74,5 @@ QString UsageText() {
 QString VersionText() {
     return QStringLiteral("loadpanel %1\n").arg(QStringLiteral(LOADPANEL_VERSION));
 }
+
+} // namespace loadpanel::app

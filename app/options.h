@@ -6,14 +6,16 @@
 #include <QString>
 #include <QStringList>
 
+namespace loadpanel::app {
+
 // What the command line asks for. Everything is checked before any window exists, so a bad option never
 // shows one.
 struct CommandLine {
     enum class Action { Run, ShowHelp, ShowVersion, Refuse };
     Action action = Action::Run;
-    bool demo = false;        // run against the built-in simulated module
-    QList<PortMapping> ports; // --port entries, in the order given
-    QString error;            // why the line was refused
+    bool demo = false;                // run against the built-in simulated module
+    QList<serial::PortMapping> ports; // --port entries, in the order given
+    QString error;                    // why the line was refused
 };
 
 // arguments without the program name.
@@ -24,3 +26,5 @@ QString VersionText();
 
 // Exit status for a refused command line.
 constexpr int kUsageExitStatus = 2;
+
+} // namespace loadpanel::app

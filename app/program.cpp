@@ -20,6 +20,12 @@
 #include <iostream>
 #include <string>
 
+namespace loadpanel::app {
+
+using console::frmmain;
+using serial::PortMapping;
+using serial::PortNames;
+
 namespace {
 
 // An installed program keeps its workbooks in the documents folder even when it could write to its own
@@ -114,3 +120,5 @@ void Program::ShutDown() {
         std::cerr << "loadpanel: could not write " << kSettingsFileName << " (" << why
                   << "); the port and baud rate of this run are not kept\n";
 }
+
+} // namespace loadpanel::app

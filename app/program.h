@@ -10,10 +10,14 @@
 #include <memory>
 #include <vector>
 
+namespace loadpanel::console {
 class frmmain;
+}
 namespace loadpanel::sim {
 class SimServer;
 }
+
+namespace loadpanel::app {
 
 // One run of the program: the window with its start-up and shut-down, and in demo mode the built-in module.
 // main() and the tests build it the same way.
@@ -36,7 +40,7 @@ public:
     // dismissed first; the event loop is then asked to end.
     void RequestClose();
 
-    frmmain& Window() const { return *window_; }
+    console::frmmain& Window() const { return *window_; }
     loadpanel::sim::SimServer* DemoModule() const { return demo_.get(); } // null without --demo
     QStringList RecoveredWorkbooks() const; // the workbooks made from journals at start-up
     QString AppFolder() const { return appFolder_; }
@@ -46,7 +50,9 @@ private:
     void ShutDown();
 
     std::unique_ptr<loadpanel::sim::SimServer> demo_; // outlives the window, which holds its port
-    std::unique_ptr<frmmain> window_;
+    std::unique_ptr<console::frmmain> window_;
     QString appFolder_;
     std::vector<loadpanel::log::RecoveredJournal> recovered_;
 };
+
+} // namespace loadpanel::app

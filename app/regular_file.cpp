@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace loadpanel::app {
+
 namespace {
 
 // O_NONBLOCK so that opening a FIFO returns at once; it is dropped again once the file is known to be regular.
@@ -77,3 +79,5 @@ std::string WriteRegularFile(const std::string& path, std::string_view bytes) {
     }
     return ok ? std::string() : why;
 }
+
+} // namespace loadpanel::app

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace loadpanel::app {
+
 // The first `limit` bytes of the regular file at `path` (links followed). False, with nothing read, when it is
 // missing or not a regular file.
 bool ReadRegularFile(const std::string& path, std::size_t limit, std::string& bytes);
@@ -13,3 +15,5 @@ bool ReadRegularFile(const std::string& path, std::size_t limit, std::string& by
 // Replaces the contents of the regular file at `path` (links followed; created when missing). Anything that is
 // not a regular file is left alone. Returns an empty text on success, else the reason.
 std::string WriteRegularFile(const std::string& path, std::string_view bytes);
+
+} // namespace loadpanel::app

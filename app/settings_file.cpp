@@ -6,6 +6,8 @@
 #include <climits>
 #include <string_view>
 
+namespace loadpanel::app {
+
 namespace {
 
 // Takes one line from the front of text (at most kSettingsLineLimit bytes kept). Returns false when text is
@@ -77,3 +79,5 @@ int LeadingNumber(const std::string& text) {
         return static_cast<int>(-value < INT_MIN ? INT_MIN : -value);
     return static_cast<int>(value > INT_MAX ? INT_MAX : value);
 }
+
+} // namespace loadpanel::app

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string>
 
+namespace loadpanel::app {
+
 // com.txt remembers the host port and baud rate between runs: two 8-bit text lines ended by CR LF.
 // The lines are kept as raw bytes; turning them into display text is the caller's business.
 
@@ -37,3 +39,5 @@ bool WriteSettingsFile(int portNumber, const std::string& baudText, std::string*
 // then an optional sign and the digits that follow; "3abc" gives 3, "abc" and "" give 0. Clamped to the
 // int range.
 int LeadingNumber(const std::string& text);
+
+} // namespace loadpanel::app

@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace loadpanel::app {
+
 namespace {
 
 // The handler can reach nothing but this: [0] is written by the handler, [1] read by the event loop.
@@ -58,3 +60,5 @@ void TerminationSignals::ReadPendingSignals() {
     while (::read(signalSockets[1], &byte, 1) == 1)
         emit terminationRequested(byte);
 }
+
+} // namespace loadpanel::app

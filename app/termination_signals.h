@@ -4,6 +4,8 @@
 
 class QSocketNotifier;
 
+namespace loadpanel::app {
+
 // Turns SIGTERM, SIGINT and SIGHUP into a Qt signal delivered on the thread that created this object, so the
 // window can close as if the operator had asked. The handler only writes a byte to a socket pair; all Qt
 // work happens when the event loop reads it. One instance at a time.
@@ -23,3 +25,5 @@ private:
 
     QSocketNotifier* notifier_ = nullptr;
 };
+
+} // namespace loadpanel::app

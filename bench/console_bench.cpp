@@ -83,12 +83,12 @@ int main(int argc, char** argv) {
     }
     SimServer sim{options};
     std::string error;
-    const std::unique_ptr<frmmain> owned = WindowOnModule(sim, QString(), error);
+    const std::unique_ptr<loadpanel::console::frmmain> owned = WindowOnModule(sim, QString(), error);
     if (!owned) {
         std::fprintf(stderr, "simulator: %s\n", error.c_str());
         return 1;
     }
-    frmmain& window = *owned;
+    loadpanel::console::frmmain& window = *owned;
     if (!qEnvironmentVariableIsSet("BENCH_HIDDEN")) {
         window.show();
     }

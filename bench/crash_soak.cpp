@@ -49,19 +49,20 @@ const QString kGood = QStringLiteral("通讯数据正常！");
 int Child(int argc, char** argv, const std::string& folder, int out) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    TerminationSignals termination;
+    loadpanel::app::TerminationSignals termination;
     auto say = [out](const std::string& line) {
         const std::string text = line + "\n";
         [[maybe_unused]] const ssize_t written = ::write(out, text.data(), text.size());
     };
     loadpanel::sim::SimServer sim{loadpanel::sim::SimOptions{}};
     std::string error;
-    const std::unique_ptr<frmmain> window = WindowOnModule(sim, QString::fromStdString(folder), error);
+    const std::unique_ptr<loadpanel::console::frmmain> window =
+        WindowOnModule(sim, QString::fromStdString(folder), error);
     if (!window) {
         say("error " + error);
         return 2;
     }
-    QObject::connect(&termination, &TerminationSignals::terminationRequested, [&] {
+    QObject::connect(&termination, &loadpanel::app::TerminationSignals::terminationRequested, [&] {
         window->close(); // saves the log, as the program's shut-down does
         QCoreApplication::quit();
     });

@@ -160,12 +160,12 @@ int RunSoak(int argc, char** argv, const SoakOptions& options) {
 
     SimServer sim{SimOptions{}};
     std::string error;
-    const std::unique_ptr<frmmain> owned = WindowOnModule(sim, folder.path(), error);
+    const std::unique_ptr<loadpanel::console::frmmain> owned = WindowOnModule(sim, folder.path(), error);
     if (!owned) {
         std::fprintf(stderr, "soak: simulator: %s\n", error.c_str());
         return 2;
     }
-    frmmain& window = *owned;
+    loadpanel::console::frmmain& window = *owned;
     window.show();
     if (!QTest::qWaitForWindowExposed(&window)) {
         std::fprintf(stderr, "soak: the window was not shown\n");

@@ -135,12 +135,12 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     SimServer sim{simOptions};
     std::string error;
-    const std::unique_ptr<frmmain> owned = WindowOnModule(sim, QString(), error);
+    const std::unique_ptr<loadpanel::console::frmmain> owned = WindowOnModule(sim, QString(), error);
     if (!owned) {
         std::fprintf(stderr, "simulator: %s\n", error.c_str());
         return 1;
     }
-    frmmain& window = *owned;
+    loadpanel::console::frmmain& window = *owned;
     if (!hidden) {
         window.show();
     }

@@ -9,14 +9,14 @@
 
 // Starts the simulated module and builds the window with COM1 mapped to its pseudo-terminal, as the tests do.
 // Returns nothing, with the reason in `error`, when the module cannot start.
-inline std::unique_ptr<frmmain> WindowOnModule(loadpanel::sim::SimServer& sim, const QString& appFolder,
-                                               std::string& error) {
+inline std::unique_ptr<loadpanel::console::frmmain> WindowOnModule(loadpanel::sim::SimServer& sim,
+                                                                   const QString& appFolder, std::string& error) {
     if (!sim.Start(&error)) {
         return nullptr;
     }
-    PortNames names;
-    names.Add(ParsePortMapping(QStringLiteral("COM1=") + QString::fromStdString(sim.DevicePath())));
-    auto window = std::make_unique<frmmain>(names);
+    loadpanel::serial::PortNames names;
+    names.Add(loadpanel::serial::ParsePortMapping(QStringLiteral("COM1=") + QString::fromStdString(sim.DevicePath())));
+    auto window = std::make_unique<loadpanel::console::frmmain>(names);
     window->StartUp(QStringLiteral("1"), 1, QStringLiteral("9600"), appFolder);
     return window;
 }

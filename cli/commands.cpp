@@ -32,6 +32,8 @@ namespace loadpanel::cli {
 namespace {
 
 using protocol::Frame;
+using serial::PortMapping;
+using serial::PortNames;
 
 std::int64_t NowMs() {
     return QDateTime::currentMSecsSinceEpoch();

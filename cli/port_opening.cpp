@@ -4,6 +4,9 @@
 
 namespace loadpanel::cli {
 
+using serial::HaveReadWriteRights;
+using serial::ProbeMessage;
+using serial::ProbeOutcome;
 QString OpenPort(session::Link& link, int baud) {
     const QString device = link.DeviceFor(1);
     link.ClosePort();

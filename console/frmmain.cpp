@@ -22,9 +22,11 @@
 #include <QTimer>
 #include <iostream>
 
+namespace loadpanel::console {
+
 using loadpanel::session::ModuleSession;
 
-frmmain::frmmain(PortNames portNames, QWidget* parent) : QWidget(parent) {
+frmmain::frmmain(serial::PortNames portNames, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("frmmain"));
     session_ = new ModuleSession(std::make_unique<loadpanel::session::SerialPortLink>(std::move(portNames)), this);
     broker_ = new loadpanel::console::BrokerLink(*session_, this);
@@ -146,3 +148,5 @@ bool frmmain::eventFilter(QObject* watched, QEvent* event) {
     }
     return QWidget::eventFilter(watched, event);
 }
+
+} // namespace loadpanel::console

@@ -9,10 +9,6 @@
 
 #include <array>
 
-class IndicatorShape;
-class LinkLabel;
-class PanelCacheStyle;
-class PresetKeyFilter;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -22,17 +18,21 @@ class QMenuBar;
 class QPushButton;
 
 namespace loadpanel::console {
+
 class BrokerLink;
 class CapacityTestView;
 class ChartWindows;
-} // namespace loadpanel::console
+class IndicatorShape;
+class LinkLabel;
+class PanelCacheStyle;
+class PresetKeyFilter;
 
 // The panel's one window. Controls carry their given names as members and as objectName.
 class frmmain : public QWidget {
     Q_OBJECT
 
 public:
-    explicit frmmain(PortNames portNames = PortNames(), QWidget* parent = nullptr);
+    explicit frmmain(serial::PortNames portNames = serial::PortNames(), QWidget* parent = nullptr);
     ~frmmain() override;
 
     // The window's part of the start-up: the two settings lines (port number, host baud), the port number the
@@ -135,3 +135,5 @@ private:
     QLineEdit* Text2 = nullptr;
     QLineEdit* Message_Show = nullptr;
 };
+
+} // namespace loadpanel::console

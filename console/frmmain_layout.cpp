@@ -18,6 +18,8 @@
 #include <QScreen>
 #include <QStyle>
 
+namespace loadpanel::console {
+
 using loadpanel::protocol::kBaudTexts;
 
 namespace {
@@ -281,3 +283,5 @@ void frmmain::BuildControls() {
         move(area.center() - rect().center());
     }
 }
+
+} // namespace loadpanel::console

@@ -11,6 +11,8 @@
 
 #include <iostream>
 
+namespace loadpanel::console {
+
 using loadpanel::protocol::Reading;
 using loadpanel::session::ModuleSession;
 using loadpanel::session::PresetTexts;
@@ -157,3 +159,5 @@ void frmmain::ShowLogProblem(const QString& text) {
         std::cerr << "loadpanel: " << text.toStdString() << '\n';
     }
 }
+
+} // namespace loadpanel::console

@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+namespace loadpanel::console {
+
 IndicatorShape::IndicatorShape(QWidget* parent) : QWidget(parent) {}
 
 void IndicatorShape::SetFillColor(const QColor& color) {
@@ -17,3 +19,5 @@ void IndicatorShape::paintEvent(QPaintEvent*) {
     const int side = qMin(width(), height()) - 2;
     painter.drawEllipse(QRect((width() - side) / 2, (height() - side) / 2, side, side));
 }
+
+} // namespace loadpanel::console

@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QWidget>
 
+namespace loadpanel::console {
+
 // The round port indicator: a filled circle.
 class IndicatorShape : public QWidget {
 public:
@@ -17,3 +19,5 @@ protected:
 private:
     QColor fill_{Qt::black};
 };
+
+} // namespace loadpanel::console

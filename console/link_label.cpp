@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QMouseEvent>
 
+namespace loadpanel::console {
+
 LinkLabel::LinkLabel(QWidget* parent) : QLabel(parent) {
     setCursor(Qt::PointingHandCursor);
 }
@@ -44,3 +46,5 @@ void LinkLabel::ShowAddress() {
     }
     setText(fontMetrics().elidedText(text, Qt::ElideMiddle, qMax(width(), 1)));
 }
+
+} // namespace loadpanel::console

@@ -3,6 +3,8 @@
 #include <QLabel>
 #include <QUrl>
 
+namespace loadpanel::console {
+
 // A label showing an address in short; a click hands the address to the desktop (no shell involved), and says
 // where to go when the desktop cannot open it.
 class LinkLabel : public QLabel {
@@ -22,3 +24,5 @@ private:
 
     QUrl address_;
 };
+
+} // namespace loadpanel::console

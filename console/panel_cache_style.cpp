@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+namespace loadpanel::console {
+
 namespace {
 
 // The pixmap holds device pixels, so it is only a faithful copy when the panel lands on whole pixels.
@@ -61,3 +63,5 @@ void PanelCacheStyle::drawPrimitive(PrimitiveElement element, const QStyleOption
     }
     panels_.push_back(std::move(panel));
 }
+
+} // namespace loadpanel::console

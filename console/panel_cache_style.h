@@ -7,6 +7,8 @@
 
 class QStyleOptionFrame;
 
+namespace loadpanel::console {
+
 // The application's style, except that a line edit's panel is painted once per size and state and then
 // copied from a pixmap. The style's antialiased rounded panel costs most of a repaint, and the transcript
 // boxes are emptied and refilled at every poll.
@@ -35,3 +37,5 @@ private:
     static constexpr std::size_t kMaxPanels = 16;
     mutable std::vector<Panel> panels_;
 };
+
+} // namespace loadpanel::console

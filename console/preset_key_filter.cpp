@@ -4,6 +4,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 
+namespace loadpanel::console {
+
 bool PresetKeyFilter::TypedTextAllowed(const QString& text) {
     for (const QChar c : text) {
         if (c != QLatin1Char('.') && (c < QLatin1Char('0') || c > QLatin1Char('9'))) {
@@ -38,3 +40,5 @@ bool PresetKeyFilter::eventFilter(QObject* watched, QEvent* event) {
     }
     return !TypedTextAllowed(key->text()) || !Fits(watched, key->text());
 }
+
+} // namespace loadpanel::console

@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+namespace loadpanel::console {
+
 // Lets only "." and the digits be typed, or composed by an input method, into a preset box, up to five
 // characters. Keys that type nothing (Delete, arrows, Home/End, selection) pass; every other typed character,
 // Backspace included, is dropped. The limit is the keyboard's: the program writes longer values in full.
@@ -15,3 +17,5 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 };
+
+} // namespace loadpanel::console

@@ -3,6 +3,8 @@
 #include <QStringList>
 #include <cmath>
 
+namespace loadpanel::console {
+
 int Twips::Px(int twips) const {
     return static_cast<int>(std::lround(twips / 15.0 * scale_));
 }
@@ -22,3 +24,5 @@ QFont SongFont(double pointSize, bool bold) {
     font.setStyleStrategy(QFont::PreferNoShaping);
     return font;
 }
+
+} // namespace loadpanel::console

@@ -3,6 +3,8 @@
 #include <QFont>
 #include <QRect>
 
+namespace loadpanel::console {
+
 // Layout sizes are kept in twips (1440 to the inch); 15 twips make one pixel at 96 dpi.
 class Twips {
 public:
@@ -17,3 +19,5 @@ private:
 
 // The Song face asked for by family list, so that Chinese renders where SimSun is not installed.
 QFont SongFont(double pointSize, bool bold = false);
+
+} // namespace loadpanel::console

@@ -9,6 +9,8 @@
 #include <string>
 #include <unistd.h>
 
+using namespace loadpanel::app;
+
 namespace {
 
 void Require(bool condition) {

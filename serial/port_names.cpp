@@ -3,6 +3,8 @@
 #include <QRegularExpression>
 #include <stdexcept>
 
+namespace loadpanel::serial {
+
 PortMapping ParsePortMapping(const QString& entry) {
     PortMapping mapping;
     static const QRegularExpression pattern(QStringLiteral("^COM([1-9][0-9]{0,2})=(.+)$"),
@@ -41,3 +43,5 @@ QString PortNames::DeviceFor(int portNo) const {
     return QStringLiteral("/dev/ttyUSB%1").arg(portNo - 1);
 #endif
 }
+
+} // namespace loadpanel::serial

@@ -3,6 +3,8 @@
 #include <QMap>
 #include <QString>
 
+namespace loadpanel::serial {
+
 // One "--port COMn=DEVICE" entry, parsed.
 struct PortMapping {
     bool ok = false;
@@ -24,3 +26,5 @@ public:
 private:
     QMap<int, QString> mapped_;
 };
+
+} // namespace loadpanel::serial

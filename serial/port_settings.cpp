@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+namespace loadpanel::serial {
+
 std::optional<PortSettings> ParsePortSettings(const QString& text) {
     const QStringList fields = text.split(QLatin1Char(','));
     if (fields.size() != 4) {
@@ -47,3 +49,5 @@ std::optional<PortSettings> ParsePortSettings(const QString& text) {
     }
     return settings;
 }
+
+} // namespace loadpanel::serial

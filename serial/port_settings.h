@@ -5,6 +5,8 @@
 
 #include <optional>
 
+namespace loadpanel::serial {
+
 struct PortSettings {
     qint32 baudRate = 9600;
     QSerialPort::Parity parity = QSerialPort::NoParity;
@@ -14,3 +16,5 @@ struct PortSettings {
 
 // Reads a settings string such as "9600,N,8,1"; nothing when any field is not one the port can take.
 std::optional<PortSettings> ParsePortSettings(const QString& text);
+
+} // namespace loadpanel::serial

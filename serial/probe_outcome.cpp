@@ -7,6 +7,8 @@
 #include <unistd.h>
 #endif
 
+namespace loadpanel::serial {
+
 ProbeOutcome ClassifyOpenFailure(QSerialPort::SerialPortError error, bool haveRights) {
     switch (error) {
     case QSerialPort::NoError:
@@ -49,3 +51,5 @@ QString ProbeMessage(ProbeOutcome outcome) {
     }
     throw std::invalid_argument("ProbeMessage: the probe succeeded");
 }
+
+} // namespace loadpanel::serial

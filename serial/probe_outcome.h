@@ -3,6 +3,8 @@
 #include <QSerialPort>
 #include <QString>
 
+namespace loadpanel::serial {
+
 // What a test open of a port found; the operator sees only the three fixed texts.
 enum class ProbeOutcome {
     Opened,
@@ -20,3 +22,5 @@ bool HaveReadWriteRights(const QString& device);
 
 // The operator's text for a failed outcome; programming error for Opened.
 QString ProbeMessage(ProbeOutcome outcome);
+
+} // namespace loadpanel::serial

@@ -8,6 +8,8 @@
 #include <poll.h>
 #endif
 
+namespace loadpanel::serial {
+
 using loadpanel::protocol::Frame;
 
 namespace {
@@ -120,3 +122,5 @@ void SerialLink::OnErrorOccurred(QSerialPort::SerialPortError error) {
         },
         Qt::QueuedConnection);
 }
+
+} // namespace loadpanel::serial

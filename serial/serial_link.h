@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QSerialPort>
 
+namespace loadpanel::serial {
+
 // The host serial port. Received bytes are handed over as they are read, by bytesReceived.
 class SerialLink : public QObject {
     Q_OBJECT
@@ -47,3 +49,5 @@ private:
     // Read at every arrival: the reply check judges whatever has come, so no byte may wait unread.
     QSerialPort port_;
 };
+
+} // namespace loadpanel::serial

@@ -18,7 +18,7 @@ public:
 
     virtual QString DeviceFor(int portNo) const = 0;
     // Opens and closes the port once to see whether it can be had.
-    virtual ProbeOutcome ProbePort(int portNo) = 0;
+    virtual serial::ProbeOutcome ProbePort(int portNo) = 0;
     // Opens the port with a settings string such as "9600,N,8,1"; false when refused (the port stays closed).
     virtual bool ConfigurePort(int portNo, const QString& settings) = 0;
     virtual void ClosePort() = 0;

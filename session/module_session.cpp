@@ -11,6 +11,9 @@
 
 namespace loadpanel::session {
 
+using serial::ProbeMessage;
+using serial::ProbeOutcome;
+
 using protocol::AddressChangeRequest;
 using protocol::BaudCodeOf;
 using protocol::DataClearRequest;

@@ -144,7 +144,7 @@ signals:
 
 private:
     void ClosePath();
-    void OnPortLost(ProbeOutcome why); // the link closed the port under us
+    void OnPortLost(serial::ProbeOutcome why); // the link closed the port under us
     // The cycle; prepare, when given, runs as its step 3 and refuses with false.
     void SendRequest(Sender sender, const std::function<bool()>& prepare = nullptr);
     void Timer1_Timer();

@@ -2,6 +2,9 @@
 
 namespace loadpanel::session {
 
+using serial::PortNames;
+using serial::SerialLink;
+
 SerialPortLink::SerialPortLink(PortNames names, QObject* parent) : Link(parent), port_(std::move(names), this) {
     connect(&port_, &SerialLink::bytesReceived, this, &Link::bytesReceived);
     connect(&port_, &SerialLink::deviceLost, this, &Link::deviceLost);

@@ -10,16 +10,16 @@ class SerialPortLink : public Link {
     Q_OBJECT
 
 public:
-    explicit SerialPortLink(PortNames names, QObject* parent = nullptr);
+    explicit SerialPortLink(serial::PortNames names, QObject* parent = nullptr);
 
     QString DeviceFor(int portNo) const override { return port_.DeviceFor(portNo); }
-    ProbeOutcome ProbePort(int portNo) override { return port_.ProbePort(portNo); }
+    serial::ProbeOutcome ProbePort(int portNo) override { return port_.ProbePort(portNo); }
     bool ConfigurePort(int portNo, const QString& settings) override { return port_.ConfigurePort(portNo, settings); }
     void ClosePort() override { port_.ClosePort(); }
     bool Send(const protocol::Frame& frame) override { return port_.Send(frame); }
 
 private:
-    SerialLink port_;
+    serial::SerialLink port_;
 };
 
 } // namespace loadpanel::session

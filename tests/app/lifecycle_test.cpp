@@ -19,6 +19,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace loadpanel::app;
+using namespace loadpanel::console;
+
 class LifecycleTest : public QObject {
     Q_OBJECT
 

@@ -6,6 +6,10 @@
 
 #include <string>
 
+namespace loadpanel::app {
+
+using serial::PortMapping;
+
 namespace {
 
 using Action = CommandLine::Action;
@@ -83,3 +87,5 @@ TEST(UsageText, NamesEveryOption) {
 }
 
 } // namespace
+
+} // namespace loadpanel::app

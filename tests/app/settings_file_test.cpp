@@ -18,6 +18,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace loadpanel::app {
+
 namespace {
 
 // A fresh folder per test, so parallel runs never share a com.txt.
@@ -237,3 +239,5 @@ INSTANTIATE_TEST_SUITE_P(Texts, LeadingNumberOf,
                                            NumberCase{"12x", 12}));
 
 } // namespace
+
+} // namespace loadpanel::app

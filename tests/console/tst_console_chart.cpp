@@ -14,6 +14,8 @@
 #include <QWheelEvent>
 #include <QtTest>
 
+using loadpanel::console::frmmain;
+
 using namespace loadpanel;
 
 namespace {

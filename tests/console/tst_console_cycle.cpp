@@ -7,6 +7,8 @@
 #include <QTest>
 #include <QTimer>
 
+using namespace loadpanel::console;
+
 using loadpanel::protocol::AddressChangeRequest;
 using loadpanel::protocol::DataClearRequest;
 using loadpanel::protocol::Frame;

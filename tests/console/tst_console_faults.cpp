@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+using namespace loadpanel::console;
+
 using loadpanel::protocol::RegBaudCode;
 using loadpanel::protocol::RegCapacityHigh;
 using loadpanel::protocol::RegCapacityLow;

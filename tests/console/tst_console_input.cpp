@@ -5,6 +5,8 @@
 #include <QSerialPort>
 #include <QTest>
 
+using namespace loadpanel::console;
+
 namespace {
 
 const QString kOk = QStringLiteral("通讯数据正常！");

@@ -18,6 +18,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+using namespace loadpanel::console;
+
 namespace {
 
 const QString kOpenCaption = QStringLiteral("打开串口");

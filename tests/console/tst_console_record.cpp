@@ -10,6 +10,8 @@
 
 #include <sys/mount.h>
 
+using namespace loadpanel::console;
+
 using loadpanel::protocol::RegHours;
 using loadpanel::protocol::RegMinutes;
 using loadpanel::protocol::RegSeconds;

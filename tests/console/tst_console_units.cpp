@@ -3,6 +3,8 @@
 
 #include <QTest>
 
+using namespace loadpanel::console;
+
 class TestConsoleUnits : public QObject {
     Q_OBJECT
 

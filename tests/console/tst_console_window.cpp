@@ -10,6 +10,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+using namespace loadpanel::console;
+
 using loadpanel::protocol::RegSetCurrent;
 using loadpanel::protocol::RegSetPower;
 using loadpanel::protocol::RegSetVoltage;

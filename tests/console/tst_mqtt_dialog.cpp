@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QtTest>
 
+using namespace loadpanel::console;
+
 using loadpanel::console::MqttDialog;
 using loadpanel::mqtt::StoredBroker;
 namespace mqtt = loadpanel::mqtt;

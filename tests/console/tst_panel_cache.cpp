@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <functional>
 
+using namespace loadpanel::console;
+
 namespace {
 
 // Corners are antialiased, and blending through a transparent pixmap may round a channel the other way.

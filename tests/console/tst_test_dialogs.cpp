@@ -12,6 +12,8 @@
 #include <QSpinBox>
 #include <QtTest>
 
+using namespace loadpanel::console;
+
 using loadpanel::console::CapacityTestDialog;
 using loadpanel::console::TestSummaryDialog;
 namespace testrun = loadpanel::testrun;

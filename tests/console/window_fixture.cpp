@@ -2,6 +2,9 @@
 
 #include <QTest>
 
+using loadpanel::console::frmmain;
+using loadpanel::serial::ParsePortMapping;
+using loadpanel::serial::PortNames;
 using loadpanel::sim::SimOptions;
 using loadpanel::sim::SimServer;
 

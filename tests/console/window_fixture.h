@@ -20,7 +20,7 @@ public:
     ~WindowFixture();
 
     loadpanel::sim::SimServer& Sim() { return *sim_; }
-    frmmain& Window() { return *window_; }
+    loadpanel::console::frmmain& Window() { return *window_; }
     MessageCatcher& Messages() { return catcher_; }
 
     QPushButton* Button(const char* name) const;
@@ -49,6 +49,6 @@ public:
 private:
     QTemporaryDir folder_;
     std::unique_ptr<loadpanel::sim::SimServer> sim_;
-    std::unique_ptr<frmmain> window_;
+    std::unique_ptr<loadpanel::console::frmmain> window_;
     MessageCatcher catcher_;
 };

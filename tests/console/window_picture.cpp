@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QTest>
 
+using namespace loadpanel::console;
+
 using loadpanel::protocol::RegCapacityLow;
 using loadpanel::protocol::RegCurrent;
 using loadpanel::protocol::RegEnergyLow;

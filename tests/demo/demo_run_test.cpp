@@ -17,6 +17,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+using namespace loadpanel::app;
+using namespace loadpanel::console;
+
 namespace {
 
 constexpr int kReplyTimeoutMs = 10000; // generous: a loaded machine still answers well within this

@@ -21,6 +21,9 @@
 #include <cstdio>
 #include <cstring>
 
+using namespace loadpanel::app;
+using namespace loadpanel::console;
+
 namespace {
 
 constexpr char kChildFlag[] = "--record-until-killed";

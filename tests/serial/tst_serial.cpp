@@ -18,6 +18,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+using namespace loadpanel::serial;
+
 using loadpanel::protocol::AppendCrc;
 using loadpanel::protocol::Frame;
 using loadpanel::protocol::JudgeReply;

@@ -14,6 +14,7 @@
 namespace loadpanel::session::testing {
 
 using protocol::Frame;
+using serial::ProbeOutcome;
 using sim::ModuleModel;
 using sim::RtuSlave;
 

@@ -55,8 +55,8 @@ void SessionCapacityTest::init() {
     link_ = dir_->filePath(QStringLiteral("ttyLOAD"));
     std::string error;
     QVERIFY2(sim_->Start(&error, link_.toStdString()), error.c_str());
-    PortNames names;
-    names.Add(ParsePortMapping(QStringLiteral("COM1=") + link_));
+    serial::PortNames names;
+    names.Add(serial::ParsePortMapping(QStringLiteral("COM1=") + link_));
     session_ = std::make_unique<session::ModuleSession>(std::make_unique<session::SerialPortLink>(names));
     connect(session_.get(), &session::ModuleSession::message, this, [this](const QString& text) { messages_ << text; });
     session_->StartUp(dir_->path());
