@@ -12,7 +12,6 @@
 #include <QAction>
 #include <QFile>
 #include <QLabel>
-#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 
@@ -26,14 +25,15 @@ QString Text(const std::string& text) {
 
 } // namespace
 
-CapacityTestView::CapacityTestView(QWidget& window, session::ModuleSession& session, QMenuBar& bar, QMenu& menu)
+CapacityTestView::CapacityTestView(QWidget& window, session::ModuleSession& session, QMenuBar& bar, QAction& start,
+                                   QAction& stop)
     : QObject(&window), window_(window), session_(session),
       module_(std::make_unique<testcontrol::SessionTestModule>(session)),
       controller_(std::make_unique<testcontrol::TestController>(*module_, report::WriteReportFiles)) {
-    start_ = menu.addAction(QStringLiteral("容量测试…"));
+    start_ = &start;
     start_->setObjectName(QStringLiteral("CapacityTestAction"));
     connect(start_, &QAction::triggered, this, &CapacityTestView::OpenDialog);
-    stop_ = menu.addAction(QStringLiteral("停止测试"));
+    stop_ = &stop;
     stop_->setObjectName(QStringLiteral("StopTestAction"));
     connect(stop_, &QAction::triggered, controller_.get(), &testcontrol::TestController::Stop);
 

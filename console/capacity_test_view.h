@@ -13,7 +13,6 @@
 
 class QAction;
 class QLabel;
-class QMenu;
 class QMenuBar;
 class QWidget;
 
@@ -23,7 +22,8 @@ class CapacityTestView : public QObject {
     Q_OBJECT
 
 public:
-    CapacityTestView(QWidget& window, session::ModuleSession& session, QMenuBar& bar, QMenu& menu);
+    // `start` and `stop` are 测试 → 容量测试… and 停止测试, made by the window with its other menus.
+    CapacityTestView(QWidget& window, session::ModuleSession& session, QMenuBar& bar, QAction& start, QAction& stop);
     ~CapacityTestView() override;
 
     testcontrol::TestController& Controller() { return *controller_; }

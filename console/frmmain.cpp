@@ -16,7 +16,6 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMenuBar>
 #include <QPushButton>
 
 #include <QTimer>
@@ -39,8 +38,6 @@ frmmain::frmmain(serial::PortNames portNames, QWidget* parent) : QWidget(parent)
     transcriptStyle_ = new PanelCacheStyle;
     transcriptStyle_->setParent(this);
     BuildControls();
-    capacityTests_ =
-        new loadpanel::console::CapacityTestView(*this, *session_, *MenuBar, *TopMenu(QStringLiteral("测试")));
     SetGuideAddress(DefaultGuideAddress());
     ConnectClicks();
     ConnectSession();
@@ -61,17 +58,6 @@ frmmain::~frmmain() {
     }
 }
 
-QMenu* frmmain::TopMenu(const QString& title) {
-    for (QAction* action : MenuBar->actions()) {
-        if (action->menu() != nullptr && action->text() == title) {
-            return action->menu();
-        }
-    }
-    QMenu* menu = MenuBar->addMenu(title);
-    menu->setObjectName(QStringLiteral("Menu") + title);
-    return menu;
-}
-
 void frmmain::ShowMqttDialog() {
     loadpanel::console::MqttDialog dialog(
         broker_->Stored(), broker_->StatusText(),
@@ -82,7 +68,7 @@ void frmmain::ShowMqttDialog() {
 void frmmain::StartUp(const QString& line1, int portNumber, const QString& line2, const QString& appFolder) {
     Combo1->setEditText(QStringLiteral("COM") + line1);
     Combo2->setEditText(line2);
-    Combo3->setEditText(QStringLiteral("无校验"));
+    Combo3->setCurrentIndex(0); // no parity
     Combo4->setEditText(QStringLiteral("8"));
     Combo5->setEditText(QStringLiteral("1"));
     Combo6->setEditText(Combo6->itemText(1));
