@@ -169,6 +169,18 @@
         <translation>Chart</translation>
     </message>
     <message>
+        <source>测试</source>
+        <translation>Test</translation>
+    </message>
+    <message>
+        <source>容量测试…</source>
+        <translation>Capacity Test…</translation>
+    </message>
+    <message>
+        <source>停止测试</source>
+        <translation>Stop Test</translation>
+    </message>
+    <message>
         <source>语言 / Language</source>
         <translation>Language</translation>
     </message>
