@@ -282,6 +282,41 @@
     </message>
 </context>
 <context>
+    <name>loadpanel::console::CapacityTestView</name>
+    <message>
+        <source>容量测试</source>
+        <translation>Capacity test</translation>
+    </message>
+    <message>
+        <source>请先打开串口！</source>
+        <translation>Open the port first!</translation>
+    </message>
+    <message>
+        <source>测试中 </source>
+        <translation>Testing </translation>
+    </message>
+    <message>
+        <source> · 通讯中断，重试中</source>
+        <translation> · link lost, retrying</translation>
+    </message>
+    <message>
+        <source>测试结束中…</source>
+        <translation>Ending the test…</translation>
+    </message>
+    <message>
+        <source>测试准备中…</source>
+        <translation>Preparing the test…</translation>
+    </message>
+    <message>
+        <source>未完成的容量测试无法恢复：</source>
+        <translation>The unfinished capacity test cannot be recovered: </translation>
+    </message>
+    <message>
+        <source>发现未完成的容量测试“%1”（%2 个读数）。是否根据恢复的数据写出报告？</source>
+        <translation>An unfinished capacity test “%1” (%2 readings) was found. Write its report from the recovered data?</translation>
+    </message>
+</context>
+<context>
     <name>loadpanel::console::ChartWindows</name>
     <message>
         <source>无法打开曲线窗口：
@@ -559,6 +594,18 @@
         <translation>Chart</translation>
     </message>
     <message>
+        <source>测试</source>
+        <translation>Test</translation>
+    </message>
+    <message>
+        <source>容量测试…</source>
+        <translation>Capacity Test…</translation>
+    </message>
+    <message>
+        <source>停止测试</source>
+        <translation>Stop Test</translation>
+    </message>
+    <message>
         <source>语言 / Language</source>
         <translation>Language</translation>
     </message>
@@ -806,6 +853,10 @@
     <message>
         <source>无法阻止系统休眠（%1），请在系统设置中关闭自动休眠。</source>
         <translation>Cannot keep the system awake (%1); turn automatic suspend off in the system settings.</translation>
+    </message>
+    <message>
+        <source>没有 logind</source>
+        <translation>no logind</translation>
     </message>
 </context>
 <context>

@@ -1,5 +1,6 @@
 #include "sleep_inhibitor.h"
 
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -13,8 +14,20 @@ namespace {
 const QString kService = QStringLiteral("org.freedesktop.login1");
 const QString kPath = QStringLiteral("/org/freedesktop/login1");
 const QString kInterface = QStringLiteral("org.freedesktop.login1.Manager");
+const char* const kNoBus = QT_TRANSLATE_NOOP("loadpanel::testcontrol::SleepInhibitor", "没有系统 D-Bus");
 
 } // namespace
+
+QString SleepInhibitor::ProblemOn(const QDBusConnection& bus) {
+    if (!bus.isConnected()) {
+        return tr(kNoBus);
+    }
+    QDBusConnectionInterface* daemon = bus.interface();
+    if (daemon == nullptr || !daemon->isServiceRegistered(kService).value()) {
+        return tr("没有 logind");
+    }
+    return {};
+}
 
 SleepInhibitor::SleepInhibitor(const QString& why, QObject* parent)
     : SleepInhibitor(why, QDBusConnection::systemBus(), parent) {}
@@ -23,7 +36,7 @@ SleepInhibitor::SleepInhibitor(const QString& why, const QDBusConnection& bus, Q
     if (!bus.isConnected()) {
         // Reported after the constructor, so a caller connected to the signal hears it.
         QMetaObject::invokeMethod(
-            this, [this] { Fail(tr("没有系统 D-Bus")); }, Qt::QueuedConnection);
+            this, [this] { Fail(tr(kNoBus)); }, Qt::QueuedConnection);
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Inhibit"));
