@@ -61,8 +61,7 @@ void SessionCapacityTest::init() {
     connect(session_.get(), &session::ModuleSession::message, this, [this](const QString& text) { messages_ << text; });
     session_->StartUp(dir_->path());
     session_->SetSlaveIdText(QStringLiteral("1"));
-    QVERIFY(session_->OpenPort(
-        {1, QStringLiteral("9600"), 0, QStringLiteral("8"), QStringLiteral("1")}));
+    QVERIFY(session_->OpenPort({1, QStringLiteral("9600"), 0, QStringLiteral("8"), QStringLiteral("1")}));
     module_ = std::make_unique<testcontrol::SessionTestModule>(*session_);
     controller_ = std::make_unique<testcontrol::TestController>(*module_, report::WriteReportFiles);
     controller_->SetInhibitorFactory([] {
