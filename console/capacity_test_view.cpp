@@ -49,7 +49,7 @@ CapacityTestView::CapacityTestView(QWidget& window, session::ModuleSession& sess
             [this](const QString& problem) { ShowMessage(&window_, problem); });
     connect(controller_.get(), &testcontrol::TestController::finished, this, &CapacityTestView::OnFinished);
     ask_ = [this](const QString& question) {
-        return QMessageBox::question(&window_, QStringLiteral("容量测试"), question) == QMessageBox::Yes;
+        return QMessageBox::question(&window_, tr("容量测试"), question) == QMessageBox::Yes;
     };
     ShowState();
 }
@@ -61,7 +61,7 @@ void CapacityTestView::OpenDialog() {
         return;
     }
     if (!session_.PortIsOpen()) {
-        ShowMessage(&window_, QStringLiteral("请先打开串口！"));
+        ShowMessage(&window_, tr("请先打开串口！"));
         return;
     }
     CapacityTestDialog dialog(last_, &window_);
@@ -84,20 +84,19 @@ QString CapacityTestView::IndicatorText() const {
         return {};
     case Phase::kRunning: {
         const testrun::RuleOutlook outlook = controller_->Outlook();
-        QString text = QStringLiteral("测试中 ") + Text(testrun::DurationText(controller_->ElapsedS()));
+        QString text = tr("测试中 ") + Text(testrun::DurationText(controller_->ElapsedS()));
         if (outlook.reason != testrun::StopReason::kNone) {
             text += QStringLiteral(" · %1 (%2 %)").arg(Text(outlook.text)).arg(qRound(outlook.progress * 100));
         }
         return text;
     }
     case Phase::kLinkLost:
-        return QStringLiteral("测试中 ") + Text(testrun::DurationText(controller_->ElapsedS())) +
-               QStringLiteral(" · 通讯中断，重试中");
+        return tr("测试中 ") + Text(testrun::DurationText(controller_->ElapsedS())) + tr(" · 通讯中断，重试中");
     case Phase::kStoppingOutput:
     case Phase::kLastReading:
-        return QStringLiteral("测试结束中…");
+        return tr("测试结束中…");
     default:
-        return QStringLiteral("测试准备中…");
+        return tr("测试准备中…");
     }
 }
 
@@ -128,11 +127,11 @@ void CapacityTestView::OfferRecovery(const QString& folder) {
         testcontrol::RecoveredTest test;
         std::string error;
         if (!testcontrol::RecoverTest(path, test, error)) {
-            ShowMessage(&window_, QStringLiteral("未完成的容量测试无法恢复：") + Text(error));
+            ShowMessage(&window_, tr("未完成的容量测试无法恢复：") + Text(error));
             continue;
         }
         const QString label = test.settings.label.empty() ? Text(test.settings.logName) : Text(test.settings.label);
-        if (!ask_(QStringLiteral("发现未完成的容量测试“%1”（%2 个读数）。是否根据恢复的数据写出报告？")
+        if (!ask_(tr("发现未完成的容量测试“%1”（%2 个读数）。是否根据恢复的数据写出报告？")
                       .arg(label)
                       .arg(test.readings.size()))) {
             continue;
