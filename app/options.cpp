@@ -8,6 +8,8 @@ using serial::PortMapping;
 namespace {
 
 const QString kPortOption = QStringLiteral("--port");
+const QString kLangOption = QStringLiteral("--lang");
+const QString kLangChoices = QStringLiteral("zh (Chinese, the default) and en (English)");
 
 CommandLine Refused(const QString& why) {
     CommandLine line;
@@ -36,6 +38,20 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
             line.demo = true;
             continue;
         }
+        if (argument == kLangOption || argument.startsWith(kLangOption + QLatin1Char('='))) {
+            QString code;
+            if (argument != kLangOption) {
+                code = argument.mid(kLangOption.size() + 1);
+            } else if (i + 1 < arguments.size()) {
+                code = arguments.at(++i);
+            } else {
+                return Refused(QStringLiteral("option --lang needs a value; the choices are %1").arg(kLangChoices));
+            }
+            line.language = loadpanel::i18n::LanguageOfCode(code);
+            if (!line.language)
+                return Refused(QStringLiteral("bad --lang value \"%1\"; the choices are %2").arg(code, kLangChoices));
+            continue;
+        }
         if (argument == kPortOption) {
             if (i + 1 >= arguments.size())
                 return Refused(QStringLiteral("option --port needs a value COMn=DEVICE"));
@@ -56,7 +72,7 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
 }
 
 QString UsageText() {
-    return QStringLiteral("Usage: loadpanel [--demo] [--port COMn=DEVICE]...\n"
+    return QStringLiteral("Usage: loadpanel [--demo] [--port COMn=DEVICE]... [--lang zh|en]\n"
                           "Control panel for a 30 W DC electronic load module (Modbus RTU over a serial line).\n"
                           "\n"
                           "Options:\n"
@@ -64,11 +80,14 @@ QString UsageText() {
                           "                       (it takes COM1 over from any --port COM1=...)\n"
                           "  --port COMn=DEVICE   open DEVICE when COMn is chosen (repeatable), for example\n"
                           "                       --port COM1=/dev/serial/by-id/usb-...-port0\n"
+                          "  --lang zh|en         the window's language: zh Chinese (the default) or en English;\n"
+                          "                       without it, the one last chosen on the Language menu\n"
                           "  --help               show this text and exit\n"
                           "  --version            show the version and exit\n"
                           "\n"
                           "Without --port, COMn opens /dev/ttyUSB<n-1> on Linux and COMn on Windows.\n"
-                          "The chosen port and baud rate are kept in com.txt in the current folder.\n");
+                          "The chosen port and baud rate are kept in com.txt in the current folder; the\n"
+                          "language chosen on the menu in ~/.config/loadpanel/loadpanel.conf.\n");
 }
 
 QString VersionText() {

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "language.h"
 #include "port_names.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 namespace loadpanel::app {
 
@@ -13,9 +16,10 @@ namespace loadpanel::app {
 struct CommandLine {
     enum class Action { Run, ShowHelp, ShowVersion, Refuse };
     Action action = Action::Run;
-    bool demo = false;                // run against the built-in simulated module
-    QList<serial::PortMapping> ports; // --port entries, in the order given
-    QString error;                    // why the line was refused
+    bool demo = false;                      // run against the built-in simulated module
+    QList<serial::PortMapping> ports;       // --port entries, in the order given
+    std::optional<i18n::Language> language; // --lang; otherwise the one chosen on the menu
+    QString error;                          // why the line was refused
 };
 
 // arguments without the program name.

@@ -5,6 +5,7 @@
 #include "demo_module.h"
 #include "frmmain.h"
 #include "install_layout.h"
+#include "language.h"
 #include "message_box.h"
 #include "settings_file.h"
 
@@ -63,6 +64,10 @@ std::unique_ptr<Program> Program::Create(const CommandLine& line, const QString&
     program->appFolder_ = QString::fromStdString(appFolder);
     // Journals are looked for where workbooks go and where a refused save goes: the log's own recovery.
     program->recovered_ = loadpanel::log::WorkbookLog(appFolder).RecoverJournals();
+
+    // Chinese unless asked: the command line first, then the menu's last choice; never the system locale.
+    loadpanel::i18n::UseLanguage(
+        line.language.value_or(loadpanel::i18n::RememberedLanguage().value_or(loadpanel::i18n::Language::Chinese)));
 
     const SettingsLines settings = ReadSettingsFile();
     program->window_ = std::make_unique<frmmain>(portNames);

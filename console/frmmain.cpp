@@ -3,6 +3,7 @@
 #include "chart_windows.h"
 
 #include "broker_link.h"
+#include "capacity_test_view.h"
 #include "link_label.h"
 #include "mqtt_dialog.h"
 #include "panel_cache_style.h"
@@ -15,9 +16,9 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMenuBar>
 #include <QPushButton>
 
+#include <QTimer>
 #include <iostream>
 
 namespace loadpanel::console {
@@ -57,17 +58,6 @@ frmmain::~frmmain() {
     }
 }
 
-QMenu* frmmain::TopMenu(const QString& title) {
-    for (QAction* action : MenuBar->actions()) {
-        if (action->menu() != nullptr && action->text() == title) {
-            return action->menu();
-        }
-    }
-    QMenu* menu = MenuBar->addMenu(title);
-    menu->setObjectName(QStringLiteral("Menu") + title);
-    return menu;
-}
-
 void frmmain::ShowMqttDialog() {
     loadpanel::console::MqttDialog dialog(
         broker_->Stored(), broker_->StatusText(),
@@ -78,7 +68,7 @@ void frmmain::ShowMqttDialog() {
 void frmmain::StartUp(const QString& line1, int portNumber, const QString& line2, const QString& appFolder) {
     Combo1->setEditText(QStringLiteral("COM") + line1);
     Combo2->setEditText(line2);
-    Combo3->setEditText(QStringLiteral("无校验"));
+    Combo3->setCurrentIndex(0); // no parity
     Combo4->setEditText(QStringLiteral("8"));
     Combo5->setEditText(QStringLiteral("1"));
     Combo6->setEditText(Combo6->itemText(1));
@@ -100,6 +90,10 @@ void frmmain::StartUp(const QString& line1, int portNumber, const QString& line2
     Combo_Addr[2]->setEditText(QStringLiteral("1"));
     session_->StartUp(appFolder);
     Command4->setEnabled(session_->Values().PowerState == 0);
+    // Once the window is up: a test a crash left without its report.
+    if (!appFolder.isEmpty()) {
+        QTimer::singleShot(0, capacityTests_, [this, appFolder] { capacityTests_->OfferRecovery(appFolder); });
+    }
 }
 
 int frmmain::Combo1Index() const {

@@ -8,7 +8,10 @@
 #include <QWidget>
 
 #include <array>
+#include <utility>
+#include <vector>
 
+class QActionGroup;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -20,6 +23,7 @@ class QPushButton;
 namespace loadpanel::console {
 
 class BrokerLink;
+class CapacityTestView;
 class ChartWindows;
 class IndicatorShape;
 class LinkLabel;
@@ -46,10 +50,16 @@ public:
     // What the window shows and drives.
     loadpanel::session::ModuleSession& Session() const { return *session_; }
 
-    // The window's one menu bar: a top-level menu by its title, made on first use. Every menu goes here.
-    QMenu* TopMenu(const QString& title);
+    // The window's one menu bar (main_menu.cpp): a top-level menu by its Chinese source title, made on first use
+    // and shown in the language in use. Every menu goes here; mark the title with
+    // QT_TRANSLATE_NOOP("loadpanel::console::frmmain", ...).
+    QMenu* TopMenu(const char* source);
+    // An item of that menu, its caption a source text too, shown again when the language changes.
+    QAction* AddMenuItem(const char* menuSource, const char* source);
     // The bench on a broker (文件 → MQTT…).
     loadpanel::console::BrokerLink& Broker() const { return *broker_; }
+    // 测试 → 容量测试… and the running test.
+    loadpanel::console::CapacityTestView& CapacityTests() const { return *capacityTests_; }
     // Opens the 文件 → MQTT… dialog; returns once it is closed.
     void ShowMqttDialog();
     // The chart windows: 视图 → 曲线 and 文件 → 打开数据….
@@ -64,19 +74,28 @@ signals:
     void aboutToClose();
 
 protected:
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // frmmain_layout.cpp: every control at its place.
     void BuildControls();
+    static QStringList ParityItems();
+    QGroupBox* AddFrame(const QString& name, const char* source, const QRect& place);
     QLabel* AddLabel(QWidget* parent, const QString& text, const QRect& place, const QFont& font);
+    QLabel* AddCaption(QWidget* parent, const char* source, const QRect& place, const QFont& font);
     QComboBox* AddCombo(QWidget* parent, const QString& name, const QStringList& items, const QRect& place);
     QLineEdit* AddPresetBox(QWidget* parent, const QString& name, const QRect& place);
     QLabel* AddDisplay(QWidget* parent, int element, const QColor& color, const QRect& place);
-    QPushButton* AddButton(QWidget* parent, const QString& name, const QString& caption, const QRect& place,
+    QPushButton* AddButton(QWidget* parent, const QString& name, const char* source, const QRect& place,
                            double pointSize);
     QLineEdit* AddTranscriptBox(const QString& name, const QRect& place, const QFont& font);
+
+    // main_menu.cpp: the menus, and the captions in the language in use.
+    void BuildMenuBar();
+    void LanguageChosen(int languageIndex);
+    void Retranslate();
 
     // frmmain_view.cpp: the clicks to the session, the session's news to the captions.
     void ConnectClicks();
@@ -93,11 +112,16 @@ private:
 
     loadpanel::session::ModuleSession* session_ = nullptr; // a child: the window is its view
     loadpanel::console::BrokerLink* broker_ = nullptr;
+    loadpanel::console::CapacityTestView* capacityTests_ = nullptr;
     loadpanel::console::ChartWindows* charts_ = nullptr;
     QMenuBar* MenuBar = nullptr;
     QWidget* ClientArea = nullptr; // the panel of 12990 x 6150 twips under the menu bar
     PresetKeyFilter* presetKeys_ = nullptr;
     PanelCacheStyle* transcriptStyle_ = nullptr; // the boxes a poll empties and refills
+    QActionGroup* languages_ = nullptr;
+    QString shownTitle_; // the title without the mark a demo run appends
+    // Every fixed caption with its source text, so a change of language can show it again.
+    std::vector<std::pair<QWidget*, const char*>> captions_;
 
     QGroupBox* Frame1 = nullptr;
     QGroupBox* Frame2 = nullptr;

@@ -81,7 +81,7 @@ void frmmain::ConnectSession() {
 }
 
 loadpanel::session::PortChoice frmmain::PortChoiceShown() const {
-    return {Combo1->currentIndex() + 1, Combo2->currentText(), Combo3->currentText(), Combo4->currentText(),
+    return {Combo1->currentIndex() + 1, Combo2->currentText(), Combo3->currentIndex(), Combo4->currentText(),
             Combo5->currentText()};
 }
 
@@ -92,12 +92,12 @@ void frmmain::Combo1_Click(int index) {
 }
 
 void frmmain::ShowPortOpen(bool open) {
-    Command1->setText(open ? QStringLiteral("关闭串口") : QStringLiteral("打开串口"));
+    Command1->setText(open ? tr("关闭串口") : tr("打开串口"));
     Shape1->SetFillColor(open ? QColor(0, 255, 0) : QColor(0, 0, 0));
 }
 
 void frmmain::ShowAcquiring(bool on) {
-    Command_OK3->setText(on ? QStringLiteral("停 止") : QStringLiteral("采 集"));
+    Command_OK3->setText(on ? tr("停 止") : tr("采 集"));
 }
 
 void frmmain::ShowOutput(bool on) {
@@ -141,13 +141,13 @@ void frmmain::ShowRecordState(RecordState state) {
     switch (state) {
     case RecordState::Off:
     case RecordState::Parked:
-        Command6->setText(QStringLiteral("记 录"));
+        Command6->setText(tr("记 录"));
         break;
     case RecordState::Filling:
-        Command6->setText(QStringLiteral("记录中"));
+        Command6->setText(tr("记录中"));
         break;
     case RecordState::SavePending:
-        Command6->setText(QStringLiteral("保 存"));
+        Command6->setText(tr("保 存"));
         break;
     }
 }

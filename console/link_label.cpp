@@ -2,6 +2,7 @@
 
 #include "message_box.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QMouseEvent>
@@ -21,7 +22,7 @@ void LinkLabel::SetAddress(const QUrl& address) {
 void LinkLabel::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && address_.isValid() && !QDesktopServices::openUrl(address_)) {
         // No handler for the address: the operator can still open it by hand.
-        ShowMessage(this, QStringLiteral("无法打开，请手动打开：\n") + FullAddress());
+        ShowMessage(this, QCoreApplication::translate("LinkLabel", "无法打开，请手动打开：\n") + FullAddress());
     }
     QLabel::mousePressEvent(event);
 }

@@ -1,5 +1,7 @@
 #include "probe_outcome.h"
 
+#include <QCoreApplication>
+
 #include <stdexcept>
 
 #ifndef Q_OS_WIN
@@ -41,11 +43,11 @@ bool HaveReadWriteRights(const QString& device) {
 QString ProbeMessage(ProbeOutcome outcome) {
     switch (outcome) {
     case ProbeOutcome::NotFound:
-        return QStringLiteral("串口不存在！");
+        return QCoreApplication::translate("loadpanel::serial", "串口不存在！");
     case ProbeOutcome::AlreadyOpen:
-        return QStringLiteral("串口已打开！");
+        return QCoreApplication::translate("loadpanel::serial", "串口已打开！");
     case ProbeOutcome::OtherError:
-        return QStringLiteral("其它错误");
+        return QCoreApplication::translate("loadpanel::serial", "其它错误");
     case ProbeOutcome::Opened:
         break;
     }

@@ -33,10 +33,6 @@ constexpr int kPollMs = 500;
 constexpr int kReReadMs = 1000;
 constexpr int kPauseMs = 100;
 
-QString Text(const char* text) {
-    return QString::fromUtf8(text);
-}
-
 } // namespace
 
 ModuleSession::ModuleSession(std::unique_ptr<Link> link, QObject* parent)
@@ -129,12 +125,9 @@ bool ModuleSession::OpenPort(const PortChoice& choice) {
         emit message(ProbeMessage(probe));
         return false;
     }
-    if (choice.parityText == QStringLiteral("无校验")) {
-        port_.ParityLetter = QStringLiteral("N");
-    } else if (choice.parityText == QStringLiteral("奇校验")) {
-        port_.ParityLetter = QStringLiteral("O");
-    } else if (choice.parityText == QStringLiteral("偶校验")) {
-        port_.ParityLetter = QStringLiteral("E");
+    static const QString kParityLetters[] = {QStringLiteral("N"), QStringLiteral("O"), QStringLiteral("E")};
+    if (choice.parityIndex >= 0 && choice.parityIndex < 3) {
+        port_.ParityLetter = kParityLetters[choice.parityIndex];
     }
     port_.CommSettings = choice.baudText + QLatin1Char(',') + port_.ParityLetter + QLatin1Char(',') +
                          choice.dataBitsText + QLatin1Char(',') + choice.stopBitsText;
@@ -186,7 +179,7 @@ void ModuleSession::OnPortLost(ProbeOutcome why) {
 // ---- The request cycle.
 
 void ModuleSession::Raise(const char* text) {
-    emit message(Text(text));
+    emit message(tr(text));
 }
 
 void ModuleSession::SendRequest(Sender sender, const std::function<bool()>& prepare) {
@@ -219,7 +212,7 @@ void ModuleSession::SendRequest(Sender sender, const std::function<bool()>& prep
         if (sender == Sender::ReRead) {
             Timer3.stop();
         }
-        emit requestRefused(sender, Text(text));
+        emit requestRefused(sender, tr(text));
     };
 
     // 3. Preparation, even with the port closed; 4. port check; 5. address guard.
@@ -295,9 +288,9 @@ void ModuleSession::Timer1_Timer() {
             }
             recorder_.Append(*reading, measurement, events);
         }
-        emit statusChanged(Text(kReplyGood));
+        emit statusChanged(tr(kReplyGood));
     } else {
-        emit statusChanged(Text(kReplyBad));
+        emit statusChanged(tr(kReplyBad));
     }
     emit replyChecked(pending_, verdict);
 }

@@ -22,11 +22,12 @@
 
 namespace loadpanel::session {
 
-// The host port the operator chose: the texts of the lists as they read.
+// The host port the operator chose: the lists' texts where they are numbers, the parity by its list index, since
+// its text depends on the language.
 struct PortChoice {
     int portNo = 0;       // list index of Combo1 + 1
     QString baudText;     // Combo2
-    QString parityText;   // Combo3: "无校验", "奇校验" or "偶校验"
+    int parityIndex = -1; // Combo3: 0 "无校验", 1 "奇校验", 2 "偶校验"; another keeps the letter in use
     QString dataBitsText; // Combo4
     QString stopBitsText; // Combo5
 };
@@ -106,6 +107,8 @@ public:
     // The record button and the log.
     void RecordClick();                              // Command6
     bool BeginLog(const std::string& fileName = {}); // false: not a plain file name
+    // The data file's next row carries this word ("test_start", "test_stop") as its event.
+    void MarkNextDataRow(const std::string& word) { recorder_.MarkNextRow(word); }
     // A log left open by a lost device goes on taking rows (a test's log outlives the gap).
     void ResumeLog();
     void SaveLog();

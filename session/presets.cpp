@@ -1,5 +1,7 @@
 #include "presets.h"
 
+#include "preset_limits.h"
+
 #include <QRegularExpression>
 #include <stdexcept>
 
@@ -7,19 +9,16 @@ namespace loadpanel::session {
 
 namespace {
 
+// A box's default and decimals; its limits and scale are the ones every tool refuses values outside of.
 struct PresetRule {
     const char* defaultText;
-    double upper;
-    const char* upperText;
-    double lower; // applies when the value is not greater than it
-    const char* lowerText;
+    const protocol::PresetLimit& limit;
     int decimals;
-    double scale;
 };
 
-constexpr PresetRule kCurrentRule{"2", 5, "5", 0.01, "0.01", 3, 1000};
-constexpr PresetRule kVoltageRule{"2.7", 30, "30", 0.1, "0.1", 2, 100};
-constexpr PresetRule kPowerRule{"25", 30, "30", 1, "1", 2, 100};
+constexpr PresetRule kCurrentRule{"2", protocol::kSetCurrentLimit, 3};
+constexpr PresetRule kVoltageRule{"2.7", protocol::kCutoffVoltageLimit, 2};
+constexpr PresetRule kPowerRule{"25", protocol::kPowerLimitLimit, 2};
 
 double NumberOf(const QString& text) {
     bool ok = false;
@@ -36,16 +35,16 @@ double Normalise(QString& box, const PresetRule& rule) {
         box = QString::fromLatin1(rule.defaultText);
     }
     double value = NumberOf(box);
-    if (value > rule.upper) {
-        box = QString::fromLatin1(rule.upperText);
-        value = rule.upper;
+    if (value > rule.limit.upper) {
+        box = QString::number(rule.limit.upper);
+        value = rule.limit.upper;
     }
-    if (NumberOf(box) <= rule.lower) {
-        box = QString::fromLatin1(rule.lowerText);
-        value = rule.lower;
+    if (NumberOf(box) <= rule.limit.lower) {
+        box = QString::number(rule.limit.lower);
+        value = rule.limit.lower;
     }
     box = FormatPreset(box, rule.decimals);
-    return value * rule.scale;
+    return value * rule.limit.scale;
 }
 
 } // namespace

@@ -81,8 +81,44 @@ INSTANTIATE_TEST_SUITE_P(
                     "COM=/dev/ttyS1"}),
     [](const ::testing::TestParamInfo<OptionsCase>& row) { return std::string(row.param.name); });
 
+struct LangCase {
+    const char* name;
+    QStringList arguments;
+    std::optional<loadpanel::i18n::Language> language; // nothing: refused, or not given when accepted
+    bool refused;
+};
+
+class ParseLang : public ::testing::TestWithParam<LangCase> {};
+
+TEST_P(ParseLang, TakesTheTwoLanguagesAndListsThemOtherwise) {
+    const LangCase& c = GetParam();
+    const CommandLine line = ParseCommandLine(c.arguments);
+    EXPECT_EQ(line.action, c.refused ? Action::Refuse : Action::Run);
+    EXPECT_EQ(line.language, c.language);
+    if (c.refused) {
+        EXPECT_TRUE(line.error.contains(QStringLiteral("--lang"))) << line.error.toStdString();
+        EXPECT_TRUE(line.error.contains(QStringLiteral("zh (Chinese, the default) and en (English)")))
+            << line.error.toStdString();
+    }
+}
+
+using loadpanel::i18n::Language;
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ParseLang,
+    ::testing::Values(LangCase{"NotGiven", {"--demo"}, std::nullopt, false},
+                      LangCase{"English", {"--lang", "en"}, Language::English, false},
+                      LangCase{"ChineseJoined", {"--lang=zh"}, Language::Chinese, false},
+                      LangCase{"LastOneCounts", {"--lang", "en", "--demo", "--lang", "zh"}, Language::Chinese, false},
+                      LangCase{"Unknown", {"--lang", "fr"}, std::nullopt, true},
+                      LangCase{"LocaleName", {"--lang=en_US"}, std::nullopt, true},
+                      LangCase{"CaseMatters", {"--lang", "EN"}, std::nullopt, true},
+                      LangCase{"Empty", {"--lang="}, std::nullopt, true},
+                      LangCase{"Missing", {"--demo", "--lang"}, std::nullopt, true}),
+    [](const ::testing::TestParamInfo<LangCase>& row) { return std::string(row.param.name); });
+
 TEST(UsageText, NamesEveryOption) {
-    for (const char* option : {"--demo", "--port COMn=DEVICE", "--help", "--version"})
+    for (const char* option : {"--demo", "--port COMn=DEVICE", "--lang zh|en", "--help", "--version"})
         EXPECT_TRUE(UsageText().contains(QString::fromUtf8(option))) << option;
 }
 

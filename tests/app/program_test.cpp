@@ -72,6 +72,12 @@ void ProgramTest::commandLine_data() {
         << QStringList{"--port", "/dev/ttyUSB0"} << 2 << QByteArray() << QByteArray("loadpanel: bad --port value");
     QTest::newRow("mapping missing") << QStringList{"--port"} << 2 << QByteArray()
                                      << QByteArray("loadpanel: option --port needs a value");
+    QTest::newRow("bad language")
+        << QStringList{"--lang", "de"} << 2 << QByteArray()
+        << QByteArray("loadpanel: bad --lang value \"de\"; the choices are zh (Chinese, the default) and en (English)\n"
+                      "Try 'loadpanel --help'.\n");
+    QTest::newRow("language missing") << QStringList{"--demo", "--lang"} << 2 << QByteArray()
+                                      << QByteArray("loadpanel: option --lang needs a value; the choices are zh");
     QTest::newRow("stray argument") << QStringList{"COM1"} << 2 << QByteArray()
                                     << QByteArray("loadpanel: unexpected argument");
 }

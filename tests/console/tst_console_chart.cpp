@@ -75,7 +75,12 @@ private slots:
         QAction* open = Action(w, "OpenDataAction");
         QCOMPARE(open->text(), QStringLiteral("打开数据…"));
         QCOMPARE(qobject_cast<QMenu*>(open->parent())->title(), QStringLiteral("文件"));
-        QCOMPARE(bar->actions().size(), 2); // 文件 and 视图, one bar
+        QStringList menus; // one bar
+        for (const QAction* menu : bar->actions()) {
+            menus << menu->text();
+        }
+        QCOMPARE(menus, (QStringList{QStringLiteral("文件"), QStringLiteral("视图"), QStringLiteral("测试"),
+                                     QStringLiteral("语言 / Language")}));
     }
 
     // One test in this program may open a chart first; this one does, and checks the rest stayed unloaded.

@@ -155,8 +155,8 @@ bool Harness::Fire(const char* timerName) {
 }
 
 bool Harness::Open() {
-    const bool open = session.OpenPort(
-        PortChoice{1, QStringLiteral("9600"), QStringLiteral("无校验"), QStringLiteral("8"), QStringLiteral("1")});
+    const bool open =
+        session.OpenPort(PortChoice{1, QStringLiteral("9600"), 0, QStringLiteral("8"), QStringLiteral("1")});
     events.clear();
     return open;
 }

@@ -21,9 +21,8 @@ namespace {
 const QString kOpenFirst = QString::fromUtf8(kOpenPortFirst);
 const QStringList kClosePath{"link closed", "port:closed", "presets:||"};
 
-PortChoice Com(int portNo, const char* parity = "无校验") {
-    return PortChoice{portNo, QStringLiteral("9600"), QString::fromUtf8(parity), QStringLiteral("8"),
-                      QStringLiteral("1")};
+PortChoice Com(int portNo, int parityIndex = 0) {
+    return PortChoice{portNo, QStringLiteral("9600"), parityIndex, QStringLiteral("8"), QStringLiteral("1")};
 }
 
 QStringList Files(const QString& folder, const char* pattern) {
@@ -84,21 +83,22 @@ void TestSessionPortRecord::openAndClose() {
 }
 
 void TestSessionPortRecord::parityLetters_data() {
-    QTest::addColumn<QStringList>("parities"); // chosen one open after another
-    QTest::addColumn<QString>("settings");     // of the last open
-    QTest::newRow("odd") << QStringList{"奇校验"} << "9600,O,8,1";
-    QTest::newRow("even") << QStringList{"偶校验"} << "9600,E,8,1";
-    QTest::newRow("none after even") << QStringList{"偶校验", "无校验"} << "9600,N,8,1";
-    QTest::newRow("unknown text keeps the letter") << QStringList{"奇校验", "mark"} << "9600,O,8,1";
+    QTest::addColumn<QList<int>>("parities"); // Combo3's index, chosen one open after another
+    QTest::addColumn<QString>("settings");    // of the last open
+    QTest::newRow("odd") << QList<int>{1} << "9600,O,8,1";
+    QTest::newRow("even") << QList<int>{2} << "9600,E,8,1";
+    QTest::newRow("none after even") << QList<int>{2, 0} << "9600,N,8,1";
+    QTest::newRow("no item keeps the letter") << QList<int>{1, -1} << "9600,O,8,1";
+    QTest::newRow("past the list keeps the letter") << QList<int>{2, 3} << "9600,E,8,1";
 }
 
 void TestSessionPortRecord::parityLetters() {
-    QFETCH(QStringList, parities);
+    QFETCH(QList<int>, parities);
     QFETCH(QString, settings);
     Harness h;
-    for (const QString& parity : parities) {
+    for (const int parity : parities) {
         h.session.ClosePort();
-        QVERIFY(h.session.OpenPort(Com(1, parity.toUtf8().constData())));
+        QVERIFY(h.session.OpenPort(Com(1, parity)));
     }
     QCOMPARE(h.session.Port().CommSettings, settings);
     QCOMPARE(h.session.Port().ParityLetter, settings.mid(5, 1));

@@ -1,0 +1,138 @@
+// The menu bar of the main window, built here once; and the captions in the language in use.
+#include "frmmain.h"
+
+#include "capacity_test_view.h"
+#include "chart_windows.h"
+#include "language.h"
+#include "message_box.h"
+
+#include <QActionGroup>
+#include <QComboBox>
+#include <QEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+
+namespace loadpanel::console {
+
+using i18n::Language;
+
+namespace {
+
+// Each language is named in itself, so it can be found whichever one is shown.
+const std::pair<Language, const char*> kLanguageItems[] = {
+    {Language::Chinese, "中文"},
+    {Language::English, "English"},
+};
+
+// The source text of a menu or an item, kept on it so a change of language can show it again.
+const char* const kSourceProperty = "loadpanelSource";
+
+} // namespace
+
+void frmmain::BuildMenuBar() {
+    MenuBar = new QMenuBar(this);
+    MenuBar->setObjectName(QStringLiteral("MenuBar"));
+
+    QAction* openData = AddMenuItem(QT_TR_NOOP("文件"), QT_TR_NOOP("打开数据…"));
+    openData->setObjectName(QStringLiteral("OpenDataAction"));
+    connect(openData, &QAction::triggered, this, [this] { charts_->ChooseDataFile(AppFolderPath()); });
+    QAction* mqtt = AddMenuItem(QT_TR_NOOP("文件"), "MQTT…");
+    mqtt->setObjectName(QStringLiteral("MqttAction"));
+    connect(mqtt, &QAction::triggered, this, &frmmain::ShowMqttDialog);
+    QAction* chart = AddMenuItem(QT_TR_NOOP("视图"), QT_TR_NOOP("曲线"));
+    chart->setObjectName(QStringLiteral("ChartAction"));
+    chart->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+    connect(chart, &QAction::triggered, this, [this] { charts_->ShowLive(); });
+    capacityTests_ =
+        new CapacityTestView(*this, *session_, *MenuBar, *AddMenuItem(QT_TR_NOOP("测试"), QT_TR_NOOP("容量测试…")),
+                             *AddMenuItem(QT_TR_NOOP("测试"), QT_TR_NOOP("停止测试")));
+
+    QMenu* language = TopMenu(QT_TR_NOOP("语言 / Language"));
+    language->setObjectName(QStringLiteral("MenuLanguage"));
+    languages_ = new QActionGroup(this);
+    for (const auto& [item, name] : kLanguageItems) {
+        QAction* action = language->addAction(QString::fromUtf8(name));
+        action->setObjectName(QStringLiteral("actionLanguage_") + loadpanel::i18n::CodeOf(item));
+        action->setCheckable(true);
+        action->setChecked(item == loadpanel::i18n::LanguageInUse());
+        action->setData(static_cast<int>(item));
+        languages_->addAction(action);
+    }
+    connect(languages_, &QActionGroup::triggered, this,
+            [this](QAction* action) { LanguageChosen(action->data().toInt()); });
+}
+
+QMenu* frmmain::TopMenu(const char* source) {
+    for (QAction* action : MenuBar->actions()) {
+        if (action->menu() != nullptr && action->property(kSourceProperty).toByteArray() == source) {
+            return action->menu();
+        }
+    }
+    QMenu* menu = MenuBar->addMenu(tr(source));
+    menu->setObjectName(QStringLiteral("Menu") + QString::fromUtf8(source));
+    menu->menuAction()->setProperty(kSourceProperty, QByteArray(source));
+    return menu;
+}
+
+QAction* frmmain::AddMenuItem(const char* menuSource, const char* source) {
+    QAction* action = TopMenu(menuSource)->addAction(tr(source));
+    action->setProperty(kSourceProperty, QByteArray(source));
+    return action;
+}
+
+void frmmain::LanguageChosen(int languageIndex) {
+    const auto language = static_cast<Language>(languageIndex);
+    if (!loadpanel::i18n::RememberLanguage(language)) {
+        ShowMessage(this, tr("无法保存设置：\n") + loadpanel::i18n::SettingsFilePath());
+    }
+    // The main window shows every caption again at once (changeEvent); windows opened later come up in it.
+    loadpanel::i18n::UseLanguage(language);
+}
+
+void frmmain::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange && ClientArea != nullptr) {
+        Retranslate();
+    }
+    QWidget::changeEvent(event);
+}
+
+void frmmain::Retranslate() {
+    const QString title = tr("电子负载 30W") + QString(48, QLatin1Char(' '));
+    const QString mark = windowTitle().startsWith(shownTitle_) ? windowTitle().mid(shownTitle_.size()) : QString();
+    shownTitle_ = title;
+    setWindowTitle(title + mark);
+
+    for (const auto& [widget, source] : captions_) {
+        const QString text = tr(source);
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            label->setText(text);
+        } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
+            button->setText(text);
+        } else if (auto* frame = qobject_cast<QGroupBox*>(widget)) {
+            frame->setTitle(text);
+        }
+    }
+    const int parity = Combo3->currentIndex();
+    Combo3->clear();
+    Combo3->addItems(ParityItems());
+    Combo3->setCurrentIndex(parity);
+    for (QAction* action : MenuBar->findChildren<QAction*>()) {
+        const QByteArray source = action->property(kSourceProperty).toByteArray();
+        if (!source.isEmpty()) {
+            action->setText(tr(source.constData()));
+        }
+    }
+    for (QAction* action : languages_->actions()) {
+        action->setChecked(static_cast<Language>(action->data().toInt()) == loadpanel::i18n::LanguageInUse());
+    }
+
+    // The captions that follow the state.
+    ShowPortOpen(session_->PortIsOpen());
+    ShowAcquiring(session_->Acquiring());
+    ShowOutput(session_->Values().PowerState != 0);
+    ShowRecordState(session_->Record());
+}
+
+} // namespace loadpanel::console

@@ -1,0 +1,98 @@
+#include "language.h"
+
+#include "texts.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTranslator>
+
+#include <stdexcept>
+
+namespace loadpanel::i18n {
+
+namespace {
+
+// The translator lives as a child of the application, so it goes with it and is found again by name.
+const QString kTranslatorName = QStringLiteral("loadpanel_translator");
+const QString kEnglishFile = QStringLiteral(":/i18n/loadpanel_en.qm");
+const QString kLanguageKey = QStringLiteral("language");
+
+QTranslator* TranslatorInUse() {
+    QCoreApplication* app = QCoreApplication::instance();
+    return app == nullptr ? nullptr : app->findChild<QTranslator*>(kTranslatorName, Qt::FindDirectChildrenOnly);
+}
+
+std::string QtTranslate(const char* context, const char* source) {
+    return QCoreApplication::translate(context, source).toStdString();
+}
+
+} // namespace
+
+std::optional<Language> LanguageOfCode(const QString& code) {
+    if (code == QLatin1String("zh")) {
+        return Language::Chinese;
+    }
+    if (code == QLatin1String("en")) {
+        return Language::English;
+    }
+    return std::nullopt;
+}
+
+QString CodeOf(Language language) {
+    return language == Language::English ? QStringLiteral("en") : QStringLiteral("zh");
+}
+
+QStringList LanguageCodes() {
+    return {CodeOf(Language::Chinese), CodeOf(Language::English)};
+}
+
+void UseLanguage(Language language) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr) {
+        throw std::logic_error("UseLanguage needs the application object");
+    }
+    SetTranslator(&QtTranslate);
+    if (language == LanguageInUse()) {
+        return;
+    }
+    if (QTranslator* old = TranslatorInUse()) {
+        QCoreApplication::removeTranslator(old);
+        delete old;
+    }
+    if (language == Language::Chinese) {
+        return;
+    }
+    auto* translator = new QTranslator(app);
+    translator->setObjectName(kTranslatorName);
+    if (!translator->load(kEnglishFile)) {
+        delete translator;
+        throw std::runtime_error("the English translation is missing from the program");
+    }
+    QCoreApplication::installTranslator(translator);
+}
+
+Language LanguageInUse() {
+    return TranslatorInUse() != nullptr ? Language::English : Language::Chinese;
+}
+
+QString SettingsFilePath() {
+    // Read at every call, so a test can point XDG_CONFIG_HOME elsewhere.
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return QDir(config).filePath(QStringLiteral("loadpanel/loadpanel.conf"));
+}
+
+std::optional<Language> RememberedLanguage() {
+    const QSettings settings(SettingsFilePath(), QSettings::IniFormat);
+    return LanguageOfCode(settings.value(kLanguageKey).toString());
+}
+
+bool RememberLanguage(Language language) {
+    QSettings settings(SettingsFilePath(), QSettings::IniFormat);
+    settings.setValue(kLanguageKey, CodeOf(language));
+    settings.sync();
+    return settings.status() == QSettings::NoError;
+}
+
+} // namespace loadpanel::i18n

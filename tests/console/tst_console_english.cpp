@@ -1,0 +1,312 @@
+// The window in English: its captions and messages, the Chinese ones gone, and every caption fitting its
+// control in both languages.
+#include "language.h"
+#include "window_fixture.h"
+
+#include <QAction>
+#include <QGroupBox>
+#include <QMenu>
+#include <QMenuBar>
+#include <QRegularExpression>
+#include <QStyle>
+#include <QTest>
+
+using loadpanel::console::frmmain;
+using loadpanel::i18n::Language;
+
+Q_DECLARE_METATYPE(loadpanel::i18n::Language)
+
+namespace {
+
+constexpr int kTimeoutMs = 5000;
+
+// What of `root`'s labels, buttons and frame captions does not fit its control, one line each.
+QStringList Unfit(const QWidget& root) {
+    QStringList unfit;
+    const auto check = [&unfit](const QWidget* widget, const QString& text, int need, int have) {
+        if (need > have) {
+            unfit << QStringLiteral("%1 \"%2\": %3 px wide in %4").arg(widget->objectName(), text).arg(need).arg(have);
+        }
+    };
+    for (const QLabel* label : root.findChildren<QLabel*>()) {
+        if (label->text().isEmpty() || !label->isVisibleTo(&root)) {
+            continue;
+        }
+        const QFontMetrics metrics(label->font());
+        const QRect room = label->contentsRect();
+        check(label, label->text(), metrics.horizontalAdvance(label->text()), room.width());
+        check(label, label->text() + QStringLiteral(" (height)"), metrics.tightBoundingRect(label->text()).height(),
+              room.height());
+    }
+    for (const QPushButton* button : root.findChildren<QPushButton*>()) {
+        const QFontMetrics metrics(button->font());
+        const int margins = 2 * (button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button) +
+                                 button->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button));
+        check(button, button->text(), metrics.horizontalAdvance(button->text()) + margins, button->width());
+        check(button, button->text() + QStringLiteral(" (height)"), metrics.tightBoundingRect(button->text()).height(),
+              button->height());
+    }
+    for (const QGroupBox* frame : root.findChildren<QGroupBox*>()) {
+        QFont bold = frame->font();
+        const QFontMetrics metrics(bold);
+        // The title starts one frame indent in and must end before the frame does.
+        const int indent = 2 * frame->style()->pixelMetric(QStyle::PM_LayoutLeftMargin, nullptr, frame);
+        check(frame, frame->title(), metrics.horizontalAdvance(frame->title()) + indent, frame->width());
+    }
+    return unfit;
+}
+
+bool HasChinese(const QString& text) {
+    static const QRegularExpression han(QStringLiteral("\\p{Han}"));
+    return text.contains(han);
+}
+
+// Every text the window shows, with where it is.
+QStringList ShownTexts(const frmmain& window) {
+    QStringList texts{QStringLiteral("title: ") + window.windowTitle()};
+    for (const QLabel* label : window.findChildren<QLabel*>()) {
+        texts << label->objectName() + QStringLiteral(": ") + label->text();
+    }
+    for (const QPushButton* button : window.findChildren<QPushButton*>()) {
+        texts << button->objectName() + QStringLiteral(": ") + button->text();
+    }
+    for (const QGroupBox* frame : window.findChildren<QGroupBox*>()) {
+        texts << frame->objectName() + QStringLiteral(": ") + frame->title();
+    }
+    for (const QComboBox* list : window.findChildren<QComboBox*>()) {
+        texts << list->objectName() + QStringLiteral(": ") + list->currentText();
+        for (int i = 0; i < list->count(); ++i) {
+            texts << list->objectName() + QStringLiteral(" item: ") + list->itemText(i);
+        }
+    }
+    for (const QLineEdit* box : window.findChildren<QLineEdit*>()) {
+        texts << box->objectName() + QStringLiteral(": ") + box->text();
+    }
+    for (const QAction* action : window.findChildren<QAction*>()) {
+        texts << QStringLiteral("action: ") + action->text();
+    }
+    for (const QMenu* menu : window.findChildren<QMenu*>()) {
+        texts << QStringLiteral("menu: ") + menu->title();
+    }
+    return texts;
+}
+
+QStringList ChineseShown(const frmmain& window) {
+    QStringList chinese;
+    for (const QString& text : ShownTexts(window)) {
+        if (HasChinese(text) && text != QStringLiteral("action: 中文")) { // the language is named in itself
+            chinese << text;
+        }
+    }
+    return chinese;
+}
+
+} // namespace
+
+#define EXPECT_FITS(window)                                                                                            \
+    do {                                                                                                               \
+        const QStringList unfit = Unfit(window);                                                                       \
+        QVERIFY2(unfit.isEmpty(), qPrintable(unfit.join(QLatin1Char('\n'))));                                          \
+    } while (false)
+
+class TestConsoleEnglish : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { loadpanel::i18n::UseLanguage(Language::English); }
+    void cleanup() { loadpanel::i18n::UseLanguage(Language::Chinese); }
+    void captions_data();
+    void captions();
+    void labels();
+    void parityItemsAndTheLetterTheyGive();
+    void messages_data();
+    void messages();
+    void captionsThatFollowTheState();
+    void captionsFit_data();
+    void captionsFit();
+};
+
+void TestConsoleEnglish::captions_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("caption");
+    const std::pair<const char*, const char*> controls[] = {
+        {"Frame1", " Serial Port "}, {"Frame3", " Presets "}, {"Frame7", " Readings "}, {"Frame2", " Module Address "},
+        {"Command1", "Open Port"},   {"Command2", "Set"},     {"Command3", "Read"},     {"Command4", "Clear Data"},
+        {"Command5", "OFF"},         {"Command6", "Record"},  {"Command_OK1", "Apply"}, {"Command_OK3", "Poll"},
+    };
+    for (const auto& [name, caption] : controls) {
+        QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(caption);
+    }
+}
+
+void TestConsoleEnglish::captions() {
+    QFETCH(QString, name);
+    QFETCH(QString, caption);
+    WindowFixture f;
+    QWidget* control = f.Window().findChild<QWidget*>(name);
+    QVERIFY(control != nullptr);
+    if (auto* button = qobject_cast<QPushButton*>(control)) {
+        QCOMPARE(button->text(), caption);
+        QCOMPARE(button->accessibleName().isEmpty() ? button->text() : button->accessibleName(), caption);
+    } else {
+        QCOMPARE(qobject_cast<QGroupBox*>(control)->title(), caption);
+    }
+}
+
+void TestConsoleEnglish::labels() {
+    WindowFixture f;
+    QCOMPARE(f.Window().windowTitle(), QStringLiteral("DC Load 30W") + QString(48, QLatin1Char(' ')));
+    QStringList captions;
+    for (const QLabel* label : f.Window().findChildren<QLabel*>()) {
+        if (label->objectName().isEmpty()) { // the captions; the displays have names
+            captions << label->text();
+        }
+    }
+    captions.sort();
+    QStringList expected{"Port",
+                         "Baud",
+                         "Parity",
+                         "Data bits",
+                         "Stop bits",
+                         "Slave ID",
+                         "Current (0.001-5A):",
+                         "Cut-off  (1.5-30V):",
+                         "Power limit  (1-30W):",
+                         "Module baud",
+                         "Current:",
+                         "Voltage:",
+                         "Power:",
+                         "Temp.:",
+                         "Resist.:",
+                         "Capacity:",
+                         "Address:",
+                         "POWER STA:",
+                         "Send:",
+                         "Mess:",
+                         "Rece:"};
+    expected.sort();
+    QCOMPARE(captions, expected);
+    const QMenu* language = f.Window().findChild<QMenu*>(QStringLiteral("MenuLanguage"));
+    QCOMPARE(language->title(), QStringLiteral("Language"));
+    QCOMPARE(f.Window().findChild<QMenu*>(QStringLiteral("Menu文件"))->title(), QStringLiteral("File"));
+    QVERIFY(f.Window().findChild<QAction*>(QStringLiteral("actionLanguage_en"))->isChecked());
+    QCOMPARE(ChineseShown(f.Window()), QStringList());
+}
+
+void TestConsoleEnglish::parityItemsAndTheLetterTheyGive() {
+    WindowFixture f;
+    QComboBox* parity = f.Combo("Combo3");
+    QCOMPARE(parity->count(), 3);
+    QCOMPARE((QStringList{parity->itemText(0), parity->itemText(1), parity->itemText(2)}),
+             (QStringList{"None", "Odd", "Even"}));
+    QCOMPARE(parity->currentText(), QStringLiteral("None"));
+    f.Click("Command1");
+    QCOMPARE(f.Button("Command1")->text(), QStringLiteral("Close Port"));
+    QCOMPARE(f.Window().Session().Port().CommSettings, QStringLiteral("9600,N,8,1"));
+}
+
+void TestConsoleEnglish::messages_data() {
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("message"); // in a box; empty: none
+    QTest::addColumn<QString>("status");  // Message_Show afterwards
+    QTest::newRow("read with the port closed") << "read closed"
+                                               << "Open the port first!" << QString();
+    QTest::newRow("a port that does not exist") << "open COM2"
+                                                << "No such port!" << QString();
+    QTest::newRow("a good reply") << "read" << QString() << "Reply OK!";
+    QTest::newRow("no reply") << "read, no reply" << QString() << "Reply error!";
+    QTest::newRow("a preset without a digit") << "set ."
+                                              << "Bad parameter!" << QString();
+    QTest::newRow("polling without a Slave ID") << "poll, no slave"
+                                                << "Module address not set!" << QString();
+}
+
+void TestConsoleEnglish::messages() {
+    QFETCH(QString, what);
+    QFETCH(QString, message);
+    QFETCH(QString, status);
+    WindowFixture f;
+    if (what != QLatin1String("read closed") && what != QLatin1String("open COM2")) {
+        f.Click("Command1");
+        QCOMPARE(f.Button("Command1")->text(), QStringLiteral("Close Port"));
+    }
+    if (what == QLatin1String("read closed") || what == QLatin1String("read")) {
+        f.Click("Command3");
+    } else if (what == QLatin1String("open COM2")) {
+        f.Combo("Combo1")->setCurrentIndex(1);
+        f.Combo("Combo1")->activated(1);
+        f.Click("Command1");
+    } else if (what == QLatin1String("read, no reply")) {
+        loadpanel::sim::Faults faults;
+        faults.noReply = true;
+        f.Sim().SetFaults(faults);
+        f.Click("Command3");
+    } else if (what == QLatin1String("set .")) {
+        f.Box("Text3")->setText(QStringLiteral("."));
+        f.Click("Command2");
+    } else if (what == QLatin1String("poll, no slave")) {
+        f.Combo("Combo_Addr_2")->setEditText(QString());
+        f.Click("Command_OK3");
+    }
+    if (!message.isEmpty()) {
+        QVERIFY(QTest::qWaitFor([&] { return !f.Messages().Texts().isEmpty(); }, kTimeoutMs));
+        QCOMPARE(f.Messages().Texts(), QStringList{message});
+    }
+    if (!status.isEmpty()) {
+        QVERIFY2(f.WaitForStatus(status, kTimeoutMs), qPrintable(f.Status()));
+    }
+    QCOMPARE(ChineseShown(f.Window()), QStringList());
+}
+
+void TestConsoleEnglish::captionsThatFollowTheState() {
+    WindowFixture f;
+    f.Click("Command1");
+    QCOMPARE(f.Button("Command1")->text(), QStringLiteral("Close Port"));
+    f.Click("Command_OK3");
+    QCOMPARE(f.Button("Command_OK3")->text(), QStringLiteral("Stop"));
+    f.Click("Command6");
+    QCOMPARE(f.Button("Command6")->text(), QStringLiteral("Logging"));
+    QVERIFY(f.WaitForStatus(QStringLiteral("Reply OK!"), kTimeoutMs));
+    EXPECT_FITS(f.Window());
+    f.Click("Command_OK3");
+    QCOMPARE(f.Button("Command_OK3")->text(), QStringLiteral("Poll"));
+    QCOMPARE(f.Button("Command6")->text(), QStringLiteral("Save"));
+    QCOMPARE(ChineseShown(f.Window()), QStringList());
+
+    // A change of language shows every caption again, the ones that follow the state included.
+    loadpanel::i18n::UseLanguage(Language::Chinese);
+    QTRY_COMPARE(f.Button("Command6")->text(), QStringLiteral("保 存"));
+    QCOMPARE(f.Button("Command1")->text(), QStringLiteral("关闭串口"));
+    QCOMPARE(f.Button("Command3")->text(), QStringLiteral("读 取"));
+    QCOMPARE(f.Combo("Combo3")->currentText(), QStringLiteral("无校验"));
+    QCOMPARE(f.Find<QGroupBox>("Frame2")->title(), QStringLiteral(" 模块地址更改 "));
+    loadpanel::i18n::UseLanguage(Language::English);
+    QTRY_COMPARE(f.Button("Command6")->text(), QStringLiteral("Save"));
+    QCOMPARE(f.Combo("Combo3")->currentText(), QStringLiteral("None"));
+}
+
+void TestConsoleEnglish::captionsFit_data() {
+    QTest::addColumn<Language>("language");
+    QTest::newRow("Chinese") << Language::Chinese;
+    QTest::newRow("English") << Language::English;
+}
+
+void TestConsoleEnglish::captionsFit() {
+    QFETCH(Language, language);
+    loadpanel::i18n::UseLanguage(language);
+    WindowFixture f;
+    EXPECT_FITS(f.Window());
+    // The captions of the other states: port open, polling, recording, then a log waiting to be saved.
+    f.Click("Command1");
+    f.Click("Command5");
+    f.Click("Command_OK3");
+    f.Click("Command6");
+    QVERIFY(QTest::qWaitFor([&] { return f.Button("Command5")->text() == QLatin1String("ON"); }, kTimeoutMs));
+    EXPECT_FITS(f.Window());
+    f.Click("Command_OK3");
+    EXPECT_FITS(f.Window());
+    QVERIFY(f.Messages().Texts().isEmpty());
+}
+
+QTEST_MAIN(TestConsoleEnglish)
+#include "tst_console_english.moc"
