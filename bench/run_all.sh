@@ -92,3 +92,8 @@ awk -v a="$(tail -n 1 "$scratch/chart.0")" -v b="$(tail -n 1 "$scratch/chart.360
 
 section "MQTT fleet: 50 loadctl watch --mqtt on one mosquitto, 60 s (mqtt_fleet.sh)"
 bash "$source_dir/bench/mqtt_fleet.sh" "$build_dir"
+
+section "Chart: polling CPU with the chart shown, beside a bare QChartView, and late in a 50-hour run (60 s each)"
+if command -v xvfb-run >/dev/null; then
+    QT_QPA_PLATFORM=xcb xvfb-run -a "$bin/chart_cpu" --seconds 60 2>/dev/null
+fi

@@ -3,6 +3,7 @@
 //   window_cpu [--seconds N=60] [--hidden] [--sim-baud B=9600] [--paints]
 // --paints also counts the paint events of each widget while polling.
 // The platform is whatever QT_QPA_PLATFORM says; offscreen when it is not set.
+#include "cpu_use.h"
 #include "frmmain.h"
 #include "sim_server.h"
 #include "window_on_module.h"
@@ -29,38 +30,6 @@ using loadpanel::sim::SimOptions;
 using loadpanel::sim::SimServer;
 
 namespace {
-
-double CpuSeconds(clockid_t clock) {
-    timespec ts{};
-    clock_gettime(clock, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-// The window thread's user and system time, in seconds.
-std::pair<double, double> ThreadUserSystem() {
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    auto seconds = [](const timeval& tv) {
-        return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6;
-    };
-    return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
-}
-
-// CPU seconds of the simulated module's thread ("loadsim"), which lives as long as the span: taken from the
-// process's, it leaves what the program alone uses, its helper threads included.
-double ModuleThreadCpuSeconds() {
-    double total = 0;
-    QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
-        QFile schedstat(tasks.filePath(tid + QStringLiteral("/schedstat")));
-        if (comm.open(QIODevice::ReadOnly) && schedstat.open(QIODevice::ReadOnly) &&
-            comm.readAll().trimmed() == "loadsim") {
-            total += schedstat.readAll().split(' ').value(0).toDouble() / 1e9;
-        }
-    }
-    return total;
-}
 
 // Runs the event loop for the span and prints the CPU it took.
 void Measure(const char* phase, int seconds) {

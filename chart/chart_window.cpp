@@ -24,7 +24,7 @@ namespace {
 constexpr int kRefreshMs = 500; // at most twice a second
 
 QString DataFileFilter() {
-    return QStringLiteral("数据文件 (*.data.csv);;所有文件 (*)");
+    return ChartWindow::tr("数据文件 (*.data.csv);;所有文件 (*)");
 }
 
 } // namespace
@@ -35,15 +35,15 @@ ChartWindow::ChartWindow(const protocol::MeasurementStore& store, std::unique_pt
       time_(new TimeChart(store_, this)), curve_(new CurveChart(store_, this)), tabs_(new QTabWidget),
       readout_(new QLabel), refresh_(new QTimer(this)) {
     setObjectName(QStringLiteral("ChartWindow"));
-    setWindowTitle(fileName.isEmpty() ? QStringLiteral("曲线") : QStringLiteral("曲线 - %1").arg(fileName));
+    setWindowTitle(fileName.isEmpty() ? tr("曲线") : tr("曲线 - %1").arg(fileName));
     resize(960, 600);
 
     tabs_->setObjectName(QStringLiteral("ChartTabs"));
-    tabs_->addTab(time_->view(), QStringLiteral("时间曲线"));
-    tabs_->addTab(curve_->view(), QStringLiteral("放电曲线"));
+    tabs_->addTab(time_->view(), tr("时间曲线"));
+    tabs_->addTab(curve_->view(), tr("放电曲线"));
     setCentralWidget(tabs_);
 
-    QToolBar* tools = addToolBar(QStringLiteral("曲线"));
+    QToolBar* tools = addToolBar(tr("曲线"));
     tools->setObjectName(QStringLiteral("ChartTools"));
     tools->setMovable(false);
     auto add = [&](const char* name, const QString& text, auto slot) {
@@ -52,32 +52,28 @@ ChartWindow::ChartWindow(const protocol::MeasurementStore& store, std::unique_pt
         connect(action, &QAction::triggered, this, slot);
         return action;
     };
-    add("ResetZoom", QStringLiteral("复位缩放"), &ChartWindow::ResetZoom)
-        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
-    add("ExportPng", QStringLiteral("导出 PNG…"), [this] {
-        const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("导出 PNG"), QString(),
-                                                          QStringLiteral("PNG 图片 (*.png)"));
+    add("ResetZoom", tr("复位缩放"), &ChartWindow::ResetZoom)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
+    add("ExportPng", tr("导出 PNG…"), [this] {
+        const QString path = QFileDialog::getSaveFileName(this, tr("导出 PNG"), QString(), tr("PNG 图片 (*.png)"));
         if (!path.isEmpty()) {
             ExportPng(path);
         }
     });
-    add("ExportSvg", QStringLiteral("导出 SVG…"), [this] {
-        const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("导出 SVG"), QString(),
-                                                          QStringLiteral("SVG 图形 (*.svg)"));
+    add("ExportSvg", tr("导出 SVG…"), [this] {
+        const QString path = QFileDialog::getSaveFileName(this, tr("导出 SVG"), QString(), tr("SVG 图形 (*.svg)"));
         if (!path.isEmpty()) {
             ExportSvg(path);
         }
     });
-    add("AddReference", QStringLiteral("添加参考曲线…"), [this] {
-        const QString path =
-            QFileDialog::getOpenFileName(this, QStringLiteral("添加参考曲线"), QString(), DataFileFilter());
+    add("AddReference", tr("添加参考曲线…"), [this] {
+        const QString path = QFileDialog::getOpenFileName(this, tr("添加参考曲线"), QString(), DataFileFilter());
         if (!path.isEmpty()) {
             AddReference(path);
         }
     });
 
     readout_->setObjectName(QStringLiteral("Readout"));
-    readout_->setAccessibleName(QStringLiteral("读数"));
+    readout_->setAccessibleName(tr("读数"));
     statusBar()->addWidget(readout_, 1);
     for (ChartPane* pane : {static_cast<ChartPane*>(time_), static_cast<ChartPane*>(curve_)}) {
         connect(pane, &ChartPane::readoutChanged, readout_, &QLabel::setText);
@@ -139,7 +135,7 @@ bool ChartWindow::AddReference(const QString& path) {
 bool ChartWindow::Export(const QString& path, const QByteArray& bytes) {
     const QString error = WriteExport(path, bytes);
     if (!error.isEmpty()) {
-        host_.showMessage(this, QStringLiteral("无法导出图片：%1（%2）").arg(path, error));
+        host_.showMessage(this, tr("无法导出图片：%1（%2）").arg(path, error));
         return false;
     }
     return true;

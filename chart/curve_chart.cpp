@@ -36,8 +36,8 @@ void CurveChart::Extent::Take(const protocol::MeasurementStore& store) {
 CurveChart::CurveChart(const protocol::MeasurementStore& store, QObject* parent)
     : ChartPane(parent), store_(store), capacity_(new QValueAxis), voltage_(new QValueAxis) {
     view()->setObjectName(QStringLiteral("CurveChartView"));
-    capacity_->setTitleText(QStringLiteral("容量 Ah"));
-    voltage_->setTitleText(QStringLiteral("电压 V"));
+    capacity_->setTitleText(tr("容量 Ah"));
+    voltage_->setTitleText(tr("电压 V"));
     for (QValueAxis* axis : {capacity_, voltage_}) {
         axis->setLabelFormat(QStringLiteral("%g"));
         axis->setTickCount(6);
@@ -46,7 +46,7 @@ CurveChart::CurveChart(const protocol::MeasurementStore& store, QObject* parent)
     chart()->addAxis(capacity_, Qt::AlignBottom);
     chart()->addAxis(voltage_, Qt::AlignLeft);
     auto* series = new QLineSeries;
-    series->setName(QStringLiteral("放电曲线"));
+    series->setName(tr("放电曲线"));
     series->setObjectName(QStringLiteral("curve"));
     QPen pen(QColor(0x1f, 0x77, 0xb4));
     pen.setWidthF(1.5);
@@ -149,8 +149,8 @@ bool CurveChart::ReadoutAt(QPointF chartPoint, qreal& crosshairX, QStringList& l
         return false;
     }
     crosshairX = chart()->mapToPosition(QPointF(nearest->x, nearest->y), curve_->series()).x();
-    lines << QStringLiteral("容量 %1 Ah").arg(QString::number(nearest->x, 'f', 3))
-          << QStringLiteral("电压 %1 V").arg(QString::number(nearest->y, 'f', 2));
+    lines << tr("容量 %1 Ah").arg(QString::number(nearest->x, 'f', 3))
+          << tr("电压 %1 V").arg(QString::number(nearest->y, 'f', 2));
     return true;
 }
 

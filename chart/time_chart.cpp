@@ -24,10 +24,14 @@ struct LineSpec {
 };
 
 const LineSpec kLines[] = {
-    {Quantity::Voltage, "电压 (V)", "voltage", true, QColor(0x1f, 0x77, 0xb4)},
-    {Quantity::Current, "电流 (A)", "current", false, QColor(0xd6, 0x27, 0x28)},
-    {Quantity::Power, "功率 (W)", "power", true, QColor(0x2c, 0xa0, 0x2c)},
-    {Quantity::Temperature, "温度 (℃)", "temperature", false, QColor(0xff, 0x7f, 0x0e)},
+    {Quantity::Voltage, QT_TRANSLATE_NOOP("loadpanel::chart::TimeChart", "电压 (V)"), "voltage", true,
+     QColor(0x1f, 0x77, 0xb4)},
+    {Quantity::Current, QT_TRANSLATE_NOOP("loadpanel::chart::TimeChart", "电流 (A)"), "current", false,
+     QColor(0xd6, 0x27, 0x28)},
+    {Quantity::Power, QT_TRANSLATE_NOOP("loadpanel::chart::TimeChart", "功率 (W)"), "power", true,
+     QColor(0x2c, 0xa0, 0x2c)},
+    {Quantity::Temperature, QT_TRANSLATE_NOOP("loadpanel::chart::TimeChart", "温度 (℃)"), "temperature", false,
+     QColor(0xff, 0x7f, 0x0e)},
 };
 
 struct MarkSpec {
@@ -39,11 +43,15 @@ struct MarkSpec {
 };
 
 const MarkSpec kMarks[] = {
-    {"输出开", "output_on", protocol::kEventOutputOn, QScatterSeries::MarkerShapeTriangle, QColor(0x2c, 0xa0, 0x2c)},
-    {"输出关", "output_off", protocol::kEventOutputOff, QScatterSeries::MarkerShapeRectangle, QColor(0x55, 0x55, 0x55)},
-    {"保护", "trip", protocol::kEventTripUvlo | protocol::kEventTripOpp | protocol::kEventTripOtp,
-     QScatterSeries::MarkerShapeStar, QColor(0xd6, 0x27, 0x28)},
-    {"清零", "clear", protocol::kEventClear, QScatterSeries::MarkerShapeRotatedRectangle, QColor(0x94, 0x67, 0xbd)},
+    {QT_TRANSLATE_NOOP("loadpanel::chart::TimeChart", "输出开"), "output_on", protocol::kEventOutputOn,
+     QScatterSeries::MarkerShapeTriangle, QColor(0x2c, 0xa0, 0x2c)},
+    {QT_TRANSLATE_NOOP("loadpanel::chart::TimeChart", "输出关"), "output_off", protocol::kEventOutputOff,
+     QScatterSeries::MarkerShapeRectangle, QColor(0x55, 0x55, 0x55)},
+    {QT_TRANSLATE_NOOP("loadpanel::chart::TimeChart", "保护"), "trip",
+     protocol::kEventTripUvlo | protocol::kEventTripOpp | protocol::kEventTripOtp, QScatterSeries::MarkerShapeStar,
+     QColor(0xd6, 0x27, 0x28)},
+    {QT_TRANSLATE_NOOP("loadpanel::chart::TimeChart", "清零"), "clear", protocol::kEventClear,
+     QScatterSeries::MarkerShapeRotatedRectangle, QColor(0x94, 0x67, 0xbd)},
 };
 
 constexpr std::size_t kMarkLimit = 2000;
@@ -59,9 +67,9 @@ TimeChart::TimeChart(const protocol::MeasurementStore& store, QObject* parent)
     view()->setObjectName(QStringLiteral("TimeChartView"));
     time_->setFormat(QStringLiteral("HH:mm:ss"));
     time_->setTickCount(7);
-    time_->setTitleText(QStringLiteral("时间"));
-    left_->setTitleText(QStringLiteral("电压 V / 功率 W"));
-    right_->setTitleText(QStringLiteral("电流 A / 温度 ℃"));
+    time_->setTitleText(tr("时间"));
+    left_->setTitleText(tr("电压 V / 功率 W"));
+    right_->setTitleText(tr("电流 A / 温度 ℃"));
     for (QValueAxis* axis : {left_, right_}) {
         axis->setLabelFormat(QStringLiteral("%g"));
         axis->setTickCount(6);
@@ -76,7 +84,7 @@ TimeChart::TimeChart(const protocol::MeasurementStore& store, QObject* parent)
 
     for (const LineSpec& spec : kLines) {
         auto* series = new QLineSeries;
-        series->setName(QString::fromUtf8(spec.name));
+        series->setName(tr(spec.name));
         series->setObjectName(QString::fromLatin1(spec.objectName));
         QPen pen(spec.color);
         pen.setWidthF(1.5);
@@ -90,7 +98,7 @@ TimeChart::TimeChart(const protocol::MeasurementStore& store, QObject* parent)
     }
     for (const MarkSpec& spec : kMarks) {
         auto* series = new QScatterSeries;
-        series->setName(QString::fromUtf8(spec.name));
+        series->setName(tr(spec.name));
         series->setObjectName(QString::fromLatin1(spec.objectName));
         series->setMarkerShape(spec.shape);
         series->setMarkerSize(11);
@@ -217,12 +225,11 @@ bool TimeChart::ReadoutAt(QPointF chartPoint, qreal& crosshairX, QStringList& te
     const protocol::Measurement& m = store_[i];
     crosshairX = chart()->mapToPosition(QPointF(static_cast<double>(m.acceptedMs), 0), voltage).x();
     text << QDateTime::fromMSecsSinceEpoch(m.acceptedMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
-         << QStringLiteral("电压 %1 V").arg(Number(m.VoltageV(), 2))
-         << QStringLiteral("电流 %1 A").arg(Number(m.CurrentA(), 3))
-         << QStringLiteral("功率 %1 W").arg(Number(m.PowerW(), 3)) << QStringLiteral("温度 %1 ℃").arg(m.temperatureC);
+         << tr("电压 %1 V").arg(Number(m.VoltageV(), 2)) << tr("电流 %1 A").arg(Number(m.CurrentA(), 3))
+         << tr("功率 %1 W").arg(Number(m.PowerW(), 3)) << tr("温度 %1 ℃").arg(m.temperatureC);
     const std::size_t k = store_.FirstMarkFrom(i);
     if (k < store_.Marks().size() && store_.Marks()[k].index == i) {
-        text << QStringLiteral("事件 %1").arg(QString::fromStdString(EventText(store_.Marks()[k].events)));
+        text << tr("事件 %1").arg(QString::fromStdString(EventText(store_.Marks()[k].events)));
     }
     return true;
 }

@@ -3,7 +3,7 @@
 namespace loadpanel::console {
 
 BrokerLink::BrokerLink(session::ModuleSession& session, QObject* parent)
-    : QObject(parent), session_(session), status_(QStringLiteral("未连接")) {}
+    : QObject(parent), session_(session), status_(tr("未连接")) {}
 
 BrokerLink::~BrokerLink() = default;
 
@@ -11,7 +11,7 @@ QString BrokerLink::Apply(const mqtt::StoredBroker& stored) {
     stored_ = stored;
     mqtt::SaveStoredBroker(stored_);
     publisher_.reset();
-    SetStatus(QStringLiteral("未连接"));
+    SetStatus(tr("未连接"));
     return stored_.enabled ? Start() : QString();
 }
 
@@ -26,7 +26,7 @@ QString BrokerLink::Start() {
     mqtt::Publisher& broker = publisher->Broker();
     const QString where = QString::fromStdString(stored_.settings.host + ":" + std::to_string(stored_.settings.port));
     connect(&broker, &mqtt::Publisher::connectionChanged, this, [this, where](bool up, const QString& why) {
-        SetStatus(up ? QStringLiteral("已连接 ") + where : QStringLiteral("未连接 ") + where + ": " + why);
+        SetStatus(up ? tr("已连接 ") + where : tr("未连接 ") + where + ": " + why);
     });
     connect(&broker, &mqtt::Publisher::logLine, this, &BrokerLink::logLine);
     const QString problem = broker.Start();
@@ -34,7 +34,7 @@ QString BrokerLink::Start() {
         return problem;
     }
     publisher_ = std::move(publisher);
-    SetStatus(QStringLiteral("连接中 ") + where);
+    SetStatus(tr("连接中 ") + where);
     return QString();
 }
 

@@ -42,62 +42,60 @@ std::optional<double> IfOn(QCheckBox* on, QDoubleSpinBox* value, double scale = 
 } // namespace
 
 CapacityTestDialog::CapacityTestDialog(const testrun::TestSettings& initial, QWidget* parent) : QDialog(parent) {
-    setWindowTitle(QStringLiteral("容量测试"));
+    setWindowTitle(tr("容量测试"));
     setObjectName(QStringLiteral("CapacityTestDialog"));
     auto* layout = new QVBoxLayout(this);
 
-    auto* battery = new QGroupBox(QStringLiteral("电池与预设"));
+    auto* battery = new QGroupBox(tr("电池与预设"));
     auto* form = new QFormLayout(battery);
     label_ = new QLineEdit(QString::fromStdString(initial.label));
     label_->setObjectName(QStringLiteral("TestLabel"));
-    label_->setAccessibleName(QStringLiteral("电池标签"));
+    label_->setAccessibleName(tr("电池标签"));
     label_->setMaxLength(64);
-    form->addRow(QStringLiteral("电池标签"), label_);
+    form->addRow(tr("电池标签"), label_);
     rated_ = new QSpinBox;
     rated_->setObjectName(QStringLiteral("TestRated"));
     rated_->setRange(0, 1'000'000);
     rated_->setSuffix(QStringLiteral(" mAh"));
-    rated_->setSpecialValueText(QStringLiteral("不填"));
+    rated_->setSpecialValueText(tr("不填"));
     rated_->setValue(static_cast<int>(initial.ratedCapacityMah.value_or(0)));
-    rated_->setAccessibleName(QStringLiteral("额定容量"));
-    form->addRow(QStringLiteral("额定容量"), rated_);
+    rated_->setAccessibleName(tr("额定容量"));
+    form->addRow(tr("额定容量"), rated_);
     current_ = NumberBox(kCurrentLow, kCurrentHigh, 3, QStringLiteral(" A"),
-                         initial.currentA > 0 ? initial.currentA : 1.0, QStringLiteral("放电电流"));
+                         initial.currentA > 0 ? initial.currentA : 1.0, tr("放电电流"));
     current_->setObjectName(QStringLiteral("TestCurrent"));
-    form->addRow(QStringLiteral("放电电流"), current_);
+    form->addRow(tr("放电电流"), current_);
     cutoff_ = NumberBox(kVoltageLow, kVoltageHigh, 2, QStringLiteral(" V"), initial.cutoffV > 0 ? initial.cutoffV : 3.0,
-                        QStringLiteral("截止电压"));
+                        tr("截止电压"));
     cutoff_->setObjectName(QStringLiteral("TestCutoff"));
-    form->addRow(QStringLiteral("截止电压"), cutoff_);
+    form->addRow(tr("截止电压"), cutoff_);
     power_ = NumberBox(kPowerLow, kPowerHigh, 2, QStringLiteral(" W"),
-                       initial.powerLimitW > 0 ? initial.powerLimitW : 25.0, QStringLiteral("功率上限"));
+                       initial.powerLimitW > 0 ? initial.powerLimitW : 25.0, tr("功率上限"));
     power_->setObjectName(QStringLiteral("TestPower"));
-    form->addRow(QStringLiteral("功率上限"), power_);
+    form->addRow(tr("功率上限"), power_);
     layout->addWidget(battery);
 
     const testrun::StopRules& rules = initial.rules;
-    auto* stops = new QGroupBox(QStringLiteral("停止条件"));
+    auto* stops = new QGroupBox(tr("停止条件"));
     auto* grid = new QGridLayout(stops);
-    trip_ = new QCheckBox(QStringLiteral("模块保护 (UVLO/OPP/OTP)"));
+    trip_ = new QCheckBox(tr("模块保护 (UVLO/OPP/OTP)"));
     trip_->setChecked(rules.protectionTrip);
     grid->addWidget(trip_, 0, 0, 1, 4);
-    outputOff_ = new QCheckBox(QStringLiteral("输出被关闭"));
+    outputOff_ = new QCheckBox(tr("输出被关闭"));
     outputOff_->setChecked(rules.outputFoundOff);
     grid->addWidget(outputOff_, 1, 0, 1, 4);
-    collapse_ = AddLimit(grid, 2, QStringLiteral("电流 ≤"), 0.0, 1.0, 3, QStringLiteral(" A"), std::nullopt,
-                         rules.collapseBelowA);
+    collapse_ = AddLimit(grid, 2, tr("电流 ≤"), 0.0, 1.0, 3, QStringLiteral(" A"), std::nullopt, rules.collapseBelowA);
     collapse_.on->setChecked(rules.currentCollapse);
     collapseReadings_ = AddReadings(grid, 2, rules.collapseReadings);
-    voltage_ = AddLimit(grid, 3, QStringLiteral("电压 ≤"), 0.0, kVoltageHigh, 2, QStringLiteral(" V"),
-                        rules.voltageAtOrBelowV, initial.cutoffV > 0 ? initial.cutoffV : 3.0);
+    voltage_ = AddLimit(grid, 3, tr("电压 ≤"), 0.0, kVoltageHigh, 2, QStringLiteral(" V"), rules.voltageAtOrBelowV,
+                        initial.cutoffV > 0 ? initial.cutoffV : 3.0);
     voltageReadings_ = AddReadings(grid, 3, rules.voltageReadings);
-    temperature_ = AddLimit(grid, 4, QStringLiteral("温度 ≥"), 0, 150, 0, QStringLiteral(" ℃"), rules.temperatureC, 75);
-    capacity_ =
-        AddLimit(grid, 5, QStringLiteral("容量 ≥"), 0.001, 1000, 3, QStringLiteral(" Ah"), rules.capacityAh, 2.0);
-    energy_ = AddLimit(grid, 6, QStringLiteral("能量 ≥"), 0.001, 10000, 3, QStringLiteral(" Wh"), rules.energyWh, 10.0);
+    temperature_ = AddLimit(grid, 4, tr("温度 ≥"), 0, 150, 0, tr(" ℃"), rules.temperatureC, 75);
+    capacity_ = AddLimit(grid, 5, tr("容量 ≥"), 0.001, 1000, 3, QStringLiteral(" Ah"), rules.capacityAh, 2.0);
+    energy_ = AddLimit(grid, 6, tr("能量 ≥"), 0.001, 10000, 3, QStringLiteral(" Wh"), rules.energyWh, 10.0);
     const std::optional<double> hours =
         rules.durationS ? std::optional<double>(*rules.durationS / 3600.0) : std::nullopt;
-    hours_ = AddLimit(grid, 7, QStringLiteral("时间 ≥"), 0.01, 1000, 2, QStringLiteral(" h"), hours, 10.0);
+    hours_ = AddLimit(grid, 7, tr("时间 ≥"), 0.01, 1000, 2, QStringLiteral(" h"), hours, 10.0);
     layout->addWidget(stops);
 
     sleepNote_ = new QLabel;
@@ -107,11 +105,10 @@ CapacityTestDialog::CapacityTestDialog(const testrun::TestSettings& initial, QWi
     layout->addWidget(sleepNote_);
 
     auto* buttons = new QDialogButtonBox;
-    QPushButton* start = buttons->addButton(QStringLiteral("开始"), QDialogButtonBox::AcceptRole);
+    QPushButton* start = buttons->addButton(tr("开始"), QDialogButtonBox::AcceptRole);
     start->setObjectName(QStringLiteral("TestStart"));
     start->setDefault(true);
-    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole)
-        ->setObjectName(QStringLiteral("TestCancel"));
+    buttons->addButton(tr("取消"), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("TestCancel"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
@@ -133,10 +130,10 @@ CapacityTestDialog::LimitRow CapacityTestDialog::AddLimit(QGridLayout* grid, int
 QSpinBox* CapacityTestDialog::AddReadings(QGridLayout* grid, int row, int initial) {
     auto* readings = new QSpinBox;
     readings->setRange(1, 1000);
-    readings->setPrefix(QStringLiteral("连续 "));
-    readings->setSuffix(QStringLiteral(" 次"));
+    readings->setPrefix(tr("连续 "));
+    readings->setSuffix(tr(" 次"));
     readings->setValue(initial);
-    readings->setAccessibleName(QStringLiteral("连续次数"));
+    readings->setAccessibleName(tr("连续次数"));
     grid->addWidget(readings, row, 2);
     return readings;
 }

@@ -40,7 +40,7 @@ chart::ChartFactory* ChartWindows::Factory() {
         QString error;
         factory_ = chart::LoadChartFactory(error);
         if (factory_ == nullptr) {
-            ShowMessage(owner_, QStringLiteral("无法打开曲线窗口：\n%1").arg(error));
+            ShowMessage(owner_, tr("无法打开曲线窗口：\n%1").arg(error));
         }
     }
     return factory_;
@@ -82,8 +82,8 @@ QWidget* ChartWindows::OpenDataFile(const QString& path) {
 }
 
 void ChartWindows::ChooseDataFile(const QString& folder) {
-    const QString path = QFileDialog::getOpenFileName(owner_, QStringLiteral("打开数据"), folder,
-                                                      QStringLiteral("数据文件 (*.data.csv);;所有文件 (*)"));
+    const QString path =
+        QFileDialog::getOpenFileName(owner_, tr("打开数据"), folder, tr("数据文件 (*.data.csv);;所有文件 (*)"));
     if (!path.isEmpty()) {
         OpenDataFile(path);
     }

@@ -3,6 +3,7 @@
 #include "chart_windows.h"
 
 #include "broker_link.h"
+#include "capacity_test_view.h"
 #include "link_label.h"
 #include "mqtt_dialog.h"
 #include "panel_cache_style.h"
@@ -17,6 +18,7 @@
 #include <QMenu>
 #include <QPushButton>
 
+#include <QTimer>
 #include <iostream>
 
 namespace loadpanel::console {
@@ -88,6 +90,10 @@ void frmmain::StartUp(const QString& line1, int portNumber, const QString& line2
     Combo_Addr[2]->setEditText(QStringLiteral("1"));
     session_->StartUp(appFolder);
     Command4->setEnabled(session_->Values().PowerState == 0);
+    // Once the window is up: a test a crash left without its report.
+    if (!appFolder.isEmpty()) {
+        QTimer::singleShot(0, capacityTests_, [this, appFolder] { capacityTests_->OfferRecovery(appFolder); });
+    }
 }
 
 int frmmain::Combo1Index() const {

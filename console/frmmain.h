@@ -23,6 +23,7 @@ class QPushButton;
 namespace loadpanel::console {
 
 class BrokerLink;
+class CapacityTestView;
 class ChartWindows;
 class IndicatorShape;
 class LinkLabel;
@@ -57,6 +58,8 @@ public:
     QAction* AddMenuItem(const char* menuSource, const char* source);
     // The bench on a broker (文件 → MQTT…).
     loadpanel::console::BrokerLink& Broker() const { return *broker_; }
+    // 测试 → 容量测试… and the running test.
+    loadpanel::console::CapacityTestView& CapacityTests() const { return *capacityTests_; }
     // Opens the 文件 → MQTT… dialog; returns once it is closed.
     void ShowMqttDialog();
     // The chart windows: 视图 → 曲线 and 文件 → 打开数据….
@@ -109,6 +112,7 @@ private:
 
     loadpanel::session::ModuleSession* session_ = nullptr; // a child: the window is its view
     loadpanel::console::BrokerLink* broker_ = nullptr;
+    loadpanel::console::CapacityTestView* capacityTests_ = nullptr;
     loadpanel::console::ChartWindows* charts_ = nullptr;
     QMenuBar* MenuBar = nullptr;
     QWidget* ClientArea = nullptr; // the panel of 12990 x 6150 twips under the menu bar

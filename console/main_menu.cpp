@@ -1,6 +1,7 @@
 // The menu bar of the main window, built here once; and the captions in the language in use.
 #include "frmmain.h"
 
+#include "capacity_test_view.h"
 #include "chart_windows.h"
 #include "language.h"
 #include "message_box.h"
@@ -44,6 +45,9 @@ void frmmain::BuildMenuBar() {
     chart->setObjectName(QStringLiteral("ChartAction"));
     chart->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
     connect(chart, &QAction::triggered, this, [this] { charts_->ShowLive(); });
+    capacityTests_ =
+        new CapacityTestView(*this, *session_, *MenuBar, *AddMenuItem(QT_TR_NOOP("测试"), QT_TR_NOOP("容量测试…")),
+                             *AddMenuItem(QT_TR_NOOP("测试"), QT_TR_NOOP("停止测试")));
 
     QMenu* language = TopMenu(QT_TR_NOOP("语言 / Language"));
     language->setObjectName(QStringLiteral("MenuLanguage"));

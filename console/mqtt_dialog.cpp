@@ -43,58 +43,57 @@ MqttDialog::MqttDialog(const mqtt::StoredBroker& initial, const QString& status,
     const mqtt::BrokerSettings& s = initial.settings;
     auto* layout = new QVBoxLayout(this);
 
-    auto* broker = new QGroupBox(QStringLiteral("服务器"));
+    auto* broker = new QGroupBox(tr("服务器"));
     auto* brokerForm = new QFormLayout(broker);
-    url_ = Box(initial.url, "MqttUrl", QStringLiteral("服务器地址"));
+    url_ = Box(initial.url, "MqttUrl", tr("服务器地址"));
     url_->setPlaceholderText(QStringLiteral("mqtt://host:1883  mqtts://host:8883"));
-    brokerForm->addRow(QStringLiteral("服务器地址"), url_);
-    bench_ = Box(Text(s.bench), "MqttBench", QStringLiteral("工位名称"));
-    brokerForm->addRow(QStringLiteral("工位名称"), bench_);
-    prefix_ = Box(Text(s.prefix), "MqttPrefix", QStringLiteral("主题前缀"));
-    brokerForm->addRow(QStringLiteral("主题前缀"), prefix_);
+    brokerForm->addRow(tr("服务器地址"), url_);
+    bench_ = Box(Text(s.bench), "MqttBench", tr("工位名称"));
+    brokerForm->addRow(tr("工位名称"), bench_);
+    prefix_ = Box(Text(s.prefix), "MqttPrefix", tr("主题前缀"));
+    brokerForm->addRow(tr("主题前缀"), prefix_);
     layout->addWidget(broker);
 
-    auto* login = new QGroupBox(QStringLiteral("登录与加密"));
+    auto* login = new QGroupBox(tr("登录与加密"));
     auto* loginForm = new QFormLayout(login);
-    user_ = Box(Text(s.username), "MqttUser", QStringLiteral("用户名"));
-    loginForm->addRow(QStringLiteral("用户名"), user_);
-    passwordFile_ = AddPath(loginForm, QStringLiteral("密码文件"), "MqttPasswordFile", s.passwordFile);
-    ca_ = AddPath(loginForm, QStringLiteral("CA 证书"), "MqttCa", s.caFile);
-    cert_ = AddPath(loginForm, QStringLiteral("客户端证书"), "MqttCert", s.certFile);
-    key_ = AddPath(loginForm, QStringLiteral("客户端密钥"), "MqttKey", s.keyFile);
+    user_ = Box(Text(s.username), "MqttUser", tr("用户名"));
+    loginForm->addRow(tr("用户名"), user_);
+    passwordFile_ = AddPath(loginForm, tr("密码文件"), "MqttPasswordFile", s.passwordFile);
+    ca_ = AddPath(loginForm, tr("CA 证书"), "MqttCa", s.caFile);
+    cert_ = AddPath(loginForm, tr("客户端证书"), "MqttCert", s.certFile);
+    key_ = AddPath(loginForm, tr("客户端密钥"), "MqttKey", s.keyFile);
     layout->addWidget(login);
 
-    auto* options = new QGroupBox(QStringLiteral("选项"));
+    auto* options = new QGroupBox(tr("选项"));
     auto* optionsForm = new QFormLayout(options);
-    discovery_ = Check(QStringLiteral("Home Assistant 自动发现"), "MqttDiscovery", s.discovery);
+    discovery_ = Check(tr("Home Assistant 自动发现"), "MqttDiscovery", s.discovery);
     optionsForm->addRow(discovery_);
-    control_ = Check(QStringLiteral("允许远程控制"), "MqttControl", s.control);
+    control_ = Check(tr("允许远程控制"), "MqttControl", s.control);
     optionsForm->addRow(control_);
-    insecure_ = Check(QStringLiteral("无 TLS 与密码时也允许控制"), "MqttInsecureControl", s.insecureControl);
+    insecure_ = Check(tr("无 TLS 与密码时也允许控制"), "MqttInsecureControl", s.insecureControl);
     insecure_->setEnabled(s.control);
     connect(control_, &QCheckBox::toggled, insecure_, &QCheckBox::setEnabled);
     optionsForm->addRow(insecure_);
     queue_ = new QSpinBox;
     queue_->setObjectName(QStringLiteral("MqttQueue"));
-    queue_->setAccessibleName(QStringLiteral("离线队列"));
+    queue_->setAccessibleName(tr("离线队列"));
     queue_->setRange(1, 10'000'000);
     queue_->setValue(static_cast<int>(s.queueLimit));
-    optionsForm->addRow(QStringLiteral("离线队列"), queue_);
+    optionsForm->addRow(tr("离线队列"), queue_);
     layout->addWidget(options);
 
     status_ = new QLabel(status);
     status_->setObjectName(QStringLiteral("MqttStatus"));
     status_->setWordWrap(true);
-    status_->setAccessibleName(QStringLiteral("状态"));
+    status_->setAccessibleName(tr("状态"));
     layout->addWidget(status_);
 
     auto* buttons = new QDialogButtonBox;
-    QPushButton* connectButton = buttons->addButton(QStringLiteral("连接"), QDialogButtonBox::ActionRole);
+    QPushButton* connectButton = buttons->addButton(tr("连接"), QDialogButtonBox::ActionRole);
     connectButton->setObjectName(QStringLiteral("MqttConnect"));
-    QPushButton* disconnectButton = buttons->addButton(QStringLiteral("断开"), QDialogButtonBox::ActionRole);
+    QPushButton* disconnectButton = buttons->addButton(tr("断开"), QDialogButtonBox::ActionRole);
     disconnectButton->setObjectName(QStringLiteral("MqttDisconnect"));
-    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole)
-        ->setObjectName(QStringLiteral("MqttCancel"));
+    buttons->addButton(tr("取消"), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("MqttCancel"));
     connect(connectButton, &QPushButton::clicked, this, [this] { Submit(true); });
     connect(disconnectButton, &QPushButton::clicked, this, [this] { Submit(false); });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -103,9 +102,9 @@ MqttDialog::MqttDialog(const mqtt::StoredBroker& initial, const QString& status,
 
 QLineEdit* MqttDialog::AddPath(QFormLayout* form, const QString& caption, const char* name, const std::string& path) {
     QLineEdit* box = Box(Text(path), name, caption);
-    auto* choose = new QPushButton(QStringLiteral("选择…"));
+    auto* choose = new QPushButton(tr("选择…"));
     choose->setObjectName(QLatin1String(name) + QStringLiteral("Choose"));
-    choose->setAccessibleName(caption + QStringLiteral(" 选择…"));
+    choose->setAccessibleName(caption + tr(" 选择…"));
     connect(choose, &QPushButton::clicked, this, [this, box, caption] {
         const QString file = QFileDialog::getOpenFileName(this, caption, box->text());
         if (!file.isEmpty()) {

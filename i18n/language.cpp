@@ -1,5 +1,7 @@
 #include "language.h"
 
+#include "texts.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QSettings>
@@ -20,6 +22,10 @@ const QString kLanguageKey = QStringLiteral("language");
 QTranslator* TranslatorInUse() {
     QCoreApplication* app = QCoreApplication::instance();
     return app == nullptr ? nullptr : app->findChild<QTranslator*>(kTranslatorName, Qt::FindDirectChildrenOnly);
+}
+
+std::string QtTranslate(const char* context, const char* source) {
+    return QCoreApplication::translate(context, source).toStdString();
 }
 
 } // namespace
@@ -47,6 +53,7 @@ void UseLanguage(Language language) {
     if (app == nullptr) {
         throw std::logic_error("UseLanguage needs the application object");
     }
+    SetTranslator(&QtTranslate);
     if (language == LanguageInUse()) {
         return;
     }

@@ -11,6 +11,431 @@
     </message>
 </context>
 <context>
+    <name>loadpanel::chart::ChartWindow</name>
+    <message>
+        <source>数据文件 (*.data.csv);;所有文件 (*)</source>
+        <translation>Data files (*.data.csv);;All files (*)</translation>
+    </message>
+    <message>
+        <source>曲线</source>
+        <translation>Chart</translation>
+    </message>
+    <message>
+        <source>曲线 - %1</source>
+        <translation>Chart - %1</translation>
+    </message>
+    <message>
+        <source>时间曲线</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>放电曲线</source>
+        <translation>Discharge curve</translation>
+    </message>
+    <message>
+        <source>复位缩放</source>
+        <translation>Reset zoom</translation>
+    </message>
+    <message>
+        <source>导出 PNG…</source>
+        <translation>Export PNG…</translation>
+    </message>
+    <message>
+        <source>导出 PNG</source>
+        <translation>Export PNG</translation>
+    </message>
+    <message>
+        <source>PNG 图片 (*.png)</source>
+        <translation>PNG images (*.png)</translation>
+    </message>
+    <message>
+        <source>导出 SVG…</source>
+        <translation>Export SVG…</translation>
+    </message>
+    <message>
+        <source>导出 SVG</source>
+        <translation>Export SVG</translation>
+    </message>
+    <message>
+        <source>SVG 图形 (*.svg)</source>
+        <translation>SVG drawings (*.svg)</translation>
+    </message>
+    <message>
+        <source>添加参考曲线…</source>
+        <translation>Add reference curve…</translation>
+    </message>
+    <message>
+        <source>添加参考曲线</source>
+        <translation>Add reference curve</translation>
+    </message>
+    <message>
+        <source>读数</source>
+        <translation>Readings</translation>
+    </message>
+    <message>
+        <source>无法导出图片：%1（%2）</source>
+        <translation>Cannot export the picture: %1 (%2)</translation>
+    </message>
+</context>
+<context>
+    <name>loadpanel::chart::CurveChart</name>
+    <message>
+        <source>容量 Ah</source>
+        <translation>Capacity Ah</translation>
+    </message>
+    <message>
+        <source>电压 V</source>
+        <translation>Voltage V</translation>
+    </message>
+    <message>
+        <source>放电曲线</source>
+        <translation>Discharge curve</translation>
+    </message>
+    <message>
+        <source>容量 %1 Ah</source>
+        <translation>Capacity %1 Ah</translation>
+    </message>
+    <message>
+        <source>电压 %1 V</source>
+        <translation>Voltage %1 V</translation>
+    </message>
+</context>
+<context>
+    <name>loadpanel::chart::TimeChart</name>
+    <message>
+        <source>电压 (V)</source>
+        <translation>Voltage (V)</translation>
+    </message>
+    <message>
+        <source>电流 (A)</source>
+        <translation>Current (A)</translation>
+    </message>
+    <message>
+        <source>功率 (W)</source>
+        <translation>Power (W)</translation>
+    </message>
+    <message>
+        <source>温度 (℃)</source>
+        <translation>Temperature (℃)</translation>
+    </message>
+    <message>
+        <source>输出开</source>
+        <translation>Output on</translation>
+    </message>
+    <message>
+        <source>输出关</source>
+        <translation>Output off</translation>
+    </message>
+    <message>
+        <source>保护</source>
+        <translation>Protection</translation>
+    </message>
+    <message>
+        <source>清零</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>电压 V / 功率 W</source>
+        <translation>Voltage V / Power W</translation>
+    </message>
+    <message>
+        <source>电流 A / 温度 ℃</source>
+        <translation>Current A / Temperature ℃</translation>
+    </message>
+    <message>
+        <source>电压 %1 V</source>
+        <translation>Voltage %1 V</translation>
+    </message>
+    <message>
+        <source>电流 %1 A</source>
+        <translation>Current %1 A</translation>
+    </message>
+    <message>
+        <source>功率 %1 W</source>
+        <translation>Power %1 W</translation>
+    </message>
+    <message>
+        <source>温度 %1 ℃</source>
+        <translation>Temperature %1 ℃</translation>
+    </message>
+    <message>
+        <source>事件 %1</source>
+        <translation>Event %1</translation>
+    </message>
+</context>
+<context>
+    <name>loadpanel::console::BrokerLink</name>
+    <message>
+        <source>未连接</source>
+        <translation>Not connected</translation>
+    </message>
+    <message>
+        <source>已连接 </source>
+        <translation>Connected </translation>
+    </message>
+    <message>
+        <source>未连接 </source>
+        <translation>Not connected </translation>
+    </message>
+    <message>
+        <source>连接中 </source>
+        <translation>Connecting </translation>
+    </message>
+</context>
+<context>
+    <name>loadpanel::console::CapacityTestDialog</name>
+    <message>
+        <source>容量测试</source>
+        <translation>Capacity test</translation>
+    </message>
+    <message>
+        <source>电池与预设</source>
+        <translation>Battery and presets</translation>
+    </message>
+    <message>
+        <source>电池标签</source>
+        <translation>Battery label</translation>
+    </message>
+    <message>
+        <source>不填</source>
+        <translation>Not given</translation>
+    </message>
+    <message>
+        <source>额定容量</source>
+        <translation>Rated capacity</translation>
+    </message>
+    <message>
+        <source>放电电流</source>
+        <translation>Discharge current</translation>
+    </message>
+    <message>
+        <source>截止电压</source>
+        <translation>Cut-off voltage</translation>
+    </message>
+    <message>
+        <source>功率上限</source>
+        <translation>Power limit</translation>
+    </message>
+    <message>
+        <source>停止条件</source>
+        <translation>Stop rules</translation>
+    </message>
+    <message>
+        <source>模块保护 (UVLO/OPP/OTP)</source>
+        <translation>Module protection (UVLO/OPP/OTP)</translation>
+    </message>
+    <message>
+        <source>输出被关闭</source>
+        <translation>Output switched off</translation>
+    </message>
+    <message>
+        <source>电流 ≤</source>
+        <translation>Current ≤</translation>
+    </message>
+    <message>
+        <source>电压 ≤</source>
+        <translation>Voltage ≤</translation>
+    </message>
+    <message>
+        <source>温度 ≥</source>
+        <translation>Temperature ≥</translation>
+    </message>
+    <message>
+        <source> ℃</source>
+        <translation> ℃</translation>
+    </message>
+    <message>
+        <source>容量 ≥</source>
+        <translation>Capacity ≥</translation>
+    </message>
+    <message>
+        <source>能量 ≥</source>
+        <translation>Energy ≥</translation>
+    </message>
+    <message>
+        <source>时间 ≥</source>
+        <translation>Time ≥</translation>
+    </message>
+    <message>
+        <source>开始</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>连续 </source>
+        <translation>for </translation>
+    </message>
+    <message>
+        <source> 次</source>
+        <translation> readings</translation>
+    </message>
+    <message>
+        <source>连续次数</source>
+        <translation>Readings in a row</translation>
+    </message>
+</context>
+<context>
+    <name>loadpanel::console::CapacityTestView</name>
+    <message>
+        <source>容量测试</source>
+        <translation>Capacity test</translation>
+    </message>
+    <message>
+        <source>请先打开串口！</source>
+        <translation>Open the port first!</translation>
+    </message>
+    <message>
+        <source>测试中 </source>
+        <translation>Testing </translation>
+    </message>
+    <message>
+        <source> · 通讯中断，重试中</source>
+        <translation> · link lost, retrying</translation>
+    </message>
+    <message>
+        <source>测试结束中…</source>
+        <translation>Ending the test…</translation>
+    </message>
+    <message>
+        <source>测试准备中…</source>
+        <translation>Preparing the test…</translation>
+    </message>
+    <message>
+        <source>未完成的容量测试无法恢复：</source>
+        <translation>The unfinished capacity test cannot be recovered: </translation>
+    </message>
+    <message>
+        <source>发现未完成的容量测试“%1”（%2 个读数）。是否根据恢复的数据写出报告？</source>
+        <translation>An unfinished capacity test “%1” (%2 readings) was found. Write its report from the recovered data?</translation>
+    </message>
+</context>
+<context>
+    <name>loadpanel::console::ChartWindows</name>
+    <message>
+        <source>无法打开曲线窗口：
+%1</source>
+        <translation>Cannot open the chart window:
+%1</translation>
+    </message>
+    <message>
+        <source>打开数据</source>
+        <translation>Open data</translation>
+    </message>
+    <message>
+        <source>数据文件 (*.data.csv);;所有文件 (*)</source>
+        <translation>Data files (*.data.csv);;All files (*)</translation>
+    </message>
+</context>
+<context>
+    <name>loadpanel::console::MqttDialog</name>
+    <message>
+        <source>服务器</source>
+        <translation>Broker</translation>
+    </message>
+    <message>
+        <source>服务器地址</source>
+        <translation>Broker address</translation>
+    </message>
+    <message>
+        <source>工位名称</source>
+        <translation>Bench name</translation>
+    </message>
+    <message>
+        <source>主题前缀</source>
+        <translation>Topic prefix</translation>
+    </message>
+    <message>
+        <source>登录与加密</source>
+        <translation>Login and encryption</translation>
+    </message>
+    <message>
+        <source>用户名</source>
+        <translation>User name</translation>
+    </message>
+    <message>
+        <source>密码文件</source>
+        <translation>Password file</translation>
+    </message>
+    <message>
+        <source>CA 证书</source>
+        <translation>CA certificate</translation>
+    </message>
+    <message>
+        <source>客户端证书</source>
+        <translation>Client certificate</translation>
+    </message>
+    <message>
+        <source>客户端密钥</source>
+        <translation>Client key</translation>
+    </message>
+    <message>
+        <source>选项</source>
+        <translation>Options</translation>
+    </message>
+    <message>
+        <source>Home Assistant 自动发现</source>
+        <translation>Home Assistant discovery</translation>
+    </message>
+    <message>
+        <source>允许远程控制</source>
+        <translation>Allow remote control</translation>
+    </message>
+    <message>
+        <source>无 TLS 与密码时也允许控制</source>
+        <translation>Allow control without TLS and password</translation>
+    </message>
+    <message>
+        <source>离线队列</source>
+        <translation>Offline queue</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>连接</source>
+        <translation>Connect</translation>
+    </message>
+    <message>
+        <source>断开</source>
+        <translation>Disconnect</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>选择…</source>
+        <translation>Choose…</translation>
+    </message>
+    <message>
+        <source> 选择…</source>
+        <translation> Choose…</translation>
+    </message>
+</context>
+<context>
+    <name>loadpanel::console::TestSummaryDialog</name>
+    <message>
+        <source>容量测试结果</source>
+        <translation>Capacity test result</translation>
+    </message>
+    <message>
+        <source>打开报告</source>
+        <translation>Open report</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
     <name>loadpanel::console::frmmain</name>
     <message>
         <source>无校验</source>
@@ -169,6 +594,18 @@
         <translation>Chart</translation>
     </message>
     <message>
+        <source>测试</source>
+        <translation>Test</translation>
+    </message>
+    <message>
+        <source>容量测试…</source>
+        <translation>Capacity Test…</translation>
+    </message>
+    <message>
+        <source>停止测试</source>
+        <translation>Stop Test</translation>
+    </message>
+    <message>
         <source>语言 / Language</source>
         <translation>Language</translation>
     </message>
@@ -177,6 +614,143 @@
 </source>
         <translation>Cannot save the settings:
 </translation>
+    </message>
+</context>
+<context>
+    <name>loadpanel::log</name>
+    <message>
+        <source>不是本程序的数据文件：第 1 行不是数据文件的表头。</source>
+        <translation>Not a data file of this program: line 1 is not the data file's header.</translation>
+    </message>
+    <message>
+        <source>数据文件已损坏：第 %1 行有 %2 列，应有 %3 列。</source>
+        <translation>Damaged data file: line %1 has %2 columns instead of %3.</translation>
+    </message>
+    <message>
+        <source>数据文件已损坏：第 %1 行的 %2 不对。</source>
+        <translation>Damaged data file: %2 on line %1 is wrong.</translation>
+    </message>
+    <message>
+        <source>无法打开数据文件：%1（%2）</source>
+        <translation>Cannot open the data file: %1 (%2)</translation>
+    </message>
+    <message>
+        <source>不是文件</source>
+        <translation>not a file</translation>
+    </message>
+    <message>
+        <source>记录文件无法保存到程序目录，已另存为：
+%1</source>
+        <translation>The record could not be saved in the program's folder; it was saved as:
+%1</translation>
+    </message>
+    <message>
+        <source>记录文件保存失败！</source>
+        <translation>The record could not be saved!</translation>
+    </message>
+    <message>
+        <source>记录文件保存失败！读数保留在：
+%1</source>
+        <translation>The record could not be saved! The readings are kept in:
+%1</translation>
+    </message>
+    <message>
+        <source>
+%1 条读数未能写入任何文件，已丢失。</source>
+        <translation>
+%1 readings could not be written to any file and are lost.</translation>
+    </message>
+    <message>
+        <source>无法创建日志文件！读数只保存在内存中，程序意外退出或断电时将丢失。每次读数时会重试创建。</source>
+        <translation>Cannot create the journal! The readings are only in memory and are lost if the program ends unexpectedly or the power fails. It is tried again at every reading.</translation>
+    </message>
+    <message>
+        <source>日志文件写入失败（磁盘已满？）！未写入的读数暂存在内存中，每次读数时会重试：
+%1</source>
+        <translation>The journal cannot be written (disk full?)! The readings wait in memory and are tried again at every reading:
+%1</translation>
+    </message>
+    <message>
+        <source>日志文件恢复写入，暂存的读数已全部写入：
+%1</source>
+        <translation>The journal is written again; every waiting reading is in it:
+%1</translation>
+    </message>
+    <message>
+        <source>
+（同名工作簿已存在且记录较少，未覆盖，另存为上面的文件）</source>
+        <translation>
+(a workbook of that name with fewer rows exists; it was kept, and this one saved as the file above)</translation>
+    </message>
+    <message>
+        <source>
+共 %1 行，其中 %2 行已损坏，未能原样恢复；原日志保留为：
+%3</source>
+        <translation>
+%1 rows, %2 of them damaged and not recovered as they were; the journal is kept as:
+%3</translation>
+    </message>
+    <message>
+        <source>上次未保存的记录已恢复为：%1</source>
+        <translation>The record left unsaved last time was recovered as:%1</translation>
+    </message>
+    <message>
+        <source>以下日志暂时无法恢复（磁盘已满？），已保留，下次启动时重试：%1</source>
+        <translation>These journals cannot be recovered now (disk full?); they are kept and tried again at the next start:%1</translation>
+    </message>
+    <message>
+        <source>数据文件无法写入（%1），工作簿照常记录：
+%2</source>
+        <translation>The data file cannot be written (%1); the workbook records as usual:
+%2</translation>
+    </message>
+</context>
+<context>
+    <name>loadpanel::report</name>
+    <message>
+        <source>容量测试报告</source>
+        <translation>Capacity test report</translation>
+    </message>
+    <message>
+        <source>zh</source>
+        <comment>the page&apos;s language code</comment>
+        <translation>en</translation>
+    </message>
+    <message>
+        <source>放电曲线</source>
+        <translation>Discharge curve</translation>
+    </message>
+    <message>
+        <source>电压、电流、温度</source>
+        <translation>Voltage, current, temperature</translation>
+    </message>
+    <message>
+        <source>容量 (Ah)</source>
+        <translation>Capacity (Ah)</translation>
+    </message>
+    <message>
+        <source>放电曲线：电压 — 容量</source>
+        <translation>Discharge curve: voltage against capacity</translation>
+    </message>
+    <message>
+        <source>电压 (V)</source>
+        <translation>Voltage (V)</translation>
+    </message>
+    <message>
+        <source>时间 (%1)</source>
+        <translation>Time (%1)</translation>
+    </message>
+    <message>
+        <source>电压、电流、温度 — 时间</source>
+        <translation>Voltage, current, temperature against time</translation>
+    </message>
+    <message>
+        <source>电流 (A)</source>
+        <translation>Current (A)</translation>
+    </message>
+    <message>
+        <source>温度 (℃)</source>
+        <translation>Temperature (℃)</translation>
     </message>
 </context>
 <context>
@@ -215,6 +789,328 @@
     <message>
         <source>通讯数据错误！</source>
         <translation>Reply error!</translation>
+    </message>
+</context>
+<context>
+    <name>loadpanel::session::Recorder</name>
+    <message>
+        <source>写入失败</source>
+        <translation>write failed</translation>
+    </message>
+</context>
+<context>
+    <name>loadpanel::testcontrol</name>
+    <message>
+        <source>测试设置无法读取：%1</source>
+        <translation>The test settings cannot be read: %1</translation>
+    </message>
+    <message>
+        <source>测试设置已损坏：%1</source>
+        <translation>The test settings are damaged: %1</translation>
+    </message>
+    <message>
+        <source>测试设置中的记录名无效</source>
+        <translation>The log name in the test settings is not valid</translation>
+    </message>
+    <message>
+        <source>测试设置与文件名不符</source>
+        <translation>The test settings do not match their file name</translation>
+    </message>
+    <message>
+        <source>摘要未能保存（%1）</source>
+        <translation>The summary was not saved (%1)</translation>
+    </message>
+    <message>
+        <source>报告未能写出（%1）</source>
+        <translation>The report was not written (%1)</translation>
+    </message>
+</context>
+<context>
+    <name>loadpanel::testcontrol::SessionTestModule</name>
+    <message>
+        <source>通讯数据错误！</source>
+        <translation>Reply error!</translation>
+    </message>
+    <message>
+        <source>记录名无效</source>
+        <translation>The log name is not valid</translation>
+    </message>
+    <message>
+        <source>；</source>
+        <translation>; </translation>
+    </message>
+</context>
+<context>
+    <name>loadpanel::testcontrol::SleepInhibitor</name>
+    <message>
+        <source>没有系统 D-Bus</source>
+        <translation>no system D-Bus</translation>
+    </message>
+    <message>
+        <source>logind 未给出锁</source>
+        <translation>logind gave no lock</translation>
+    </message>
+    <message>
+        <source>无法阻止系统休眠（%1），请在系统设置中关闭自动休眠。</source>
+        <translation>Cannot keep the system awake (%1); turn automatic suspend off in the system settings.</translation>
+    </message>
+    <message>
+        <source>没有 logind</source>
+        <translation>no logind</translation>
+    </message>
+</context>
+<context>
+    <name>loadpanel::testcontrol::TestController</name>
+    <message>
+        <source>；</source>
+        <translation>; </translation>
+    </message>
+    <message>
+        <source>容量测试进行中</source>
+        <translation>Capacity test running</translation>
+    </message>
+    <message>
+        <source>（%1）</source>
+        <translation> (%1)</translation>
+    </message>
+    <message>
+        <source>模块读取失败</source>
+        <translation>The module could not be read</translation>
+    </message>
+    <message>
+        <source>模块输出无法关闭</source>
+        <translation>The module's output could not be switched off</translation>
+    </message>
+    <message>
+        <source>预设写入失败</source>
+        <translation>The presets could not be written</translation>
+    </message>
+    <message>
+        <source>数据清零失败</source>
+        <translation>The counters could not be cleared</translation>
+    </message>
+    <message>
+        <source>输出未能打开</source>
+        <translation>The output did not switch on</translation>
+    </message>
+    <message>
+        <source>输出未能关闭</source>
+        <translation>the output did not switch off</translation>
+    </message>
+    <message>
+        <source>最后一次读取失败</source>
+        <translation>the last read failed</translation>
+    </message>
+    <message>
+        <source>测试未能开始：</source>
+        <translation>The test did not start: </translation>
+    </message>
+    <message>
+        <source>记录未能开始（%1）</source>
+        <translation>The log did not start (%1)</translation>
+    </message>
+    <message>
+        <source>测试设置未能保存（%1）</source>
+        <translation>the test settings were not saved (%1)</translation>
+    </message>
+    <message>
+        <source>设备丢失</source>
+        <translation>Device lost</translation>
+    </message>
+    <message>
+        <source>已取消</source>
+        <translation>Cancelled</translation>
+    </message>
+    <message>
+        <source>设备丢失，输出未能关闭</source>
+        <translation>device lost, the output was not switched off</translation>
+    </message>
+    <message>
+        <source>记录未能保存（%1）</source>
+        <translation>the log was not saved (%1)</translation>
+    </message>
+</context>
+<context>
+    <name>loadpanel::testrun</name>
+    <message>
+        <source>模块截止电压 </source>
+        <translation>Module cut-off voltage </translation>
+    </message>
+    <message>
+        <source>测试进行中</source>
+        <translation>Test running</translation>
+    </message>
+    <message>
+        <source>手动停止</source>
+        <translation>Stopped by hand</translation>
+    </message>
+    <message>
+        <source>模块欠压保护 (UVLO)</source>
+        <translation>Module under-voltage protection (UVLO)</translation>
+    </message>
+    <message>
+        <source>模块过功率保护 (OPP)</source>
+        <translation>Module over-power protection (OPP)</translation>
+    </message>
+    <message>
+        <source>模块过温保护 (OTP)</source>
+        <translation>Module over-temperature protection (OTP)</translation>
+    </message>
+    <message>
+        <source>输出被关闭</source>
+        <translation>Output switched off</translation>
+    </message>
+    <message>
+        <source>电流降为零（电池保护板断开）</source>
+        <translation>Current fell to zero (the battery's protection opened)</translation>
+    </message>
+    <message>
+        <source>电压到达下限</source>
+        <translation>Voltage reached its limit</translation>
+    </message>
+    <message>
+        <source>温度到达上限</source>
+        <translation>Temperature reached its limit</translation>
+    </message>
+    <message>
+        <source>容量到达设定值</source>
+        <translation>Capacity reached the set value</translation>
+    </message>
+    <message>
+        <source>能量到达设定值</source>
+        <translation>Energy reached the set value</translation>
+    </message>
+    <message>
+        <source>时间到达设定值</source>
+        <translation>Time reached the set value</translation>
+    </message>
+    <message>
+        <source>通讯中断过久</source>
+        <translation>Communication lost too long</translation>
+    </message>
+    <message>
+        <source>测试中断（程序意外退出）</source>
+        <translation>Test interrupted (the program ended unexpectedly)</translation>
+    </message>
+    <message>
+        <source>；</source>
+        <translation>; </translation>
+    </message>
+    <message>
+        <source> 连续 %1 次</source>
+        <translation> for %1 readings</translation>
+    </message>
+    <message>
+        <source>模块保护 (UVLO/OPP/OTP)</source>
+        <translation>Module protection (UVLO/OPP/OTP)</translation>
+    </message>
+    <message>
+        <source>电流 ≤ </source>
+        <translation>Current ≤ </translation>
+    </message>
+    <message>
+        <source>电压 ≤ </source>
+        <translation>Voltage ≤ </translation>
+    </message>
+    <message>
+        <source>温度 ≥ </source>
+        <translation>Temperature ≥ </translation>
+    </message>
+    <message>
+        <source>容量 ≥ </source>
+        <translation>Capacity ≥ </translation>
+    </message>
+    <message>
+        <source>能量 ≥ </source>
+        <translation>Energy ≥ </translation>
+    </message>
+    <message>
+        <source>时间 ≥ </source>
+        <translation>Time ≥ </translation>
+    </message>
+    <message>
+        <source>电池</source>
+        <translation>Battery</translation>
+    </message>
+    <message>
+        <source>开始时间</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>结束时间</source>
+        <translation>End</translation>
+    </message>
+    <message>
+        <source>持续时间</source>
+        <translation>Duration</translation>
+    </message>
+    <message>
+        <source>停止原因</source>
+        <translation>Stop reason</translation>
+    </message>
+    <message>
+        <source>额定容量</source>
+        <translation>Rated capacity</translation>
+    </message>
+    <message>
+        <source>放电电流</source>
+        <translation>Discharge current</translation>
+    </message>
+    <message>
+        <source>截止电压</source>
+        <translation>Cut-off voltage</translation>
+    </message>
+    <message>
+        <source>功率上限</source>
+        <translation>Power limit</translation>
+    </message>
+    <message>
+        <source>停止条件</source>
+        <translation>Stop rules</translation>
+    </message>
+    <message>
+        <source>开路电压</source>
+        <translation>Open-circuit voltage</translation>
+    </message>
+    <message>
+        <source>容量</source>
+        <translation>Capacity</translation>
+    </message>
+    <message>
+        <source>能量</source>
+        <translation>Energy</translation>
+    </message>
+    <message>
+        <source>平均电压</source>
+        <translation>Mean voltage</translation>
+    </message>
+    <message>
+        <source>中点电压</source>
+        <translation>Midpoint voltage</translation>
+    </message>
+    <message>
+        <source>终止电压</source>
+        <translation>End voltage</translation>
+    </message>
+    <message>
+        <source>内阻（开始 / 结束 / 平均）</source>
+        <translation>Internal resistance (start / end / mean)</translation>
+    </message>
+    <message>
+        <source>最高温度</source>
+        <translation>Highest temperature</translation>
+    </message>
+    <message>
+        <source>读数</source>
+        <translation>Readings</translation>
+    </message>
+    <message>
+        <source>通讯中断</source>
+        <translation>Communication gaps</translation>
+    </message>
+    <message>
+        <source>%1 次，共 %2</source>
+        <translation>%1, %2 in all</translation>
     </message>
 </context>
 </TS>

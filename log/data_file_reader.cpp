@@ -2,6 +2,8 @@
 
 #include "data_file.h"
 
+#include <QCoreApplication>
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -15,11 +17,14 @@ namespace loadpanel::log {
 
 namespace {
 
-constexpr std::string_view kNotOurs = "不是本程序的数据文件：";
-constexpr std::string_view kDamaged = "数据文件已损坏：";
+// A translated text with its arguments (line numbers, column names, a path), filled in one pass.
+std::string Filled(const QString& text, const std::string& a, const std::string& b = {}, const std::string& c = {}) {
+    return text.arg(QString::fromStdString(a), QString::fromStdString(b), QString::fromStdString(c)).toStdString();
+}
 
-std::string LineText(std::size_t line) {
-    return "第 " + std::to_string(line) + " 行";
+std::string NotAHeader() {
+    return QCoreApplication::translate("loadpanel::log", "不是本程序的数据文件：第 1 行不是数据文件的表头。")
+        .toStdString();
 }
 
 // A decimal number with at most `decimals` decimals, as whole units of 10^-decimals.
@@ -196,26 +201,28 @@ bool ParseDataFile(std::string_view text, std::vector<protocol::Measurement>& re
         }
         if (lineNumber == 1) {
             if (line != HeaderLine()) {
-                error = std::string(kNotOurs) + LineText(1) + "不是数据文件的表头。";
+                error = NotAHeader();
                 return false;
             }
             continue;
         }
         const std::vector<std::string_view> fields = SplitFields(line);
         if (fields.size() != kDataColumns) {
-            error = std::string(kDamaged) + LineText(lineNumber) + "有 " + std::to_string(fields.size()) +
-                    " 列，应有 " + std::to_string(kDataColumns) + " 列。";
+            error =
+                Filled(QCoreApplication::translate("loadpanel::log", "数据文件已损坏：第 %1 行有 %2 列，应有 %3 列。"),
+                       std::to_string(lineNumber), std::to_string(fields.size()), std::to_string(kDataColumns));
             return false;
         }
         protocol::Measurement m;
         if (const char* column = ParseRow(fields, m)) {
-            error = std::string(kDamaged) + LineText(lineNumber) + "的 " + column + " 不对。";
+            error = Filled(QCoreApplication::translate("loadpanel::log", "数据文件已损坏：第 %1 行的 %2 不对。"),
+                           std::to_string(lineNumber), column);
             return false;
         }
         parsed.push_back(m);
     }
     if (lineNumber == 0) {
-        error = std::string(kNotOurs) + LineText(1) + "不是数据文件的表头。";
+        error = NotAHeader();
         return false;
     }
     readings = std::move(parsed);
@@ -224,24 +231,26 @@ bool ParseDataFile(std::string_view text, std::vector<protocol::Measurement>& re
 
 bool ReadDataFile(const std::string& path, std::vector<protocol::Measurement>& readings, std::string& error) {
     readings.clear();
-    const std::string cannot = "无法打开数据文件：" + path + "（";
+    const auto cannot = [&path](const std::string& why) {
+        return Filled(QCoreApplication::translate("loadpanel::log", "无法打开数据文件：%1（%2）"), path, why);
+    };
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
-        error = cannot + std::strerror(errno) + "）";
+        error = cannot(std::strerror(errno));
         return false;
     }
     if (!S_ISREG(info.st_mode)) {
-        error = cannot + "不是文件）";
+        error = cannot(QCoreApplication::translate("loadpanel::log", "不是文件").toStdString());
         return false;
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        error = cannot + std::strerror(errno) + "）";
+        error = cannot(std::strerror(errno));
         return false;
     }
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) {
-        error = cannot + std::strerror(errno) + "）";
+        error = cannot(std::strerror(errno));
         return false;
     }
     return ParseDataFile(text, readings, error);

@@ -2,6 +2,8 @@
 
 #include "summary_text.h"
 
+#include <QCoreApplication>
+
 namespace loadpanel::report {
 
 namespace {
@@ -13,7 +15,7 @@ QString Escaped(const std::string& text) {
 } // namespace
 
 QString ReportTitle(const testrun::Summary& summary) {
-    QString title = QStringLiteral("容量测试报告");
+    QString title = QCoreApplication::translate("loadpanel::report", "容量测试报告");
     if (!summary.settings.label.empty()) {
         title += QStringLiteral(" — ") + QString::fromStdString(summary.settings.label);
     }
@@ -32,12 +34,16 @@ QString SummaryHtml(const testrun::Summary& summary) {
 }
 
 QString ReportPageHtml(const testrun::Summary& summary, const QString& curveSource, const QString& timeSource) {
-    return QStringLiteral("<!DOCTYPE html>\n<html lang=\"zh\">\n<head>\n<meta charset=\"utf-8\">\n<title>%1</title>\n"
+    // The page names its own language: "zh", or the code of the translation in use.
+    const QString language = QCoreApplication::translate("loadpanel::report", "zh", "the page's language code");
+    return QStringLiteral("<!DOCTYPE html>\n<html lang=\"%1\">\n<head>\n<meta charset=\"utf-8\">\n<title>%2</title>\n"
                           "<style>body{font-family:sans-serif;margin:2em} table{border-collapse:collapse}"
-                          " th{background:#eee} img{max-width:100%;height:auto}</style>\n</head>\n<body>\n%2"
-                          "<p><img alt=\"放电曲线\" width=\"900\" src=\"%3\"></p>\n"
-                          "<p><img alt=\"电压、电流、温度\" width=\"900\" src=\"%4\"></p>\n</body>\n</html>\n")
-        .arg(ReportTitle(summary).toHtmlEscaped(), SummaryHtml(summary), curveSource, timeSource);
+                          " th{background:#eee} img{max-width:100%;height:auto}</style>\n</head>\n<body>\n%3"
+                          "<p><img alt=\"%4\" width=\"900\" src=\"%5\"></p>\n"
+                          "<p><img alt=\"%6\" width=\"900\" src=\"%7\"></p>\n</body>\n</html>\n")
+        .arg(language, ReportTitle(summary).toHtmlEscaped(), SummaryHtml(summary),
+             QCoreApplication::translate("loadpanel::report", "放电曲线"), curveSource,
+             QCoreApplication::translate("loadpanel::report", "电压、电流、温度"), timeSource);
 }
 
 } // namespace loadpanel::report

@@ -103,4 +103,11 @@ QString WritePdfReport(const QString& path, const testrun::Summary& summary,
     return Finish(file);
 }
 
+QString WriteReportFiles(const testrun::TestFiles& files, const testrun::Summary& summary,
+                         const std::vector<protocol::Measurement>& readings) {
+    const QString html = WriteHtmlReport(QString::fromStdString(files.html), summary, readings);
+    const QString pdf = WritePdfReport(QString::fromStdString(files.pdf), summary, readings);
+    return html.isEmpty() ? pdf : html;
+}
+
 } // namespace loadpanel::report

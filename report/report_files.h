@@ -4,6 +4,7 @@
 
 #include "measurement.h"
 #include "summary.h"
+#include "test_files.h"
 
 #include <QString>
 #include <vector>
@@ -17,5 +18,9 @@ QString WriteHtmlReport(const QString& path, const testrun::Summary& summary,
 // The PDF on A4: the summary on the first page, the two plots drawn at print resolution on the second.
 QString WritePdfReport(const QString& path, const testrun::Summary& summary,
                        const std::vector<protocol::Measurement>& readings);
+
+// Both, at the test's file names; "" or what went wrong with the first that failed.
+QString WriteReportFiles(const testrun::TestFiles& files, const testrun::Summary& summary,
+                         const std::vector<protocol::Measurement>& readings);
 
 } // namespace loadpanel::report

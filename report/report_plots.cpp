@@ -5,6 +5,8 @@
 
 #include <QPainter>
 
+#include <QCoreApplication>
+
 namespace loadpanel::report {
 
 namespace {
@@ -40,15 +42,16 @@ void PaintDischargeCurve(QPainter& painter, const QRectF& frame, const std::vect
         counters.Next(i > 0 ? &readings[i - 1] : nullptr, readings[i]);
         capacityAh[i] = counters.CapacityMah() / 1000.0;
     }
-    PlotAxis x{0.0, 1.0, QStringLiteral("容量 (Ah)")};
+    PlotAxis x{0.0, 1.0, QCoreApplication::translate("loadpanel::report", "容量 (Ah)")};
     if (!readings.empty() && capacityAh.back() > 0) {
         x.high = capacityAh.back() * 1.02;
     }
     auto lines = ThinnedLines(
         readings, [&](std::size_t i) { return capacityAh[i]; }, [&](std::size_t i) { return readings[i].VoltageV(); },
         x.low, x.high, PlotColumns(frame), [&](std::size_t i) { return testrun::UnderLoad(readings[i]); });
-    PaintPlot(painter, frame, QStringLiteral("放电曲线：电压 — 容量"), x,
-              {StripOf(std::move(lines), QStringLiteral("电压 (V)"), kVoltageColour)});
+    PaintPlot(
+        painter, frame, QCoreApplication::translate("loadpanel::report", "放电曲线：电压 — 容量"), x,
+        {StripOf(std::move(lines), QCoreApplication::translate("loadpanel::report", "电压 (V)"), kVoltageColour)});
 }
 
 // Seconds, minutes or hours, whichever keeps the axis numbers short.
@@ -71,20 +74,21 @@ void PaintTimeSeries(QPainter& painter, const QRectF& frame, const testrun::Summ
                      const std::vector<Measurement>& readings) {
     const double durationS = std::max(1.0, static_cast<double>(summary.endMs - summary.startMs) / 1000.0);
     const TimeUnit unit = UnitFor(durationS);
-    const PlotAxis x{0.0, durationS / unit.seconds, QStringLiteral("时间 (%1)").arg(QLatin1String(unit.name))};
+    const PlotAxis x{0.0, durationS / unit.seconds,
+                     QCoreApplication::translate("loadpanel::report", "时间 (%1)").arg(QLatin1String(unit.name))};
     const auto t = [&](std::size_t i) {
         return static_cast<double>(readings[i].acceptedMs - summary.startMs) / 1000.0 / unit.seconds;
     };
     const int columns = PlotColumns(frame);
     const auto lineOf = [&](const ValueAt& y) { return ThinnedLines(readings, t, y, x.low, x.high, columns); };
-    PaintPlot(painter, frame, QStringLiteral("电压、电流、温度 — 时间"), x,
+    PaintPlot(painter, frame, QCoreApplication::translate("loadpanel::report", "电压、电流、温度 — 时间"), x,
               {
-                  StripOf(lineOf([&](std::size_t i) { return readings[i].VoltageV(); }), QStringLiteral("电压 (V)"),
-                          kVoltageColour),
-                  StripOf(lineOf([&](std::size_t i) { return readings[i].CurrentA(); }), QStringLiteral("电流 (A)"),
-                          kCurrentColour),
-                  StripOf(lineOf([&](std::size_t i) { return readings[i].TemperatureC(); }), QStringLiteral("温度 (℃)"),
-                          kTemperatureColour),
+                  StripOf(lineOf([&](std::size_t i) { return readings[i].VoltageV(); }),
+                          QCoreApplication::translate("loadpanel::report", "电压 (V)"), kVoltageColour),
+                  StripOf(lineOf([&](std::size_t i) { return readings[i].CurrentA(); }),
+                          QCoreApplication::translate("loadpanel::report", "电流 (A)"), kCurrentColour),
+                  StripOf(lineOf([&](std::size_t i) { return readings[i].TemperatureC(); }),
+                          QCoreApplication::translate("loadpanel::report", "温度 (℃)"), kTemperatureColour),
               });
 }
 

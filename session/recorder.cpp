@@ -115,7 +115,7 @@ void Recorder::Append(const Reading& reading, const protocol::Measurement& measu
         const std::string event = nextEvent_.empty() ? protocol::PrimaryEventWord(events) : nextEvent_;
         nextEvent_.clear();
         if (!data_->Append(measurement, event) && !dataReported_) {
-            Report(log::DataFileProblemText(data_->path(), "写入失败"));
+            Report(log::DataFileProblemText(data_->path(), tr("写入失败").toStdString()));
             dataReported_ = true;
         }
     }

@@ -39,7 +39,7 @@ void SessionTestModule::OnReplyChecked(Sender sender, protocol::ReplyVerdict ver
     if (sender == Sender::DataClear && *awaited_ == Sender::ReRead) {
         if (!accepted) {
             awaited_.reset();
-            emit stepDone(step_, false, QStringLiteral("通讯数据错误！"));
+            emit stepDone(step_, false, tr("通讯数据错误！"));
         }
         return;
     }
@@ -47,7 +47,7 @@ void SessionTestModule::OnReplyChecked(Sender sender, protocol::ReplyVerdict ver
         return;
     }
     awaited_.reset();
-    emit stepDone(step_, accepted, accepted ? QString() : QStringLiteral("通讯数据错误！"));
+    emit stepDone(step_, accepted, accepted ? QString() : tr("通讯数据错误！"));
 }
 
 void SessionTestModule::OnRefused(Sender sender, const QString& message) {
@@ -94,7 +94,7 @@ void SessionTestModule::SetPolling(bool on) {
 bool SessionTestModule::BeginLog(const std::string& fileName, QString& problem) {
     logProblems_.clear();
     if (!session_.BeginLog(fileName)) {
-        problem = QStringLiteral("记录名无效");
+        problem = tr("记录名无效");
         return false;
     }
     return true;
@@ -103,7 +103,7 @@ bool SessionTestModule::BeginLog(const std::string& fileName, QString& problem) 
 QString SessionTestModule::SaveLog() {
     logProblems_.clear();
     session_.SaveLog();
-    return logProblems_.join(QStringLiteral("；"));
+    return logProblems_.join(tr("；"));
 }
 
 std::string SessionTestModule::LogFolder() const {

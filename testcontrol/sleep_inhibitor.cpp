@@ -1,5 +1,6 @@
 #include "sleep_inhibitor.h"
 
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -13,8 +14,20 @@ namespace {
 const QString kService = QStringLiteral("org.freedesktop.login1");
 const QString kPath = QStringLiteral("/org/freedesktop/login1");
 const QString kInterface = QStringLiteral("org.freedesktop.login1.Manager");
+const char* const kNoBus = QT_TRANSLATE_NOOP("loadpanel::testcontrol::SleepInhibitor", "没有系统 D-Bus");
 
 } // namespace
+
+QString SleepInhibitor::ProblemOn(const QDBusConnection& bus) {
+    if (!bus.isConnected()) {
+        return tr(kNoBus);
+    }
+    QDBusConnectionInterface* daemon = bus.interface();
+    if (daemon == nullptr || !daemon->isServiceRegistered(kService).value()) {
+        return tr("没有 logind");
+    }
+    return {};
+}
 
 SleepInhibitor::SleepInhibitor(const QString& why, QObject* parent)
     : SleepInhibitor(why, QDBusConnection::systemBus(), parent) {}
@@ -23,7 +36,7 @@ SleepInhibitor::SleepInhibitor(const QString& why, const QDBusConnection& bus, Q
     if (!bus.isConnected()) {
         // Reported after the constructor, so a caller connected to the signal hears it.
         QMetaObject::invokeMethod(
-            this, [this] { Fail(QStringLiteral("没有系统 D-Bus")); }, Qt::QueuedConnection);
+            this, [this] { Fail(tr(kNoBus)); }, Qt::QueuedConnection);
         return;
     }
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Inhibit"));
@@ -42,7 +55,7 @@ SleepInhibitor::SleepInhibitor(const QString& why, const QDBusConnection& bus, Q
         const QDBusUnixFileDescriptor descriptor = reply.value();
         fd_ = descriptor.isValid() ? ::dup(descriptor.fileDescriptor()) : -1;
         if (fd_ < 0) {
-            Fail(QStringLiteral("logind 未给出锁"));
+            Fail(tr("logind 未给出锁"));
             return;
         }
         state_ = State::kHeld;
@@ -74,7 +87,7 @@ void SleepInhibitor::Fail(const QString& problem) {
 }
 
 QString SleepInhibitor::UnavailableText(const QString& problem) {
-    return QStringLiteral("无法阻止系统休眠（%1），请在系统设置中关闭自动休眠。").arg(problem);
+    return tr("无法阻止系统休眠（%1），请在系统设置中关闭自动休眠。").arg(problem);
 }
 
 } // namespace loadpanel::testcontrol

@@ -25,6 +25,10 @@ public:
     // Lets the system sleep again; also what the destructor does.
     void Release();
 
+    // Why no lock can be had on `bus` ("" when logind is there to ask), for the dialog before a test.
+    static QString ProblemOn(const QDBusConnection& bus);
+    static QString ProblemOnSystemBus() { return ProblemOn(QDBusConnection::systemBus()); }
+
     // The text the dialog shows where no lock can be had.
     static QString UnavailableText(const QString& problem);
 

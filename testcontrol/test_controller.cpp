@@ -22,14 +22,14 @@ std::string LogNameFor(const std::string& label) {
 }
 
 QString Joined(const QStringList& problems) {
-    return problems.join(QStringLiteral("；"));
+    return problems.join(TestController::tr("；"));
 }
 
 } // namespace
 
 TestController::TestController(TestModule& module, ReportWriter writeReport, QObject* parent)
     : QObject(parent), module_(module), writeReport_(std::move(writeReport)) {
-    inhibitorFactory_ = [] { return std::make_unique<SleepInhibitor>(QStringLiteral("容量测试进行中")); };
+    inhibitorFactory_ = [] { return std::make_unique<SleepInhibitor>(TestController::tr("容量测试进行中")); };
     reconnect_.setInterval(kReconnectMs);
     reconnect_.setTimerType(Qt::PreciseTimer);
     connect(&reconnect_, &QTimer::timeout, this, &TestController::TryReconnect);
@@ -91,7 +91,7 @@ void TestController::OnReading(const protocol::Measurement& m, int baudCode) {
 void TestController::OnStepDone(TestModule::Step step, bool ok, const QString& problem) {
     using Step = TestModule::Step;
     const auto failed = [&](const char* what) {
-        Abort(QString::fromUtf8(what) + (problem.isEmpty() ? QString() : QStringLiteral("（") + problem + "）"));
+        Abort(tr(what) + (problem.isEmpty() ? QString() : tr("（%1）").arg(problem)));
     };
     switch (phase_) {
     case Phase::kReadingIdle:
@@ -99,13 +99,13 @@ void TestController::OnStepDone(TestModule::Step step, bool ok, const QString& p
             return;
         }
         if (!ok || !idleReading_) {
-            failed("模块读取失败");
+            failed(QT_TR_NOOP("模块读取失败"));
         } else if (idleReading_->outputOn && !switchedOffFirst_) {
             switchedOffFirst_ = true;
             SetPhase(Phase::kSwitchingOff);
             Later(this, [this] { module_.SwitchOutput(false); });
         } else if (idleReading_->outputOn) {
-            failed("模块输出无法关闭");
+            failed(QT_TR_NOOP("模块输出无法关闭"));
         } else {
             settings_.openCircuitV = idleReading_->VoltageV();
             settings_.baudCode = baudCode_;
@@ -120,7 +120,7 @@ void TestController::OnStepDone(TestModule::Step step, bool ok, const QString& p
             return;
         }
         if (!ok) {
-            failed("模块输出无法关闭");
+            failed(QT_TR_NOOP("模块输出无法关闭"));
             return;
         }
         idleReading_.reset();
@@ -130,7 +130,7 @@ void TestController::OnStepDone(TestModule::Step step, bool ok, const QString& p
     case Phase::kWritingPresets:
         if (step == Step::kPresets) {
             if (!ok) {
-                failed("预设写入失败");
+                failed(QT_TR_NOOP("预设写入失败"));
                 return;
             }
             SetPhase(Phase::kClearing);
@@ -140,7 +140,7 @@ void TestController::OnStepDone(TestModule::Step step, bool ok, const QString& p
     case Phase::kClearing:
         if (step == Step::kClear) {
             if (!ok) {
-                failed("数据清零失败");
+                failed(QT_TR_NOOP("数据清零失败"));
                 return;
             }
             SetPhase(Phase::kSwitchingOn);
@@ -150,7 +150,7 @@ void TestController::OnStepDone(TestModule::Step step, bool ok, const QString& p
     case Phase::kSwitchingOn:
         if (step == Step::kOutput) {
             if (!ok) {
-                failed("输出未能打开");
+                failed(QT_TR_NOOP("输出未能打开"));
                 return;
             }
             BeginRunning();
@@ -159,7 +159,7 @@ void TestController::OnStepDone(TestModule::Step step, bool ok, const QString& p
     case Phase::kStoppingOutput:
         if (step == Step::kOutput) {
             if (!ok) {
-                stopProblems_ << QStringLiteral("输出未能关闭");
+                stopProblems_ << tr("输出未能关闭");
             }
             SetPhase(Phase::kLastReading);
             Later(this, [this] { module_.Read(); });
@@ -168,7 +168,7 @@ void TestController::OnStepDone(TestModule::Step step, bool ok, const QString& p
     case Phase::kLastReading:
         if (step == Step::kRead) {
             if (!ok) {
-                stopProblems_ << QStringLiteral("最后一次读取失败");
+                stopProblems_ << tr("最后一次读取失败");
             }
             Later(this, [this] { Finish(); });
         }
@@ -184,7 +184,7 @@ void TestController::Abort(const QString& problem) {
     if (mayBeOn) {
         Later(this, [this] { module_.SwitchOutput(false); });
     }
-    emit failedToStart(QStringLiteral("测试未能开始：") + problem);
+    emit failedToStart(tr("测试未能开始：") + problem);
 }
 
 void TestController::BeginRunning() {
@@ -193,13 +193,13 @@ void TestController::BeginRunning() {
     QString problem;
     if (!module_.BeginLog(settings_.logName, problem)) {
         SetPhase(Phase::kSwitchingOn); // so the output goes off again
-        Abort(QStringLiteral("记录未能开始（%1）").arg(problem));
+        Abort(tr("记录未能开始（%1）").arg(problem));
         return;
     }
     files_ = testrun::TestFilesFor(module_.LogFolder(), settings_.logName);
     const std::string written = testrun::WriteNewFile(files_.settings, testrun::SettingsJson(settings_));
     if (!written.empty()) {
-        stopProblems_ << QStringLiteral("测试设置未能保存（%1）").arg(QString::fromStdString(written));
+        stopProblems_ << tr("测试设置未能保存（%1）").arg(QString::fromStdString(written));
     }
     run_ = std::make_unique<testrun::TestRun>(settings_);
     SetPhase(Phase::kRunning);
@@ -225,7 +225,7 @@ void TestController::OnDeviceLost() {
     case Phase::kWritingPresets:
     case Phase::kClearing:
     case Phase::kSwitchingOn:
-        Abort(QStringLiteral("设备丢失"));
+        Abort(tr("设备丢失"));
         return;
     default:
         return; // stopping: the step fails and the stop goes on
@@ -255,7 +255,7 @@ void TestController::Stop() {
         run_->Stop(testrun::StopReason::kOperator);
         BeginStop();
     } else if (Busy() && phase_ < Phase::kRunning) {
-        Abort(QStringLiteral("已取消"));
+        Abort(tr("已取消"));
     }
 }
 
@@ -267,7 +267,7 @@ void TestController::BeginStop() {
     module_.SetPolling(false);
     if (phase_ == Phase::kLinkLost) {
         // Nothing to switch off through: the module's own cut-off protects the cell.
-        stopProblems_ << QStringLiteral("设备丢失，输出未能关闭");
+        stopProblems_ << tr("设备丢失，输出未能关闭");
         Finish();
         return;
     }
@@ -280,7 +280,7 @@ void TestController::Finish() {
     inhibitor_.reset();
     const QString saved = module_.SaveLog();
     if (!saved.isEmpty()) {
-        stopProblems_ << QStringLiteral("记录未能保存（%1）").arg(saved);
+        stopProblems_ << tr("记录未能保存（%1）").arg(saved);
     }
     const testrun::Summary summary = testrun::Summarize(settings_, run_->Readings(), run_->Reason());
     stopProblems_ << WriteTestResults(files_, summary, run_->Readings(), writeReport_);

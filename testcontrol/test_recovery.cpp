@@ -4,12 +4,19 @@
 #include "data_file_reader.h"
 #include "new_file.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <filesystem>
 
 namespace loadpanel::testcontrol {
 
 namespace {
+
+// A translated text with its one argument, for the std::string errors of the plain libraries.
+std::string Filled(const QString& text, const std::string& argument) {
+    return text.arg(QString::fromStdString(argument)).toStdString();
+}
 
 bool EndsWith(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -39,24 +46,24 @@ std::vector<std::string> FindUnfinishedTests(const std::string& folder) {
 bool RecoverTest(const std::string& settingsPath, RecoveredTest& test, std::string& error, testrun::StopReason reason) {
     std::string text;
     if (!testrun::ReadSmallFile(settingsPath, text, error)) {
-        error = "测试设置无法读取：" + error;
+        error = Filled(QCoreApplication::translate("loadpanel::testcontrol", "测试设置无法读取：%1"), error);
         return false;
     }
     std::optional<testrun::TestSettings> settings = testrun::ReadSettingsJson(text, error);
     if (!settings) {
-        error = "测试设置已损坏：" + error;
+        error = Filled(QCoreApplication::translate("loadpanel::testcontrol", "测试设置已损坏：%1"), error);
         return false;
     }
     if (settings->logName.empty() || settings->logName.find_first_of("/\\") != std::string::npos ||
         settings->logName.front() == '.') {
-        error = "测试设置中的记录名无效";
+        error = QCoreApplication::translate("loadpanel::testcontrol", "测试设置中的记录名无效").toStdString();
         return false;
     }
     const std::string folder = std::filesystem::path(settingsPath).parent_path().string();
     // The settings name the log; a settings file renamed to another test's name must not read that test's data.
     const std::string expected = testrun::TestFilesFor(folder, settings->logName).settings;
     if (std::filesystem::path(expected).filename() != std::filesystem::path(settingsPath).filename()) {
-        error = "测试设置与文件名不符";
+        error = QCoreApplication::translate("loadpanel::testcontrol", "测试设置与文件名不符").toStdString();
         return false;
     }
     test.readings.clear();

@@ -2,6 +2,8 @@
 
 #include "new_file.h"
 
+#include <QCoreApplication>
+
 namespace loadpanel::testcontrol {
 
 QStringList WriteTestResults(const testrun::TestFiles& files, const testrun::Summary& summary,
@@ -9,12 +11,13 @@ QStringList WriteTestResults(const testrun::TestFiles& files, const testrun::Sum
     QStringList problems;
     const std::string json = testrun::WriteNewFile(files.summary, testrun::SummaryJson(summary));
     if (!json.empty()) {
-        problems << QStringLiteral("摘要未能保存（%1）").arg(QString::fromStdString(json));
+        problems << QCoreApplication::translate("loadpanel::testcontrol", "摘要未能保存（%1）")
+                        .arg(QString::fromStdString(json));
     }
     if (writeReport) {
         const QString report = writeReport(files, summary, readings);
         if (!report.isEmpty()) {
-            problems << QStringLiteral("报告未能写出（%1）").arg(report);
+            problems << QCoreApplication::translate("loadpanel::testcontrol", "报告未能写出（%1）").arg(report);
         }
     }
     return problems;

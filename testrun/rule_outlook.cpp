@@ -1,5 +1,7 @@
 #include "rule_outlook.h"
 
+#include "texts.h"
+
 #include "summary_text.h"
 
 #include <algorithm>
@@ -30,7 +32,8 @@ RuleOutlook LeadingRule(const TestSettings& settings, const protocol::Measuremen
     };
     const double v0 = std::max(first.VoltageV(), settings.openCircuitV);
     if (settings.cutoffV > 0 && rules.protectionTrip) {
-        consider(StopReason::kTripUvlo, "模块截止电压 " + Fixed(settings.cutoffV, 2, "V"),
+        consider(StopReason::kTripUvlo,
+                 i18n::Tr("loadpanel::testrun", "模块截止电压 ") + Fixed(settings.cutoffV, 2, "V"),
                  Progress(v0, latest.VoltageV(), settings.cutoffV));
     }
     if (rules.voltageAtOrBelowV) {

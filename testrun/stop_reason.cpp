@@ -1,5 +1,7 @@
 #include "stop_reason.h"
 
+#include "texts.h"
+
 #include <cstring>
 
 namespace loadpanel::testrun {
@@ -13,20 +15,21 @@ struct ReasonRow {
 };
 
 constexpr ReasonRow kReasons[] = {
-    {StopReason::kNone, "", "测试进行中"},
-    {StopReason::kOperator, "operator", "手动停止"},
-    {StopReason::kTripUvlo, "trip_uvlo", "模块欠压保护 (UVLO)"},
-    {StopReason::kTripOpp, "trip_opp", "模块过功率保护 (OPP)"},
-    {StopReason::kTripOtp, "trip_otp", "模块过温保护 (OTP)"},
-    {StopReason::kOutputOff, "output_off", "输出被关闭"},
-    {StopReason::kCurrentCollapse, "current_collapse", "电流降为零（电池保护板断开）"},
-    {StopReason::kVoltage, "voltage", "电压到达下限"},
-    {StopReason::kTemperature, "temperature", "温度到达上限"},
-    {StopReason::kCapacity, "capacity", "容量到达设定值"},
-    {StopReason::kEnergy, "energy", "能量到达设定值"},
-    {StopReason::kDuration, "duration", "时间到达设定值"},
-    {StopReason::kLinkLost, "link_lost", "通讯中断过久"},
-    {StopReason::kInterrupted, "interrupted", "测试中断（程序意外退出）"},
+    {StopReason::kNone, "", LOADPANEL_TEXT("loadpanel::testrun", "测试进行中")},
+    {StopReason::kOperator, "operator", LOADPANEL_TEXT("loadpanel::testrun", "手动停止")},
+    {StopReason::kTripUvlo, "trip_uvlo", LOADPANEL_TEXT("loadpanel::testrun", "模块欠压保护 (UVLO)")},
+    {StopReason::kTripOpp, "trip_opp", LOADPANEL_TEXT("loadpanel::testrun", "模块过功率保护 (OPP)")},
+    {StopReason::kTripOtp, "trip_otp", LOADPANEL_TEXT("loadpanel::testrun", "模块过温保护 (OTP)")},
+    {StopReason::kOutputOff, "output_off", LOADPANEL_TEXT("loadpanel::testrun", "输出被关闭")},
+    {StopReason::kCurrentCollapse, "current_collapse",
+     LOADPANEL_TEXT("loadpanel::testrun", "电流降为零（电池保护板断开）")},
+    {StopReason::kVoltage, "voltage", LOADPANEL_TEXT("loadpanel::testrun", "电压到达下限")},
+    {StopReason::kTemperature, "temperature", LOADPANEL_TEXT("loadpanel::testrun", "温度到达上限")},
+    {StopReason::kCapacity, "capacity", LOADPANEL_TEXT("loadpanel::testrun", "容量到达设定值")},
+    {StopReason::kEnergy, "energy", LOADPANEL_TEXT("loadpanel::testrun", "能量到达设定值")},
+    {StopReason::kDuration, "duration", LOADPANEL_TEXT("loadpanel::testrun", "时间到达设定值")},
+    {StopReason::kLinkLost, "link_lost", LOADPANEL_TEXT("loadpanel::testrun", "通讯中断过久")},
+    {StopReason::kInterrupted, "interrupted", LOADPANEL_TEXT("loadpanel::testrun", "测试中断（程序意外退出）")},
 };
 
 const ReasonRow& RowOf(StopReason reason) {

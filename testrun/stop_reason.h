@@ -23,7 +23,8 @@ enum class StopReason {
 
 // "trip_uvlo", "capacity", ...; "" for kNone.
 const char* StopReasonWord(StopReason reason);
-// The operator's text, in the window's language.
+// The operator's text as its Chinese source, as the summary file keeps it; shown through
+// i18n::Tr("loadpanel::testrun", ...).
 const char* StopReasonText(StopReason reason);
 // The reason named by a word, or kNone.
 StopReason StopReasonOfWord(const char* word);

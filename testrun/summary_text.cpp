@@ -1,5 +1,6 @@
 #include "summary_text.h"
 
+#include "texts.h"
 #include "time_text.h"
 
 #include <cstdio>
@@ -10,7 +11,11 @@ namespace {
 
 constexpr const char* kNoValue = "—";
 
-std::string Joined(const std::vector<std::string>& parts, const char* separator) {
+std::string Tr(const char* source) {
+    return i18n::Tr("loadpanel::testrun", source);
+}
+
+std::string Joined(const std::vector<std::string>& parts, const std::string& separator) {
     std::string text;
     for (const std::string& part : parts) {
         if (!text.empty()) {
@@ -27,6 +32,10 @@ std::string Count(std::size_t n) {
 
 } // namespace
 
+std::string RuleSeparator() {
+    return i18n::Tr("loadpanel::testrun", "；");
+}
+
 std::string Fixed(const std::optional<double>& value, int decimals, const char* unit) {
     if (!value) {
         return kNoValue;
@@ -37,28 +46,33 @@ std::string Fixed(const std::optional<double>& value, int decimals, const char* 
 }
 
 std::string RuleText(StopReason reason, const StopRules& rules) {
-    const auto times = [](int n) { return " 连续 " + Count(static_cast<std::size_t>(n)) + " 次"; };
+    const auto times = [](int n) {
+        return i18n::Filled(i18n::Tr("loadpanel::testrun", " 连续 %1 次"), {Count(static_cast<std::size_t>(n))});
+    };
     switch (reason) {
     case StopReason::kTripUvlo:
     case StopReason::kTripOpp:
     case StopReason::kTripOtp:
-        return "模块保护 (UVLO/OPP/OTP)";
+        return i18n::Tr("loadpanel::testrun", "模块保护 (UVLO/OPP/OTP)");
     case StopReason::kOutputOff:
-        return "输出被关闭";
+        return i18n::Tr("loadpanel::testrun", "输出被关闭");
     case StopReason::kCurrentCollapse:
-        return "电流 ≤ " + Fixed(rules.collapseBelowA, 3, "A") + times(rules.collapseReadings);
+        return i18n::Tr("loadpanel::testrun", "电流 ≤ ") + Fixed(rules.collapseBelowA, 3, "A") +
+               times(rules.collapseReadings);
     case StopReason::kVoltage:
-        return "电压 ≤ " + Fixed(rules.voltageAtOrBelowV, 2, "V") + times(rules.voltageReadings);
+        return i18n::Tr("loadpanel::testrun", "电压 ≤ ") + Fixed(rules.voltageAtOrBelowV, 2, "V") +
+               times(rules.voltageReadings);
     case StopReason::kTemperature:
-        return "温度 ≥ " + Fixed(rules.temperatureC, 0, "℃");
+        return i18n::Tr("loadpanel::testrun", "温度 ≥ ") + Fixed(rules.temperatureC, 0, "℃");
     case StopReason::kCapacity:
-        return "容量 ≥ " + Fixed(rules.capacityAh, 3, "Ah");
+        return i18n::Tr("loadpanel::testrun", "容量 ≥ ") + Fixed(rules.capacityAh, 3, "Ah");
     case StopReason::kEnergy:
-        return "能量 ≥ " + Fixed(rules.energyWh, 3, "Wh");
+        return i18n::Tr("loadpanel::testrun", "能量 ≥ ") + Fixed(rules.energyWh, 3, "Wh");
     case StopReason::kDuration:
-        return "时间 ≥ " + (rules.durationS ? DurationText(*rules.durationS) : std::string(kNoValue));
+        return i18n::Tr("loadpanel::testrun", "时间 ≥ ") +
+               (rules.durationS ? DurationText(*rules.durationS) : std::string(kNoValue));
     default:
-        return StopReasonText(reason);
+        return Tr(StopReasonText(reason));
     }
 }
 
@@ -90,27 +104,29 @@ std::vector<SummaryRow> SummaryRows(const Summary& s) {
     }
     const auto milliohm = [](const std::optional<double>& value) { return Fixed(value, 0, "mΩ"); };
     return {
-        {"电池", settings.label.empty() ? kNoValue : settings.label},
-        {"开始时间", IsoLocalTime(s.startMs)},
-        {"结束时间", IsoLocalTime(s.endMs)},
-        {"持续时间", DurationText(s.durationS)},
-        {"停止原因", StopReasonText(s.reason)},
-        {"额定容量", Fixed(settings.ratedCapacityMah, 0, "mAh")},
-        {"放电电流", Fixed(settings.currentA, 3, "A")},
-        {"截止电压", Fixed(settings.cutoffV, 2, "V")},
-        {"功率上限", Fixed(settings.powerLimitW, 2, "W")},
-        {"停止条件", Joined(RuleTexts(settings.rules), "；")},
-        {"开路电压", Fixed(settings.openCircuitV, 2, "V")},
-        {"容量", capacity},
-        {"能量", Fixed(s.energyWh, 3, "Wh")},
-        {"平均电压", Fixed(s.meanVoltageV, 3, "V")},
-        {"中点电压", Fixed(s.midpointVoltageV, 3, "V")},
-        {"终止电压", Fixed(s.endVoltageV, 2, "V")},
-        {"内阻（开始 / 结束 / 平均）", milliohm(s.resistanceStartMohm) + " / " + milliohm(s.resistanceEndMohm) + " / " +
-                                           Fixed(s.resistanceMeanMohm, 1, "mΩ")},
-        {"最高温度", Fixed(s.maxTemperatureC, 0, "℃")},
-        {"读数", Count(s.readings)},
-        {"通讯中断", Count(s.gaps) + " 次，共 " + Fixed(s.gapS, 1, "s")},
+        {i18n::Tr("loadpanel::testrun", "电池"), settings.label.empty() ? kNoValue : settings.label},
+        {i18n::Tr("loadpanel::testrun", "开始时间"), IsoLocalTime(s.startMs)},
+        {i18n::Tr("loadpanel::testrun", "结束时间"), IsoLocalTime(s.endMs)},
+        {i18n::Tr("loadpanel::testrun", "持续时间"), DurationText(s.durationS)},
+        {i18n::Tr("loadpanel::testrun", "停止原因"), Tr(StopReasonText(s.reason))},
+        {i18n::Tr("loadpanel::testrun", "额定容量"), Fixed(settings.ratedCapacityMah, 0, "mAh")},
+        {i18n::Tr("loadpanel::testrun", "放电电流"), Fixed(settings.currentA, 3, "A")},
+        {i18n::Tr("loadpanel::testrun", "截止电压"), Fixed(settings.cutoffV, 2, "V")},
+        {i18n::Tr("loadpanel::testrun", "功率上限"), Fixed(settings.powerLimitW, 2, "W")},
+        {i18n::Tr("loadpanel::testrun", "停止条件"), Joined(RuleTexts(settings.rules), RuleSeparator())},
+        {i18n::Tr("loadpanel::testrun", "开路电压"), Fixed(settings.openCircuitV, 2, "V")},
+        {i18n::Tr("loadpanel::testrun", "容量"), capacity},
+        {i18n::Tr("loadpanel::testrun", "能量"), Fixed(s.energyWh, 3, "Wh")},
+        {i18n::Tr("loadpanel::testrun", "平均电压"), Fixed(s.meanVoltageV, 3, "V")},
+        {i18n::Tr("loadpanel::testrun", "中点电压"), Fixed(s.midpointVoltageV, 3, "V")},
+        {i18n::Tr("loadpanel::testrun", "终止电压"), Fixed(s.endVoltageV, 2, "V")},
+        {i18n::Tr("loadpanel::testrun", "内阻（开始 / 结束 / 平均）"), milliohm(s.resistanceStartMohm) + " / " +
+                                                                           milliohm(s.resistanceEndMohm) + " / " +
+                                                                           Fixed(s.resistanceMeanMohm, 1, "mΩ")},
+        {i18n::Tr("loadpanel::testrun", "最高温度"), Fixed(s.maxTemperatureC, 0, "℃")},
+        {i18n::Tr("loadpanel::testrun", "读数"), Count(s.readings)},
+        {i18n::Tr("loadpanel::testrun", "通讯中断"),
+         i18n::Filled(i18n::Tr("loadpanel::testrun", "%1 次，共 %2"), {Count(s.gaps), Fixed(s.gapS, 1, "s")})},
     };
 }
 

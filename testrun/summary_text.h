@@ -16,6 +16,9 @@ struct SummaryRow {
 
 std::vector<SummaryRow> SummaryRows(const Summary& summary);
 
+// Between the rules of the 停止条件 row: "；", or its translation.
+std::string RuleSeparator();
+
 // One rule as a short text; a trip reason names the protection rule.
 std::string RuleText(StopReason reason, const StopRules& rules);
 

@@ -79,8 +79,8 @@ private slots:
         for (const QAction* menu : bar->actions()) {
             menus << menu->text();
         }
-        QCOMPARE(menus,
-                 (QStringList{QStringLiteral("文件"), QStringLiteral("视图"), QStringLiteral("语言 / Language")}));
+        QCOMPARE(menus, (QStringList{QStringLiteral("文件"), QStringLiteral("视图"), QStringLiteral("测试"),
+                                     QStringLiteral("语言 / Language")}));
     }
 
     // One test in this program may open a chart first; this one does, and checks the rest stayed unloaded.

@@ -21,13 +21,6 @@ namespace {
 constexpr double kCellAh = 0.5;
 constexpr double kSpeed = 100; // the 30-minute discharge in about 18 s
 
-QString WriteReports(const testrun::TestFiles& files, const testrun::Summary& summary,
-                     const std::vector<protocol::Measurement>& readings) {
-    const QString html = report::WriteHtmlReport(QString::fromStdString(files.html), summary, readings);
-    const QString pdf = report::WritePdfReport(QString::fromStdString(files.pdf), summary, readings);
-    return html.isEmpty() ? pdf : html;
-}
-
 } // namespace
 
 class SessionCapacityTest : public QObject {
@@ -68,10 +61,9 @@ void SessionCapacityTest::init() {
     connect(session_.get(), &session::ModuleSession::message, this, [this](const QString& text) { messages_ << text; });
     session_->StartUp(dir_->path());
     session_->SetSlaveIdText(QStringLiteral("1"));
-    QVERIFY(session_->OpenPort(
-        {1, QStringLiteral("9600"), 0, QStringLiteral("8"), QStringLiteral("1")}));
+    QVERIFY(session_->OpenPort({1, QStringLiteral("9600"), 0, QStringLiteral("8"), QStringLiteral("1")}));
     module_ = std::make_unique<testcontrol::SessionTestModule>(*session_);
-    controller_ = std::make_unique<testcontrol::TestController>(*module_, WriteReports);
+    controller_ = std::make_unique<testcontrol::TestController>(*module_, report::WriteReportFiles);
     controller_->SetInhibitorFactory([] {
         return std::make_unique<testcontrol::SleepInhibitor>(QStringLiteral("t"),
                                                              QDBusConnection(QStringLiteral("none")));
@@ -141,6 +133,8 @@ void SessionCapacityTest::OneAmpToThreeVoltsReportsWhatTheModelDelivered() {
     const testrun::TestFiles& files = controller_->Files();
     const QString base = QString::fromStdString(files.settings).chopped(int(std::strlen(testrun::kSettingsSuffix)));
     QVERIFY2(QFile::exists(base + QStringLiteral(".xlsx")), qPrintable(base));
+    // The data file beside it, from which a crashed test is recovered.
+    QVERIFY(QFile::exists(base + QStringLiteral(".data.csv")));
     for (const std::string& path : {files.settings, files.summary, files.html, files.pdf}) {
         QVERIFY2(QFile::exists(QString::fromStdString(path)), path.c_str());
     }

@@ -94,6 +94,7 @@ void SleepInhibitorTest::HeldUntilReleased() {
     QCOMPARE(inhibitor.CurrentState(), SleepInhibitor::State::kAsking);
     QVERIFY(held.wait(5000));
     QCOMPARE(inhibitor.CurrentState(), SleepInhibitor::State::kHeld);
+    QCOMPARE(SleepInhibitor::ProblemOn(Client(QStringLiteral("held"))), QString());
     QCOMPARE(logind_.arguments, (QStringList{QStringLiteral("sleep:idle"), QStringLiteral("loadpanel"),
                                              QStringLiteral("容量测试"), QStringLiteral("block")}));
     // Every transient copy is gone once the reply has been dealt with; the inhibitor's stays.
@@ -122,6 +123,7 @@ void SleepInhibitorTest::NoLogindIsSaid() {
     QVERIFY(unavailable.wait(5000));
     QCOMPARE(inhibitor.CurrentState(), SleepInhibitor::State::kUnavailable);
     QVERIFY(!inhibitor.Problem().isEmpty());
+    QCOMPARE(SleepInhibitor::ProblemOn(Client(QStringLiteral("nobody"))), QStringLiteral("没有 logind"));
     QVERIFY(SleepInhibitor::UnavailableText(inhibitor.Problem()).contains(inhibitor.Problem()));
 }
 
@@ -130,6 +132,8 @@ void SleepInhibitorTest::NoBusIsSaid() {
     QSignalSpy unavailable(&inhibitor, &SleepInhibitor::unavailable);
     QVERIFY(unavailable.wait(1000));
     QCOMPARE(unavailable.at(0).at(0).toString(), QStringLiteral("没有系统 D-Bus"));
+    QCOMPARE(SleepInhibitor::ProblemOn(QDBusConnection(QStringLiteral("never connected"))),
+             QStringLiteral("没有系统 D-Bus"));
 }
 
 QTEST_GUILESS_MAIN(SleepInhibitorTest)

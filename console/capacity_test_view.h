@@ -1,0 +1,60 @@
+#pragma once
+// The window's capacity test: 测试 → 容量测试… and 停止测试, the indicator on the menu bar while a test runs,
+// the summary at the end, and the offer at start-up to write the report of a test a crash left behind.
+
+#include "module_session.h"
+#include "session_test_module.h"
+#include "test_controller.h"
+
+#include <QObject>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QLabel;
+class QMenuBar;
+class QWidget;
+
+namespace loadpanel::console {
+
+class CapacityTestView : public QObject {
+    Q_OBJECT
+
+public:
+    // `start` and `stop` are 测试 → 容量测试… and 停止测试, made by the window with its other menus.
+    CapacityTestView(QWidget& window, session::ModuleSession& session, QMenuBar& bar, QAction& start, QAction& stop);
+    ~CapacityTestView() override;
+
+    testcontrol::TestController& Controller() { return *controller_; }
+    QLabel* Indicator() const { return indicator_; }
+
+    // 测试 → 容量测试…: the dialog, then the test with what it says.
+    void OpenDialog();
+    // Looks for tests in `folder` without their summary and offers to write each one's report.
+    void OfferRecovery(const QString& folder);
+    // Asks the operator a yes/no question; a message box unless a test replaces it.
+    using Asker = std::function<bool(const QString& question)>;
+    void SetAsker(Asker ask) { ask_ = std::move(ask); }
+
+    // The indicator's text for the running test.
+    QString IndicatorText() const;
+
+private:
+    void ShowState();
+    void OnFinished(const testrun::Summary& summary, const QString& problem);
+
+    QWidget& window_;
+    session::ModuleSession& session_;
+    std::unique_ptr<testcontrol::SessionTestModule> module_;
+    std::unique_ptr<testcontrol::TestController> controller_;
+    QAction* start_ = nullptr;
+    QAction* stop_ = nullptr;
+    QLabel* indicator_ = nullptr;
+    QTimer tick_;
+    testrun::TestSettings last_; // the dialog opens with the previous test's settings
+    QString sleepNote_;
+    Asker ask_;
+};
+
+} // namespace loadpanel::console

@@ -1,0 +1,66 @@
+// Writes the guide's and the README's pictures of the chart after a discharge of the demo's module: the cell of
+// --demo at its speed (20 times real time, about four minutes), 2 A down to a 3.00 V cut-off, which trips UVLO.
+//   chart_picture OUTPUT_FOLDER        writes chart.png (over time) and chart_curve.png (voltage over capacity)
+#include "chart_windows.h"
+#include "registers.h"
+#include "window_fixture.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QTabWidget>
+#include <QTest>
+
+using namespace loadpanel;
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        qCritical("usage: chart_picture OUTPUT_FOLDER");
+        return 2;
+    }
+    sim::SimOptions options;
+    options.speed = 20.0; // as --demo
+    WindowFixture f(options);
+    f.Sim().SetRegister(protocol::RegSetCurrent, 2000); // mA
+    f.Sim().SetRegister(protocol::RegSetVoltage, 300);  // 10 mV: 3.00 V
+    f.Sim().SetRegister(protocol::RegSetPower, 2500);
+    if (!f.OpenPort()) {
+        qCritical("the port did not open");
+        return 1;
+    }
+    f.Click("Command_OK3"); // poll
+    QTest::qWait(3000);
+    f.Click("Command5"); // output on: the discharge begins
+    f.Click("Command_OK3");
+    const auto& readings = f.Window().Session().Readings();
+    // Until the cut-off trips, and a little after.
+    QElapsedTimer waited;
+    waited.start();
+    while ((readings.empty() || readings.back().status == 0) && waited.elapsed() < 10 * 60 * 1000) {
+        QTest::qWait(500);
+    }
+    QTest::qWait(8000);
+    f.Click("Command_OK3");
+
+    f.Window().findChild<QAction*>(QStringLiteral("ChartAction"))->trigger();
+    QWidget* chart = f.Window().Charts().Live();
+    if (chart == nullptr || !QTest::qWaitForWindowExposed(chart)) {
+        qCritical("the chart was not shown");
+        return 1;
+    }
+    QTest::qWait(1200);
+    const QDir folder(QString::fromLocal8Bit(argv[1]));
+    auto* tabs = chart->findChild<QTabWidget*>(QStringLiteral("ChartTabs"));
+    const std::pair<int, const char*> pictures[] = {{0, "chart.png"}, {1, "chart_curve.png"}};
+    for (const auto& [tab, name] : pictures) {
+        tabs->setCurrentIndex(tab);
+        QTest::qWait(1200);
+        if (!chart->grab().save(folder.filePath(QString::fromLatin1(name)))) {
+            qCritical("could not write %s", name);
+            return 1;
+        }
+    }
+    std::printf("%zu readings\n", readings.size());
+    return 0;
+}

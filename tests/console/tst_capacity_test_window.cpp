@@ -1,0 +1,150 @@
+// The capacity test from the window, against the simulated module run fast: 测试 → 容量测试…, the dialog's
+// 开始, the indicator while it runs, and at the end the output off, the workbook saved, the report written and
+// the summary shown. Then a test a crash left behind, offered at start-up.
+#include "capacity_test_dialog.h"
+#include "capacity_test_view.h"
+#include "data_file.h"
+#include "new_file.h"
+#include "test_summary_dialog.h"
+#include "window_fixture.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace loadpanel;
+
+namespace {
+
+sim::SimOptions FastSmallCell() {
+    sim::SimOptions options;
+    options.speed = 100;
+    options.capacityAh = 0.5; // 30 minutes at 1 A: about 18 s
+    return options;
+}
+
+template <typename T> T* TopLevel() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* found = qobject_cast<T*>(widget); found != nullptr && found->isVisible()) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class CapacityTestWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void AFastDischargeEndsAtTheCutOffWithItsFiles();
+    void ATestACrashLeftIsOfferedAndWritten();
+};
+
+void CapacityTestWindowTest::AFastDischargeEndsAtTheCutOffWithItsFiles() {
+    WindowFixture f(FastSmallCell());
+    QVERIFY(f.OpenPort());
+    console::CapacityTestView& view = f.Window().CapacityTests();
+    QSignalSpy finished(&view.Controller(), &testcontrol::TestController::finished);
+
+    // The dialog is modal: fill it in from inside its own event loop.
+    bool filled = false;
+    QTimer::singleShot(200, this, [&] {
+        auto* dialog = TopLevel<console::CapacityTestDialog>();
+        QVERIFY(dialog != nullptr);
+        dialog->findChild<QLineEdit*>(QStringLiteral("TestLabel"))->setText(QStringLiteral("sim"));
+        dialog->findChild<QDoubleSpinBox*>(QStringLiteral("TestCurrent"))->setValue(1.0);
+        dialog->findChild<QDoubleSpinBox*>(QStringLiteral("TestCutoff"))->setValue(3.0);
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("TestStart")), Qt::LeftButton);
+        filled = true;
+    });
+    f.Window().findChild<QAction*>(QStringLiteral("CapacityTestAction"))->trigger();
+    QVERIFY(filled);
+
+    QTRY_VERIFY_WITH_TIMEOUT(view.Indicator()->text().startsWith(QStringLiteral("测试中 ")), 10000);
+    QVERIFY(view.Indicator()->isVisible());
+    // Once readings come, the rule that will end it.
+    QTRY_VERIFY_WITH_TIMEOUT(view.Indicator()->text().contains(QStringLiteral("模块截止电压 3.00 V")), 5000);
+    QVERIFY(!f.Window().findChild<QAction*>(QStringLiteral("CapacityTestAction"))->isEnabled());
+
+    for (int waited = 0; finished.isEmpty() && waited < 120; ++waited) {
+        finished.wait(1000);
+    }
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(1).toString(), QString());
+    const auto summary = finished.at(0).at(0).value<testrun::Summary>();
+    QCOMPARE(summary.reason, testrun::StopReason::kTripUvlo);
+    QVERIFY(summary.capacityAh > 0.4 && summary.capacityAh < 0.55);
+
+    // Output off, as the module and the button say.
+    QCOMPARE(f.Sim().Registers()[protocol::RegOutput], std::uint16_t{0});
+    QVERIFY(!f.Window().Session().OutputShownOn());
+    // The workbook saved, the report beside it.
+    QCOMPARE(f.Window().Session().Record(), session::RecordState::Off);
+    const testrun::TestFiles& files = view.Controller().Files();
+    const QString base = QString::fromStdString(files.settings).chopped(int(std::strlen(testrun::kSettingsSuffix)));
+    QVERIFY2(QFile::exists(base + QStringLiteral(".xlsx")), qPrintable(base));
+    QVERIFY(QFileInfo(base).fileName().startsWith(QStringLiteral("sim_")));
+    // The data file beside it, from which a crashed test is recovered.
+    QVERIFY(QFile::exists(base + QStringLiteral(".data.csv")));
+    for (const std::string& path : {files.summary, files.html, files.pdf}) {
+        QVERIFY2(QFile::exists(QString::fromStdString(path)), path.c_str());
+    }
+    // The summary shown, the indicator gone.
+    auto* shown = TopLevel<console::TestSummaryDialog>();
+    QVERIFY(shown != nullptr);
+    QVERIFY(!view.Indicator()->isVisible());
+    QVERIFY(f.Window().findChild<QAction*>(QStringLiteral("CapacityTestAction"))->isEnabled());
+    shown->close();
+    QVERIFY(f.Messages().Texts().isEmpty());
+}
+
+void CapacityTestWindowTest::ATestACrashLeftIsOfferedAndWritten() {
+    WindowFixture f;
+    // What a crash leaves: the settings and a data file, no summary.
+    testrun::TestSettings settings;
+    settings.label = "crashed";
+    settings.logName = "crashed_2027-01-01_10时00分00秒";
+    settings.startMs = 1'800'000'000'000;
+    const std::string folder = f.Folder().toStdString();
+    QCOMPARE(testrun::WriteNewFile(testrun::TestFilesFor(folder, settings.logName).settings,
+                                   testrun::SettingsJson(settings)),
+             std::string());
+    std::string error;
+    auto data = log::DataFile::Create(log::DataFilePath(folder, settings.logName), settings.startMs, false, error);
+    QVERIFY2(data, error.c_str());
+    protocol::Measurement m;
+    m.acceptedMs = settings.startMs + 500;
+    m.voltage10mV = 390;
+    m.currentMa = 1000;
+    m.capacityMah = 12;
+    m.outputOn = true;
+    QVERIFY(data->Append(m, ""));
+    data.reset();
+
+    QStringList asked;
+    f.Window().CapacityTests().SetAsker([&](const QString& question) {
+        asked << question;
+        return true;
+    });
+    f.Window().CapacityTests().OfferRecovery(f.Folder());
+    QCOMPARE(asked.size(), 1);
+    QVERIFY(asked[0].contains(QStringLiteral("crashed")));
+    const testrun::TestFiles files = testrun::TestFilesFor(folder, settings.logName);
+    QVERIFY(QFile::exists(QString::fromStdString(files.summary)));
+    QVERIFY(QFile::exists(QString::fromStdString(files.pdf)));
+    auto* shown = TopLevel<console::TestSummaryDialog>();
+    QVERIFY(shown != nullptr);
+    shown->close();
+    // Written once: not offered again.
+    f.Window().CapacityTests().OfferRecovery(f.Folder());
+    QCOMPARE(asked.size(), 1);
+}
+
+QTEST_MAIN(CapacityTestWindowTest)
+#include "tst_capacity_test_window.moc"
