@@ -70,13 +70,15 @@ protected:
         return options;
     }
 
+    // Through a link that goes with the simulator: a lost link must stay lost, never reopen a pty number the
+    // system has since given to another test's simulator.
     void SetUp() override {
         std::string error;
-        ASSERT_TRUE(server_.Start(&error)) << error;
+        ASSERT_TRUE(server_.Start(&error, folder_.File("ttyLOAD"))) << error;
     }
 
     std::vector<std::string> Test(std::vector<std::string> more = {}) const {
-        std::vector<std::string> arguments = {LOADCTL_PROGRAM, "test", "--port",   server_.DevicePath(),
+        std::vector<std::string> arguments = {LOADCTL_PROGRAM, "test", "--port",   server_.LinkPath(),
                                               "--label",       "cell", "--folder", folder_.Path().string(),
                                               "--interval",    "0.05", "--cutoff", "3.0"};
         arguments.insert(arguments.end(), more.begin(), more.end());
