@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include <QCoreApplication>
+
 namespace loadpanel::app {
 
 using loadpanel::sim::SimOptions;
@@ -23,7 +25,7 @@ std::unique_ptr<SimServer> StartDemoModule(QString* error) {
 }
 
 QString DemoTitleMark() {
-    return QStringLiteral(" [模拟 / demo]");
+    return QCoreApplication::translate("loadpanel::app", " [模拟 / demo]");
 }
 
 } // namespace loadpanel::app

@@ -139,8 +139,8 @@ void CapacityTestView::OfferRecovery(const QString& folder) {
         const QStringList problems =
             testcontrol::WriteTestResults(test.files, test.summary, test.readings, report::WriteReportFiles);
         const QString pdf = Text(test.files.pdf);
-        auto* shown = new TestSummaryDialog(test.summary, QFile::exists(pdf) ? pdf : QString(),
-                                            problems.join(QStringLiteral("；")), &window_);
+        auto* shown = new TestSummaryDialog(test.summary, QFile::exists(pdf) ? pdf : QString(), problems.join(tr("；")),
+                                            &window_);
         shown->setAttribute(Qt::WA_DeleteOnClose);
         shown->show();
     }

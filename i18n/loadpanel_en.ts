@@ -11,6 +11,13 @@
     </message>
 </context>
 <context>
+    <name>loadpanel::app</name>
+    <message>
+        <source> [模拟 / demo]</source>
+        <translation> [demo]</translation>
+    </message>
+</context>
+<context>
     <name>loadpanel::chart::ChartWindow</name>
     <message>
         <source>数据文件 (*.data.csv);;所有文件 (*)</source>
@@ -314,6 +321,10 @@
     <message>
         <source>发现未完成的容量测试“%1”（%2 个读数）。是否根据恢复的数据写出报告？</source>
         <translation>An unfinished capacity test “%1” (%2 readings) was found. Write its report from the recovered data?</translation>
+    </message>
+    <message>
+        <source>；</source>
+        <translation>; </translation>
     </message>
 </context>
 <context>
@@ -620,7 +631,7 @@
     <name>loadpanel::log</name>
     <message>
         <source>不是本程序的数据文件：第 1 行不是数据文件的表头。</source>
-        <translation>Not a data file of this program: line 1 is not the data file's header.</translation>
+        <translation>Not a data file of this program: line 1 is not the data file&apos;s header.</translation>
     </message>
     <message>
         <source>数据文件已损坏：第 %1 行有 %2 列，应有 %3 列。</source>
@@ -641,7 +652,7 @@
     <message>
         <source>记录文件无法保存到程序目录，已另存为：
 %1</source>
-        <translation>The record could not be saved in the program's folder; it was saved as:
+        <translation>The record could not be saved in the program&apos;s folder; it was saved as:
 %1</translation>
     </message>
     <message>
@@ -879,7 +890,7 @@
     </message>
     <message>
         <source>模块输出无法关闭</source>
-        <translation>The module's output could not be switched off</translation>
+        <translation>The module&apos;s output could not be switched off</translation>
     </message>
     <message>
         <source>预设写入失败</source>
@@ -962,7 +973,7 @@
     </message>
     <message>
         <source>电流降为零（电池保护板断开）</source>
-        <translation>Current fell to zero (the battery's protection opened)</translation>
+        <translation>Current fell to zero (the battery&apos;s protection opened)</translation>
     </message>
     <message>
         <source>电压到达下限</source>

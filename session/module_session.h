@@ -107,6 +107,8 @@ public:
     // The record button and the log.
     void RecordClick();                              // Command6
     bool BeginLog(const std::string& fileName = {}); // false: not a plain file name
+    // The data file's next row carries this word ("test_start", "test_stop") as its event.
+    void MarkNextDataRow(const std::string& word) { recorder_.MarkNextRow(word); }
     // A log left open by a lost device goes on taking rows (a test's log outlives the gap).
     void ResumeLog();
     void SaveLog();

@@ -22,6 +22,7 @@ public:
     bool BeginLog(const std::string& fileName, QString& problem) override;
     QString SaveLog() override;
     std::string LogFolder() const override;
+    void MarkNextReading(const char* word) override { session_.MarkNextDataRow(word); }
     bool Reconnect() override;
 
 private:

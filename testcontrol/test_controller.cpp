@@ -162,7 +162,10 @@ void TestController::OnStepDone(TestModule::Step step, bool ok, const QString& p
                 stopProblems_ << tr("输出未能关闭");
             }
             SetPhase(Phase::kLastReading);
-            Later(this, [this] { module_.Read(); });
+            Later(this, [this] {
+                module_.MarkNextReading("test_stop");
+                module_.Read();
+            });
         }
         return;
     case Phase::kLastReading:
@@ -196,6 +199,7 @@ void TestController::BeginRunning() {
         Abort(tr("记录未能开始（%1）").arg(problem));
         return;
     }
+    module_.MarkNextReading("test_start");
     files_ = testrun::TestFilesFor(module_.LogFolder(), settings_.logName);
     const std::string written = testrun::WriteNewFile(files_.settings, testrun::SettingsJson(settings_));
     if (!written.empty()) {

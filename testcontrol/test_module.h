@@ -38,6 +38,8 @@ public:
     // Saves it; "" or what went wrong.
     virtual QString SaveLog() = 0;
     virtual std::string LogFolder() const = 0;
+    // The next reading's row in the data file carries this event word ("test_start", "test_stop").
+    virtual void MarkNextReading(const char* word) = 0;
     // Opens the port again after it was lost; true when open.
     virtual bool Reconnect() = 0;
 

@@ -23,6 +23,7 @@ public:
     bool BeginLog(const std::string& fileName, QString& problem) override;
     QString SaveLog() override;
     std::string LogFolder() const override { return folder_; }
+    void MarkNextReading(const char* word) override { commands << QStringLiteral("mark ") + QLatin1String(word); }
     bool Reconnect() override;
 
     // The port goes; it can be had again once Replug() is called.

@@ -134,7 +134,13 @@ void SessionCapacityTest::OneAmpToThreeVoltsReportsWhatTheModelDelivered() {
     const QString base = QString::fromStdString(files.settings).chopped(int(std::strlen(testrun::kSettingsSuffix)));
     QVERIFY2(QFile::exists(base + QStringLiteral(".xlsx")), qPrintable(base));
     // The data file beside it, from which a crashed test is recovered.
-    QVERIFY(QFile::exists(base + QStringLiteral(".data.csv")));
+    QFile data(base + QStringLiteral(".data.csv"));
+    QVERIFY(data.open(QIODevice::ReadOnly));
+    const QList<QByteArray> rows = data.readAll().trimmed().split('\n');
+    // The header, then the first reading of the test and, last, the one taken with the output off.
+    QVERIFY(rows.size() > 3);
+    QVERIFY2(rows[1].trimmed().endsWith(",test_start"), rows[1].constData());
+    QVERIFY2(rows.last().trimmed().endsWith(",test_stop"), rows.last().constData());
     for (const std::string& path : {files.settings, files.summary, files.html, files.pdf}) {
         QVERIFY2(QFile::exists(QString::fromStdString(path)), path.c_str());
     }

@@ -87,13 +87,12 @@ void TestControllerTest::ARunStartsInOrderAndEndsAtTheCutOff() {
     QCOMPARE(s.settings.openCircuitV, 4.10);
     QCOMPARE(s.settings.baudCode, 3);
     QCOMPARE(s.capacityAh, 0.12);
-    QStringList expected{QStringLiteral("read"),  QStringLiteral("presets 1 A 3.5 V 20 W baud 3 out 0"),
-                         QStringLiteral("clear"), QStringLiteral("on"),
-                         QStringLiteral("log"),   QStringLiteral("poll")};
-    QCOMPARE(module_->commands.mid(0, 6).join('\n'), expected.join('\n'));
-    QCOMPARE(module_->commands.mid(6).join('\n'), QStringList({QStringLiteral("stop poll"), QStringLiteral("off"),
-                                                               QStringLiteral("read"), QStringLiteral("save")})
-                                                      .join('\n'));
+    // The data file marks where the test starts and stops.
+    const QStringList expected{"read", "presets 1 A 3.5 V 20 W baud 3 out 0", "clear", "on", "log", "mark test_start",
+                               "poll"};
+    QCOMPARE(module_->commands.mid(0, 7).join('\n'), expected.join('\n'));
+    QCOMPARE(module_->commands.mid(7).join('\n'),
+             QStringList({"stop poll", "off", "mark test_stop", "read", "save"}).join('\n'));
     // The last reading, taken with the output off, is kept.
     QVERIFY(!controller_->Run()->Readings().back().outputOn);
     QCOMPARE(s.readings, controller_->Run()->Readings().size());
