@@ -26,6 +26,7 @@ public:
     bool BeginLog(const std::string& fileName, QString& problem) override;
     QString SaveLog() override;
     std::string LogFolder() const override;
+    void MarkNextReading(const char* word) override { recorder_.MarkNextRow(word); }
     bool Reconnect() override;
 
     std::uint8_t Address() const { return address_; }

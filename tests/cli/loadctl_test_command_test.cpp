@@ -117,6 +117,10 @@ TEST_F(CapacityTest, TheModulesCutOffEndsItWithStatusZeroAndEveryFile) {
     const std::string page((std::istreambuf_iterator<char>(html)), std::istreambuf_iterator<char>());
     EXPECT_NE(page.find(expected), std::string::npos);
     EXPECT_NE(page.find("data:image/png;base64,"), std::string::npos);
+    std::ifstream data(files.at(".data.csv"));
+    const std::string rows((std::istreambuf_iterator<char>(data)), std::istreambuf_iterator<char>());
+    EXPECT_NE(rows.find(",test_start\n"), std::string::npos);
+    EXPECT_NE(rows.find(",0,test_stop\n"), std::string::npos) << "the last reading, output off";
 }
 
 class WarmCell : public CapacityTest {
