@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     SimServer sim{loadpanel::sim::SimOptions{}};
     std::string error;
-    const std::unique_ptr<frmmain> window = WindowOnModule(sim, QString(), error);
+    const std::unique_ptr<loadpanel::console::frmmain> window = WindowOnModule(sim, QString(), error);
     if (!window) {
         std::fprintf(stderr, "simulator: %s\n", error.c_str());
         return 1;

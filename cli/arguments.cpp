@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -25,10 +27,11 @@ constexpr CommandEntry kCommands[] = {
     {"ports", Command::Ports}, {"scan", Command::Scan},   {"read", Command::Read},
     {"watch", Command::Watch}, {"set", Command::Set},     {"on", Command::On},
     {"off", Command::Off},     {"clear", Command::Clear}, {"set-address", Command::SetAddress},
+    {"test", Command::Test},
 };
 
-const std::set<Command> kOnTheLine = {Command::Scan, Command::Read, Command::Watch, Command::Set,
-                                      Command::On,   Command::Off,  Command::Clear, Command::SetAddress};
+const std::set<Command> kOnTheLine = {Command::Scan, Command::Read,  Command::Watch,      Command::Set, Command::On,
+                                      Command::Off,  Command::Clear, Command::SetAddress, Command::Test};
 const std::set<Command> kReading = {Command::Read, Command::Watch};
 
 bool WholeNumber(const std::string& text, long low, long high, long& value) {
@@ -122,6 +125,32 @@ std::string PresetValue(const std::string& option, const std::string& text, cons
     return "";
 }
 
+// A rule's limit: a number in [low, high], or "off" where the rule is on by default.
+std::string RuleLimit(const std::string& option, const std::string& text, double low, double high, const char* unit,
+                      bool mayBeOff, std::optional<double>& slot) {
+    if (mayBeOff && text == "off") {
+        slot.reset();
+        return "";
+    }
+    double value = 0;
+    if (!DecimalNumber(text, value) || value < low || value > high) {
+        char range[64];
+        std::snprintf(range, sizeof range, "%g .. %g %s", low, high, unit);
+        return "bad value " + Quoted(text) + " for " + option + ": " + range + (mayBeOff ? ", or off" : "");
+    }
+    slot = value;
+    return "";
+}
+
+std::string RuleReadings(const std::string& option, const std::string& text, int& slot) {
+    long value = 0;
+    if (!WholeNumber(text, 1, 1000, value)) {
+        return "bad value " + Quoted(text) + " for " + option + ": readings in a row, 1 .. 1000";
+    }
+    slot = static_cast<int>(value);
+    return "";
+}
+
 std::map<std::string, Option> CommandOptions();
 
 // Every option: the commands' own and the broker's.
@@ -207,7 +236,8 @@ std::map<std::string, Option> CommandOptions() {
           },
           true}},
         {"--address",
-         {{Command::Scan, Command::Read, Command::Watch, Command::Set, Command::On, Command::Off, Command::Clear},
+         {{Command::Scan, Command::Read, Command::Watch, Command::Set, Command::On, Command::Off, Command::Clear,
+           Command::Test},
           [](Invocation& in, const std::string& v) -> std::string {
               const auto addresses = ParseAddressList(v);
               if (!addresses) {
@@ -231,7 +261,7 @@ std::map<std::string, Option> CommandOptions() {
           },
           true}},
         {"--interval",
-         {{Command::Watch},
+         {{Command::Watch, Command::Test},
           [](Invocation& in, const std::string& v) -> std::string {
               double seconds = 0;
               if (!Duration(v, seconds) || seconds > 86400) {
@@ -270,17 +300,17 @@ std::map<std::string, Option> CommandOptions() {
               return "";
           }}},
         {"--current",
-         {{Command::Set},
+         {{Command::Set, Command::Test},
           [](Invocation& in, const std::string& v) {
               return PresetValue("--current", v, protocol::kSetCurrentLimit, in.current);
           }}},
         {"--cutoff",
-         {{Command::Set},
+         {{Command::Set, Command::Test},
           [](Invocation& in, const std::string& v) {
               return PresetValue("--cutoff", v, protocol::kCutoffVoltageLimit, in.cutoff);
           }}},
         {"--power",
-         {{Command::Set},
+         {{Command::Set, Command::Test},
           [](Invocation& in, const std::string& v) {
               return PresetValue("--power", v, protocol::kPowerLimitLimit, in.power);
           }}},
@@ -292,6 +322,117 @@ std::map<std::string, Option> CommandOptions() {
                   return "bad value " + Quoted(v) + " for --module-baud: one of " + BaudList();
               }
               in.moduleBaudCode = code;
+              return "";
+          }}},
+        {"--label",
+         {{Command::Test},
+          [](Invocation& in, const std::string& v) -> std::string {
+              if (v.find_first_of("\r\n") != std::string::npos || v.size() > 200) {
+                  return "bad value " + Quoted(v) + " for --label: one line of at most 200 bytes";
+              }
+              in.label = v;
+              return "";
+          }}},
+        {"--rated",
+         {{Command::Test},
+          [](Invocation& in, const std::string& v) -> std::string {
+              double value = 0;
+              if (!DecimalNumber(v, value) || value <= 0 || value > 1000000) {
+                  return "bad value " + Quoted(v) + " for --rated: mAh above 0, at most 1000000";
+              }
+              in.ratedMah = value;
+              return "";
+          }}},
+        {"--stop-voltage",
+         {{Command::Test},
+          [](Invocation& in, const std::string& v) {
+              return RuleLimit("--stop-voltage", v, 0.0, 30, "V", false, in.rules.voltageAtOrBelowV);
+          }}},
+        {"--stop-readings",
+         {{Command::Test},
+          [](Invocation& in, const std::string& v) {
+              return RuleReadings("--stop-readings", v, in.rules.voltageReadings);
+          }}},
+        {"--stop-temperature",
+         {{Command::Test},
+          [](Invocation& in, const std::string& v) {
+              return RuleLimit("--stop-temperature", v, 0.0, 150, "°C", true, in.rules.temperatureC);
+          }}},
+        {"--stop-capacity",
+         {{Command::Test},
+          [](Invocation& in, const std::string& v) {
+              return RuleLimit("--stop-capacity", v, 0.001, 1000, "Ah", false, in.rules.capacityAh);
+          }}},
+        {"--stop-energy",
+         {{Command::Test},
+          [](Invocation& in, const std::string& v) {
+              return RuleLimit("--stop-energy", v, 0.001, 10000, "Wh", false, in.rules.energyWh);
+          }}},
+        {"--stop-time",
+         {{Command::Test},
+          [](Invocation& in, const std::string& v) -> std::string {
+              double seconds = 0;
+              if (!Duration(v, seconds) || seconds <= 0 || seconds > 1000 * 3600.0) {
+                  return "bad value " + Quoted(v) + " for --stop-time: seconds, or with s, m or h, up to 1000h";
+              }
+              in.rules.durationS = seconds;
+              return "";
+          }}},
+        {"--stop-collapse",
+         {{Command::Test},
+          [](Invocation& in, const std::string& v) -> std::string {
+              std::optional<double> below;
+              const std::string error = RuleLimit("--stop-collapse", v, 0.0, 1, "A", true, below);
+              in.rules.currentCollapse = below.has_value();
+              in.rules.collapseBelowA = below.value_or(in.rules.collapseBelowA);
+              return error;
+          }}},
+        {"--collapse-readings",
+         {{Command::Test},
+          [](Invocation& in, const std::string& v) {
+              return RuleReadings("--collapse-readings", v, in.rules.collapseReadings);
+          }}},
+        {"--no-trip-stop",
+         {{Command::Test},
+          [](Invocation& in, const std::string&) -> std::string {
+              in.rules.protectionTrip = false;
+              return "";
+          },
+          true}},
+        {"--no-output-off-stop",
+         {{Command::Test},
+          [](Invocation& in, const std::string&) -> std::string {
+              in.rules.outputFoundOff = false;
+              return "";
+          },
+          true}},
+        {"--reconnect-time",
+         {{Command::Test},
+          [](Invocation& in, const std::string& v) -> std::string {
+              double seconds = 0;
+              if (!Duration(v, seconds) || seconds < 1 || seconds > 86400) {
+                  return "bad value " + Quoted(v) + " for --reconnect-time: 1 s .. 24h";
+              }
+              in.reconnectS = seconds;
+              return "";
+          }}},
+        {"--folder",
+         {{Command::Test},
+          [](Invocation& in, const std::string& v) -> std::string {
+              std::error_code ignored;
+              if (!std::filesystem::is_directory(v, ignored)) {
+                  return "bad value " + Quoted(v) + " for --folder: not a folder";
+              }
+              in.folder = v;
+              return "";
+          }}},
+        {"--lang",
+         {{Command::Test},
+          [](Invocation& in, const std::string& v) -> std::string {
+              if (v != "en" && v != "zh") {
+                  return "bad value " + Quoted(v) + " for --lang: en or zh";
+              }
+              in.lang = v;
               return "";
           }}},
         {"--yes",
@@ -330,6 +471,12 @@ std::string CheckCombination(const Invocation& in, const std::set<std::string>& 
     }
     if (in.command == Command::Watch && !in.output.empty() && in.format != Format::Table) {
         return "--output writes the file; leave out --json and --csv";
+    }
+    if (given.count("--stop-readings") != 0 && !in.rules.voltageAtOrBelowV) {
+        return "--stop-readings counts the readings of --stop-voltage: give that too";
+    }
+    if (given.count("--collapse-readings") != 0 && !in.rules.currentCollapse) {
+        return "--collapse-readings goes with the current-collapse rule, which --stop-collapse off turns off";
     }
     bool anyBroker = false;
     for (const std::string& name : given) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "settings.h"
+#include "test_settings.h"
 
 #include <cstdint>
 #include <optional>
@@ -9,7 +10,7 @@
 
 namespace loadpanel::cli {
 
-enum class Command { Ports, Scan, Read, Watch, Set, On, Off, Clear, SetAddress };
+enum class Command { Ports, Scan, Read, Watch, Set, On, Off, Clear, SetAddress, Test };
 
 enum class Format { Table, Json, Csv };
 
@@ -31,6 +32,14 @@ struct Invocation {
     std::optional<long> count;
     std::optional<double> durationS;
     std::string output; // watch: .csv, .jsonl or .xlsx
+
+    // test: the battery, the presets above (defaults as the window's dialog has them) and the rules.
+    std::string label;
+    std::optional<double> ratedMah;
+    testrun::StopRules rules;
+    std::string folder = "."; // where the workbook and the test's files go
+    std::string lang = "en";  // the report's language: en or zh
+    double reconnectS = 60;   // the link may be lost this long before the test ends
 
     // set: what is not given is written back as read.
     std::optional<double> current; // A

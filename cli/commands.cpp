@@ -13,6 +13,7 @@
 #include "registers.h"
 #include "requests.h"
 #include "serial_port_link.h"
+#include "test_command.h"
 #include "workbook_log.h"
 
 #include <QDateTime>
@@ -24,8 +25,10 @@
 #include <QTimer>
 
 #include <cmath>
+#include <iostream>
 #include <map>
 #include <memory>
+#include <unistd.h>
 
 namespace loadpanel::cli {
 
@@ -102,6 +105,8 @@ public:
             return EachAddress([](std::uint8_t a) { return protocol::DataClearRequest(a); }, "counters cleared");
         case Command::SetAddress:
             return SetAddress();
+        case Command::Test:
+            return RunTest(in_, link_, bus_, out_, err_, &out_ == &std::cout && ::isatty(STDOUT_FILENO) == 1);
         case Command::Ports:
             break;
         }

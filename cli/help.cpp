@@ -20,12 +20,15 @@ const char* const kShared = "Options shared by the commands on the line:\n"
                             "  --quiet           no confirmations, only data and errors\n";
 
 const char* const kExitStatuses = "Exit status:\n"
-                                  "  0    success\n"
+                                  "  0    success; for test, the test ended by one of its rules or by the\n"
+                                  "       module's cut-off (UVLO)\n"
                                   "  1    the module did not answer correctly: no reply, bad CRC, an exception,\n"
-                                  "       a reply from another address, an incomplete reply\n"
+                                  "       a reply from another address, an incomplete reply; for test, the link\n"
+                                  "       stayed lost past --reconnect-time\n"
                                   "  2    usage: the command line was refused\n"
                                   "  3    the port: not found, busy, no permission, or the device went away\n"
-                                  "  130  interrupted by Ctrl-C, after a clean stop (files written)\n";
+                                  "  4    test only: stopped by the module's OPP or OTP, or by --stop-temperature\n"
+                                  "  130  interrupted by Ctrl-C, after a clean stop (output off, files written)\n";
 
 } // namespace
 
@@ -42,6 +45,8 @@ std::string TopHelp() {
                        "  on, off       switch the output\n"
                        "  clear         clear the capacity, energy and time counters\n"
                        "  set-address   give every module on the line a new address (needs --yes)\n"
+                       "  test          a capacity test: discharge until a rule ends it, then the summary\n"
+                       "                and the report\n"
                        "\n"
                        "loadctl COMMAND --help explains one command.\n"
                        "\n") +
@@ -101,6 +106,39 @@ std::string CommandHelp(Command command) {
     case Command::Clear:
         text = "Usage: loadctl clear --port DEVICE [--address LIST]\n"
                "Clears the capacity, energy and discharge time counters.\n";
+        break;
+    case Command::Test:
+        text = "Usage: loadctl test --port DEVICE [--address LIST] [--label TEXT] [--rated MAH]\n"
+               "                    [--current A] [--cutoff V] [--power W] [rules] [--folder DIR]\n"
+               "A capacity test, as the window runs it: reads the module with its output off (the open-circuit\n"
+               "voltage), writes the presets with the module's own cut-off, clears the counters, switches the\n"
+               "output on and polls, logging to a workbook and its data file, until a rule ends the test. Then the\n"
+               "output goes off, one last reading is taken, and beside the workbook come the summary\n"
+               "(NAME.summary.json) and the report (NAME.report.html, NAME.report.pdf). With several addresses each\n"
+               "module runs its own test on the one line, with its own files (the label gets _aN).\n"
+               "  --label TEXT         the battery's label; it names the files (default: the time)\n"
+               "  --rated MAH          its rated capacity, for the percentage (optional)\n"
+               "  --current A          discharge current, 0.01 .. 5 (default 1)\n"
+               "  --cutoff V           the module's cut-off voltage, 0.1 .. 30 (default 3)\n"
+               "  --power W            power limit, 1 .. 30 (default 25)\n"
+               "  --interval S         poll every S seconds (default 0.5)\n"
+               "  --folder DIR         where the files go (default: the current folder)\n"
+               "  --lang en|zh         the report's language (default en)\n"
+               "  --reconnect-time T   the port is retried every 2 s when the link is lost; past T (default\n"
+               "                       60s) the test ends with status 1\n"
+               "Rules (the module's cut-off ends most tests; each rule is off unless said):\n"
+               "  --stop-voltage V     voltage at or below V for --stop-readings readings in a row (default 3)\n"
+               "  --stop-capacity AH   capacity reaching AH\n"
+               "  --stop-energy WH     energy reaching WH\n"
+               "  --stop-time T        elapsed time reaching T (seconds, or with s, m or h)\n"
+               "  --stop-temperature C|off     temperature reaching C (default 75)\n"
+               "  --stop-collapse A|off        current at or below A with the output on for\n"
+               "                               --collapse-readings readings (default 0.02 A, 5): the battery's\n"
+               "                               own protection opened\n"
+               "  --no-trip-stop       a protection trip the module reports (UVLO, OPP, OTP) ends nothing\n"
+               "  --no-output-off-stop the output found off ends nothing\n"
+               "A progress line updates in place on a terminal (a line every 10 s otherwise; none with --quiet).\n"
+               "Ctrl-C stops the test cleanly: output off, the files written, status 130.\n";
         break;
     case Command::SetAddress:
         text = "Usage: loadctl set-address NEW --port DEVICE --yes\n"

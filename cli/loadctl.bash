@@ -4,7 +4,7 @@ _loadctl() {
     cur=${COMP_WORDS[COMP_CWORD]}
     prev=${COMP_WORDS[COMP_CWORD-1]}
     command=${COMP_WORDS[1]}
-    local commands="ports scan read watch set on off clear set-address"
+    local commands="ports scan read watch set on off clear set-address test"
     local shared="--port --baud --address --timeout --retries --quiet --help"
     if [ "$COMP_CWORD" -eq 1 ]; then
         COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
@@ -20,7 +20,17 @@ _loadctl() {
         --output)
             COMPREPLY=($(compgen -f -- "$cur"))
             return ;;
-        --address|--timeout|--retries|--interval|--count|--duration|--current|--cutoff|--power)
+        --folder)
+            COMPREPLY=($(compgen -d -- "$cur"))
+            return ;;
+        --lang)
+            COMPREPLY=($(compgen -W "en zh" -- "$cur"))
+            return ;;
+        --stop-temperature|--stop-collapse)
+            COMPREPLY=($(compgen -W "off" -- "$cur"))
+            return ;;
+        --address|--timeout|--retries|--interval|--count|--duration|--current|--cutoff|--power|--label|--rated|\
+        --stop-voltage|--stop-readings|--stop-capacity|--stop-energy|--stop-time|--collapse-readings|--reconnect-time)
             return ;;
     esac
     local options
@@ -32,6 +42,9 @@ _loadctl() {
         set) options="$shared --current --cutoff --power --module-baud" ;;
         on|off|clear) options="$shared" ;;
         set-address) options="--port --baud --timeout --quiet --yes --help" ;;
+        test) options="$shared --label --rated --current --cutoff --power --interval --folder --lang --reconnect-time
+                       --stop-voltage --stop-readings --stop-capacity --stop-energy --stop-time --stop-temperature
+                       --stop-collapse --collapse-readings --no-trip-stop --no-output-off-stop" ;;
     esac
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
 }

@@ -40,6 +40,8 @@ public:
     Answer Read(const protocol::Frame& request);
     Answer Write(const protocol::Frame& request);
     bool DeviceLost() const { return deviceLost_; }
+    // The port was opened again after the device went away.
+    void PortReopened() { deviceLost_ = false; }
 
 private:
     Answer Once(const protocol::Frame& request);

@@ -164,7 +164,6 @@ std::optional<Reading> DecodeReply(const std::string& receiveText) {
     FixedText<3>(reading.aiShow[2], r[RegPower], "W");
     const std::uint32_t capacity = static_cast<std::uint32_t>(r[RegCapacityHigh]) << 16 | r[RegCapacityLow];
     const std::uint32_t energy = static_cast<std::uint32_t>(r[RegEnergyHigh]) << 16 | r[RegEnergyLow];
-    reading.totals = {static_cast<double>(capacity), static_cast<double>(energy)};
     FixedText<3>(reading.aiShow[3], capacity, "AH");
     FixedText<3>(reading.aiShow[4], energy, "WH");
     FixedText<0>(reading.aiShow[5], r[RegResistance], "MR");

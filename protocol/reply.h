@@ -34,7 +34,6 @@ constexpr std::size_t kReadBlockReplyLength = 123;
 struct Reading {
     std::array<std::uint16_t, kReadBlockRegisters> registers{};
     std::array<std::string, 8> aiShow;        // AI_SHOW elements 0..5 and 7; element 6 stays empty
-    std::array<double, 2> totals{};           // capacity mAh, energy mWh, each from its high and low word
     std::optional<std::string> status;        // Label20; empty optional: leave the label as it is
     std::array<std::string, 3> dischargeTime; // Label17 elements 0, 1, 2
     std::string setCurrent;                   // Text3

@@ -43,7 +43,7 @@ std::vector<std::string> FindUnfinishedTests(const std::string& folder) {
     return found;
 }
 
-bool RecoverTest(const std::string& settingsPath, RecoveredTest& test, std::string& error) {
+bool RecoverTest(const std::string& settingsPath, RecoveredTest& test, std::string& error, testrun::StopReason reason) {
     std::string text;
     if (!testrun::ReadSmallFile(settingsPath, text, error)) {
         error = Filled(QCoreApplication::translate("loadpanel::testcontrol", "测试设置无法读取：%1"), error);
@@ -72,7 +72,7 @@ bool RecoverTest(const std::string& settingsPath, RecoveredTest& test, std::stri
     }
     test.settings = *settings;
     test.files = testrun::TestFilesFor(folder, settings->logName);
-    test.summary = testrun::Summarize(test.settings, test.readings, testrun::StopReason::kInterrupted);
+    test.summary = testrun::Summarize(test.settings, test.readings, reason);
     return true;
 }
 

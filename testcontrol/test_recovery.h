@@ -21,6 +21,8 @@ struct RecoveredTest {
 std::vector<std::string> FindUnfinishedTests(const std::string& folder);
 
 // Reads a test back; false with the operator's message in `error` when its settings or data file cannot be read.
-bool RecoverTest(const std::string& settingsPath, RecoveredTest& test, std::string& error);
+// The summary gets `reason`: interrupted for a test a crash left, the real one for loadctl's report helper.
+bool RecoverTest(const std::string& settingsPath, RecoveredTest& test, std::string& error,
+                 testrun::StopReason reason = testrun::StopReason::kInterrupted);
 
 } // namespace loadpanel::testcontrol

@@ -65,8 +65,6 @@ TEST(Decode, EveryDisplayTextWithItsUnit) {
     EXPECT_EQ(reading.aiShow[5], "85MR");
     EXPECT_EQ(reading.aiShow[6], "") << "there is no element 6";
     EXPECT_EQ(reading.aiShow[7], "31\u2103");
-    EXPECT_EQ(reading.totals[0], 66036.0);
-    EXPECT_EQ(reading.totals[1], 65535.0);
     EXPECT_EQ(reading.dischargeTime[0], "01");
     EXPECT_EQ(reading.dischargeTime[1], "02");
     EXPECT_EQ(reading.dischargeTime[2], "123");

@@ -164,6 +164,14 @@ void SessionCapacityTest::AModuleGoneAndBackIsOneGap() {
     QCOMPARE(s.gaps, std::size_t{1});
     QVERIFY(s.gapS > 2.0);
     QVERIFY(!controller_->Run()->Readings().back().outputOn);
+    // The log stayed open through the gap: the data file marks it and goes on to the test's last reading.
+    const testrun::TestFiles& files = controller_->Files();
+    QFile data(QString::fromStdString(files.settings).chopped(int(std::strlen(testrun::kSettingsSuffix))) +
+               QStringLiteral(".data.csv"));
+    QVERIFY(data.open(QIODevice::ReadOnly));
+    const QByteArray text = data.readAll();
+    QCOMPARE(text.count(",gap\r\n") + text.count(",gap\n"), 1);
+    QVERIFY(text.trimmed().endsWith(",test_stop"));
 }
 
 QTEST_MAIN(SessionCapacityTest)

@@ -1,0 +1,70 @@
+#include "progress_line.h"
+
+#include "time_text.h"
+
+#include <QDateTime>
+
+#include <cstdio>
+
+namespace loadpanel::cli {
+
+namespace {
+
+constexpr std::int64_t kTerminalEveryMs = 200;
+constexpr std::int64_t kPlainEveryMs = 10000;
+
+} // namespace
+
+ProgressLine::ProgressLine(std::ostream& out, bool terminal, bool quiet)
+    : out_(out), terminal_(terminal), quiet_(quiet) {}
+
+std::string ProgressLine::Part(std::uint8_t address, double elapsedS, const protocol::Measurement& m,
+                               const testrun::RuleOutlook& outlook) {
+    char text[200];
+    std::snprintf(text, sizeof text, "module %d %s %.2f V %.3f A %.3f Ah %.3f Wh %u C", address,
+                  testrun::DurationText(elapsedS).c_str(), m.VoltageV(), m.CurrentA(), m.CapacityAh(), m.EnergyWh(),
+                  static_cast<unsigned>(m.temperatureC));
+    std::string part = text;
+    if (outlook.reason != testrun::StopReason::kNone) {
+        std::snprintf(text, sizeof text, ", next stop: %s %.0f%%",
+                      outlook.reason == testrun::StopReason::kTripUvlo ? "cutoff"
+                                                                       : testrun::StopReasonWord(outlook.reason),
+                      outlook.progress * 100.0);
+        part += text;
+    }
+    return part;
+}
+
+void ProgressLine::Update(std::uint8_t address, double elapsedS, const protocol::Measurement& latest,
+                          const testrun::RuleOutlook& outlook) {
+    if (quiet_) {
+        return;
+    }
+    parts_[address] = Part(address, elapsedS, latest, outlook);
+    const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+    if (lastMs_ != 0 && now - lastMs_ < (terminal_ ? kTerminalEveryMs : kPlainEveryMs)) {
+        return;
+    }
+    lastMs_ = now;
+    std::string line;
+    for (const auto& [a, part] : parts_) {
+        line += (line.empty() ? "" : " | ") + part;
+    }
+    if (terminal_) {
+        out_ << "\r" << line << "\x1b[K";
+        drawn_ = true;
+    } else {
+        out_ << line << "\n";
+    }
+    out_.flush();
+}
+
+void ProgressLine::Interrupt() {
+    if (drawn_) {
+        out_ << "\n";
+        out_.flush();
+        drawn_ = false;
+    }
+}
+
+} // namespace loadpanel::cli

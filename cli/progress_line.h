@@ -1,0 +1,37 @@
+#pragma once
+
+#include "measurement.h"
+#include "rule_outlook.h"
+
+#include <cstdint>
+#include <map>
+#include <ostream>
+#include <string>
+
+namespace loadpanel::cli {
+
+// The running tests' progress as one line: rewritten in place on a terminal (at most five times a second),
+// a plain line every 10 s otherwise, nothing when quiet.
+class ProgressLine {
+public:
+    ProgressLine(std::ostream& out, bool terminal, bool quiet);
+
+    void Update(std::uint8_t address, double elapsedS, const protocol::Measurement& latest,
+                const testrun::RuleOutlook& outlook);
+    // Ends a line drawn in place, so that a message can follow on a line of its own.
+    void Interrupt();
+
+    // One module's part of the line.
+    static std::string Part(std::uint8_t address, double elapsedS, const protocol::Measurement& m,
+                            const testrun::RuleOutlook& outlook);
+
+private:
+    std::ostream& out_;
+    bool terminal_;
+    bool quiet_;
+    bool drawn_ = false; // a line in place is on the screen, not ended
+    std::int64_t lastMs_ = 0;
+    std::map<std::uint8_t, std::string> parts_;
+};
+
+} // namespace loadpanel::cli

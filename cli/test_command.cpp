@@ -1,0 +1,193 @@
+#include "test_command.h"
+
+#include "bus_test_module.h"
+#include "data_file.h"
+#include "exit_status.h"
+#include "interrupt.h"
+#include "progress_line.h"
+#include "report_helper.h"
+#include "test_bus.h"
+#include "test_controller.h"
+#include "time_text.h"
+#include "workbook_log.h"
+
+#include <QDir>
+#include <QEventLoop>
+
+#include <cmath>
+#include <memory>
+
+namespace loadpanel::cli {
+
+namespace {
+
+struct OneTest {
+    std::unique_ptr<BusTestModule> module;
+    std::unique_ptr<testcontrol::TestController> controller;
+    bool done = false;
+    int status = kExitOk;
+};
+
+testrun::TestSettings SettingsFor(const Invocation& in, std::uint8_t address) {
+    testrun::TestSettings settings;
+    settings.label = in.label;
+    if (in.addresses.size() > 1) {
+        settings.label += (in.label.empty() ? "a" : "_a") + std::to_string(address);
+    }
+    settings.ratedCapacityMah = in.ratedMah;
+    settings.currentA = in.current.value_or(1.0);
+    settings.cutoffV = in.cutoff.value_or(3.0);
+    settings.powerLimitW = in.power.value_or(25.0);
+    settings.rules = in.rules;
+    return settings;
+}
+
+std::string ResultLine(std::uint8_t address, const testrun::Summary& s) {
+    char text[256];
+    std::snprintf(text, sizeof text, "module %d: %s after %s: %.3f Ah, %.3f Wh", address,
+                  testrun::StopReasonWord(s.reason), testrun::DurationText(s.durationS).c_str(), s.capacityAh,
+                  s.energyWh);
+    std::string line = text;
+    if (s.ratedPercent) {
+        std::snprintf(text, sizeof text, " (%.1f %% of rated)", *s.ratedPercent);
+        line += text;
+    }
+    if (s.meanVoltageV) {
+        std::snprintf(text, sizeof text, ", mean %.3f V", *s.meanVoltageV);
+        line += text;
+    }
+    return line;
+}
+
+} // namespace
+
+int ExitStatusOf(testrun::StopReason reason) {
+    using testrun::StopReason;
+    switch (reason) {
+    case StopReason::kTripOpp:
+    case StopReason::kTripOtp:
+    case StopReason::kTemperature:
+        return kExitTestStopped;
+    case StopReason::kLinkLost:
+        return kExitModule;
+    case StopReason::kOperator:
+    case StopReason::kInterrupted:
+        return kExitInterrupted;
+    default:
+        return kExitOk;
+    }
+}
+
+int RunTest(const Invocation& in, session::Link& link, ModuleBus& bus, std::ostream& out, std::ostream& err,
+            bool terminal) {
+    const QString folder = QDir(QString::fromStdString(in.folder)).absolutePath();
+    if (!QDir(folder).exists()) {
+        err << "loadctl: bad value '" << in.folder << "' for --folder: no such folder\n";
+        return kExitUsage;
+    }
+    const QString helper = ReportHelperPath();
+    Interrupt& interrupt = Interrupt::Install();
+    TestBus testBus(link, bus, in.bauds.front(), static_cast<int>(std::lround(in.intervalS * 1000.0)));
+    ProgressLine progress(out, terminal, in.quiet);
+    const testcontrol::ReportWriter writeReport = [&](const testrun::TestFiles& files, const testrun::Summary& summary,
+                                                      const std::vector<protocol::Measurement>&) {
+        return WriteReportWithHelper(helper, files, summary.reason, in.lang);
+    };
+
+    std::vector<OneTest> tests(in.addresses.size());
+    QEventLoop loop;
+    bool sleepNoted = false;
+    const auto allDone = [&tests] {
+        for (const OneTest& t : tests) {
+            if (!t.done) {
+                return false;
+            }
+        }
+        return true;
+    };
+    for (std::size_t i = 0; i < tests.size(); ++i) {
+        const std::uint8_t address = in.addresses[i];
+        OneTest& t = tests[i];
+        t.module = std::make_unique<BusTestModule>(testBus, address, folder);
+        t.controller = std::make_unique<testcontrol::TestController>(*t.module, writeReport);
+        t.controller->SetReconnectLimitMs(static_cast<int>(std::lround(in.reconnectS * 1000.0)));
+        testcontrol::TestController& c = *t.controller;
+        QObject::connect(t.module.get(), &BusTestModule::logProblem, [&err, &progress, address](const QString& text) {
+            progress.Interrupt();
+            err << "loadctl: module " << int{address} << ": " << text.toStdString() << "\n";
+        });
+        QObject::connect(&c, &testcontrol::TestController::sleepNotInhibited, [&](const QString&) {
+            if (!sleepNoted && !in.quiet) {
+                sleepNoted = true;
+                const testcontrol::SleepInhibitor* inhibitor = c.Inhibitor();
+                progress.Interrupt();
+                err << "loadctl: the computer may sleep during the test: no sleep lock ("
+                    << (inhibitor != nullptr ? inhibitor->Problem().toStdString() : std::string()) << ")\n";
+            }
+        });
+        QObject::connect(&c, &testcontrol::TestController::linkLost, [&, address] {
+            progress.Interrupt();
+            err << "loadctl: module " << int{address} << ": link lost; retrying the port every 2 s for "
+                << testrun::DurationText(in.reconnectS) << "\n";
+        });
+        QObject::connect(&c, &testcontrol::TestController::linkBack, [&, address] {
+            progress.Interrupt();
+            err << "loadctl: module " << int{address} << ": link back; the test goes on\n";
+        });
+        QObject::connect(t.module.get(), &testcontrol::TestModule::reading, [&, address, i] {
+            const testcontrol::TestController& tc = *tests[i].controller;
+            if (tc.CurrentPhase() == testcontrol::TestController::Phase::kRunning && tc.Run() != nullptr) {
+                progress.Update(address, tc.ElapsedS(), tc.Run()->Readings().back(), tc.Outlook());
+            }
+        });
+        QObject::connect(&c, &testcontrol::TestController::failedToStart, [&, address, i](const QString& problem) {
+            progress.Interrupt();
+            err << "loadctl: module " << int{address} << ": " << problem.toStdString() << "\n";
+            tests[i].status = testBus.Lost() ? kExitPort : kExitModule;
+            tests[i].done = true;
+            if (allDone()) {
+                loop.quit();
+            }
+        });
+        QObject::connect(&c, &testcontrol::TestController::finished,
+                         [&, address, i](const testrun::Summary& summary, const QString& problem) {
+                             progress.Interrupt();
+                             out << ResultLine(address, summary) << "\n";
+                             out.flush();
+                             if (!problem.isEmpty()) {
+                                 err << "loadctl: module " << int{address} << ": " << problem.toStdString() << "\n";
+                             }
+                             if (!in.quiet) {
+                                 const testrun::TestFiles& f = tests[i].controller->Files();
+                                 const log::WorkbookLog* log = tests[i].module->Log().Log();
+                                 err << "module " << int{address} << ": wrote "
+                                     << (log != nullptr ? log->LogPath() + ", " : std::string())
+                                     << log::DataFilePath(tests[i].module->LogFolder(), summary.settings.logName)
+                                     << ", " << f.summary << ", " << f.html << ", " << f.pdf << "\n";
+                             }
+                             tests[i].status = ExitStatusOf(summary.reason);
+                             tests[i].done = true;
+                             if (allDone()) {
+                                 loop.quit();
+                             }
+                         });
+    }
+    QObject::connect(&interrupt, &Interrupt::requested, [&tests] {
+        for (OneTest& t : tests) {
+            t.controller->Stop();
+        }
+    });
+    for (std::size_t i = 0; i < tests.size(); ++i) {
+        tests[i].controller->Start(SettingsFor(in, in.addresses[i]));
+    }
+    loop.exec();
+    progress.Interrupt();
+
+    int status = kExitOk;
+    for (const OneTest& t : tests) {
+        status = std::max(status, t.status);
+    }
+    return interrupt.Requested() ? kExitInterrupted : status;
+}
+
+} // namespace loadpanel::cli
