@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
     cmake g++ make pkg-config dpkg-dev help2man
-    qt6-base-dev qt6-serialport-dev libxlsxwriter-dev libgl-dev
+    qt6-base-dev qt6-serialport-dev libxlsxwriter-dev libminizip-dev libgl-dev
     qt6-charts-dev libqt6opengl6-dev qt6-svg-dev
     qt6-l10n-tools qt6-tools-dev
     fonts-noto-cjk

@@ -68,6 +68,9 @@ TEST(DiscoveryTest, WithControlOnASwitchAndAButtonSendValidCommands) {
     RecordingTarget target;
     auto publisher = StartedPublisher(settings, &target);
     publisher->PublishReading(1, SampleReading(1'790'000'000'000), kSamplePresets);
+    // The configs go out before the state; once the state is there they are retained, not still on their way.
+    Subscriber stateSub(broker.Port(), {"loadpanel/rig/1/state"});
+    ASSERT_TRUE(stateSub.WaitForCount("loadpanel/rig/1/state", 1));
     const auto configs = ConfigsOf(broker.Port(), 14);
     const QJsonObject output = configs.at("homeassistant/switch/loadpanel_rig_1/output/config");
     const QJsonObject clear = configs.at("homeassistant/button/loadpanel_rig_1/clear/config");

@@ -162,7 +162,12 @@ TEST(PublishTest, APauseInPollingIsNoGap) {
 }
 
 TEST(PublishTest, ReadingsWaitForTheBrokerAndABoundedQueueCountsTheDrop) {
-    Broker broker;
+    // A persistent subscription, made before the broker goes: the publisher may flush its queue the moment the
+    // broker is back, before a new subscriber could have subscribed.
+    Broker broker({"allow_anonymous true"}, true);
+    const QStringList topics{"loadpanel/b1/1/reading", "loadpanel/b1/1/event"};
+    const QStringList persistent{"-c", "-i", "loadpanel-test-queue"};
+    { Subscriber early(broker.Port(), topics, persistent); }
     BrokerSettings settings = SettingsFor(broker);
     settings.queueLimit = 5;
     broker.Stop();
@@ -173,7 +178,7 @@ TEST(PublishTest, ReadingsWaitForTheBrokerAndABoundedQueueCountsTheDrop) {
     EXPECT_FALSE(publisher->Connected());
     EXPECT_EQ(publisher->Dropped(), 3u);
     broker.Start();
-    Subscriber sub(broker.Port(), {"loadpanel/b1/1/reading", "loadpanel/b1/1/event"});
+    Subscriber sub(broker.Port(), topics, persistent);
     ASSERT_TRUE(SpinUntil([&] { return publisher->Connected(); }, 15000));
     publisher->PublishReading(1, SampleReading(kStartMs + 5000), kSamplePresets);
     ASSERT_TRUE(sub.WaitForCount("loadpanel/b1/1/reading", 6));
