@@ -1,5 +1,6 @@
 // loadctl-report: the HTML and PDF report of a test loadctl ran, from its settings file and data file. loadctl
 // runs it on Qt's offscreen platform, so that loadctl itself links no Qt Gui.
+#include "language.h"
 #include "report_files.h"
 #include "stop_reason.h"
 #include "test_recovery.h"
@@ -41,6 +42,10 @@ int main(int argc, char** argv) {
         return Usage();
     }
     QGuiApplication app(argc, argv);
+    // The report's texts are the window's, in Chinese at the source; English comes from the built-in translation.
+    if (lang == "en") {
+        i18n::UseLanguage(i18n::Language::English);
+    }
     testcontrol::RecoveredTest test;
     std::string error;
     if (!testcontrol::RecoverTest(settings, test, error, reason)) {

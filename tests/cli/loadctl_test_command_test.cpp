@@ -112,6 +112,8 @@ TEST_F(CapacityTest, TheModulesCutOffEndsItWithStatusZeroAndEveryFile) {
     ASSERT_EQ(pdf.exitStatus, 0) << pdf.output;
     std::snprintf(expected, sizeof expected, "%.3f Ah", ModuleCapacityMah() / 1000.0);
     EXPECT_NE(pdf.output.find(expected), std::string::npos) << pdf.output;
+    EXPECT_NE(pdf.output.find("Capacity test report"), std::string::npos) << pdf.output; // English by default
+    EXPECT_NE(pdf.output.find("(UVLO)"), std::string::npos) << pdf.output;
     EXPECT_NE(pdf.output.find("cell"), std::string::npos) << pdf.output;
     std::ifstream html(files.at(".report.html"));
     const std::string page((std::istreambuf_iterator<char>(html)), std::istreambuf_iterator<char>());
@@ -168,7 +170,7 @@ protected:
 };
 
 TEST_F(TwoCells, EachAddressRunsItsOwnTestWithItsOwnFiles) {
-    const ProgramResult result = RunProgram(Test({"--address", "1,2"}), 60s);
+    const ProgramResult result = RunProgram(Test({"--address", "1,2", "--lang", "zh"}), 60s);
     ASSERT_EQ(result.exitStatus, 0) << result.output;
     for (std::uint8_t address : {std::uint8_t{1}, std::uint8_t{2}}) {
         const std::string a = std::to_string(address);
@@ -179,6 +181,9 @@ TEST_F(TwoCells, EachAddressRunsItsOwnTestWithItsOwnFiles) {
         char expected[32];
         std::snprintf(expected, sizeof expected, "trip_uvlo %.3f ", ModuleCapacityMah(address) / 1000.0);
         EXPECT_EQ(SummaryFigures(files.at(".summary.json"), folder_).rfind(expected, 0), 0u) << a;
+        std::ifstream html(files.at(".report.html"));
+        const std::string page((std::istreambuf_iterator<char>(html)), std::istreambuf_iterator<char>());
+        EXPECT_NE(page.find("容量测试报告 — cell_a" + a), std::string::npos) << "--lang zh";
     }
 }
 
