@@ -11,7 +11,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 cmake --install "$build" --prefix "$work/usr" >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "cmake --install"; }
 for file in bin/loadpanel bin/loadsim bin/loadctl bin/loadctl-report share/man/man1/loadctl.1 share/bash-completion/completions/loadctl \
             share/applications/loadpanel.desktop \
-            share/icons/hicolor/scalable/apps/loadpanel.svg share/doc/loadpanel/guide.md share/doc/loadpanel/fleet.md \
+            share/icons/hicolor/scalable/apps/loadpanel.svg share/doc/loadpanel/guide.md share/doc/loadpanel/guide.zh.md share/doc/loadpanel/fleet.md \
             share/doc/loadpanel/LICENSE \
             lib/loadpanel/libloadpanel_chart.so; do
     [ -f "$work/usr/$file" ] || fail "not installed: $file"

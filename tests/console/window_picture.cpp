@@ -1,5 +1,7 @@
-// Writes a picture of the window after a read from the simulated module.
+// Writes a picture of the window after a read from the simulated module, in Chinese or in English.
+#include "language.h"
 #include "registers.h"
+#include "session_texts.h"
 #include "window_fixture.h"
 
 #include <QApplication>
@@ -25,10 +27,13 @@ using loadpanel::protocol::RegVoltage;
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    if (argc != 2) {
-        qCritical("usage: window_picture OUTPUT.png");
+    const std::optional<loadpanel::i18n::Language> language =
+        argc == 3 ? loadpanel::i18n::LanguageOfCode(QString::fromLatin1(argv[2])) : loadpanel::i18n::Language::Chinese;
+    if ((argc != 2 && argc != 3) || !language) {
+        qCritical("usage: window_picture OUTPUT.png [zh|en]");
         return 2;
     }
+    loadpanel::i18n::UseLanguage(*language);
     WindowFixture f;
     f.Sim().SetModelFrozen(true);
     // Measured values last: poking any other register makes the model derive them afresh.
@@ -40,7 +45,9 @@ int main(int argc, char** argv) {
     for (const auto& [reg, value] : values) {
         f.Sim().SetRegister(reg, value);
     }
-    if (!f.OpenPort() || f.ReadOnce() != QStringLiteral("通讯数据正常！")) {
+    f.Click("Command1");
+    if (!f.Window().Session().PortIsOpen() ||
+        f.ReadOnce() != loadpanel::session::ModuleSession::tr(loadpanel::session::kReplyGood)) {
         qCritical("the read failed");
         return 1;
     }
