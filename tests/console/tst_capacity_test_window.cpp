@@ -129,7 +129,8 @@ void CapacityTestWindowTest::AFastDischargeEndsAtTheCutOffWithItsFiles() {
     QCOMPARE(starts[0].value("settings").toObject().value("label").toString(), QStringLiteral("sim"));
     const QJsonObject stopped = eventsNamed("test_stop")[0].value("summary").toObject();
     QVERIFY(!stopped.isEmpty());
-    QCOMPARE(stopped.value("stop_reason").toString(), QString::fromStdString(testrun::StopReasonWord(testrun::StopReason::kTripUvlo)));
+    QCOMPARE(stopped.value("stop_reason").toString(),
+             QString::fromStdString(testrun::StopReasonWord(testrun::StopReason::kTripUvlo)));
 }
 
 void CapacityTestWindowTest::ATestACrashLeftIsOfferedAndWritten() {
