@@ -715,6 +715,24 @@
         <translation>The data file cannot be written (%1); the workbook records as usual:
 %2</translation>
     </message>
+    <message>
+        <source>数据文件写入失败（磁盘已满？）！未写入的读数暂存在内存中，每次读数时会重试：
+%1</source>
+        <translation>Writing the data file failed (disk full?)! The readings not yet written are kept in memory and tried again at every reading:
+%1</translation>
+    </message>
+    <message>
+        <source>数据文件恢复写入，暂存的读数已全部写入：
+%1</source>
+        <translation>The data file is written again; every reading kept in memory is in it:
+%1</translation>
+    </message>
+    <message>
+        <source>数据文件的最后几条读数未能写入，已丢失（工作簿中仍有）：
+%1</source>
+        <translation>The last readings could not be written to the data file and are lost from it (the workbook has them):
+%1</translation>
+    </message>
 </context>
 <context>
     <name>loadpanel::report</name>
@@ -800,13 +818,6 @@
     <message>
         <source>通讯数据错误！</source>
         <translation>Reply error!</translation>
-    </message>
-</context>
-<context>
-    <name>loadpanel::session::Recorder</name>
-    <message>
-        <source>写入失败</source>
-        <translation>write failed</translation>
     </message>
 </context>
 <context>

@@ -102,4 +102,21 @@ std::string DataFileProblemText(const std::string& path, const std::string& reas
                       .arg(QString::fromStdString(reason), QString::fromStdString(path)));
 }
 
+std::string DataFileWritesFailingText(const std::string& path) {
+    return Filled(
+        QCoreApplication::translate("loadpanel::log",
+                                    "数据文件写入失败（磁盘已满？）！未写入的读数暂存在内存中，每次读数时会重试：\n%1"),
+        path);
+}
+
+std::string DataFileWritesAgainText(const std::string& path) {
+    return Filled(QCoreApplication::translate("loadpanel::log", "数据文件恢复写入，暂存的读数已全部写入：\n%1"), path);
+}
+
+std::string DataFileRowsLostText(const std::string& path) {
+    return Filled(
+        QCoreApplication::translate("loadpanel::log", "数据文件的最后几条读数未能写入，已丢失（工作簿中仍有）：\n%1"),
+        path);
+}
+
 } // namespace loadpanel::log

@@ -31,5 +31,10 @@ std::string RecoveredText(const std::vector<RecoveredJournal>& journals);
 // A data file that could not be begun, or stopped taking rows (it then ends at its last whole row); the log
 // and its workbook go on.
 std::string DataFileProblemText(const std::string& path, const std::string& reason);
+// The data file's writes refused (its rows wait in memory, tried again with every reading), and taken again.
+std::string DataFileWritesFailingText(const std::string& path);
+std::string DataFileWritesAgainText(const std::string& path);
+// The log ended with rows its data file never took.
+std::string DataFileRowsLostText(const std::string& path);
 
 } // namespace loadpanel::log

@@ -73,7 +73,7 @@ bool Recorder::BeginLog(const std::string& fileName) {
 
 void Recorder::BeginDataFile() {
     data_.reset();
-    dataReported_ = false;
+    dataFailing_ = false;
     // Beside the workbook's rows: where the journal went (the fallback folder when the log folder refused it).
     const std::string journal = log_->JournalPath();
     const std::string folder =
@@ -83,13 +83,15 @@ void Recorder::BeginDataFile() {
     data_ = log::DataFile::Create(path, clock_.NowMs(), true, error);
     if (!data_) {
         Report(log::DataFileProblemText(path, error));
-        dataReported_ = true;
     }
 }
 
 void Recorder::SaveLog() {
     if (log_ && log_->IsOpen()) {
         Report(SaveProblemText(log_->SaveLog()));
+    }
+    if (data_ && !data_->ok()) {
+        Report(log::DataFileRowsLostText(data_->path())); // the disk never took them
     }
     data_.reset(); // closed and kept: it is the data, not a journal
     SetState(RecordState::Off);
@@ -114,9 +116,12 @@ void Recorder::Append(const Reading& reading, const protocol::Measurement& measu
     if (data_) {
         const std::string event = nextEvent_.empty() ? protocol::PrimaryEventWord(events) : nextEvent_;
         nextEvent_.clear();
-        if (!data_->Append(measurement, event) && !dataReported_) {
-            Report(log::DataFileProblemText(data_->path(), tr("写入失败").toStdString()));
-            dataReported_ = true;
+        // Refused rows wait in memory and go with the next one; told when that begins and when it ends.
+        const bool written = data_->Append(measurement, event);
+        if (written == dataFailing_) {
+            dataFailing_ = !written;
+            Report(written ? log::DataFileWritesAgainText(data_->path())
+                           : log::DataFileWritesFailingText(data_->path()));
         }
     }
 }
@@ -134,11 +139,15 @@ void Recorder::AcquisitionStopped() {
 }
 
 std::string Recorder::SaveAtExit() {
+    std::string problems;
+    if (data_ && !data_->ok()) {
+        problems = log::DataFileRowsLostText(data_->path()) + "\n";
+    }
     data_.reset();
     if (LogActive() && log_ && log_->IsOpen()) {
-        return SaveProblemText(log_->SaveLog());
+        problems += SaveProblemText(log_->SaveLog());
     }
-    return std::string();
+    return problems;
 }
 
 void Recorder::SetState(RecordState state) {

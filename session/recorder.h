@@ -90,7 +90,7 @@ private:
     bool buttonEnabled_ = true;
     std::unique_ptr<log::WorkbookLog> log_; // made on the first log, in the folder
     std::unique_ptr<log::DataFile> data_;   // the active log's data file
-    bool dataReported_ = false;             // its first failed write was told; one message a log
+    bool dataFailing_ = false;              // its rows wait in memory since a refused write
     std::string nextEvent_;
 };
 
