@@ -64,6 +64,15 @@ void Decimation::Emit(const protocol::MeasurementStore& store, const Run& run) {
     }
 }
 
+void Decimation::DashIfAlone() {
+    // A line of one point draws nothing: a reading with gaps on both sides (one 读 取 now and then) gets a
+    // dash one pixel column long.
+    if (points_.size() == segmentStart_ + 1) {
+        const Point alone = points_.back();
+        points_.push_back({alone.x + (view_.xLast - view_.xFirst) / view_.columns, alone.y});
+    }
+}
+
 std::size_t Decimation::Update(const protocol::MeasurementStore& store) {
     if (finished_ || store.size() <= nextReading_) {
         return points_.size();
@@ -97,10 +106,13 @@ std::size_t Decimation::Update(const protocol::MeasurementStore& store) {
         if (open_ && overTime && run_.column < 0 && column < 0) {
             open_ = false; // still left of the range: only the last reading before it is drawn
             points_.clear();
+            segmentStart_ = 0;
         } else if (open_ && (breaks || column != run_.column)) {
             Emit(store, run_);
             if (breaks) {
+                DashIfAlone();
                 points_.push_back({ValueOf(m, view_.x), std::numeric_limits<double>::quiet_NaN()});
+                segmentStart_ = points_.size();
             }
             open_ = false;
         }
@@ -127,6 +139,7 @@ std::size_t Decimation::Update(const protocol::MeasurementStore& store) {
     }
     if (open_) {
         Emit(store, run_);
+        DashIfAlone();
     }
     nextReading_ = i;
 

@@ -2,7 +2,8 @@
 // The line a chart shows for a long run: at most about two points per pixel column, the minimum and the maximum
 // of the readings that fall in it, so a spike one reading long still shows. A zoom builds a new Decimation for
 // the new range from the kept readings, so detail comes back. Where the readings stop for longer than a gap,
-// the line breaks: a point whose y is NaN, which Qt Charts draws as no line.
+// the line breaks: a point whose y is NaN, which Qt Charts draws as no line. A reading alone between breaks
+// gets a second point a column later, so it shows as a dash.
 //
 //   Decimation line({Quantity::Time, Quantity::Voltage, firstMs, lastMs, plotWidthPx});
 //   line.Update(store);          // all readings so far
@@ -63,6 +64,7 @@ private:
     int ColumnOf(double x) const;
     void Emit(const protocol::MeasurementStore& store, const Run& run);
     void EmitPoint(const protocol::MeasurementStore& store, std::size_t index);
+    void DashIfAlone();
 
     DecimationView view_;
     std::vector<Point> points_;
@@ -72,7 +74,8 @@ private:
     bool open_ = false;
     std::size_t runPoint_ = 0; // where the open run's points begin
     std::size_t nextReading_ = 0;
-    std::size_t mark_ = 0; // the first of the store's marks not yet passed
+    std::size_t mark_ = 0;         // the first of the store's marks not yet passed
+    std::size_t segmentStart_ = 0; // the first point after the last break
 };
 
 // The points of `view` for every reading in `store`.

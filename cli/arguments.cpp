@@ -159,7 +159,7 @@ const std::map<std::string, Option>& Options() {
         std::map<std::string, Option> all = CommandOptions();
         for (const mqtt::BrokerOption& broker : mqtt::BrokerOptions()) {
             const std::string name = broker.name;
-            all[name] = Option{{Command::Watch},
+            all[name] = Option{{Command::Watch, Command::Test},
                                [name](Invocation& in, const std::string& v) {
                                    return mqtt::TakeBrokerOption(name, v, in.broker, in.publish);
                                },

@@ -138,7 +138,10 @@ std::string CommandHelp(Command command) {
                "  --no-trip-stop       a protection trip the module reports (UVLO, OPP, OTP) ends nothing\n"
                "  --no-output-off-stop the output found off ends nothing\n"
                "A progress line updates in place on a terminal (a line every 10 s otherwise; none with --quiet).\n"
-               "Ctrl-C stops the test cleanly: output off, the files written, status 130.\n";
+               "Ctrl-C stops the test cleanly: output off, the files written, status 130.\n"
+               "Publishing to an MQTT broker (each reading, the state, the events, the test's start with its\n"
+               "settings and its stop with its summary; a command from the broker is refused while the test runs):\n" +
+               mqtt::BrokerOptionsHelp();
         break;
     case Command::SetAddress:
         text = "Usage: loadctl set-address NEW --port DEVICE --yes\n"

@@ -34,17 +34,20 @@ _loadctl() {
             return ;;
     esac
     local options
+    local broker="--mqtt --mqtt-bench --mqtt-ca --mqtt-cert --mqtt-client-id --mqtt-control --mqtt-discovery
+                  --mqtt-discovery-prefix --mqtt-insecure-control --mqtt-key --mqtt-password-file --mqtt-prefix
+                  --mqtt-queue --mqtt-user"
     case $command in
         ports) options="--help" ;;
         scan) options="$shared" ;;
         read) options="$shared --json --csv" ;;
-        watch) options="$shared --json --csv --interval --count --duration --output" ;;
+        watch) options="$shared --json --csv --interval --count --duration --output $broker" ;;
         set) options="$shared --current --cutoff --power --module-baud" ;;
         on|off|clear) options="$shared" ;;
         set-address) options="--port --baud --timeout --quiet --yes --help" ;;
         test) options="$shared --label --rated --current --cutoff --power --interval --folder --lang --reconnect-time
                        --stop-voltage --stop-readings --stop-capacity --stop-energy --stop-time --stop-temperature
-                       --stop-collapse --collapse-readings --no-trip-stop --no-output-off-stop" ;;
+                       --stop-collapse --collapse-readings --no-trip-stop --no-output-off-stop $broker" ;;
     esac
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
 }

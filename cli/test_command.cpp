@@ -5,6 +5,7 @@
 #include "exit_status.h"
 #include "interrupt.h"
 #include "progress_line.h"
+#include "publisher.h"
 #include "report_helper.h"
 #include "test_bus.h"
 #include "test_controller.h"
@@ -13,6 +14,8 @@
 
 #include <QDir>
 #include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <cmath>
 #include <memory>
@@ -59,6 +62,25 @@ std::string ResultLine(std::uint8_t address, const testrun::Summary& s) {
     return line;
 }
 
+// A command from the broker while the test runs is refused, as the window refuses it.
+class TestRunsControl : public mqtt::ControlTarget {
+public:
+    bool TestRunning(int) const override { return true; }
+    void Execute(int, const mqtt::ControlCommand&, std::function<void(const std::string&)> done) override {
+        done("a capacity test is running");
+    }
+};
+
+QJsonObject ObjectOf(const std::string& json) {
+    return QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
+}
+
+// The presets the test writes, in register units, as the broker's state shows them.
+mqtt::ModulePresets PresetsOf(const testrun::TestSettings& s) {
+    const auto word = [](double value) { return static_cast<std::uint16_t>(std::lround(value)); };
+    return {word(s.currentA * 1000.0), word(s.cutoffV * 100.0), word(s.powerLimitW * 100.0)};
+}
+
 } // namespace
 
 int ExitStatusOf(testrun::StopReason reason) {
@@ -93,6 +115,20 @@ int RunTest(const Invocation& in, session::Link& link, ModuleBus& bus, std::ostr
                                                       const std::vector<protocol::Measurement>&) {
         return WriteReportWithHelper(helper, files, summary.reason, in.lang);
     };
+
+    TestRunsControl control;
+    std::unique_ptr<mqtt::Publisher> publisher;
+    if (in.publish) {
+        publisher = std::make_unique<mqtt::Publisher>(in.broker, &control);
+        QObject::connect(publisher.get(), &mqtt::Publisher::logLine, [&err, &progress](const QString& line) {
+            progress.Interrupt();
+            err << "loadctl: " << line.toStdString() << "\n";
+        });
+        if (const QString problem = publisher->Start(); !problem.isEmpty()) {
+            err << "loadctl: " << problem.toStdString() << "\n";
+            return kExitUsage;
+        }
+    }
 
     std::vector<OneTest> tests(in.addresses.size());
     QEventLoop loop;
@@ -140,6 +176,22 @@ int RunTest(const Invocation& in, session::Link& link, ModuleBus& bus, std::ostr
                 progress.Update(address, tc.ElapsedS(), tc.Run()->Readings().back(), tc.Outlook());
             }
         });
+        if (publisher) {
+            mqtt::Publisher* broker = publisher.get();
+            QObject::connect(&c, &testcontrol::TestController::started, broker, [broker, &c, address] {
+                broker->SetPolling(address, true);
+                broker->PublishTestStart(address, ObjectOf(testrun::SettingsJson(c.Settings())));
+            });
+            QObject::connect(t.module.get(), &testcontrol::TestModule::reading, broker,
+                             [broker, &c, address](const protocol::Measurement& m, int) {
+                                 broker->PublishReading(address, m, PresetsOf(c.Settings()));
+                             });
+            QObject::connect(&c, &testcontrol::TestController::finished, broker,
+                             [broker, address](const testrun::Summary& summary, const QString&) {
+                                 broker->PublishTestStop(address, ObjectOf(testrun::SummaryJson(summary)));
+                                 broker->SetPolling(address, false);
+                             });
+        }
         QObject::connect(&c, &testcontrol::TestController::failedToStart, [&, address, i](const QString& problem) {
             progress.Interrupt();
             err << "loadctl: module " << int{address} << ": " << problem.toStdString() << "\n";

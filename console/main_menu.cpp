@@ -1,10 +1,13 @@
 // The menu bar of the main window, built here once; and the captions in the language in use.
 #include "frmmain.h"
 
+#include "broker_link.h"
 #include "capacity_test_view.h"
 #include "chart_windows.h"
 #include "language.h"
 #include "message_box.h"
+#include "summary.h"
+#include "test_settings.h"
 
 #include <QActionGroup>
 #include <QComboBox>
@@ -48,6 +51,15 @@ void frmmain::BuildMenuBar() {
     capacityTests_ =
         new CapacityTestView(*this, *session_, *MenuBar, *AddMenuItem(QT_TR_NOOP("测试"), QT_TR_NOOP("容量测试…")),
                              *AddMenuItem(QT_TR_NOOP("测试"), QT_TR_NOOP("停止测试")));
+    // A bench on a broker tells of its tests, and takes no remote command while one runs.
+    testcontrol::TestController& tests = capacityTests_->Controller();
+    broker_->SetTestRunning([&tests] { return tests.Busy(); });
+    connect(&tests, &testcontrol::TestController::started, broker_,
+            [this, &tests] { broker_->TestStarted(testrun::SettingsJson(tests.Settings())); });
+    connect(&tests, &testcontrol::TestController::finished, broker_,
+            [this](const testrun::Summary& summary, const QString&) {
+                broker_->TestFinished(testrun::SummaryJson(summary));
+            });
 
     QMenu* language = TopMenu(QT_TR_NOOP("语言 / Language"));
     language->setObjectName(QStringLiteral("MenuLanguage"));

@@ -2,6 +2,7 @@
 // readings; a file it takes writes out again, through the writer, to one that reads back to the same readings.
 #include "data_file.h"
 #include "data_file_reader.h"
+#include "fuzz_scratch.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,27 +16,6 @@
 using namespace loadpanel;
 
 namespace {
-
-void Require(bool condition) {
-    if (!condition) {
-        __builtin_trap();
-    }
-}
-
-const std::string& ScratchFolder() {
-    static const std::string folder = [] {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/fuzz_data_fileXXXXXX";
-        Require(mkdtemp(pattern.data()) != nullptr);
-        return pattern;
-    }();
-    static const bool cleanUp = std::atexit([] {
-                                    std::error_code ignored;
-                                    std::filesystem::remove_all(ScratchFolder(), ignored);
-                                }) == 0;
-    Require(cleanUp);
-    return folder;
-}
 
 bool Same(const protocol::Measurement& a, const protocol::Measurement& b) {
     return a.acceptedMs == b.acceptedMs && a.currentMa == b.currentMa && a.voltage10mV == b.voltage10mV &&
@@ -56,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     Require(error.empty());
-    const std::string path = ScratchFolder() + "/again.data.csv";
+    const std::string path = ScratchFolder("fuzz_data_file") + "/again.data.csv";
     std::remove(path.c_str());
     std::string why;
     auto file = log::DataFile::Create(path, 0, false, why);

@@ -2,6 +2,7 @@
 // comes back as UTF-8, an undamaged journal round-trips exactly, and recovery makes a workbook that reads back
 // with one row per record that holds anything, keeping the journal whenever something was repaired.
 #include "csv_record.h"
+#include "fuzz_scratch.h"
 #include "journal_recovery.h"
 #include "workbook_check.h"
 
@@ -17,27 +18,6 @@
 using namespace loadpanel::log;
 
 namespace {
-
-void Require(bool condition) {
-    if (!condition) {
-        __builtin_trap();
-    }
-}
-
-const std::string& ScratchFolder() {
-    static const std::string folder = [] {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/fuzz_journalXXXXXX";
-        Require(mkdtemp(pattern.data()) != nullptr);
-        return pattern;
-    }();
-    static const bool cleanUp = std::atexit([] {
-                                    std::error_code ignored;
-                                    std::filesystem::remove_all(ScratchFolder(), ignored);
-                                }) == 0;
-    Require(cleanUp);
-    return folder;
-}
 
 void RemoveIfThere(const std::string& path) {
     std::remove(path.c_str());
@@ -91,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    const std::string& folder = ScratchFolder();
+    const std::string& folder = ScratchFolder("fuzz_journal");
     const std::string stem = folder + "/2026-01-05_09时07分03秒";
     RemoveIfThere(stem + ".xlsx");
     RemoveIfThere(stem + ".kept.csv");

@@ -207,6 +207,7 @@ void TestController::BeginRunning() {
     }
     run_ = std::make_unique<testrun::TestRun>(settings_);
     SetPhase(Phase::kRunning);
+    emit started();
     module_.SetPolling(true);
     inhibitor_ = inhibitorFactory_ ? inhibitorFactory_() : nullptr;
     if (inhibitor_) {

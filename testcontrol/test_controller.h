@@ -62,6 +62,8 @@ public:
     // The running test (nullptr before the first start).
     const testrun::TestRun* Run() const { return run_.get(); }
     const testrun::TestFiles& Files() const { return files_; }
+    // The settings of the test under way or last run, with what the start filled in.
+    const testrun::TestSettings& Settings() const { return settings_; }
     // The time since the output went on, for the indicator.
     double ElapsedS() const;
     // The rule nearest to ending it.
@@ -72,6 +74,8 @@ public:
 signals:
     void phaseChanged(loadpanel::testcontrol::TestController::Phase phase);
     void failedToStart(const QString& problem);
+    // The output is on and the log begun: the test runs from here, once a test.
+    void started();
     void linkLost();
     void linkBack();
     // The sleep inhibitor could not be had; the test goes on.

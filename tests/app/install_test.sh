@@ -12,7 +12,7 @@ cmake --install "$build" --prefix "$work/usr" >"$work/install.log" 2>&1 || { cat
 for file in bin/loadpanel bin/loadsim bin/loadctl bin/loadctl-report share/man/man1/loadctl.1 share/bash-completion/completions/loadctl \
             share/applications/loadpanel.desktop \
             share/icons/hicolor/scalable/apps/loadpanel.svg share/doc/loadpanel/guide.md share/doc/loadpanel/guide.zh.md share/doc/loadpanel/fleet.md \
-            share/doc/loadpanel/LICENSE \
+            share/doc/loadpanel/LICENSE share/doc/loadpanel/chart.png \
             lib/loadpanel/libloadpanel_chart.so; do
     [ -f "$work/usr/$file" ] || fail "not installed: $file"
 done

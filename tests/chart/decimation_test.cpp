@@ -146,6 +146,27 @@ const DecimationCase kCases[] = {
          EXPECT_EQ(Breaks(points), 1u);
          EXPECT_LE(points.size(), 2u * 50 + 3);
      }},
+    {"AReadingAloneBetweenGapsShowsAsADash",
+     [](MeasurementStore& s) {
+         Fill(s, 3, [](std::size_t i) {
+             return Reading(kStart + static_cast<std::int64_t>(i) * 5000, static_cast<std::uint16_t>(1200 + i));
+         });
+     },
+     [](const MeasurementStore& s) { return Whole(s, 100); },
+     [](const MeasurementStore& s, const std::vector<Point>& points) {
+         const double column = static_cast<double>(s.back().acceptedMs - s[0].acceptedMs) / 100;
+         ASSERT_EQ(points.size(), 8u); // three dashes and the two breaks between them
+         for (std::size_t k = 0; k < 3; ++k) {
+             const Point& from = points[3 * k];
+             const Point& to = points[3 * k + 1];
+             EXPECT_DOUBLE_EQ(from.x, static_cast<double>(s[k].acceptedMs));
+             EXPECT_DOUBLE_EQ(to.x, from.x + column);
+             EXPECT_DOUBLE_EQ(to.y, from.y);
+             if (k < 2) {
+                 EXPECT_TRUE(IsBreak(points[3 * k + 2]));
+             }
+         }
+     }},
     {"APauseOfTwoSecondsIsNoGap",
      [](MeasurementStore& s) {
          Fill(s, 200, [](std::size_t i) {
@@ -192,7 +213,11 @@ TEST(DecimationLiveTest, UpdatingAReadingAtATimeMatchesAFreshDecimation) {
     std::size_t appended = 0;
     std::size_t replaced = 0;
     for (std::size_t i = 0; i < 3000; ++i) {
-        const std::int64_t late = i > 1500 ? 2500 : 0; // one gap
+        // One gap, then a stretch where every reading comes after one.
+        const std::int64_t late = i > 1500
+                                      ? 2500 + (i > 2000 && i < 2010 ? static_cast<std::int64_t>(i - 2000) * 3000 : 0) +
+                                            (i >= 2010 ? 30'000 : 0)
+                                      : 0;
         const auto capacity = static_cast<std::uint32_t>(i % 1000);
         store.Append(Reading(kStart + static_cast<std::int64_t>(i) * kPeriod + late, Noisy(i * 7), capacity));
         for (Decimation& line : lines) {

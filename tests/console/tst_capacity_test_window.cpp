@@ -1,6 +1,8 @@
 // The capacity test from the window, against the simulated module run fast: 测试 → 容量测试…, the dialog's
 // 开始, the indicator while it runs, and at the end the output off, the workbook saved, the report written and
 // the summary shown. Then a test a crash left behind, offered at start-up.
+#include "broker_fixture.h"
+#include "broker_link.h"
 #include "capacity_test_dialog.h"
 #include "capacity_test_view.h"
 #include "data_file.h"
@@ -49,6 +51,15 @@ private slots:
 void CapacityTestWindowTest::AFastDischargeEndsAtTheCutOffWithItsFiles() {
     WindowFixture f(FastSmallCell());
     QVERIFY(f.OpenPort());
+    // The bench publishes on a broker: the test's start and stop go there too.
+    mqtt::testing::Broker broker;
+    mqtt::testing::Subscriber events(broker.Port(), {"loadpanel/bench7/1/event"});
+    mqtt::StoredBroker stored;
+    stored.enabled = true;
+    stored.url = QStringLiteral("mqtt://127.0.0.1:%1").arg(broker.Port());
+    QVERIFY(mqtt::ParseBrokerUrl(stored.url.toStdString(), stored.settings).empty());
+    stored.settings.bench = "bench7";
+    QCOMPARE(f.Window().Broker().Apply(stored), QString());
     console::CapacityTestView& view = f.Window().CapacityTests();
     QSignalSpy finished(&view.Controller(), &testcontrol::TestController::finished);
 
@@ -102,6 +113,24 @@ void CapacityTestWindowTest::AFastDischargeEndsAtTheCutOffWithItsFiles() {
     QVERIFY(f.Window().findChild<QAction*>(QStringLiteral("CapacityTestAction"))->isEnabled());
     shown->close();
     QVERIFY(f.Messages().Texts().isEmpty());
+
+    const auto eventsNamed = [&](const char* word) {
+        std::vector<QJsonObject> found;
+        for (const auto& message : events.On("loadpanel/bench7/1/event")) {
+            if (message.Json().value("event").toString() == QLatin1String(word)) {
+                found.push_back(message.Json());
+            }
+        }
+        return found;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(eventsNamed("test_stop").size(), std::size_t{1}, 5000);
+    const auto starts = eventsNamed("test_start");
+    QCOMPARE(starts.size(), std::size_t{1});
+    QCOMPARE(starts[0].value("settings").toObject().value("label").toString(), QStringLiteral("sim"));
+    const QJsonObject stopped = eventsNamed("test_stop")[0].value("summary").toObject();
+    QVERIFY(!stopped.isEmpty());
+    QCOMPARE(stopped.value("stop_reason").toString(),
+             QString::fromStdString(testrun::StopReasonWord(testrun::StopReason::kTripUvlo)));
 }
 
 void CapacityTestWindowTest::ATestACrashLeftIsOfferedAndWritten() {

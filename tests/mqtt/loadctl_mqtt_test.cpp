@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include <csignal>
 
 namespace loadpanel::mqtt::testing {
@@ -77,6 +79,45 @@ TEST(LoadctlMqttTest, WatchPublishesEachReadingAndTakesACommandBetweenPolls) {
     EXPECT_EQ(watch.Wait(10s), 130);
     ASSERT_TRUE(sub.WaitForCount("loadpanel/lab1/status", 2));
     EXPECT_EQ(sub.On("loadpanel/lab1/status")[1].payload, "offline");
+}
+
+// A capacity test from the command line on a broker: its readings, its start with the settings and its stop with
+// the summary; a command from the broker is refused while it runs.
+TEST(LoadctlMqttTest, TestPublishesItsStartReadingsAndSummary) {
+    Broker broker;
+    Subscriber sub(broker.Port(), {"loadpanel/lab2/#"});
+    sim::SimOptions options;
+    options.speed = 200;
+    options.capacityAh = 0.2;
+    sim::SimServer module{options};
+    QTemporaryDir folder;
+    std::string error;
+    ASSERT_TRUE(module.Start(&error, folder.filePath("ttyLOAD").toStdString())) << error;
+    ChildProcess test({LOADCTL_PROGRAM, "test", "--port", module.LinkPath(), "--label", "cell", "--folder",
+                       folder.path().toStdString(), "--interval", "0.05", "--cutoff", "3.0", "--quiet", "--mqtt",
+                       "mqtt://127.0.0.1:" + std::to_string(broker.Port()), "--mqtt-bench", "lab2", "--mqtt-control",
+                       "--mqtt-insecure-control"});
+    const auto eventsNamed = [&](const char* word) {
+        std::vector<QJsonObject> found;
+        for (const auto& message : sub.On("loadpanel/lab2/1/event")) {
+            if (message.Json().value("event").toString() == QLatin1String(word)) {
+                found.push_back(message.Json());
+            }
+        }
+        return found;
+    };
+    ASSERT_TRUE(SpinUntil([&] { return !eventsNamed("test_start").empty(); }, 20000));
+    EXPECT_EQ(eventsNamed("test_start")[0].value("settings").toObject().value("label").toString(), "cell");
+    ASSERT_EQ(PublishOnce(broker.Port(), "loadpanel/lab2/1/set", R"({"command":"off","id":"9"})"), 0);
+    ASSERT_TRUE(sub.WaitForCount("loadpanel/lab2/1/reply", 1));
+    EXPECT_FALSE(sub.On("loadpanel/lab2/1/reply")[0].Json().value("ok").toBool(true)) << "refused during the test";
+
+    EXPECT_EQ(test.Wait(60s), 0);
+    ASSERT_TRUE(SpinUntil([&] { return !eventsNamed("test_stop").empty(); }, 5000));
+    const QJsonObject summary = eventsNamed("test_stop")[0].value("summary").toObject();
+    EXPECT_EQ(summary.value("stop_reason").toString(), "trip_uvlo");
+    EXPECT_GT(summary.value("capacity_ah").toDouble(), 0.15);
+    EXPECT_GT(sub.On("loadpanel/lab2/1/reading").size(), 5u);
 }
 
 } // namespace
