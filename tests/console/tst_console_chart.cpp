@@ -95,6 +95,8 @@ private slots:
         QVERIFY2(!ChartPluginLoaded(), "the chart was loaded before any chart was opened");
         QVERIFY(w.Charts().Live() == nullptr);
 
+        w.activateWindow(); // a shortcut goes to the active window
+        QVERIFY(QTest::qWaitForWindowActive(&w));
         QTest::keyClick(&w, Qt::Key_G, Qt::ControlModifier);
         QWidget* chart = w.Charts().Live();
         QVERIFY(chart != nullptr);
