@@ -12,21 +12,6 @@ namespace loadpanel::cli {
 
 namespace {
 
-std::string StatusWord(std::uint16_t status) {
-    switch (status) {
-    case 0:
-        return "none";
-    case 1:
-        return "UVLO";
-    case 2:
-        return "OPP";
-    case 4:
-        return "OTP";
-    default:
-        return std::to_string(status);
-    }
-}
-
 std::string TimeOfDay(std::int64_t ms) {
     const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
     std::tm local{};
@@ -85,7 +70,7 @@ std::string TableRow(const ModuleReading& r, bool withTime) {
                                    std::to_string(m.resistanceMohm) + " m\u03a9",
                                    std::to_string(m.temperatureC) + " \u2103",
                                    t[0] + ":" + t[1] + ":" + t[2],
-                                   StatusWord(m.status),
+                                   protocol::ProtectionWord(m.status),
                                    m.outputOn ? "on" : "off"};
     return Line(cells, withTime ? TimeOfDay(m.acceptedMs) : "");
 }

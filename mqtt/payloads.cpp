@@ -18,21 +18,6 @@ std::string IsoTime(std::int64_t msSinceEpoch) {
         .toStdString();
 }
 
-std::string ProtectionWord(std::uint16_t status) {
-    switch (status) {
-    case 0:
-        return "none";
-    case 1:
-        return "UVLO";
-    case 2:
-        return "OPP";
-    case 4:
-        return "OTP";
-    default:
-        return "code " + std::to_string(status);
-    }
-}
-
 QJsonObject ReadingObject(const std::string& bench, int address, std::uint64_t seq, const protocol::Measurement& m,
                           const ModulePresets& presets) {
     return {
@@ -49,7 +34,7 @@ QJsonObject ReadingObject(const std::string& bench, int address, std::uint64_t s
         {"resistance_mOhm", m.ResistanceMohm()},
         {"temperature_C", m.TemperatureC()},
         {"discharge_s", static_cast<qint64>(m.dischargeSeconds)},
-        {"protection", QString::fromStdString(ProtectionWord(m.status))},
+        {"protection", QString::fromStdString(protocol::ProtectionWord(m.status))},
         {"output_on", m.outputOn},
         {"set_current_A", presets.setCurrentMa / 1000.0},
         {"cutoff_V", presets.cutoff10mV / 100.0},

@@ -196,19 +196,19 @@ void Publisher::OnSilence(int address) {
 }
 
 void Publisher::PublishTestStart(int address, const QJsonObject& settings) {
-    Module& module = ModuleAt(address);
-    module.test = kTestRunning;
-    QJsonObject event = EventObject(settings_.bench, address, "test_start", QDateTime::currentMSecsSinceEpoch());
-    event.insert("settings", settings);
-    PublishEvent(address, event);
-    PublishState(address, module);
+    PublishTestEvent(address, kTestRunning, "test_start", "settings", settings);
 }
 
 void Publisher::PublishTestStop(int address, const QJsonObject& summary) {
+    PublishTestEvent(address, kTestFinished, "test_stop", "summary", summary);
+}
+
+void Publisher::PublishTestEvent(int address, const char* state, const char* word, const char* key,
+                                 const QJsonObject& payload) {
     Module& module = ModuleAt(address);
-    module.test = kTestFinished;
-    QJsonObject event = EventObject(settings_.bench, address, "test_stop", QDateTime::currentMSecsSinceEpoch());
-    event.insert("summary", summary);
+    module.test = state;
+    QJsonObject event = EventObject(settings_.bench, address, word, QDateTime::currentMSecsSinceEpoch());
+    event.insert(QLatin1String(key), payload);
     PublishEvent(address, event);
     PublishState(address, module);
 }

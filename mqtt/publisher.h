@@ -75,6 +75,9 @@ private:
     void Answer(int address, const std::string& id, const char* word, const std::string& error,
                 const std::string& payload);
     void PublishEvent(int address, const QJsonObject& event);
+    // A test's start or stop: the test state, then the event carrying payload under key.
+    void PublishTestEvent(int address, const char* state, const char* word, const char* key,
+                          const QJsonObject& payload);
     void PublishState(int address, Module& module);
     void PublishDropped(int address, Module& module);
     void Announce(int address, Module& module);

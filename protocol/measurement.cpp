@@ -48,6 +48,21 @@ Measurement MeasurementOf(const std::array<std::uint16_t, 18>& registers, std::i
     return m;
 }
 
+std::string ProtectionWord(std::uint16_t status) {
+    switch (status) {
+    case 0:
+        return "none";
+    case 1:
+        return "UVLO";
+    case 2:
+        return "OPP";
+    case 4:
+        return "OTP";
+    default:
+        return "code " + std::to_string(status);
+    }
+}
+
 MeasurementEvents EventsBetween(const Measurement* previous, const Measurement& current) {
     if (previous == nullptr) {
         return TripOf(current.status);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 namespace loadpanel::protocol {
 
@@ -46,6 +47,9 @@ enum MeasurementEvent : std::uint8_t {
     kEventGap = 1 << 6,   // no accepted reading for longer than kGapMs before this one
 };
 using MeasurementEvents = std::uint8_t;
+
+// The protection a status names: "none", "UVLO", "OPP", "OTP", or "code N" for one the module does not document.
+std::string ProtectionWord(std::uint16_t status);
 
 // A stretch with no accepted reading longer than this is a gap, not a line.
 constexpr std::int64_t kGapMs = 2000;

@@ -81,6 +81,17 @@ bool SerialLink::Send(const Frame& frame) {
     return true;
 }
 
+void SerialLink::TakeWaitingInput() {
+    if (!port_.isOpen()) {
+        return;
+    }
+    // With no wait this only reads what is there (readyRead brings it); with nothing there it reports a
+    // timeout, which is no fault of the port.
+    if (!port_.waitForReadyRead(0) && port_.error() == QSerialPort::TimeoutError) {
+        port_.clearError();
+    }
+}
+
 void SerialLink::OnReadyRead() {
     const QByteArray data = port_.readAll();
     if (!data.isEmpty()) {

@@ -29,6 +29,10 @@ public:
     // Writes the whole frame and waits until it has left for the line. False when the port would not take it.
     bool Send(const loadpanel::protocol::Frame& frame);
 
+    // Reads now what the port holds but its receive event has not brought yet, and hands it over by
+    // bytesReceived. A busy event loop can take a timer before the port's notice of bytes already in.
+    void TakeWaitingInput();
+
 signals:
     // Everything read at one receive event, in order.
     void bytesReceived(const QByteArray& bytes);

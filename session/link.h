@@ -24,6 +24,9 @@ public:
     virtual void ClosePort() = 0;
     // Hands the whole frame to the line; false when the port would not take it.
     virtual bool Send(const protocol::Frame& frame) = 0;
+    // Hands over now, by bytesReceived, what the line holds but has not handed over yet; the reply check
+    // asks for it, so a reply that is in is judged whole.
+    virtual void TakeWaitingInput() = 0;
 
 signals:
     void bytesReceived(const QByteArray& bytes);

@@ -273,6 +273,7 @@ void ModuleSession::SendRequest(Sender sender, const std::function<bool()>& prep
 
 void ModuleSession::Timer1_Timer() {
     Timer1.stop();
+    link_->TakeWaitingInput();
     const ReplyVerdict verdict = exchange_.Judge();
     if (verdict == ReplyVerdict::Accepted) {
         emit replyTranscriptChanged(QString::fromStdString(exchange_.ReceiveText()));

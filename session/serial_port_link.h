@@ -17,6 +17,7 @@ public:
     bool ConfigurePort(int portNo, const QString& settings) override { return port_.ConfigurePort(portNo, settings); }
     void ClosePort() override { port_.ClosePort(); }
     bool Send(const protocol::Frame& frame) override { return port_.Send(frame); }
+    void TakeWaitingInput() override { port_.TakeWaitingInput(); }
 
 private:
     serial::SerialLink port_;

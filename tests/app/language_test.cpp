@@ -93,7 +93,8 @@ void LanguageTest::startUp_data() {
         << QByteArray("[General]\nlanguage=zh\n") << QStringList{"--lang=en"} << QStringLiteral("Read");
     QTest::newRow("unknown value in the file")
         << QByteArray("[General]\nlanguage=fr\n") << QStringList{} << QStringLiteral("读 取");
-    QTest::newRow("file of garbage") << QByteArray("\xff\xfe\x00language\n=\n[[[", 20) << QStringList{}
+    static const char garbage[] = "\xff\xfe\x00language\n=\n[[[";
+    QTest::newRow("file of garbage") << QByteArray(garbage, sizeof garbage - 1) << QStringList{}
                                      << QStringLiteral("读 取");
 }
 

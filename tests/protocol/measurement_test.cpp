@@ -117,6 +117,15 @@ TEST(MeasurementTest, AFirstReadingReportsOnlyAProtectionItShows) {
     EXPECT_EQ(EventsBetween(nullptr, first), kEventTripOpp);
 }
 
+TEST(MeasurementTest, ProtectionWordsNameTheDocumentedCodesAndShowAnyOther) {
+    EXPECT_EQ(ProtectionWord(0), "none");
+    EXPECT_EQ(ProtectionWord(1), "UVLO");
+    EXPECT_EQ(ProtectionWord(2), "OPP");
+    EXPECT_EQ(ProtectionWord(4), "OTP");
+    EXPECT_EQ(ProtectionWord(3), "code 3");
+    EXPECT_EQ(ProtectionWord(65535), "code 65535");
+}
+
 TEST(MeasurementTest, EveryBitHasItsWord) {
     const auto words = EventWords();
     for (std::size_t i = 0; i < words.size(); ++i) {

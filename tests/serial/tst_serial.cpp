@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <atomic>
 #include <thread>
@@ -109,6 +110,7 @@ private slots:
     void refusedSettingsLeaveThePortClosed();
     void waitingInputIsDiscardedAtOpen();
     void receivedPiecesAppendInOrder();
+    void waitingInputIsTakenWithoutTheEventLoop();
     void sendPutsTheWholeFrameOnTheLine();
     void lostDeviceClosesOnce();
     void anotherReaderIsNoLostDevice();
@@ -278,6 +280,26 @@ void TestSerial::receivedPiecesAppendInOrder() {
     QTRY_COMPARE_WITH_TIMEOUT(received, std::string("01 06 00 "), 5000);
     pty.Write(reply.mid(3));
     QTRY_COMPARE_WITH_TIMEOUT(received, std::string("01 06 00 11 00 01 18 0F "), 5000);
+}
+
+// The reply check reads what is in before it judges, though no receive event has run; with nothing there it
+// hands over nothing and leaves the port as it was.
+void TestSerial::waitingInputIsTakenWithoutTheEventLoop() {
+    PtyPair pty;
+    SerialLink link(Com1Is(pty.SlavePath()));
+    std::string received;
+    Collect(link, received);
+    QSignalSpy failed(&link, &SerialLink::portFailed);
+    QVERIFY(link.ConfigurePort(1, QStringLiteral("9600,N,8,1")));
+    link.TakeWaitingInput();
+    QVERIFY(received.empty());
+    pty.Write(QByteArray("\x01\x06\x00\x11\x00\x01\x18\x0F", 8));
+    QThread::msleep(50); // in the terminal, and no event loop since
+    link.TakeWaitingInput();
+    QCOMPARE(received, std::string("01 06 00 11 00 01 18 0F "));
+    QVERIFY(link.PortOpen());
+    QCoreApplication::processEvents();
+    QCOMPARE(failed.count(), 0);
 }
 
 void TestSerial::sendPutsTheWholeFrameOnTheLine() {

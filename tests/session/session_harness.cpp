@@ -87,6 +87,19 @@ void FakeLink::Deliver(std::size_t pieceSize) {
     }
 }
 
+void FakeLink::HoldInPort() {
+    inPort_ = reply_;
+    reply_.clear();
+}
+
+void FakeLink::TakeWaitingInput() {
+    if (!inPort_.empty()) {
+        emit bytesReceived(
+            QByteArray(reinterpret_cast<const char*>(inPort_.data()), static_cast<qsizetype>(inPort_.size())));
+        inPort_.clear();
+    }
+}
+
 void FakeLink::Lose() {
     open = false;
     emit deviceLost();

@@ -46,9 +46,12 @@ public:
     bool ConfigurePort(int portNo, const QString& settings) override;
     void ClosePort() override;
     bool Send(const Frame& frame) override;
+    void TakeWaitingInput() override;
 
     // Hands over the module's reply to the last frame (in pieces of the given size; 0: at once).
     void Deliver(std::size_t pieceSize = 0);
+    // The reply is in the port, but its receive event has not come yet.
+    void HoldInPort();
     void DeliverBytes(const QByteArray& bytes) { emit bytesReceived(bytes); }
     void Lose(); // the adapter is pulled out
     void Fail(); // the port fails with its device still there
@@ -63,6 +66,7 @@ public:
 private:
     QStringList& events_;
     Frame reply_;
+    Frame inPort_;
 };
 
 // The session under test, its fake link and clock, and what it said.

@@ -197,6 +197,8 @@ void TestSessionCycle::replyCheck_data() {
     QTest::addColumn<QString>("verdict");
     QTest::newRow("whole") << "whole" << true << ReplyVerdictText(ReplyVerdict::Accepted);
     QTest::newRow("in one-byte pieces") << "bytes" << true << ReplyVerdictText(ReplyVerdict::Accepted);
+    QTest::newRow("in the port, its receive event not yet come")
+        << "in port" << true << ReplyVerdictText(ReplyVerdict::Accepted);
     QTest::newRow("nothing came") << "none" << false << ReplyVerdictText(ReplyVerdict::WrongAddressOrFunction);
     QTest::newRow("half came") << "half" << false << ReplyVerdictText(ReplyVerdict::WrongLength);
     QTest::newRow("another module") << "stranger" << false << ReplyVerdictText(ReplyVerdict::WrongAddressOrFunction);
@@ -218,6 +220,8 @@ void TestSessionCycle::replyCheck() {
         h.link->Deliver();
     } else if (how == QLatin1String("bytes")) {
         h.link->Deliver(1);
+    } else if (how == QLatin1String("in port")) {
+        h.link->HoldInPort();
     } else if (how == QLatin1String("half")) {
         h.link->DeliverBytes(QByteArray("\x01\x03\x24\x00", 4));
     } else if (how == QLatin1String("stranger")) {
