@@ -222,6 +222,11 @@ std::vector<std::chrono::steady_clock::time_point> SimServer::RequestTimes() con
     return {requestTimes_.begin(), requestTimes_.end()};
 }
 
+std::vector<std::chrono::steady_clock::time_point> SimServer::ReplyEndTimes() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return {replyEndTimes_.begin(), replyEndTimes_.end()};
+}
+
 void SimServer::SetModelFrozen(bool frozen) {
     std::lock_guard<std::mutex> lock(mutex_);
     AdvanceModelLocked(Clock::now());
@@ -351,6 +356,13 @@ void SimServer::HandleFrame(const std::vector<std::uint8_t>& frame, Clock::time_
             return;
         }
         start += ByteTime() * static_cast<long>(piece.bytes.size());
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        replyEndTimes_.push_back(Clock::now());
+        if (replyEndTimes_.size() > kMaxRequestTimes) {
+            replyEndTimes_.pop_front();
+        }
     }
     if (faults.strayBytesAfterMs > 0) {
         strayDue_ = Clock::now() + std::chrono::milliseconds(faults.strayBytesAfterMs);

@@ -66,6 +66,8 @@ public:
     std::vector<std::uint8_t> SlaveAddresses() const; // every module's, the first one first
     // Arrival (end of the last byte read) of each frame delimited by the silent gap, oldest first.
     std::vector<std::chrono::steady_clock::time_point> RequestTimes() const;
+    // When the last byte of each reply had been written to the line, oldest first.
+    std::vector<std::chrono::steady_clock::time_point> ReplyEndTimes() const;
     void SetModelFrozen(bool frozen); // stops the model clock so readings stay put
 
 private:
@@ -95,6 +97,7 @@ private:
     bool frozen_ = false;
     Clock::time_point lastAdvance_;
     std::deque<Clock::time_point> requestTimes_;
+    std::deque<Clock::time_point> replyEndTimes_;
     std::string devicePath_;
     std::string linkPath_;
 

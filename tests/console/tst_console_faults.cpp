@@ -9,6 +9,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+#include <chrono>
+#include <iterator>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -95,6 +99,7 @@ struct Judgement {
     QStringList shown;
     QString received; // Text2
     bool portOpen = false;
+    std::chrono::steady_clock::time_point at; // when the verdict was shown
 };
 
 struct Judgements {
@@ -117,7 +122,8 @@ void Watch(WindowFixture& f, Judgements& seen) {
                              return;
                          }
                          Judgement judgement{text == kOk, Shown(f), f.Box("Text2")->text(),
-                                             f.Button("Command1")->text() == QStringLiteral("关闭串口")};
+                                             f.Button("Command1")->text() == QStringLiteral("关闭串口"),
+                                             std::chrono::steady_clock::now()};
                          if (judgement.good) {
                              seen.good << judgement.shown;
                          } else {
@@ -357,11 +363,29 @@ void TestConsoleFaults::slowModuleEndingJustBeforeTheCheck() {
     WindowFixture f(options);
     Watch(f, seen);
     QVERIFY(StartPollingWithLog(f, seen));
-    QVERIFY(QTest::qWaitFor([&] { return seen.all.size() >= 20; }, kTimeoutMs));
+    QVERIFY(QTest::qWaitFor([&] { return seen.good.size() >= 20; }, kTimeoutMs));
     QVERIFY(StopAndSave(f));
 
-    QCOMPARE(seen.refused, 0);
-    QCOMPARE(seen.GoodShowing(kFirstShown), int(seen.all.size()));
+    // Every reply whose last byte was on the line before its check is taken. A busy machine can make the
+    // simulated module itself late; such a reply was not in at the check and proves nothing either way.
+    const auto requests = f.Sim().RequestTimes();
+    const auto replies = f.Sim().ReplyEndTimes();
+    const auto lastBefore = [](const auto& times, std::chrono::steady_clock::time_point t) {
+        auto it = std::lower_bound(times.begin(), times.end(), t);
+        return it == times.begin() ? std::optional<std::chrono::steady_clock::time_point>()
+                                   : std::optional<std::chrono::steady_clock::time_point>(*std::prev(it));
+    };
+    int inBeforeTheCheck = 0;
+    for (const Judgement& judgement : seen.all) {
+        const auto request = lastBefore(requests, judgement.at);
+        const auto reply = lastBefore(replies, judgement.at);
+        if (request && reply && *reply > *request) {
+            ++inBeforeTheCheck;
+            QVERIFY2(judgement.good, "a reply that was whole before its check was refused");
+        }
+    }
+    QVERIFY(inBeforeTheCheck >= 20);
+    QCOMPARE(seen.GoodShowing(kFirstShown), int(seen.good.size()));
     CheckShown(seen);
     QVERIFY(f.Messages().Texts().isEmpty());
     const QStringList books = Workbooks(f.Folder());
