@@ -88,6 +88,11 @@ struct LangCase {
     bool refused;
 };
 
+// The case's name, not its bytes, in the test names ctest shows.
+void PrintTo(const LangCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class ParseLang : public ::testing::TestWithParam<LangCase> {};
 
 TEST_P(ParseLang, TakesTheTwoLanguagesAndListsThemOtherwise) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -21,6 +23,11 @@ struct BadCase {
     std::vector<std::string> arguments;
     const char* messageHas;
 };
+
+// The case's name, not its bytes, in the test names ctest shows.
+void PrintTo(const BadCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class BadBrokerOptions : public ::testing::TestWithParam<BadCase> {};
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 namespace loadpanel::protocol {
@@ -44,6 +46,11 @@ struct CompleteCase {
     Frame received;
     bool complete;
 };
+
+// The case's name, not its bytes, in the test names ctest shows.
+void PrintTo(const CompleteCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class Complete : public ::testing::TestWithParam<CompleteCase> {};
 
