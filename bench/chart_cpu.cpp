@@ -31,11 +31,7 @@ namespace {
 double Measure(const char* what, int seconds) {
     const double process = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     const double module = ModuleThreadCpuSeconds();
-    const auto start = std::chrono::steady_clock::now();
-    QEventLoop loop;
-    QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double wall = RunEventLoopFor(seconds);
     const double program = (CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process) - (ModuleThreadCpuSeconds() - module);
     std::printf("chart CPU %-44s over %.1f s: program %.3f s = %.3f %% of a core\n", what, wall, program,
                 100.0 * program / wall);
@@ -144,13 +140,10 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     SimServer sim{loadpanel::sim::SimOptions{}};
-    std::string error;
-    const std::unique_ptr<loadpanel::console::frmmain> window = WindowOnModule(sim, QString(), error);
+    const std::unique_ptr<loadpanel::console::frmmain> window = BenchWindowOnModule(sim, true);
     if (!window) {
-        std::fprintf(stderr, "simulator: %s\n", error.c_str());
         return 1;
     }
-    window->show();
     if (!QTest::qWaitForWindowExposed(window.get())) {
         std::fprintf(stderr, "the window was not shown\n");
         return 1;

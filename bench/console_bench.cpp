@@ -82,16 +82,12 @@ int main(int argc, char** argv) {
         options.baud = std::atoi(baud); // the module's byte pacing; the host side stays 9600
     }
     SimServer sim{options};
-    std::string error;
-    const std::unique_ptr<loadpanel::console::frmmain> owned = WindowOnModule(sim, QString(), error);
+    const std::unique_ptr<loadpanel::console::frmmain> owned =
+        BenchWindowOnModule(sim, !qEnvironmentVariableIsSet("BENCH_HIDDEN"));
     if (!owned) {
-        std::fprintf(stderr, "simulator: %s\n", error.c_str());
         return 1;
     }
     loadpanel::console::frmmain& window = *owned;
-    if (!qEnvironmentVariableIsSet("BENCH_HIDDEN")) {
-        window.show();
-    }
 
     auto* open = window.findChild<QPushButton*>(QStringLiteral("Command1"));
     auto* acquire = window.findChild<QPushButton*>(QStringLiteral("Command_OK3"));

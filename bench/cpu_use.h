@@ -2,7 +2,11 @@
 // CPU time of this process, of the calling thread and of the simulated module's thread, for the CPU benchmarks.
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
+#include <QTimer>
+
+#include <chrono>
 
 #include <ctime>
 #include <sys/resource.h>
@@ -38,4 +42,13 @@ inline double ModuleThreadCpuSeconds() {
         }
     }
     return total;
+}
+
+// Runs the event loop for the span, as the program would idle or poll; returns the wall time it took.
+inline double RunEventLoopFor(int seconds) {
+    const auto start = std::chrono::steady_clock::now();
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }

@@ -37,11 +37,7 @@ void Measure(const char* phase, int seconds) {
     const double process = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     const auto [user, system] = ThreadUserSystem();
     const double module = ModuleThreadCpuSeconds();
-    const auto start = std::chrono::steady_clock::now();
-    QEventLoop loop;
-    QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double wall = RunEventLoopFor(seconds);
     const double threadCpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - thread;
     const double processCpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process;
     const auto [userEnd, systemEnd] = ThreadUserSystem();
@@ -103,16 +99,11 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     SimServer sim{simOptions};
-    std::string error;
-    const std::unique_ptr<loadpanel::console::frmmain> owned = WindowOnModule(sim, QString(), error);
+    const std::unique_ptr<loadpanel::console::frmmain> owned = BenchWindowOnModule(sim, !hidden);
     if (!owned) {
-        std::fprintf(stderr, "simulator: %s\n", error.c_str());
         return 1;
     }
     loadpanel::console::frmmain& window = *owned;
-    if (!hidden) {
-        window.show();
-    }
     if (!hidden && !QTest::qWaitForWindowExposed(&window)) {
         std::fprintf(stderr, "the window was not shown\n");
         return 1;

@@ -4,6 +4,7 @@
 #include "port_names.h"
 #include "sim_server.h"
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -18,5 +19,19 @@ inline std::unique_ptr<loadpanel::console::frmmain> WindowOnModule(loadpanel::si
     names.Add(loadpanel::serial::ParsePortMapping(QStringLiteral("COM1=") + QString::fromStdString(sim.DevicePath())));
     auto window = std::make_unique<loadpanel::console::frmmain>(names);
     window->StartUp(QStringLiteral("1"), 1, QStringLiteral("9600"), appFolder);
+    return window;
+}
+
+// The same for a benchmark's main(): why not goes to standard error, and the window is shown unless told not to.
+inline std::unique_ptr<loadpanel::console::frmmain> BenchWindowOnModule(loadpanel::sim::SimServer& sim, bool show) {
+    std::string error;
+    std::unique_ptr<loadpanel::console::frmmain> window = WindowOnModule(sim, QString(), error);
+    if (!window) {
+        std::fprintf(stderr, "simulator: %s\n", error.c_str());
+        return nullptr;
+    }
+    if (show) {
+        window->show();
+    }
     return window;
 }
