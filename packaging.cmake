@@ -10,7 +10,8 @@ set(CPACK_STRIP_FILES TRUE)
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
-# Libraries as dpkg-shlibdeps finds them in the programs; no library pulls in a CJK font, so that one is named.
+# Libraries as dpkg-shlibdeps finds them in the programs; no library pulls in a CJK font, so that one is named,
+# and so is libmosquitto, which the programs load when a broker is first used rather than link.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk | fonts-wqy-zenhei")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk | fonts-wqy-zenhei, libmosquitto1")
 include(CPack)

@@ -10,6 +10,10 @@
 
 int main(int argc, char** argv) {
     using namespace loadpanel::cli;
+    // A command-line tool has no GLib main loop to share, and Qt's own event loop leaves GLib's pages untouched.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) {
+        qputenv("QT_NO_GLIB", "1");
+    }
     QCoreApplication app(argc, argv);
     const ParsedArguments parsed = ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
     switch (parsed.kind) {

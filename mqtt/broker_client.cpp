@@ -1,6 +1,6 @@
 #include "broker_client.h"
 
-#include <mosquitto.h>
+#include "mosquitto_api.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,11 +15,6 @@ constexpr int kLoopTimeoutMs = 1000;
 constexpr const char* kOnline = "online";
 constexpr const char* kOffline = "offline";
 
-void InitLibrary() {
-    static std::once_flag once;
-    std::call_once(once, [] { mosquitto_lib_init(); });
-}
-
 int Length(const std::string& text) {
     return static_cast<int>(text.size());
 }
@@ -32,8 +27,12 @@ const char* OrNull(const std::string& text) {
 
 BrokerClient::BrokerClient(ClientOptions options, ClientEvents events)
     : options_(std::move(options)), events_(std::move(events)) {
-    InitLibrary();
-    mosq_ = mosquitto_new(OrNull(options_.clientId), true, this);
+    std::string missing;
+    api_ = Mosquitto(missing);
+    if (api_ == nullptr) {
+        throw std::logic_error("BrokerClient without its library: " + missing); // the publisher checks first
+    }
+    mosq_ = api_->create(OrNull(options_.clientId), true, this);
     if (mosq_ == nullptr) {
         throw std::runtime_error("mosquitto_new failed");
     }
@@ -42,7 +41,7 @@ BrokerClient::BrokerClient(ClientOptions options, ClientEvents events)
 
 BrokerClient::~BrokerClient() {
     Stop(0);
-    mosquitto_destroy(mosq_);
+    api_->destroy(mosq_);
     options_.password.assign(options_.password.size(), '\0');
 }
 
@@ -50,24 +49,24 @@ std::string BrokerClient::Start() {
     if (thread_.joinable()) {
         throw std::logic_error("BrokerClient started twice");
     }
-    mosquitto_threaded_set(mosq_, true);
-    mosquitto_connect_callback_set(mosq_, &BrokerClient::OnConnect);
-    mosquitto_disconnect_callback_set(mosq_, &BrokerClient::OnDisconnect);
-    mosquitto_publish_callback_set(mosq_, &BrokerClient::OnPublish);
-    mosquitto_message_callback_set(mosq_, &BrokerClient::OnMessage);
-    mosquitto_log_callback_set(mosq_, &BrokerClient::OnLog);
+    api_->threaded_set(mosq_, true);
+    api_->connect_callback_set(mosq_, &BrokerClient::OnConnect);
+    api_->disconnect_callback_set(mosq_, &BrokerClient::OnDisconnect);
+    api_->publish_callback_set(mosq_, &BrokerClient::OnPublish);
+    api_->message_callback_set(mosq_, &BrokerClient::OnMessage);
+    api_->log_callback_set(mosq_, &BrokerClient::OnLog);
     if (!options_.username.empty() &&
-        mosquitto_username_pw_set(mosq_, options_.username.c_str(), OrNull(options_.password)) != MOSQ_ERR_SUCCESS) {
+        api_->username_pw_set(mosq_, options_.username.c_str(), OrNull(options_.password)) != MOSQ_ERR_SUCCESS) {
         return "the user name or password cannot be used";
     }
     if (options_.tls) {
-        if (mosquitto_tls_set(mosq_, options_.caFile.c_str(), nullptr, OrNull(options_.certFile),
-                              OrNull(options_.keyFile), nullptr) != MOSQ_ERR_SUCCESS) {
+        if (api_->tls_set(mosq_, options_.caFile.c_str(), nullptr, OrNull(options_.certFile), OrNull(options_.keyFile),
+                          nullptr) != MOSQ_ERR_SUCCESS) {
             return "the CA file, certificate or key cannot be used";
         }
     }
-    if (!options_.statusTopic.empty() && mosquitto_will_set(mosq_, options_.statusTopic.c_str(), Length(kOffline),
-                                                            kOffline, 1, true) != MOSQ_ERR_SUCCESS) {
+    if (!options_.statusTopic.empty() &&
+        api_->will_set(mosq_, options_.statusTopic.c_str(), Length(kOffline), kOffline, 1, true) != MOSQ_ERR_SUCCESS) {
         return "the status topic " + options_.statusTopic + " cannot carry a last will";
     }
     thread_ = std::thread([this] { Loop(); });
@@ -79,12 +78,12 @@ bool BrokerClient::Publish(const std::string& topic, const std::string& payload,
         return false;
     }
     ++waiting_; // before the call: the acknowledgement may come before it returns
-    const int rc = mosquitto_publish(mosq_, nullptr, topic.c_str(), Length(payload), payload.data(), 1, retain);
+    const int rc = api_->publish(mosq_, nullptr, topic.c_str(), Length(payload), payload.data(), 1, retain);
     // Without a connection libmosquitto still queues a QoS 1 message and sends it after the reconnect.
     if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_NO_CONN) {
         --waiting_;
         if (rc == MOSQ_ERR_INVAL || rc == MOSQ_ERR_PAYLOAD_SIZE || rc == MOSQ_ERR_MALFORMED_UTF8) {
-            throw std::invalid_argument("cannot publish to " + topic + ": " + mosquitto_strerror(rc));
+            throw std::invalid_argument("cannot publish to " + topic + ": " + api_->strerror(rc));
         }
         return false;
     }
@@ -106,7 +105,7 @@ void BrokerClient::Stop(int drainMs) {
         stopping_ = true;
     }
     wake_.notify_all();
-    mosquitto_disconnect(mosq_);
+    api_->disconnect(mosq_);
     thread_.join();
     connected_ = false;
 }
@@ -117,10 +116,10 @@ bool BrokerClient::Stopping() {
 }
 
 void BrokerClient::Loop() {
-    int rc = mosquitto_connect_async(mosq_, options_.host.c_str(), options_.port, options_.keepaliveSeconds);
+    int rc = api_->connect_async(mosq_, options_.host.c_str(), options_.port, options_.keepaliveSeconds);
     while (!Stopping()) {
         if (rc == MOSQ_ERR_SUCCESS) {
-            rc = mosquitto_loop(mosq_, kLoopTimeoutMs, 1);
+            rc = api_->loop(mosq_, kLoopTimeoutMs, 1);
             if (rc == MOSQ_ERR_SUCCESS) {
                 continue;
             }
@@ -129,12 +128,12 @@ void BrokerClient::Loop() {
             break;
         }
         const std::string why = TakeLastError();
-        ReportDown(why.empty() ? std::string(mosquitto_strerror(rc)) : why);
+        ReportDown(why.empty() ? std::string(api_->strerror(rc)) : why);
         WaitBackoff();
         if (Stopping()) {
             break;
         }
-        rc = mosquitto_reconnect_async(mosq_);
+        rc = api_->reconnect_async(mosq_);
     }
 }
 
@@ -167,7 +166,7 @@ void BrokerClient::ReportDown(const std::string& why) {
 void BrokerClient::OnConnect(mosquitto* mosq, void* self, int rc) {
     auto* client = static_cast<BrokerClient*>(self);
     if (rc != 0) {
-        client->ReportDown(std::string("the broker refused the connection: ") + mosquitto_connack_string(rc));
+        client->ReportDown(std::string("the broker refused the connection: ") + client->api_->connack_string(rc));
         return;
     }
     {
@@ -177,7 +176,7 @@ void BrokerClient::OnConnect(mosquitto* mosq, void* self, int rc) {
         client->reportedDown_.clear();
     }
     for (const std::string& topic : client->options_.subscriptions) {
-        mosquitto_subscribe(mosq, nullptr, topic.c_str(), 1);
+        client->api_->subscribe(mosq, nullptr, topic.c_str(), 1);
     }
     if (!client->options_.statusTopic.empty()) {
         client->Publish(client->options_.statusTopic, kOnline, true, false);
@@ -196,7 +195,7 @@ void BrokerClient::OnDisconnect(mosquitto*, void* self, int rc) {
     }
     std::string why = client->TakeLastError();
     if (why.empty()) {
-        why = rc == 0 ? "disconnected" : std::string("connection lost: ") + mosquitto_strerror(rc);
+        why = rc == 0 ? "disconnected" : std::string("connection lost: ") + client->api_->strerror(rc);
     }
     client->ReportDown(why);
 }

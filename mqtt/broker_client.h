@@ -17,6 +17,8 @@ struct mosquitto_message;
 
 namespace loadpanel::mqtt {
 
+struct MosquittoApi;
+
 struct ClientOptions {
     std::string host;
     int port = 1883;
@@ -76,6 +78,7 @@ private:
 
     ClientOptions options_;
     ClientEvents events_;
+    const MosquittoApi* api_ = nullptr;
     mosquitto* mosq_ = nullptr;
     std::thread thread_;
 

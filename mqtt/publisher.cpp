@@ -1,5 +1,7 @@
 #include "publisher.h"
 
+#include "mosquitto_api.h"
+
 #include "broker_client.h"
 #include "discovery.h"
 
@@ -55,6 +57,9 @@ QString Publisher::Start() {
     }
     if (std::string problem = CheckSettings(settings_); !problem.empty()) {
         return QString::fromStdString(problem);
+    }
+    if (std::string missing; Mosquitto(missing) == nullptr) {
+        return QString::fromStdString(missing);
     }
     ClientOptions options;
     if (std::string problem = LoadPassword(settings_, options.password); !problem.empty()) {
