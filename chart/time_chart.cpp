@@ -15,7 +15,7 @@ namespace loadpanel::chart {
 
 namespace {
 
-struct LineSpec {
+struct LineLook {
     Quantity quantity;
     const char* name;
     const char* objectName;
@@ -23,7 +23,7 @@ struct LineSpec {
     QColor color;
 };
 
-const LineSpec kLines[] = {
+const LineLook kLines[] = {
     {Quantity::Voltage, QT_TRANSLATE_NOOP("loadpanel::chart::TimeChart", "电压 (V)"), "voltage", true,
      QColor(0x1f, 0x77, 0xb4)},
     {Quantity::Current, QT_TRANSLATE_NOOP("loadpanel::chart::TimeChart", "电流 (A)"), "current", false,
@@ -34,7 +34,7 @@ const LineSpec kLines[] = {
      QColor(0xff, 0x7f, 0x0e)},
 };
 
-struct MarkSpec {
+struct MarkLook {
     const char* name;
     const char* objectName;
     protocol::MeasurementEvents events;
@@ -42,7 +42,7 @@ struct MarkSpec {
     QColor color;
 };
 
-const MarkSpec kMarks[] = {
+const MarkLook kMarks[] = {
     {QT_TRANSLATE_NOOP("loadpanel::chart::TimeChart", "输出开"), "output_on", protocol::kEventOutputOn,
      QScatterSeries::MarkerShapeTriangle, QColor(0x2c, 0xa0, 0x2c)},
     {QT_TRANSLATE_NOOP("loadpanel::chart::TimeChart", "输出关"), "output_off", protocol::kEventOutputOff,
@@ -82,28 +82,28 @@ TimeChart::TimeChart(const protocol::MeasurementStore& store, QObject* parent)
     left_->setRange(0, 1);
     right_->setRange(0, 1);
 
-    for (const LineSpec& spec : kLines) {
+    for (const LineLook& look : kLines) {
         auto* series = new QLineSeries;
-        series->setName(tr(spec.name));
-        series->setObjectName(QString::fromLatin1(spec.objectName));
-        QPen pen(spec.color);
+        series->setName(tr(look.name));
+        series->setObjectName(QString::fromLatin1(look.objectName));
+        QPen pen(look.color);
         pen.setWidthF(1.5);
         series->setPen(pen);
         chart()->addSeries(series);
         series->attachAxis(time_);
-        QValueAxis* axis = spec.left ? left_ : right_;
+        QValueAxis* axis = look.left ? left_ : right_;
         series->attachAxis(axis);
-        lines_.push_back(std::make_unique<DecimatedSeries>(series, Quantity::Time, spec.quantity, protocol::kEventGap));
+        lines_.push_back(std::make_unique<DecimatedSeries>(series, Quantity::Time, look.quantity, protocol::kEventGap));
         lineAxis_.push_back(axis);
     }
-    for (const MarkSpec& spec : kMarks) {
+    for (const MarkLook& look : kMarks) {
         auto* series = new QScatterSeries;
-        series->setName(tr(spec.name));
-        series->setObjectName(QString::fromLatin1(spec.objectName));
-        series->setMarkerShape(spec.shape);
+        series->setName(tr(look.name));
+        series->setObjectName(QString::fromLatin1(look.objectName));
+        series->setMarkerShape(look.shape);
         series->setMarkerSize(11);
-        series->setColor(spec.color);
-        series->setBorderColor(spec.color.darker());
+        series->setColor(look.color);
+        series->setBorderColor(look.color.darker());
         chart()->addSeries(series);
         series->attachAxis(time_);
         series->attachAxis(left_);
