@@ -1,9 +1,14 @@
 // Writes the guide's and the README's pictures of the chart after a discharge of the demo's module: the cell of
 // --demo at its speed (20 times real time, about four minutes), 2 A down to a 3.00 V cut-off, which trips UVLO.
-//   chart_picture OUTPUT_FOLDER        writes chart.png (over time) and chart_curve.png (voltage over capacity)
+//   chart_picture OUTPUT_FOLDER [zh|en]   writes chart.png (over time) and chart_curve.png (voltage over capacity),
+//                                         or chart_en.png and chart_curve_en.png in English
 #include "chart_windows.h"
+#include "language.h"
 #include "registers.h"
 #include "window_fixture.h"
+
+#include <optional>
+#include <string>
 
 #include <QAction>
 #include <QApplication>
@@ -15,17 +20,22 @@ using namespace loadpanel;
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    if (argc != 2) {
-        qCritical("usage: chart_picture OUTPUT_FOLDER");
+    const std::optional<i18n::Language> language =
+        argc == 3 ? i18n::LanguageOfCode(QString::fromLatin1(argv[2])) : i18n::Language::Chinese;
+    if ((argc != 2 && argc != 3) || !language) {
+        qCritical("usage: chart_picture OUTPUT_FOLDER [zh|en]");
         return 2;
     }
+    i18n::UseLanguage(*language);
+    const bool english = *language == i18n::Language::English;
     sim::SimOptions options;
     options.speed = 20.0; // as --demo
     WindowFixture f(options);
     f.Sim().SetRegister(protocol::RegSetCurrent, 2000); // mA
     f.Sim().SetRegister(protocol::RegSetVoltage, 300);  // 10 mV: 3.00 V
     f.Sim().SetRegister(protocol::RegSetPower, 2500);
-    if (!f.OpenPort()) {
+    f.Click("Command1"); // by the session's state, which any language's caption follows
+    if (!f.Window().Session().PortIsOpen()) {
         qCritical("the port did not open");
         return 1;
     }
@@ -52,7 +62,8 @@ int main(int argc, char** argv) {
     QTest::qWait(1200);
     const QDir folder(QString::fromLocal8Bit(argv[1]));
     auto* tabs = chart->findChild<QTabWidget*>(QStringLiteral("ChartTabs"));
-    const std::pair<int, const char*> pictures[] = {{0, "chart.png"}, {1, "chart_curve.png"}};
+    const std::pair<int, const char*> pictures[] = {{0, english ? "chart_en.png" : "chart.png"},
+                                                    {1, english ? "chart_curve_en.png" : "chart_curve.png"}};
     for (const auto& [tab, name] : pictures) {
         tabs->setCurrentIndex(tab);
         QTest::qWait(1200);

@@ -3,9 +3,13 @@
 // pdftoppm).
 //   test_pictures DOCS_FOLDER
 #include "capacity_test_dialog.h"
+#include "language.h"
 #include "model_discharge.h"
 #include "report_files.h"
 #include "test_summary_dialog.h"
+
+#include <optional>
+#include <string>
 
 #include <QApplication>
 #include <QDir>
@@ -36,13 +40,19 @@ bool Save(QWidget& widget, const QDir& docs, const char* name) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: test_pictures DOCS_FOLDER\n");
+    const std::optional<i18n::Language> language =
+        argc == 3 ? i18n::LanguageOfCode(QString::fromLatin1(argv[2])) : i18n::Language::Chinese;
+    if ((argc != 2 && argc != 3) || !language) {
+        std::fprintf(stderr, "usage: test_pictures DOCS_FOLDER [zh|en]\n");
         return 2;
     }
+    i18n::UseLanguage(*language);
+    const bool english = *language == i18n::Language::English;
+    // The English pictures carry _en before their extension.
+    const auto named = [english](const char* stem) { return std::string(stem) + (english ? "_en" : ""); };
     const QDir docs(QString::fromLocal8Bit(argv[1]));
     testrun::TestSettings settings;
-    settings.label = "18650 样品 A";
+    settings.label = english ? "18650 sample A" : "18650 样品 A";
     settings.ratedCapacityMah = 2600;
     settings.currentA = 1.0;
     settings.cutoffV = 3.0;
@@ -54,7 +64,8 @@ int main(int argc, char** argv) {
 
     console::CapacityTestDialog dialog(settings);
     console::TestSummaryDialog shown(summary, QStringLiteral("18650.report.pdf"), QString());
-    if (!Save(dialog, docs, "test_dialog.png") || !Save(shown, docs, "test_summary.png")) {
+    if (!Save(dialog, docs, (named("test_dialog") + ".png").c_str()) ||
+        !Save(shown, docs, (named("test_summary") + ".png").c_str())) {
         return 1;
     }
 
@@ -70,11 +81,11 @@ int main(int argc, char** argv) {
     render.start(QStringLiteral("pdftoppm"),
                  {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("80"), QStringLiteral("-f"),
                   QStringLiteral("2"), QStringLiteral("-l"), QStringLiteral("2"), QStringLiteral("-singlefile"), pdf,
-                  docs.filePath(QStringLiteral("test_report"))});
+                  docs.filePath(QString::fromStdString(named("test_report")))});
     if (!render.waitForFinished(60000) || render.exitCode() != 0) {
         std::fprintf(stderr, "test_pictures: pdftoppm failed\n");
         return 1;
     }
-    std::printf("%s\n", qPrintable(docs.filePath(QStringLiteral("test_report.png"))));
+    std::printf("%s\n", qPrintable(docs.filePath(QString::fromStdString(named("test_report") + ".png"))));
     return 0;
 }
