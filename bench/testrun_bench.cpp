@@ -3,6 +3,7 @@
 //   testrun_bench [--benchmark_repetitions=5 ...]
 #include "new_file.h"
 #include "report_files.h"
+#include "report_plots.h"
 #include "summary.h"
 #include "test_run.h"
 
@@ -86,6 +87,22 @@ void BM_SummaryAndJson(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SummaryAndJson)->Unit(benchmark::kMillisecond);
+
+// One of the report's plots drawn from all the readings into an image of the HTML page's size: thinning the lines
+// and painting them, without the PNG encoding.
+void BM_ReportPlot(benchmark::State& state) {
+    const auto plot = static_cast<loadpanel::report::ReportPlot>(state.range(0));
+    const testrun::Summary summary = testrun::Summarize(Settings(), LongRun(), testrun::StopReason::kTripUvlo);
+    for (auto _ : state) {
+        const QImage image = loadpanel::report::ReportPlotImage(plot, QSize(1800, 1000), summary, LongRun());
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(BM_ReportPlot)
+    ->ArgName("curve0_time1")
+    ->Arg(static_cast<int>(loadpanel::report::ReportPlot::kVoltageCapacity))
+    ->Arg(static_cast<int>(loadpanel::report::ReportPlot::kTimeSeries))
+    ->Unit(benchmark::kMillisecond);
 
 enum Part { kHtml = 1, kPdf = 2, kWhole = 3 };
 
