@@ -29,53 +29,74 @@ bool IsBreak(const Point& point) {
     return std::isnan(point.y);
 }
 
-Decimation::Decimation(const DecimationView& view) : view_(view) {
-    if (!(view.xLast > view.xFirst) || view.columns < 1) {
+ColumnThinning::ColumnThinning(double xFirst, double xLast, int columns, bool xRises)
+    : xFirst_(xFirst), xLast_(xLast), columnsPerX_(columns / (xLast - xFirst)), columns_(columns), xRises_(xRises) {
+    if (!(xLast > xFirst) || columns < 1) {
         throw std::invalid_argument("a decimation needs a range and at least one column");
     }
 }
 
-int Decimation::ColumnOf(double x) const {
-    if (x < view_.xFirst) {
-        return -1;
-    }
-    if (x > view_.xLast) {
-        return view_.columns;
-    }
-    const double column = std::floor((x - view_.xFirst) * view_.columns / (view_.xLast - view_.xFirst));
-    return std::min(static_cast<int>(column), view_.columns - 1);
-}
-
-void Decimation::EmitPoint(const protocol::MeasurementStore& store, std::size_t index) {
-    points_.push_back({ValueOf(store[index], view_.x), ValueOf(store[index], view_.y)});
-}
-
-void Decimation::Emit(const protocol::MeasurementStore& store, const Run& run) {
+void ColumnThinning::Emit(const Column& column) {
     // Inside the plot the extremes matter; outside it only where the line leaves and comes back.
-    const bool visible = run.column >= 0 && run.column < view_.columns;
-    std::size_t a = visible ? run.lowest : run.first;
-    std::size_t b = visible ? run.highest : run.last;
-    if (a > b) {
+    const bool visible = column.index >= 0 && column.index < columns_;
+    Extreme a = visible ? column.low : Extreme{column.first, 0};
+    Extreme b = visible ? column.high : Extreme{column.last, column.count - 1};
+    if (a.order > b.order) {
         std::swap(a, b);
     }
-    EmitPoint(store, a);
-    if (b != a) {
-        EmitPoint(store, b);
+    points_.push_back(a.point);
+    if (b.order != a.order) {
+        points_.push_back(b.point);
     }
 }
 
-void Decimation::DashIfAlone() {
+void ColumnThinning::DashIfAlone() {
     // A line of one point draws nothing: a reading with gaps on both sides (one 读 取 now and then) gets a
     // dash one pixel column long.
     if (points_.size() == segmentStart_ + 1) {
         const Point alone = points_.back();
-        points_.push_back({alone.x + (view_.xLast - view_.xFirst) / view_.columns, alone.y});
+        points_.push_back({alone.x + (xLast_ - xFirst_) / columns_, alone.y});
     }
 }
 
+void ColumnThinning::StartColumn(int index, Point point, bool breaksBefore) {
+    if (open_ && xRises_ && column_.index < 0 && index < 0) {
+        open_ = false; // still left of the range: only the last reading before it is drawn
+        points_.clear();
+        segmentStart_ = 0;
+    } else if (open_) {
+        Emit(column_);
+        if (breaksBefore) {
+            DashIfAlone();
+            points_.push_back({point.x, std::numeric_limits<double>::quiet_NaN()});
+            segmentStart_ = points_.size();
+        }
+    }
+    column_ = Column{index, 1, point, point, {point, 0}, {point, 0}};
+    columnPoint_ = points_.size();
+    open_ = true;
+}
+
+void ColumnThinning::Close() {
+    if (open_) {
+        Emit(column_);
+        DashIfAlone();
+    }
+}
+
+std::vector<Point> ColumnThinning::Reopen() {
+    const auto from = points_.begin() + static_cast<std::ptrdiff_t>(columnPoint_);
+    std::vector<Point> taken(from, points_.end());
+    points_.erase(from, points_.end());
+    return taken;
+}
+
+Decimation::Decimation(const DecimationView& view)
+    : view_(view), line_(view.xFirst, view.xLast, view.columns, view.x == Quantity::Time) {}
+
 std::size_t Decimation::Update(const protocol::MeasurementStore& store) {
     if (finished_ || store.size() <= nextReading_) {
-        return points_.size();
+        return points().size();
     }
     const bool overTime = view_.x == Quantity::Time;
     if (!started_) {
@@ -87,68 +108,37 @@ std::size_t Decimation::Update(const protocol::MeasurementStore& store) {
         }
         mark_ = store.FirstMarkFrom(nextReading_);
     }
-    // The open run's points were provisional: it goes on with the new readings.
-    const std::size_t tailStart = runPoint_;
-    const std::vector<Point> oldTail(points_.begin() + static_cast<std::ptrdiff_t>(tailStart), points_.end());
-    points_.resize(tailStart);
+    // The open column's points were provisional: it goes on with the new readings.
+    const std::vector<Point> oldTail = line_.Reopen();
+    const std::size_t tailStart = points().size();
 
     const auto& marks = store.Marks();
     std::size_t i = nextReading_;
     for (; i < store.size(); ++i) {
         const protocol::Measurement& m = store[i];
-        const int column = ColumnOf(ValueOf(m, view_.x));
-        const double y = ValueOf(m, view_.y);
         while (mark_ < marks.size() && marks[mark_].index < i) {
             ++mark_;
         }
         const bool breaks =
-            open_ && mark_ < marks.size() && marks[mark_].index == i && (marks[mark_].events & view_.breakOn) != 0;
-        if (open_ && overTime && run_.column < 0 && column < 0) {
-            open_ = false; // still left of the range: only the last reading before it is drawn
-            points_.clear();
-            segmentStart_ = 0;
-        } else if (open_ && (breaks || column != run_.column)) {
-            Emit(store, run_);
-            if (breaks) {
-                DashIfAlone();
-                points_.push_back({ValueOf(m, view_.x), std::numeric_limits<double>::quiet_NaN()});
-                segmentStart_ = points_.size();
-            }
-            open_ = false;
-        }
-        if (!open_) {
-            run_ = Run{column, i, i, i, i, y, y};
-            runPoint_ = points_.size();
-            open_ = true;
-        } else {
-            run_.last = i;
-            if (y < run_.low) {
-                run_.low = y;
-                run_.lowest = i;
-            }
-            if (y > run_.high) {
-                run_.high = y;
-                run_.highest = i;
-            }
-        }
-        if (overTime && column == view_.columns) {
+            mark_ < marks.size() && marks[mark_].index == i && (marks[mark_].events & view_.breakOn) != 0;
+        const double x = ValueOf(m, view_.x);
+        line_.Add(x, ValueOf(m, view_.y), breaks);
+        if (overTime && x > view_.xLast) {
             finished_ = true; // readings come in time order: nothing later lies inside the range
             ++i;
             break;
         }
     }
-    if (open_) {
-        Emit(store, run_);
-        DashIfAlone();
-    }
+    line_.Close();
     nextReading_ = i;
 
     // Points before the old tail were final; compare the rest.
+    const std::vector<Point>& now = points();
     std::size_t changed = tailStart;
-    while (changed < points_.size() && changed - tailStart < oldTail.size()) {
+    while (changed < now.size() && changed - tailStart < oldTail.size()) {
         const Point& was = oldTail[changed - tailStart];
-        const Point& now = points_[changed];
-        if (!(was.x == now.x && (was.y == now.y || (IsBreak(was) && IsBreak(now))))) {
+        const Point& is = now[changed];
+        if (!(was.x == is.x && (was.y == is.y || (IsBreak(was) && IsBreak(is))))) {
             break;
         }
         ++changed;

@@ -1,19 +1,21 @@
 #pragma once
-// The line a chart shows for a long run: at most about two points per pixel column, the minimum and the maximum
-// of the readings that fall in it, so a spike one reading long still shows. A zoom builds a new Decimation for
-// the new range from the kept readings, so detail comes back. Where the readings stop for longer than a gap,
-// the line breaks: a point whose y is NaN, which Qt Charts draws as no line. A reading alone between breaks
-// gets a second point a column later, so it shows as a dash.
+// The line a chart or a report's plot shows for a long run: at most about two points per pixel column, the minimum and
+// the maximum of the readings that fall in it, so a spike one reading long still shows. A zoom builds a new Decimation
+// for the new range from the kept readings, so detail comes back. Where the readings stop for longer than a gap, the
+// line breaks: a point whose y is NaN, which Qt Charts draws as no line. A reading alone between breaks gets a second
+// point a column later, so it shows as a dash.
 //
 //   Decimation line({Quantity::Time, Quantity::Voltage, firstMs, lastMs, plotWidthPx});
 //   line.Update(store);          // all readings so far
 //   ...                          // more readings arrive
 //   line.Update(store);          // only the last run is done again; returns the first point that changed
 //
-// Plain C++, so it is tested without a window.
+// Plain C++, so it is tested without a window and the report draws with it.
 
 #include "measurement_store.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -41,6 +43,53 @@ struct DecimationView {
     protocol::MeasurementEvents breakOn = protocol::kEventGap;
 };
 
+// The thinning itself, fed readings in order as x and y: for each pixel column of [xFirst, xLast] the lowest and
+// the highest y, in the order they came; outside the range only where the line leaves and comes back. The report's
+// plots feed it directly; Decimation feeds it from the kept readings.
+class ColumnThinning {
+public:
+    // With `xRises` (x never falls, as time does) readings left of the range are dropped but the last, which takes
+    // the line to the left edge. Throws std::invalid_argument for an empty range or no columns.
+    ColumnThinning(double xFirst, double xLast, int columns, bool xRises);
+
+    // The next reading; with `breaksBefore` the line breaks between the one before and it.
+    void Add(double x, double y, bool breaksBefore);
+    // Puts out the last column's points (and a dash for a reading alone). They stay provisional: Reopen takes them
+    // back, so that the next readings can still join that column.
+    void Close();
+    // The points Close put out last, taken back.
+    std::vector<Point> Reopen();
+
+    const std::vector<Point>& points() const { return points_; }
+
+private:
+    struct Extreme {
+        Point point;
+        std::size_t order = 0; // which reading of its column
+    };
+    struct Column {
+        int index = 0;
+        std::size_t count = 0;
+        Point first{}, last{};
+        Extreme low, high;
+    };
+
+    int ColumnOf(double x) const;
+    void StartColumn(int index, Point point, bool breaksBefore);
+    void Emit(const Column& column);
+    void DashIfAlone();
+
+    double xFirst_, xLast_;
+    double columnsPerX_; // a multiplication a reading, not a division
+    int columns_;
+    bool xRises_;
+    std::vector<Point> points_;
+    Column column_; // the last column, still open to the next reading
+    bool open_ = false;
+    std::size_t columnPoint_ = 0;  // where the open column's points begin
+    std::size_t segmentStart_ = 0; // the first point after the last break
+};
+
 class Decimation {
 public:
     // Throws std::invalid_argument for an empty range or no columns.
@@ -51,32 +100,45 @@ public:
     // changed when it equals it and points were only added when it is no smaller.
     std::size_t Update(const protocol::MeasurementStore& store);
 
-    const std::vector<Point>& points() const { return points_; }
+    const std::vector<Point>& points() const { return line_.points(); }
     const DecimationView& view() const { return view_; }
 
 private:
-    struct Run {
-        int column = 0;
-        std::size_t first = 0, last = 0, lowest = 0, highest = 0;
-        double low = 0, high = 0;
-    };
-
-    int ColumnOf(double x) const;
-    void Emit(const protocol::MeasurementStore& store, const Run& run);
-    void EmitPoint(const protocol::MeasurementStore& store, std::size_t index);
-    void DashIfAlone();
-
     DecimationView view_;
-    std::vector<Point> points_;
+    ColumnThinning line_;
     bool started_ = false;
     bool finished_ = false; // a time view has seen a reading past its range; later ones cannot show
-    Run run_;               // the last run, still open to the next reading
-    bool open_ = false;
-    std::size_t runPoint_ = 0; // where the open run's points begin
     std::size_t nextReading_ = 0;
-    std::size_t mark_ = 0;         // the first of the store's marks not yet passed
-    std::size_t segmentStart_ = 0; // the first point after the last break
+    std::size_t mark_ = 0; // the first of the store's marks not yet passed
 };
+
+// Taken a reading at a time: the common case, one more reading in the open column, stays inline.
+inline int ColumnThinning::ColumnOf(double x) const {
+    if (x < xFirst_) {
+        return -1;
+    }
+    if (x > xLast_) {
+        return columns_;
+    }
+    const double column = std::floor((x - xFirst_) * columnsPerX_);
+    return std::min(static_cast<int>(column), columns_ - 1);
+}
+
+inline void ColumnThinning::Add(double x, double y, bool breaksBefore) {
+    const int index = ColumnOf(x);
+    if (!open_ || breaksBefore || index != column_.index || (xRises_ && index < 0)) {
+        StartColumn(index, {x, y}, breaksBefore);
+        return;
+    }
+    column_.last = {x, y};
+    if (y < column_.low.point.y) {
+        column_.low = {{x, y}, column_.count};
+    }
+    if (y > column_.high.point.y) {
+        column_.high = {{x, y}, column_.count};
+    }
+    ++column_.count;
+}
 
 // The points of `view` for every reading in `store`.
 std::vector<Point> Decimate(const protocol::MeasurementStore& store, const DecimationView& view);
