@@ -36,6 +36,16 @@ double StepOf(const std::vector<double>& ticks) {
 
 } // namespace
 
+void PlotRange::Include(double value) {
+    if (empty) {
+        low = high = value;
+        empty = false;
+        return;
+    }
+    low = std::min(low, value);
+    high = std::max(high, value);
+}
+
 std::vector<double> NiceTicks(double low, double high, int wanted) {
     std::vector<double> ticks;
     if (!(high > low) || wanted < 1) {
@@ -137,11 +147,9 @@ void PaintPlot(QPainter& painter, const QRectF& frame, const QString& title, con
         // thousands of points many times slower, and the caps close the joints.
         painter.setPen(QPen(strip.colour, line * 2, Qt::SolidLine, Qt::SquareCap));
         std::vector<QLineF> segments;
-        for (const PlotLine& points : strip.lines) {
-            if (points.size() == 1) {
-                painter.drawPoint(QPointF(px(points[0].x), py(points[0].y)));
-            }
-            for (std::size_t k = 1; k < points.size(); ++k) {
+        const std::vector<chart::Point>& points = strip.line;
+        for (std::size_t k = 1; k < points.size(); ++k) {
+            if (!chart::IsBreak(points[k - 1]) && !chart::IsBreak(points[k])) {
                 segments.emplace_back(px(points[k - 1].x), py(points[k - 1].y), px(points[k].x), py(points[k].y));
             }
         }

@@ -2,7 +2,7 @@
 // Drawing a report's plot with QPainter: one or more strips stacked over a shared x axis, each with its own
 // y axis, sized from the painter's device so that it prints sharp at any resolution.
 
-#include "plot_series.h"
+#include "decimation.h"
 
 #include <QColor>
 #include <QRectF>
@@ -13,6 +13,13 @@ class QPainter;
 
 namespace loadpanel::report {
 
+struct PlotRange {
+    double low = 0;
+    double high = 0;
+    bool empty = true;
+    void Include(double value);
+};
+
 struct PlotAxis {
     double low = 0;
     double high = 1;
@@ -22,7 +29,7 @@ struct PlotAxis {
 struct PlotStrip {
     PlotAxis y;
     QColor colour;
-    std::vector<PlotLine> lines;
+    std::vector<chart::Point> line; // a NaN y breaks it
 };
 
 // Ticks at 1, 2 or 5 times a power of ten, about `wanted` of them, inside [low, high].

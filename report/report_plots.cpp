@@ -2,6 +2,7 @@
 
 #include "carried_counters.h"
 #include "plot_painter.h"
+#include "plot_series.h"
 
 #include <QPainter>
 
@@ -17,21 +18,21 @@ const QColor kVoltageColour(31, 90, 180);
 const QColor kCurrentColour(200, 80, 20);
 const QColor kTemperatureColour(40, 140, 60);
 
-PlotRange RangeOf(const std::vector<PlotLine>& lines) {
+PlotRange RangeOf(const std::vector<chart::Point>& line) {
     PlotRange range;
-    for (const PlotLine& line : lines) {
-        for (const PlotPoint& p : line) {
+    for (const chart::Point& p : line) {
+        if (!chart::IsBreak(p)) {
             range.Include(p.y);
         }
     }
     return range;
 }
 
-PlotStrip StripOf(std::vector<PlotLine> lines, const QString& title, const QColor& colour) {
+PlotStrip StripOf(std::vector<chart::Point> line, const QString& title, const QColor& colour) {
     PlotStrip strip;
-    strip.y = AxisAround(RangeOf(lines), title);
+    strip.y = AxisAround(RangeOf(line), title);
     strip.colour = colour;
-    strip.lines = std::move(lines);
+    strip.line = std::move(line);
     return strip;
 }
 
@@ -47,11 +48,11 @@ void PaintDischargeCurve(QPainter& painter, const QRectF& frame, const std::vect
         x.high = capacityAh.back() * 1.02;
     }
     auto lines = ThinnedLines(
-        readings, [&](std::size_t i) { return capacityAh[i]; }, [&](std::size_t i) { return readings[i].VoltageV(); },
+        readings, [&](std::size_t i) { return capacityAh[i]; }, {[&](std::size_t i) { return readings[i].VoltageV(); }},
         x.low, x.high, PlotColumns(frame), [&](std::size_t i) { return testrun::UnderLoad(readings[i]); });
     PaintPlot(
         painter, frame, QCoreApplication::translate("loadpanel::report", "放电曲线：电压 — 容量"), x,
-        {StripOf(std::move(lines), QCoreApplication::translate("loadpanel::report", "电压 (V)"), kVoltageColour)});
+        {StripOf(std::move(lines[0]), QCoreApplication::translate("loadpanel::report", "电压 (V)"), kVoltageColour)});
 }
 
 // Seconds, minutes or hours, whichever keeps the axis numbers short.
@@ -79,17 +80,19 @@ void PaintTimeSeries(QPainter& painter, const QRectF& frame, const testrun::Summ
     const auto t = [&](std::size_t i) {
         return static_cast<double>(readings[i].acceptedMs - summary.startMs) / 1000.0 / unit.seconds;
     };
-    const int columns = PlotColumns(frame);
-    const auto lineOf = [&](const ValueAt& y) { return ThinnedLines(readings, t, y, x.low, x.high, columns); };
-    PaintPlot(painter, frame, QCoreApplication::translate("loadpanel::report", "电压、电流、温度 — 时间"), x,
-              {
-                  StripOf(lineOf([&](std::size_t i) { return readings[i].VoltageV(); }),
-                          QCoreApplication::translate("loadpanel::report", "电压 (V)"), kVoltageColour),
-                  StripOf(lineOf([&](std::size_t i) { return readings[i].CurrentA(); }),
-                          QCoreApplication::translate("loadpanel::report", "电流 (A)"), kCurrentColour),
-                  StripOf(lineOf([&](std::size_t i) { return readings[i].TemperatureC(); }),
-                          QCoreApplication::translate("loadpanel::report", "温度 (℃)"), kTemperatureColour),
-              });
+    auto lines = ThinnedLines(readings, t,
+                              {[&](std::size_t i) { return readings[i].VoltageV(); },
+                               [&](std::size_t i) { return readings[i].CurrentA(); },
+                               [&](std::size_t i) { return readings[i].TemperatureC(); }},
+                              x.low, x.high, PlotColumns(frame));
+    PaintPlot(
+        painter, frame, QCoreApplication::translate("loadpanel::report", "电压、电流、温度 — 时间"), x,
+        {
+            StripOf(std::move(lines[0]), QCoreApplication::translate("loadpanel::report", "电压 (V)"), kVoltageColour),
+            StripOf(std::move(lines[1]), QCoreApplication::translate("loadpanel::report", "电流 (A)"), kCurrentColour),
+            StripOf(std::move(lines[2]), QCoreApplication::translate("loadpanel::report", "温度 (℃)"),
+                    kTemperatureColour),
+        });
 }
 
 } // namespace

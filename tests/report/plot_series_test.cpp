@@ -2,8 +2,12 @@
 #include "plot_series.h"
 #include "readings.h"
 
+#include "summary.h"
+
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 
 namespace loadpanel::report {
@@ -13,65 +17,65 @@ using testrun::AtV;
 using testrun::MeasurementsOf;
 using testrun::Step;
 
-std::size_t PointCount(const std::vector<PlotLine>& lines) {
-    std::size_t n = 0;
-    for (const PlotLine& line : lines) {
-        n += line.size();
-    }
-    return n;
+constexpr double kBreak = std::numeric_limits<double>::quiet_NaN();
+
+// Readings one a column apart, x their index: what the report adds to the chart's thinning, which readings are
+// drawn and where a gap breaks the line, shows point by point.
+struct LineCase {
+    const char* name;
+    std::vector<Step> steps;
+    bool underLoadOnly;
+    std::vector<chart::Point> points; // y kBreak for a break
+};
+
+void PrintTo(const LineCase& c, std::ostream* os) {
+    *os << c.name;
 }
 
-// Voltage against the reading's index.
-std::vector<PlotLine> VoltageLines(const std::vector<protocol::Measurement>& readings, int columns) {
-    return ThinnedLines(
-        readings, [](std::size_t i) { return static_cast<double>(i); },
-        [&](std::size_t i) { return readings[i].VoltageV(); }, 0.0, static_cast<double>(readings.size()), columns);
-}
+class ThinnedLineTest : public ::testing::TestWithParam<LineCase> {};
 
-TEST(ThinnedLinesTest, ALongRunIsBoundedAndAOneReadingSpikeSurvives) {
-    std::vector<Step> steps(100'000, AtV(3.7));
-    steps[61'234] = AtV(4.9);
-    steps[80'000] = AtV(2.1);
-    const auto readings = MeasurementsOf(steps);
-    const auto lines = VoltageLines(readings, 500);
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_LE(PointCount(lines), 4u * 500u);
-    PlotRange range;
-    for (const PlotPoint& p : lines[0]) {
-        range.Include(p.y);
-    }
-    EXPECT_DOUBLE_EQ(range.high, 4.9);
-    EXPECT_DOUBLE_EQ(range.low, 2.1);
-    // The spike is drawn where it happened.
-    bool spikeAtItsPlace = false;
-    for (const PlotPoint& p : lines[0]) {
-        spikeAtItsPlace = spikeAtItsPlace || (p.y == 4.9 && p.x == 61'234);
-    }
-    EXPECT_TRUE(spikeAtItsPlace);
-}
-
-TEST(ThinnedLinesTest, FewReadingsAreDrawnAsTheyAre) {
-    const auto readings = MeasurementsOf({AtV(4.0), AtV(3.9), AtV(3.8)});
-    const auto lines = VoltageLines(readings, 1000);
-    ASSERT_EQ(lines.size(), 1u);
-    ASSERT_EQ(lines[0].size(), 3u);
-    EXPECT_DOUBLE_EQ(lines[0][1].x, 1.0);
-    EXPECT_DOUBLE_EQ(lines[0][1].y, 3.9);
-}
-
-TEST(ThinnedLinesTest, AGapBreaksTheLineAndLeftOutReadingsAreNotDrawn) {
-    const auto readings =
-        MeasurementsOf({AtV(4.0), AtV(3.9), AtV(3.8).After(5000), AtV(3.7), AtV(3.6).Off().A(0), AtV(3.5)});
+TEST_P(ThinnedLineTest, DrawsTheKeptReadingsAndBreaksAtGaps) {
+    const LineCase& c = GetParam();
+    const auto readings = MeasurementsOf(c.steps);
+    const auto n = static_cast<double>(readings.size());
+    // Two lines in one pass, as the time plot draws three: the voltage and ten times it.
     const auto lines = ThinnedLines(
         readings, [](std::size_t i) { return static_cast<double>(i); },
-        [&](std::size_t i) { return readings[i].VoltageV(); }, 0.0, 6.0, 600,
-        [&](std::size_t i) { return readings[i].outputOn; });
+        {[&](std::size_t i) { return readings[i].VoltageV(); },
+         [&](std::size_t i) { return 10 * readings[i].VoltageV(); }},
+        0.0, n, static_cast<int>(n) * 100,
+        c.underLoadOnly ? [&](std::size_t i) { return testrun::UnderLoad(readings[i]); }
+                        : std::function<bool(std::size_t)>());
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].size(), 2u);
-    ASSERT_EQ(lines[1].size(), 3u);
-    EXPECT_DOUBLE_EQ(lines[1][2].y, 3.5);
-    EXPECT_TRUE(ThinnedLines(readings, nullptr, nullptr, 1.0, 1.0, 600).empty()) << "an empty range draws nothing";
+    for (std::size_t line = 0; line < 2; ++line) {
+        const std::vector<chart::Point>& points = lines[line];
+        ASSERT_EQ(points.size(), c.points.size()) << line;
+        for (std::size_t k = 0; k < points.size(); ++k) {
+            EXPECT_DOUBLE_EQ(points[k].x, c.points[k].x) << line << ", " << k;
+            if (std::isnan(c.points[k].y)) {
+                EXPECT_TRUE(chart::IsBreak(points[k])) << line << ", " << k;
+            } else {
+                EXPECT_DOUBLE_EQ(points[k].y, (line == 0 ? 1 : 10) * c.points[k].y) << line << ", " << k;
+            }
+        }
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, ThinnedLineTest,
+                         ::testing::Values(LineCase{"AGapBreaksTheLine",
+                                                    {AtV(4.0), AtV(3.9), AtV(3.8).After(5000), AtV(3.7)},
+                                                    false,
+                                                    {{0, 4.0}, {1, 3.9}, {2, kBreak}, {2, 3.8}, {3, 3.7}}},
+                                           LineCase{"ReadingsLeftOutAreNotDrawnAndBreakNothing",
+                                                    {AtV(4.0), AtV(3.9).Off().A(0), AtV(3.8).Off().A(0), AtV(3.7)},
+                                                    true,
+                                                    {{0, 4.0}, {3, 3.7}}},
+                                           LineCase{"AGapAmongReadingsLeftOutStillBreaksTheLine",
+                                                    {AtV(4.0), AtV(3.9), AtV(3.8).Off().A(0),
+                                                     AtV(3.7).Off().A(0).After(5000), AtV(3.6), AtV(3.5)},
+                                                    true,
+                                                    {{0, 4.0}, {1, 3.9}, {4, kBreak}, {4, 3.6}, {5, 3.5}}}),
+                         [](const ::testing::TestParamInfo<LineCase>& row) { return std::string(row.param.name); });
 
 struct TickCase {
     const char* name;
