@@ -34,6 +34,16 @@ double StepOf(const std::vector<double>& ticks) {
     return ticks.size() >= 2 ? ticks[1] - ticks[0] : 1.0;
 }
 
+// One size for the y axes' titles: the text size, or smaller where the longest would not fit along its strip.
+QFont AxisTitleFont(QFont font, const std::vector<PlotStrip>& strips, double room) {
+    for (const PlotStrip& strip : strips) {
+        while (font.pixelSize() > 1 && QFontMetricsF(font).horizontalAdvance(strip.y.title) > room) {
+            font.setPixelSize(font.pixelSize() - 1);
+        }
+    }
+    return font;
+}
+
 } // namespace
 
 void PlotRange::Include(double value) {
@@ -112,6 +122,7 @@ void PaintPlot(QPainter& painter, const QRectF& frame, const QString& title, con
     const int count = std::max<int>(1, static_cast<int>(strips.size()));
     const double spacing = frame.height() * kStripSpacing;
     const double stripHeight = (area.height() - spacing * (count - 1)) / count;
+    const QFont axisTitleFont = AxisTitleFont(font, strips, stripHeight * 0.95);
 
     for (int i = 0; i < static_cast<int>(strips.size()); ++i) {
         const PlotStrip& strip = strips[static_cast<std::size_t>(i)];
@@ -137,6 +148,7 @@ void PaintPlot(QPainter& painter, const QRectF& frame, const QString& title, con
         painter.translate(frame.left() + text * 0.8, box.center().y());
         painter.rotate(-90);
         painter.setPen(strip.colour);
+        painter.setFont(axisTitleFont);
         painter.drawText(QRectF(-box.height() / 2, -text, box.height(), text * 2), Qt::AlignCenter, strip.y.title);
         painter.restore();
 

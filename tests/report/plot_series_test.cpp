@@ -4,8 +4,13 @@
 
 #include "summary.h"
 
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -106,6 +111,54 @@ INSTANTIATE_TEST_SUITE_P(Table, NiceTicksTest,
                                            TickCase{"hours", 0.0, 50.0, 10, {0, 5, 10, 15, 20, 25, 30, 35, 40, 45, 50}},
                                            TickCase{"empty_range", 1.0, 1.0, 5, {}}),
                          [](const ::testing::TestParamInfo<TickCase>& row) { return std::string(row.param.name); });
+
+// A y axis title longer than its strip is drawn whole inside it, in a smaller size, not cut off at the strip's ends.
+TEST(PaintPlotTest, AnAxisTitleLongerThanItsStripIsDrawnWholeInsideIt) {
+    const QString title = QStringLiteral("Temperature").repeated(4);
+    QImage image(900, 300, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        PaintPlot(painter, QRectF(0, 0, 900, 300), QString(), PlotAxis{0, 1, QString()},
+                  {PlotStrip{PlotAxis{0, 1, title}, QColor(0, 0, 255), {}}});
+    }
+    // The strip's frame: its top and bottom edges are the first dark rows down the middle (no plot title).
+    const auto dark = [&](int x, int y) {
+        const QRgb p = image.pixel(x, y);
+        return qRed(p) < 160 && qGreen(p) < 160 && qBlue(p) < 160;
+    };
+    int top = 0;
+    while (top < image.height() && !dark(450, top)) {
+        ++top;
+    }
+    int bottom = top;
+    while (bottom < image.height() && dark(450, bottom)) {
+        ++bottom;
+    }
+    while (bottom < image.height() && !dark(450, bottom)) {
+        ++bottom;
+    }
+    ASSERT_LT(bottom, image.height());
+    QFont font = QGuiApplication::font();
+    font.setPixelSize(10); // the plot's text size for a frame 300 high
+    ASSERT_GT(QFontMetricsF(font).horizontalAdvance(title), bottom - top) << "the title must not fit as it is";
+
+    // The title's ink, in the band left of the tick labels.
+    int inkTop = image.height();
+    int inkBottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < 20; ++x) {
+            const QRgb p = image.pixel(x, y);
+            if (qBlue(p) - qRed(p) > 60) {
+                inkTop = std::min(inkTop, y);
+                inkBottom = std::max(inkBottom, y);
+            }
+        }
+    }
+    EXPECT_GT(inkTop, top + 2);
+    EXPECT_LT(inkBottom, bottom - 2);
+    EXPECT_GT(inkBottom - inkTop, (bottom - top) / 2) << "shrunk too far";
+}
 
 } // namespace
 } // namespace loadpanel::report
