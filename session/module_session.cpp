@@ -187,7 +187,7 @@ void ModuleSession::SendRequest(Sender sender, const std::function<bool()>& prep
 
     // 1. Forget the previous exchange. Text1_0 is emptied when the cycle ends without sending; a sent frame
     // replaces it, so a poll that sends the same frame again costs the view no repaint.
-    emit statusChanged(QString());
+    SetStatus(nullptr);
     exchange_.Forget();
     if (row.clear == Clear::Full) {
         emit replyTranscriptChanged(QString());
@@ -289,9 +289,9 @@ void ModuleSession::Timer1_Timer() {
             }
             recorder_.Append(*reading, measurement, events);
         }
-        emit statusChanged(tr(kReplyGood));
+        SetStatus(kReplyGood);
     } else {
-        emit statusChanged(tr(kReplyBad));
+        SetStatus(kReplyBad);
     }
     emit replyChecked(pending_, verdict);
 }
@@ -373,6 +373,11 @@ void ModuleSession::ToggleOutput() {
 void ModuleSession::SwitchOutput(bool on) {
     requestedOutput_ = on;
     SendRequest(Sender::PowerSwitch);
+}
+
+void ModuleSession::SetStatus(const char* source) {
+    status_ = source;
+    emit statusChanged(StatusText());
 }
 
 void ModuleSession::SetOutputShown(bool on) {

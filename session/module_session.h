@@ -124,6 +124,8 @@ public:
 
     const RequestVariables& Values() const { return values_; }
     bool OutputShownOn() const { return outputShownOn_; }
+    // What Message_Show shows: the last exchange's outcome, or nothing, in the language in use.
+    QString StatusText() const { return status_ == nullptr ? QString() : tr(status_); }
     const Exchange& Transcripts() const { return exchange_; }
 
 signals:
@@ -155,6 +157,7 @@ private:
     void SetPortOpen(std::int16_t portNo);
     void SetOutputShown(bool on);
     void SetDataClearEnabled(bool enabled);
+    void SetStatus(const char* source); // nullptr: none
     void TogglePower();
     bool PreparePresets(const PresetTexts& boxes, const QString& baudText);
     void Raise(const char* text);
@@ -173,6 +176,7 @@ private:
     bool outputShownOn_ = false;
     std::optional<bool> requestedOutput_; // SwitchOutput's state instead of the toggle
     bool dataClearEnabled_ = true;
+    const char* status_ = nullptr;  // the source text, so a change of language can show it again
     Sender pending_ = Sender::Read; // whose reply Timer1 judges
 
     QTimer Timer1;
