@@ -2,18 +2,23 @@
 // control in both languages.
 #include "broker_link.h"
 #include "capacity_test_view.h"
+#include "chart_windows.h"
 #include "language.h"
 #include "registers.h"
 #include "test_summary_dialog.h"
 #include "window_fixture.h"
 
 #include <QAction>
+#include <QChartView>
 #include <QGroupBox>
+#include <QLineSeries>
 #include <QMenu>
 #include <QMenuBar>
 #include <QRegularExpression>
 #include <QStyle>
+#include <QTabWidget>
 #include <QTest>
+#include <QValueAxis>
 
 #include <functional>
 
@@ -316,6 +321,9 @@ void TestConsoleEnglish::textsThatFollowTheState_data() {
     QTest::newRow("summary of a test") << "summary"
                                        << "容量测试结果 电池 打开报告"
                                        << "Capacity test result Battery Open report";
+    QTest::newRow("chart window") << "chart"
+                                  << "曲线|时间曲线|复位缩放|电压 (V)|时间|放电曲线"
+                                  << "Chart|Time|Reset zoom|Voltage (V)|Time|Discharge curve";
 }
 
 // A change of language shows at once, without waiting for the next reply or tick, every text that follows the
@@ -365,6 +373,20 @@ void TestConsoleEnglish::textsThatFollowTheState() {
             return QStringList{dialog->windowTitle(), caption,
                                dialog->findChild<QPushButton*>(QStringLiteral("SummaryOpenReport"))->text()}
                 .join(QLatin1Char(' '));
+        };
+    } else if (what == QLatin1String("chart")) {
+        QWidget* chart = f.Window().Charts().ShowLive();
+        QVERIFY(chart != nullptr);
+        shown = [chart] {
+            const QChart* time = chart->findChild<QChartView*>(QStringLiteral("TimeChartView"))->chart();
+            const QChart* curve = chart->findChild<QChartView*>(QStringLiteral("CurveChartView"))->chart();
+            return QStringList{chart->windowTitle(),
+                               chart->findChild<QTabWidget*>()->tabText(0),
+                               chart->findChild<QAction*>(QStringLiteral("ResetZoom"))->text(),
+                               time->series().first()->name(),
+                               time->axes(Qt::Horizontal).first()->titleText(),
+                               curve->series().first()->name()}
+                .join(QLatin1Char('|'));
         };
     }
     QCOMPARE(shown(), chinese);
