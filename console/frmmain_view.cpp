@@ -133,7 +133,7 @@ void frmmain::ShowReading(const Reading& reading) {
     ShowText(Text4, QString::fromStdString(reading.setVoltage));
     ShowText(Text5, QString::fromStdString(reading.setPower));
     if (reading.baudCode && Combo6->currentText() != Combo6->itemText(*reading.baudCode)) {
-        Combo6->setEditText(Combo6->itemText(*reading.baudCode));
+        ShowInList(Combo6, Combo6->itemText(*reading.baudCode));
     }
 }
 
