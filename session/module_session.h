@@ -101,7 +101,11 @@ public:
     void ChangeAddress(const QString& newAddressText);                    // Command_OK1
     void ToggleAcquisition();                                             // Command_OK3
     void StartAcquisition();
-    void StopAcquisition(); // also what touching a preset does
+    void StopAcquisition();
+    // Touching a preset: polling stops, and the reply of a poll already sent leaves the presets as shown, so
+    // nothing overwrites what the operator begins to type.
+    void EditPresets();
+    bool PresetsHeld() const { return presetsHeld_; } // the view shows no presets from this reply
     bool Acquiring() const { return Timer2.isActive(); }
 
     // The record button and the log.
@@ -174,6 +178,7 @@ private:
     std::optional<bool> requestedOutput_; // SwitchOutput's state instead of the toggle
     bool dataClearEnabled_ = true;
     Sender pending_ = Sender::Read; // whose reply Timer1 judges
+    bool presetsHeld_ = false;
 
     QTimer Timer1;
     QTimer Timer2;
