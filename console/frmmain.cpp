@@ -43,7 +43,7 @@ frmmain::frmmain(serial::PortNames portNames, QWidget* parent) : QWidget(parent)
     ConnectClicks();
     ConnectSession();
 
-    // Touching a preset stops the poll, so the next reply does not overwrite what is being typed.
+    // Touching a preset stops the poll, so no reply overwrites what is being typed.
     for (QWidget* watched : std::initializer_list<QWidget*>{Text3, Text4, Text5, Combo6, Combo6->lineEdit()}) {
         watched->installEventFilter(this);
     }
@@ -131,7 +131,7 @@ void frmmain::closeEvent(QCloseEvent* event) {
 
 bool frmmain::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonPress) {
-        session_->StopAcquisition();
+        session_->EditPresets();
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -184,6 +184,7 @@ void ModuleSession::Raise(const char* text) {
 
 void ModuleSession::SendRequest(Sender sender, const std::function<bool()>& prepare) {
     const SenderRow& row = RowOf(sender);
+    presetsHeld_ = false;
 
     // 1. Forget the previous exchange. Text1_0 is emptied when the cycle ends without sending; a sent frame
     // replaces it, so a poll that sends the same frame again costs the view no repaint.
@@ -293,6 +294,7 @@ void ModuleSession::Timer1_Timer() {
     } else {
         SetStatus(kReplyBad);
     }
+    presetsHeld_ = false;
     emit replyChecked(pending_, verdict);
 }
 
@@ -315,6 +317,13 @@ void ModuleSession::StartAcquisition() {
 
 void ModuleSession::StopAcquisition() {
     SetAcquiring(false);
+}
+
+void ModuleSession::EditPresets() {
+    StopAcquisition();
+    if (Timer1.isActive() && pending_ == Sender::Poll) {
+        presetsHeld_ = true;
+    }
 }
 
 // ---- The commands.

@@ -101,7 +101,11 @@ public:
     void ChangeAddress(const QString& newAddressText);                    // Command_OK1
     void ToggleAcquisition();                                             // Command_OK3
     void StartAcquisition();
-    void StopAcquisition(); // also what touching a preset does
+    void StopAcquisition();
+    // Touching a preset: polling stops, and the reply of a poll already sent leaves the presets as shown, so
+    // nothing overwrites what the operator begins to type.
+    void EditPresets();
+    bool PresetsHeld() const { return presetsHeld_; } // the view shows no presets from this reply
     bool Acquiring() const { return Timer2.isActive(); }
 
     // The record button and the log.
@@ -178,6 +182,7 @@ private:
     bool dataClearEnabled_ = true;
     const char* status_ = nullptr;  // the source text, so a change of language can show it again
     Sender pending_ = Sender::Read; // whose reply Timer1 judges
+    bool presetsHeld_ = false;
 
     QTimer Timer1;
     QTimer Timer2;
