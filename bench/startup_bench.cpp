@@ -46,6 +46,8 @@ double TimeOneStart(const Options& options) {
         if (chdir(scratch) != 0) {
             _exit(126);
         }
+        // An empty settings folder: the user's language or broker must not change what is timed.
+        setenv("XDG_CONFIG_HOME", (std::string(scratch) + "/config").c_str(), 1);
         setenv("LOADPANEL_REPORT_SHOWN", "1", 1);
         setenv("QT_QPA_PLATFORM", options.platform.c_str(), 1);
         std::vector<char*> argv;

@@ -31,6 +31,8 @@ public:
     bool UserRange() const { return userRange_; }
     // The readout of the last pointer position inside the plot, one line; empty when none.
     const QString& Readout() const { return readout_; }
+    // The axes' titles and the lines' names in the language in use: when built, and after a change of language.
+    virtual void ShowTexts() = 0;
 
 signals:
     void readoutChanged(const QString& text);

@@ -31,41 +31,40 @@ QString DataFileFilter() {
 
 ChartWindow::ChartWindow(const protocol::MeasurementStore& store, std::unique_ptr<protocol::MeasurementStore> owned,
                          const QString& fileName, ChartHost host, QWidget* parent)
-    : QMainWindow(parent), owned_(std::move(owned)), store_(store), host_(std::move(host)),
+    : QMainWindow(parent), owned_(std::move(owned)), fileName_(fileName), store_(store), host_(std::move(host)),
       time_(new TimeChart(store_, this)), curve_(new CurveChart(store_, this)), tabs_(new QTabWidget),
-      readout_(new QLabel), refresh_(new QTimer(this)) {
+      tools_(addToolBar(QString())), readout_(new QLabel), refresh_(new QTimer(this)) {
     setObjectName(QStringLiteral("ChartWindow"));
-    setWindowTitle(fileName.isEmpty() ? tr("曲线") : tr("曲线 - %1").arg(fileName));
     resize(960, 600);
 
     tabs_->setObjectName(QStringLiteral("ChartTabs"));
-    tabs_->addTab(time_->view(), tr("时间曲线"));
-    tabs_->addTab(curve_->view(), tr("放电曲线"));
+    tabs_->addTab(time_->view(), QString());
+    tabs_->addTab(curve_->view(), QString());
     setCentralWidget(tabs_);
 
-    QToolBar* tools = addToolBar(tr("曲线"));
-    tools->setObjectName(QStringLiteral("ChartTools"));
-    tools->setMovable(false);
-    auto add = [&](const char* name, const QString& text, auto slot) {
-        QAction* action = tools->addAction(text);
+    tools_->setObjectName(QStringLiteral("ChartTools"));
+    tools_->setMovable(false);
+    auto add = [&](const char* name, const char* source, auto slot) {
+        QAction* action = tools_->addAction(QString());
         action->setObjectName(QString::fromLatin1(name));
         connect(action, &QAction::triggered, this, slot);
+        actions_.emplace_back(action, source);
         return action;
     };
-    add("ResetZoom", tr("复位缩放"), &ChartWindow::ResetZoom)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
-    add("ExportPng", tr("导出 PNG…"), [this] {
+    add("ResetZoom", QT_TR_NOOP("复位缩放"), &ChartWindow::ResetZoom)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
+    add("ExportPng", QT_TR_NOOP("导出 PNG…"), [this] {
         const QString path = QFileDialog::getSaveFileName(this, tr("导出 PNG"), QString(), tr("PNG 图片 (*.png)"));
         if (!path.isEmpty()) {
             ExportPng(path);
         }
     });
-    add("ExportSvg", tr("导出 SVG…"), [this] {
+    add("ExportSvg", QT_TR_NOOP("导出 SVG…"), [this] {
         const QString path = QFileDialog::getSaveFileName(this, tr("导出 SVG"), QString(), tr("SVG 图形 (*.svg)"));
         if (!path.isEmpty()) {
             ExportSvg(path);
         }
     });
-    add("AddReference", tr("添加参考曲线…"), [this] {
+    add("AddReference", QT_TR_NOOP("添加参考曲线…"), [this] {
         const QString path = QFileDialog::getOpenFileName(this, tr("添加参考曲线"), QString(), DataFileFilter());
         if (!path.isEmpty()) {
             AddReference(path);
@@ -73,7 +72,6 @@ ChartWindow::ChartWindow(const protocol::MeasurementStore& store, std::unique_pt
     });
 
     readout_->setObjectName(QStringLiteral("Readout"));
-    readout_->setAccessibleName(tr("读数"));
     statusBar()->addWidget(readout_, 1);
     for (ChartPane* pane : {static_cast<ChartPane*>(time_), static_cast<ChartPane*>(curve_)}) {
         connect(pane, &ChartPane::readoutChanged, readout_, &QLabel::setText);
@@ -86,6 +84,7 @@ ChartWindow::ChartWindow(const protocol::MeasurementStore& store, std::unique_pt
     refresh_->setInterval(kRefreshMs);
     connect(refresh_, &QTimer::timeout, this, &ChartWindow::Refresh);
     refresh_->start();
+    ShowTexts();
 }
 
 ChartWindow::~ChartWindow() {
@@ -97,6 +96,27 @@ ChartWindow::~ChartWindow() {
 
 ChartPane* ChartWindow::CurrentPane() const {
     return tabs_->currentIndex() == 0 ? static_cast<ChartPane*>(time_) : static_cast<ChartPane*>(curve_);
+}
+
+void ChartWindow::ShowTexts() {
+    setWindowTitle(fileName_.isEmpty() ? tr("曲线") : tr("曲线 - %1").arg(fileName_));
+    tabs_->setTabText(0, tr("时间曲线"));
+    tabs_->setTabText(1, tr("放电曲线"));
+    tools_->setWindowTitle(tr("曲线"));
+    for (const auto& [action, source] : actions_) {
+        action->setText(tr(source));
+    }
+    readout_->setAccessibleName(tr("读数"));
+    readout_->clear(); // the pointer's next move shows it again
+}
+
+void ChartWindow::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) {
+        ShowTexts();
+        time_->ShowTexts();
+        curve_->ShowTexts();
+    }
+    QMainWindow::changeEvent(event);
 }
 
 void ChartWindow::showEvent(QShowEvent* event) {

@@ -8,10 +8,14 @@
 #include <QMainWindow>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
+class QAction;
 class QLabel;
 class QTabWidget;
 class QTimer;
+class QToolBar;
 
 namespace loadpanel::chart {
 
@@ -37,18 +41,24 @@ public:
     Q_INVOKABLE void Refresh();
 
 protected:
+    void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The window's own captions in the language in use: when built, and after a change of language.
+    void ShowTexts();
     ChartPane* CurrentPane() const;
     bool Export(const QString& path, const QByteArray& bytes);
 
     std::unique_ptr<protocol::MeasurementStore> owned_;
+    QString fileName_;
     const protocol::MeasurementStore& store_;
     ChartHost host_;
     TimeChart* time_;
     CurveChart* curve_;
     QTabWidget* tabs_;
+    QToolBar* tools_;
+    std::vector<std::pair<QAction*, const char*>> actions_; // with their source texts
     QLabel* readout_;
     QTimer* refresh_;
 };

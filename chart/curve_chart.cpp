@@ -36,8 +36,6 @@ void CurveChart::Extent::Take(const protocol::MeasurementStore& store) {
 CurveChart::CurveChart(const protocol::MeasurementStore& store, QObject* parent)
     : ChartPane(parent), store_(store), capacity_(new QValueAxis), voltage_(new QValueAxis) {
     view()->setObjectName(QStringLiteral("CurveChartView"));
-    capacity_->setTitleText(tr("容量 Ah"));
-    voltage_->setTitleText(tr("电压 V"));
     for (QValueAxis* axis : {capacity_, voltage_}) {
         axis->setLabelFormat(QStringLiteral("%g"));
         axis->setTickCount(6);
@@ -46,7 +44,6 @@ CurveChart::CurveChart(const protocol::MeasurementStore& store, QObject* parent)
     chart()->addAxis(capacity_, Qt::AlignBottom);
     chart()->addAxis(voltage_, Qt::AlignLeft);
     auto* series = new QLineSeries;
-    series->setName(tr("放电曲线"));
     series->setObjectName(QStringLiteral("curve"));
     QPen pen(QColor(0x1f, 0x77, 0xb4));
     pen.setWidthF(1.5);
@@ -55,11 +52,19 @@ CurveChart::CurveChart(const protocol::MeasurementStore& store, QObject* parent)
     series->attachAxis(capacity_);
     series->attachAxis(voltage_);
     curve_ = std::make_unique<DecimatedSeries>(series, Quantity::Capacity, Quantity::Voltage, kCurveBreaks);
+    ShowTexts();
     LetLegendToggle(chart(), [] {});
     Build();
 }
 
 CurveChart::~CurveChart() = default;
+
+// A reference keeps its file's name.
+void CurveChart::ShowTexts() {
+    capacity_->setTitleText(tr("容量 Ah"));
+    voltage_->setTitleText(tr("电压 V"));
+    curve_->series()->setName(tr("放电曲线"));
+}
 
 void CurveChart::AddReference(std::unique_ptr<protocol::MeasurementStore> readings, const QString& name) {
     auto reference = std::make_unique<Reference>();

@@ -18,6 +18,7 @@ class CurveChart : public ChartPane {
 public:
     explicit CurveChart(const protocol::MeasurementStore& store, QObject* parent = nullptr);
     ~CurveChart() override;
+    void ShowTexts() override;
 
     void AddReference(std::unique_ptr<protocol::MeasurementStore> readings, const QString& name);
     const DecimatedSeries& curve() const { return *curve_; }

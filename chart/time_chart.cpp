@@ -67,9 +67,6 @@ TimeChart::TimeChart(const protocol::MeasurementStore& store, QObject* parent)
     view()->setObjectName(QStringLiteral("TimeChartView"));
     time_->setFormat(QStringLiteral("HH:mm:ss"));
     time_->setTickCount(7);
-    time_->setTitleText(tr("时间"));
-    left_->setTitleText(tr("电压 V / 功率 W"));
-    right_->setTitleText(tr("电流 A / 温度 ℃"));
     for (QValueAxis* axis : {left_, right_}) {
         axis->setLabelFormat(QStringLiteral("%g"));
         axis->setTickCount(6);
@@ -84,7 +81,6 @@ TimeChart::TimeChart(const protocol::MeasurementStore& store, QObject* parent)
 
     for (const LineLook& look : kLines) {
         auto* series = new QLineSeries;
-        series->setName(tr(look.name));
         series->setObjectName(QString::fromLatin1(look.objectName));
         QPen pen(look.color);
         pen.setWidthF(1.5);
@@ -98,7 +94,6 @@ TimeChart::TimeChart(const protocol::MeasurementStore& store, QObject* parent)
     }
     for (const MarkLook& look : kMarks) {
         auto* series = new QScatterSeries;
-        series->setName(tr(look.name));
         series->setObjectName(QString::fromLatin1(look.objectName));
         series->setMarkerShape(look.shape);
         series->setMarkerSize(11);
@@ -109,6 +104,7 @@ TimeChart::TimeChart(const protocol::MeasurementStore& store, QObject* parent)
         series->attachAxis(left_);
         marks_.push_back(series);
     }
+    ShowTexts();
     LetLegendToggle(chart(), [this] {
         if (!UserRange()) {
             ForgetRanges();
@@ -116,6 +112,18 @@ TimeChart::TimeChart(const protocol::MeasurementStore& store, QObject* parent)
         }
     });
     Build();
+}
+
+void TimeChart::ShowTexts() {
+    time_->setTitleText(tr("时间"));
+    left_->setTitleText(tr("电压 V / 功率 W"));
+    right_->setTitleText(tr("电流 A / 温度 ℃"));
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        lines_[i]->series()->setName(tr(kLines[i].name));
+    }
+    for (std::size_t i = 0; i < marks_.size(); ++i) {
+        marks_[i]->setName(tr(kMarks[i].name));
+    }
 }
 
 void TimeChart::SetTimeRange(double first, double last) {

@@ -20,6 +20,7 @@ class TimeChart : public ChartPane {
     Q_OBJECT
 public:
     explicit TimeChart(const protocol::MeasurementStore& store, QObject* parent = nullptr);
+    void ShowTexts() override;
 
     // The four lines, in the order voltage, current, power, temperature.
     const std::vector<std::unique_ptr<DecimatedSeries>>& lines() const { return lines_; }

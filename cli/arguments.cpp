@@ -1,6 +1,6 @@
 #include "arguments.h"
 
-#include "options.h"
+#include "broker_options.h"
 #include "preset_limits.h"
 #include "registers.h"
 

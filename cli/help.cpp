@@ -1,6 +1,6 @@
 #include "help.h"
 
-#include "options.h"
+#include "broker_options.h"
 
 namespace loadpanel::cli {
 

@@ -42,15 +42,17 @@ int main(int argc, char** argv) {
         return Usage();
     }
     QGuiApplication app(argc, argv);
-    // The report's texts are the window's, in Chinese at the source; English comes from the built-in translation.
-    if (lang == "en") {
-        i18n::UseLanguage(i18n::Language::English);
-    }
+    // What it says goes to loadctl's output, which is English; the report is in the language asked for. The texts
+    // are the window's, Chinese at the source; English comes from the built-in translation.
+    i18n::UseLanguage(i18n::Language::English);
     testcontrol::RecoveredTest test;
     std::string error;
     if (!testcontrol::RecoverTest(settings, test, error, reason)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
+    }
+    if (lang == "zh") {
+        i18n::UseLanguage(i18n::Language::Chinese);
     }
     for (const auto& [path, write] :
          {std::pair{test.files.html, &report::WriteHtmlReport}, std::pair{test.files.pdf, &report::WritePdfReport}}) {

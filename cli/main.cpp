@@ -3,6 +3,7 @@
 #include "commands.h"
 #include "exit_status.h"
 #include "help.h"
+#include "language.h"
 
 #include <QCoreApplication>
 
@@ -15,6 +16,8 @@ int main(int argc, char** argv) {
         qputenv("QT_NO_GLIB", "1");
     }
     QCoreApplication app(argc, argv);
+    // Its own texts are English; the libraries' texts (a test's messages, the log's) are Chinese at the source.
+    loadpanel::i18n::UseLanguage(loadpanel::i18n::Language::English);
     const ParsedArguments parsed = ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
     switch (parsed.kind) {
     case ParsedArguments::Kind::TopHelp:

@@ -3,7 +3,7 @@
 namespace loadpanel::console {
 
 BrokerLink::BrokerLink(session::ModuleSession& session, QObject* parent)
-    : QObject(parent), session_(session), status_(tr("未连接")) {}
+    : QObject(parent), session_(session), statusSource_(QT_TR_NOOP("未连接")) {}
 
 BrokerLink::~BrokerLink() = default;
 
@@ -11,7 +11,7 @@ QString BrokerLink::Apply(const mqtt::StoredBroker& stored) {
     stored_ = stored;
     mqtt::SaveStoredBroker(stored_);
     publisher_.reset();
-    SetStatus(tr("未连接"));
+    SetStatus(QT_TR_NOOP("未连接"));
     return stored_.enabled ? Start() : QString();
 }
 
@@ -26,7 +26,11 @@ QString BrokerLink::Start() {
     mqtt::Publisher& broker = publisher->Broker();
     const QString where = QString::fromStdString(stored_.settings.host + ":" + std::to_string(stored_.settings.port));
     connect(&broker, &mqtt::Publisher::connectionChanged, this, [this, where](bool up, const QString& why) {
-        SetStatus(up ? tr("已连接 ") + where : tr("未连接 ") + where + ": " + why);
+        if (up) {
+            SetStatus(QT_TR_NOOP("已连接 "), where);
+        } else {
+            SetStatus(QT_TR_NOOP("未连接 "), where + ": " + why);
+        }
     });
     connect(&broker, &mqtt::Publisher::logLine, this, &BrokerLink::logLine);
     const QString problem = broker.Start();
@@ -34,13 +38,14 @@ QString BrokerLink::Start() {
         return problem;
     }
     publisher_ = std::move(publisher);
-    SetStatus(tr("连接中 ") + where);
+    SetStatus(QT_TR_NOOP("连接中 "), where);
     return QString();
 }
 
-void BrokerLink::SetStatus(const QString& text) {
-    status_ = text;
-    emit statusChanged(text);
+void BrokerLink::SetStatus(const char* source, const QString& detail) {
+    statusSource_ = source;
+    statusDetail_ = detail;
+    emit statusChanged(StatusText());
 }
 
 void BrokerLink::SetTestRunning(std::function<bool()> running) {

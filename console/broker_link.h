@@ -25,7 +25,8 @@ public:
     // At start-up: publishes when the settings file says so. "" or what went wrong.
     QString ApplyStored();
 
-    QString StatusText() const { return status_; }
+    // The connection as it stands, in the language in use.
+    QString StatusText() const { return tr(statusSource_) + statusDetail_; }
     bool Publishing() const { return publisher_ != nullptr; }
     mqtt::SessionPublisher* Publisher() { return publisher_.get(); }
 
@@ -40,13 +41,15 @@ signals:
 
 private:
     QString Start();
-    void SetStatus(const QString& text);
+    void SetStatus(const char* source, const QString& detail = QString());
 
     session::ModuleSession& session_;
     mqtt::StoredBroker stored_;
     std::unique_ptr<mqtt::SessionPublisher> publisher_;
     std::function<bool()> testRunning_;
-    QString status_;
+    // The status's words as a source text, so a change of language can show them again, and what follows them.
+    const char* statusSource_;
+    QString statusDetail_;
 };
 
 } // namespace loadpanel::console

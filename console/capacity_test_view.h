@@ -39,9 +39,10 @@ public:
 
     // The indicator's text for the running test.
     QString IndicatorText() const;
+    // The menu items and the indicator as the test stands, in the language in use.
+    void ShowState();
 
 private:
-    void ShowState();
     void OnFinished(const testrun::Summary& summary, const QString& problem);
 
     QWidget& window_;

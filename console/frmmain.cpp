@@ -5,6 +5,7 @@
 #include "broker_link.h"
 #include "capacity_test_view.h"
 #include "link_label.h"
+#include "list_choice.h"
 #include "mqtt_dialog.h"
 #include "panel_cache_style.h"
 #include "preset_key_filter.h"
@@ -42,7 +43,7 @@ frmmain::frmmain(serial::PortNames portNames, QWidget* parent) : QWidget(parent)
     ConnectClicks();
     ConnectSession();
 
-    // Touching a preset stops the poll, so the next reply does not overwrite what is being typed.
+    // Touching a preset stops the poll, so no reply overwrites what is being typed.
     for (QWidget* watched : std::initializer_list<QWidget*>{Text3, Text4, Text5, Combo6, Combo6->lineEdit()}) {
         watched->installEventFilter(this);
     }
@@ -67,11 +68,11 @@ void frmmain::ShowMqttDialog() {
 
 void frmmain::StartUp(const QString& line1, int portNumber, const QString& line2, const QString& appFolder) {
     Combo1->setEditText(QStringLiteral("COM") + line1);
-    Combo2->setEditText(line2);
+    ShowInList(Combo2, line2);
     Combo3->setCurrentIndex(0); // no parity
-    Combo4->setEditText(QStringLiteral("8"));
-    Combo5->setEditText(QStringLiteral("1"));
-    Combo6->setEditText(Combo6->itemText(1));
+    ShowInList(Combo4, QStringLiteral("8"));
+    ShowInList(Combo5, QStringLiteral("1"));
+    ShowInList(Combo6, Combo6->itemText(1));
 
     // A port number with no item in the list leaves the list without a selection.
     const int index = portNumber - 1;
@@ -130,7 +131,7 @@ void frmmain::closeEvent(QCloseEvent* event) {
 
 bool frmmain::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonPress) {
-        session_->StopAcquisition();
+        session_->EditPresets();
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -13,6 +13,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
@@ -150,6 +151,12 @@ void frmmain::BuildControls() {
     Paint(this, QPalette::Window, kWhite);
     // The menu bar on top; the panel below it keeps the size and places it always had.
     BuildMenuBar();
+    // The window's own font: its glyphs are loaded for the panel anyway, so the menus cost no second typeface.
+    const QFont menuFont = SongFont(kListPt);
+    MenuBar->setFont(menuFont);
+    for (QMenu* menu : MenuBar->findChildren<QMenu*>()) {
+        menu->setFont(menuFont);
+    }
     const int menuHeight = MenuBar->sizeHint().height();
     MenuBar->setGeometry(0, 0, t.Px(kClientWidth), menuHeight);
     ClientArea = new QWidget(this);

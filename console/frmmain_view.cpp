@@ -46,7 +46,7 @@ void frmmain::ConnectClicks() {
     connect(new ListChoice(Combo1), &ListChoice::chosen, this, &frmmain::Combo1_Click);
     connect(new ListChoice(Combo2), &ListChoice::chosen, s, &ModuleSession::HostBaudChosen);
     // A choice by keyboard is a click on the list too; a mouse click already stopped at the press.
-    connect(Combo6, &QComboBox::activated, s, &ModuleSession::StopAcquisition);
+    connect(Combo6, &QComboBox::activated, s, &ModuleSession::EditPresets);
     connect(Combo_Addr[2], &QComboBox::editTextChanged, s, &ModuleSession::SetSlaveIdText);
 }
 
@@ -129,11 +129,14 @@ void frmmain::ShowReading(const Reading& reading) {
     for (std::size_t i = 0; i < reading.dischargeTime.size(); ++i) {
         Label17[i]->setText(QString::fromStdString(reading.dischargeTime[i]));
     }
+    if (session_->PresetsHeld()) {
+        return;
+    }
     ShowText(Text3, QString::fromStdString(reading.setCurrent));
     ShowText(Text4, QString::fromStdString(reading.setVoltage));
     ShowText(Text5, QString::fromStdString(reading.setPower));
     if (reading.baudCode && Combo6->currentText() != Combo6->itemText(*reading.baudCode)) {
-        Combo6->setEditText(Combo6->itemText(*reading.baudCode));
+        ShowInList(Combo6, Combo6->itemText(*reading.baudCode));
     }
 }
 

@@ -42,4 +42,12 @@ bool ListChoice::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
+void ShowInList(QComboBox* combo, const QString& text) {
+    const int index = combo->findText(text, Qt::MatchExactly);
+    if (index != combo->currentIndex()) {
+        combo->setCurrentIndex(index);
+    }
+    combo->setEditText(text);
+}
+
 } // namespace loadpanel::console

@@ -3,6 +3,7 @@
 #include <QObject>
 
 class QComboBox;
+class QString;
 
 namespace loadpanel::console {
 
@@ -25,5 +26,9 @@ private:
     QComboBox* combo_;
     bool typed_ = false; // text typed since the list was last used
 };
+
+// Shows a text in an editable list. When it is one of the items, that item becomes the current one, so the
+// arrow keys step on from what the operator sees rather than from the list's first item.
+void ShowInList(QComboBox* combo, const QString& text);
 
 } // namespace loadpanel::console

@@ -14,6 +14,7 @@
 #include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
 
@@ -140,11 +141,13 @@ void frmmain::Retranslate() {
         action->setChecked(static_cast<Language>(action->data().toInt()) == loadpanel::i18n::LanguageInUse());
     }
 
-    // The captions that follow the state.
+    // The texts that follow the state, from where the state is kept.
     ShowPortOpen(session_->PortIsOpen());
     ShowAcquiring(session_->Acquiring());
-    ShowOutput(session_->Values().PowerState != 0);
+    ShowOutput(session_->OutputShownOn());
     ShowRecordState(session_->Record());
+    Message_Show->setText(session_->StatusText());
+    capacityTests_->ShowState();
 }
 
 } // namespace loadpanel::console

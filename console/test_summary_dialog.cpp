@@ -4,6 +4,7 @@
 
 #include <QDesktopServices>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QFormLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -14,20 +15,18 @@ namespace loadpanel::console {
 
 TestSummaryDialog::TestSummaryDialog(const testrun::Summary& summary, const QString& reportPath, const QString& problem,
                                      QWidget* parent)
-    : QDialog(parent) {
-    setWindowTitle(tr("容量测试结果"));
+    : QDialog(parent), summary_(summary) {
     setObjectName(QStringLiteral("TestSummaryDialog"));
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
-    int row = 0;
-    for (const testrun::SummaryRow& line : testrun::SummaryRows(summary)) {
-        // A list (the rules) one item a line: a wrapped label in a form is not given its height.
-        auto* value = new QLabel(QString::fromStdString(line.value)
-                                     .replace(QString::fromStdString(testrun::RuleSeparator()), QStringLiteral("\n")));
-        value->setObjectName(QStringLiteral("SummaryValue_%1").arg(row++));
+    for (std::size_t row = 0; row < testrun::SummaryRows(summary_).size(); ++row) {
+        auto* caption = new QLabel;
+        auto* value = new QLabel;
+        value->setObjectName(QStringLiteral("SummaryValue_%1").arg(row));
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        value->setAccessibleName(QString::fromStdString(line.caption));
-        form->addRow(QString::fromStdString(line.caption), value);
+        caption->setBuddy(value);
+        form->addRow(caption, value);
+        rows_.emplace_back(caption, value);
     }
     layout->addLayout(form);
     if (!problem.isEmpty()) {
@@ -37,15 +36,38 @@ TestSummaryDialog::TestSummaryDialog(const testrun::Summary& summary, const QStr
         layout->addWidget(note);
     }
     auto* buttons = new QDialogButtonBox;
-    QPushButton* open = buttons->addButton(tr("打开报告"), QDialogButtonBox::ActionRole);
-    open->setObjectName(QStringLiteral("SummaryOpenReport"));
-    open->setEnabled(!reportPath.isEmpty());
-    connect(open, &QPushButton::clicked, this,
+    open_ = buttons->addButton(QString(), QDialogButtonBox::ActionRole);
+    open_->setObjectName(QStringLiteral("SummaryOpenReport"));
+    open_->setEnabled(!reportPath.isEmpty());
+    connect(open_, &QPushButton::clicked, this,
             [reportPath] { QDesktopServices::openUrl(QUrl::fromLocalFile(reportPath)); });
-    QPushButton* close = buttons->addButton(tr("关闭"), QDialogButtonBox::AcceptRole);
-    close->setDefault(true);
+    close_ = buttons->addButton(QString(), QDialogButtonBox::AcceptRole);
+    close_->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     layout->addWidget(buttons);
+    ShowTexts();
+}
+
+void TestSummaryDialog::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) {
+        ShowTexts();
+    }
+    QDialog::changeEvent(event);
+}
+
+void TestSummaryDialog::ShowTexts() {
+    setWindowTitle(tr("容量测试结果"));
+    const std::vector<testrun::SummaryRow> lines = testrun::SummaryRows(summary_);
+    for (std::size_t row = 0; row < rows_.size(); ++row) {
+        const auto& [caption, value] = rows_[row];
+        caption->setText(QString::fromStdString(lines[row].caption));
+        // A list (the rules) one item a line: a wrapped label in a form is not given its height.
+        value->setText(QString::fromStdString(lines[row].value)
+                           .replace(QString::fromStdString(testrun::RuleSeparator()), QStringLiteral("\n")));
+        value->setAccessibleName(caption->text());
+    }
+    open_->setText(tr("打开报告"));
+    close_->setText(tr("关闭"));
 }
 
 } // namespace loadpanel::console

@@ -5,6 +5,11 @@
 
 #include <QDialog>
 
+#include <vector>
+
+class QLabel;
+class QPushButton;
+
 namespace loadpanel::console {
 
 class TestSummaryDialog : public QDialog {
@@ -15,6 +20,18 @@ public:
     // `problem` says why).
     TestSummaryDialog(const testrun::Summary& summary, const QString& reportPath, const QString& problem,
                       QWidget* parent = nullptr);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    // Every text but the problem, which is told once, in the language in use.
+    void ShowTexts();
+
+    testrun::Summary summary_;
+    std::vector<std::pair<QLabel*, QLabel*>> rows_; // caption, value
+    QPushButton* open_;
+    QPushButton* close_;
 };
 
 } // namespace loadpanel::console

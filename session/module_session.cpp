@@ -184,10 +184,11 @@ void ModuleSession::Raise(const char* text) {
 
 void ModuleSession::SendRequest(Sender sender, const std::function<bool()>& prepare) {
     const SenderRow& row = RowOf(sender);
+    presetsHeld_ = false;
 
     // 1. Forget the previous exchange. Text1_0 is emptied when the cycle ends without sending; a sent frame
     // replaces it, so a poll that sends the same frame again costs the view no repaint.
-    emit statusChanged(QString());
+    SetStatus(nullptr);
     exchange_.Forget();
     if (row.clear == Clear::Full) {
         emit replyTranscriptChanged(QString());
@@ -289,10 +290,11 @@ void ModuleSession::Timer1_Timer() {
             }
             recorder_.Append(*reading, measurement, events);
         }
-        emit statusChanged(tr(kReplyGood));
+        SetStatus(kReplyGood);
     } else {
-        emit statusChanged(tr(kReplyBad));
+        SetStatus(kReplyBad);
     }
+    presetsHeld_ = false;
     emit replyChecked(pending_, verdict);
 }
 
@@ -315,6 +317,13 @@ void ModuleSession::StartAcquisition() {
 
 void ModuleSession::StopAcquisition() {
     SetAcquiring(false);
+}
+
+void ModuleSession::EditPresets() {
+    StopAcquisition();
+    if (Timer1.isActive() && pending_ == Sender::Poll) {
+        presetsHeld_ = true;
+    }
 }
 
 // ---- The commands.
@@ -373,6 +382,11 @@ void ModuleSession::ToggleOutput() {
 void ModuleSession::SwitchOutput(bool on) {
     requestedOutput_ = on;
     SendRequest(Sender::PowerSwitch);
+}
+
+void ModuleSession::SetStatus(const char* source) {
+    status_ = source;
+    emit statusChanged(StatusText());
 }
 
 void ModuleSession::SetOutputShown(bool on) {

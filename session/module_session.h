@@ -101,7 +101,11 @@ public:
     void ChangeAddress(const QString& newAddressText);                    // Command_OK1
     void ToggleAcquisition();                                             // Command_OK3
     void StartAcquisition();
-    void StopAcquisition(); // also what touching a preset does
+    void StopAcquisition();
+    // Touching a preset: polling stops, and the reply of a poll already sent leaves the presets as shown, so
+    // nothing overwrites what the operator begins to type.
+    void EditPresets();
+    bool PresetsHeld() const { return presetsHeld_; } // the view shows no presets from this reply
     bool Acquiring() const { return Timer2.isActive(); }
 
     // The record button and the log.
@@ -124,6 +128,8 @@ public:
 
     const RequestVariables& Values() const { return values_; }
     bool OutputShownOn() const { return outputShownOn_; }
+    // What Message_Show shows: the last exchange's outcome, or nothing, in the language in use.
+    QString StatusText() const { return status_ == nullptr ? QString() : tr(status_); }
     const Exchange& Transcripts() const { return exchange_; }
 
 signals:
@@ -155,6 +161,7 @@ private:
     void SetPortOpen(std::int16_t portNo);
     void SetOutputShown(bool on);
     void SetDataClearEnabled(bool enabled);
+    void SetStatus(const char* source); // nullptr: none
     void TogglePower();
     bool PreparePresets(const PresetTexts& boxes, const QString& baudText);
     void Raise(const char* text);
@@ -173,7 +180,9 @@ private:
     bool outputShownOn_ = false;
     std::optional<bool> requestedOutput_; // SwitchOutput's state instead of the toggle
     bool dataClearEnabled_ = true;
+    const char* status_ = nullptr;  // the source text, so a change of language can show it again
     Sender pending_ = Sender::Read; // whose reply Timer1 judges
+    bool presetsHeld_ = false;
 
     QTimer Timer1;
     QTimer Timer2;

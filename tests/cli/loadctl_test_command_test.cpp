@@ -3,6 +3,9 @@
 #include "loadctl_run.h"
 #include "registers.h"
 
+#include <QRegularExpression>
+#include <QString>
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -44,6 +47,17 @@ std::string SummaryFigures(const std::string& summaryPath, const TempFolder& fol
                                         summaryPath, folder);
     EXPECT_EQ(result.exitStatus, 0) << result.output;
     return result.output;
+}
+
+// The Chinese characters and punctuation in `text`, which should have none.
+std::string ChineseIn(const std::string& text) {
+    static const QRegularExpression chinese(
+        QStringLiteral("[\\x{3400}-\\x{9fff}\\x{3000}-\\x{303f}\\x{ff00}-\\x{ffef}]"));
+    std::string found;
+    for (const QRegularExpressionMatch& m : chinese.globalMatch(QString::fromStdString(text))) {
+        found += m.captured().toStdString();
+    }
+    return found;
 }
 
 // Reads lines until one holds `text`; false when none did within the timeout.
@@ -186,5 +200,31 @@ TEST_F(TwoCells, EachAddressRunsItsOwnTestWithItsOwnFiles) {
         EXPECT_NE(page.find("容量测试报告 — cell_a" + a), std::string::npos) << "--lang zh";
     }
 }
+
+// loadctl speaks English whatever language the report is written in, the texts of the test it runs included.
+class OutputLanguage : public CapacityTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(OutputLanguage, AModuleThatNeverAnswersIsToldInEnglish) {
+    const ProgramResult result =
+        RunProgram(Test({"--address", "7", "--timeout", "100", "--retries", "0", "--lang", GetParam()}), 30s);
+    EXPECT_EQ(result.exitStatus, 1) << result.output;
+    EXPECT_NE(result.output.find("loadctl: module 7: The test did not start: "), std::string::npos) << result.output;
+    EXPECT_EQ(ChineseIn(result.output), "") << result.output;
+}
+
+TEST_P(OutputLanguage, TheReportHelperTellsItsProblemInEnglish) {
+    // On the platform loadctl runs it on.
+    const ProgramResult result =
+        RunProgram({"/usr/bin/env", "QT_QPA_PLATFORM=offscreen", LOADCTL_REPORT_PROGRAM, "--lang", GetParam(),
+                    "--reason", "operator", folder_.File("gone.test.json")});
+    EXPECT_EQ(result.exitStatus, 1) << result.output;
+    EXPECT_NE(result.output.find("No such file or directory"), std::string::npos) << result.output;
+    EXPECT_EQ(ChineseIn(result.output), "") << result.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(ReportIn, OutputLanguage, testing::Values("en", "zh"),
+                         [](const testing::TestParamInfo<const char*>& language) {
+                             return std::string(language.param);
+                         });
 
 } // namespace

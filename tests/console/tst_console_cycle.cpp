@@ -83,6 +83,7 @@ private slots:
     void addressChange();
     void acquisitionPollsUntilStopped();
     void clickIntoPresetStopsAcquisition();
+    void typingRightAfterAPollIsKept();
     void keyboardChoiceInBaudListStopsAcquisition();
     void pollWithEmptySlaveIdStopsOnce();
     void refusals_data();
@@ -325,6 +326,24 @@ void TestConsoleCycle::clickIntoPresetStopsAcquisition() {
         QCOMPARE(f.Button("Command_OK3")->text(), QStringLiteral("采 集"));
         QVERIFY(!f.Find<QTimer>("Timer2")->isActive());
     }
+}
+
+// The poll sent just before the click is still answered; its reply must not overwrite what is typed.
+void TestConsoleCycle::typingRightAfterAPollIsKept() {
+    WindowFixture f;
+    QVERIFY(f.OpenPort());
+    f.Click("Command_OK3");
+    QVERIFY(f.WaitForStatus(kOk));
+    auto* replyCheck = f.Find<QTimer>("Timer1");
+    QTRY_VERIFY_WITH_TIMEOUT(replyCheck->isActive(), 2000); // the next poll is out
+    QLineEdit* box = f.Box("Text3");
+    QTest::mouseClick(box, Qt::LeftButton);
+    box->selectAll();
+    QTest::keyClicks(box, QStringLiteral("4.5"));
+    QTRY_VERIFY_WITH_TIMEOUT(!replyCheck->isActive(), 2000);
+    QCOMPARE(f.Status(), kOk); // the reply came and was shown
+    QCOMPARE(box->text(), QStringLiteral("4.5"));
+    QCOMPARE(f.Button("Command_OK3")->text(), QStringLiteral("采 集"));
 }
 
 void TestConsoleCycle::keyboardChoiceInBaudListStopsAcquisition() {

@@ -1,15 +1,26 @@
 // The window in English: its captions and messages, the Chinese ones gone, and every caption fitting its
 // control in both languages.
+#include "broker_link.h"
+#include "capacity_test_view.h"
+#include "chart_windows.h"
 #include "language.h"
+#include "registers.h"
+#include "test_summary_dialog.h"
 #include "window_fixture.h"
 
 #include <QAction>
+#include <QChartView>
 #include <QGroupBox>
+#include <QLineSeries>
 #include <QMenu>
 #include <QMenuBar>
 #include <QRegularExpression>
 #include <QStyle>
+#include <QTabWidget>
 #include <QTest>
+#include <QValueAxis>
+
+#include <functional>
 
 using loadpanel::console::frmmain;
 using loadpanel::i18n::Language;
@@ -122,6 +133,8 @@ private slots:
     void messages_data();
     void messages();
     void captionsThatFollowTheState();
+    void textsThatFollowTheState_data();
+    void textsThatFollowTheState();
     void captionsFit_data();
     void captionsFit();
 };
@@ -283,6 +296,108 @@ void TestConsoleEnglish::captionsThatFollowTheState() {
     loadpanel::i18n::UseLanguage(Language::English);
     QTRY_COMPARE(f.Button("Command6")->text(), QStringLiteral("Save"));
     QCOMPARE(f.Combo("Combo3")->currentText(), QStringLiteral("None"));
+}
+
+void TestConsoleEnglish::textsThatFollowTheState_data() {
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("chinese");
+    QTest::addColumn<QString>("english");
+    QTest::newRow("status after a good reply") << "read"
+                                               << "通讯数据正常！"
+                                               << "Reply OK!";
+    QTest::newRow("status after no reply") << "read, no reply"
+                                           << "通讯数据错误！"
+                                           << "Reply error!";
+    QTest::newRow("status emptied by a refused set") << "read, then set ." << QString() << QString();
+    QTest::newRow("output read as neither on nor off") << "read output 2"
+                                                       << "OFF"
+                                                       << "OFF";
+    QTest::newRow("broker status") << "broker"
+                                   << "未连接"
+                                   << "Not connected";
+    QTest::newRow("test indicator") << "test starting"
+                                    << "测试准备中…"
+                                    << "Preparing the test…";
+    QTest::newRow("summary of a test") << "summary"
+                                       << "容量测试结果 电池 打开报告"
+                                       << "Capacity test result Battery Open report";
+    QTest::newRow("chart window") << "chart"
+                                  << "曲线|时间曲线|复位缩放|电压 (V)|时间|放电曲线"
+                                  << "Chart|Time|Reset zoom|Voltage (V)|Time|Discharge curve";
+}
+
+// A change of language shows at once, without waiting for the next reply or tick, every text that follows the
+// state in the new language.
+void TestConsoleEnglish::textsThatFollowTheState() {
+    QFETCH(QString, what);
+    QFETCH(QString, chinese);
+    QFETCH(QString, english);
+    loadpanel::i18n::UseLanguage(Language::Chinese);
+    WindowFixture f;
+    QVERIFY(f.OpenPort());
+    std::function<QString()> shown = [&f] { return f.Status(); };
+    if (what == QLatin1String("read, no reply")) {
+        loadpanel::sim::Faults faults;
+        faults.noReply = true;
+        f.Sim().SetFaults(faults);
+    } else if (what == QLatin1String("read output 2")) {
+        f.Sim().SetRegister(loadpanel::protocol::RegOutput, 2);
+        shown = [&f] { return f.Button("Command5")->text(); };
+    }
+    if (what.startsWith(QLatin1String("read"))) {
+        QVERIFY(!f.ReadOnce().isEmpty());
+    }
+    if (what == QLatin1String("read, then set .")) {
+        f.Box("Text3")->setText(QStringLiteral("."));
+        f.Click("Command2");
+        QCOMPARE(f.Messages().Texts(), QStringList{QStringLiteral("参数设置错误！")});
+    } else if (what == QLatin1String("broker")) {
+        shown = [&f] { return f.Window().Broker().StatusText(); };
+    } else if (what == QLatin1String("test starting")) {
+        loadpanel::console::CapacityTestView& tests = f.Window().CapacityTests();
+        tests.Controller().Start(loadpanel::testrun::TestSettings());
+        shown = [&tests] { return tests.Indicator()->text(); };
+    } else if (what == QLatin1String("summary")) {
+        loadpanel::testrun::Summary summary;
+        summary.settings.label = "cell";
+        auto* dialog = new loadpanel::console::TestSummaryDialog(summary, QStringLiteral("cell.report.pdf"), QString(),
+                                                                 &f.Window());
+        dialog->show();
+        shown = [dialog] {
+            // The first row's caption is the label that names its value.
+            const QWidget* value = dialog->findChild<QLabel*>(QStringLiteral("SummaryValue_0"));
+            QString caption;
+            for (const QLabel* label : dialog->findChildren<QLabel*>()) {
+                caption += label->buddy() == value ? label->text() : QString();
+            }
+            return QStringList{dialog->windowTitle(), caption,
+                               dialog->findChild<QPushButton*>(QStringLiteral("SummaryOpenReport"))->text()}
+                .join(QLatin1Char(' '));
+        };
+    } else if (what == QLatin1String("chart")) {
+        QWidget* chart = f.Window().Charts().ShowLive();
+        QVERIFY(chart != nullptr);
+        shown = [chart] {
+            const QChart* time = chart->findChild<QChartView*>(QStringLiteral("TimeChartView"))->chart();
+            const QChart* curve = chart->findChild<QChartView*>(QStringLiteral("CurveChartView"))->chart();
+            return QStringList{chart->windowTitle(),
+                               chart->findChild<QTabWidget*>()->tabText(0),
+                               chart->findChild<QAction*>(QStringLiteral("ResetZoom"))->text(),
+                               time->series().first()->name(),
+                               time->axes(Qt::Horizontal).first()->titleText(),
+                               curve->series().first()->name()}
+                .join(QLatin1Char('|'));
+        };
+    }
+    QCOMPARE(shown(), chinese);
+
+    // Only the change of language is let through, so nothing else can have shown the text again.
+    for (const auto& [language, expected] :
+         {std::pair{Language::English, english}, std::pair{Language::Chinese, chinese}}) {
+        loadpanel::i18n::UseLanguage(language);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
+        QCOMPARE(shown(), expected);
+    }
 }
 
 void TestConsoleEnglish::captionsFit_data() {

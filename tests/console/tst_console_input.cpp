@@ -1,5 +1,6 @@
 // A host baud text the port refuses, through the window: a clear reaction, and the device left free. The
 // preset and address texts have their full tables in the session's tests.
+#include "registers.h"
 #include "window_fixture.h"
 
 #include <QSerialPort>
@@ -23,6 +24,8 @@ class TestConsoleInput : public QObject {
 private slots:
     void hostBaudTexts_data();
     void hostBaudTexts();
+    void arrowKeysStepFromTheItemShown_data();
+    void arrowKeysStepFromTheItemShown();
 };
 
 // One refused host baud text and one good one besides the usual 9600; ParsePortSettings has the full table.
@@ -64,6 +67,41 @@ void TestConsoleInput::hostBaudTexts() {
     f.Combo("Combo2")->setEditText(QStringLiteral("9600"));
     QVERIFY(f.OpenPort());
     QCOMPARE(f.ReadOnce(), kOk);
+}
+
+// What a list shows at start-up or from a reply is its current item: the arrow keys go on from there.
+void TestConsoleInput::arrowKeysStepFromTheItemShown_data() {
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<int>("moduleBaudCode"); // -1: no reply read
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("afterKey");
+    QTest::newRow("baud preset at start, down") << "Combo6" << -1 << int(Qt::Key_Down) << "9600"
+                                                << "19200";
+    QTest::newRow("baud preset at start, up") << "Combo6" << -1 << int(Qt::Key_Up) << "9600"
+                                              << "4800";
+    QTest::newRow("baud preset from a reply") << "Combo6" << 3 << int(Qt::Key_Down) << "38400"
+                                              << "57600";
+    QTest::newRow("host baud at start") << "Combo2" << -1 << int(Qt::Key_Down) << "9600"
+                                        << "19200";
+}
+
+void TestConsoleInput::arrowKeysStepFromTheItemShown() {
+    QFETCH(QString, list);
+    QFETCH(int, moduleBaudCode);
+    QFETCH(int, key);
+    QFETCH(QString, shown);
+    QFETCH(QString, afterKey);
+    WindowFixture f;
+    if (moduleBaudCode >= 0) {
+        f.Sim().SetRegister(loadpanel::protocol::RegBaudCode, static_cast<std::uint16_t>(moduleBaudCode));
+        QVERIFY(f.OpenPort());
+        QCOMPARE(f.ReadOnce(), kOk);
+    }
+    QComboBox* combo = f.Combo(list.toLatin1().constData());
+    QCOMPARE(combo->currentText(), shown);
+    QTest::keyClick(combo, static_cast<Qt::Key>(key));
+    QCOMPARE(combo->currentText(), afterKey);
 }
 
 QTEST_MAIN(TestConsoleInput)

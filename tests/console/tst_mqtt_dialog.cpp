@@ -139,6 +139,10 @@ void TestMqttDialog::theWindowsMenuPublishesItsSession() {
     const StoredBroker stored = mqtt::LoadStoredBroker();
     QVERIFY(stored.enabled);
     QCOMPARE(stored.settings.bench, std::string("bench9"));
+    // In the window's own settings folder, not in the one the test run had.
+    QVERIFY(mqtt::SettingsFilePath().startsWith(f.ConfigFolder() + QLatin1Char('/')));
+    QVERIFY(QFile::exists(mqtt::SettingsFilePath()));
+    QVERIFY(QDir(config_.path()).isEmpty());
 }
 
 QTEST_MAIN(TestMqttDialog)

@@ -18,7 +18,10 @@ PortNames Com1Is(const std::string& device, const QString& missing) {
 }
 } // namespace
 
-WindowFixture::WindowFixture(SimOptions options) : sim_(std::make_unique<SimServer>(options)) {
+WindowFixture::WindowFixture(SimOptions options)
+    : previousConfig_(qgetenv("XDG_CONFIG_HOME")), hadConfig_(qEnvironmentVariableIsSet("XDG_CONFIG_HOME")),
+      sim_(std::make_unique<SimServer>(options)) {
+    qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
     std::string error;
     if (!sim_->Start(&error)) {
         qFatal("the simulated module did not start: %s", error.c_str());
@@ -34,6 +37,11 @@ WindowFixture::WindowFixture(SimOptions options) : sim_(std::make_unique<SimServ
 WindowFixture::~WindowFixture() {
     window_.reset();
     sim_->Stop();
+    if (hadConfig_) {
+        qputenv("XDG_CONFIG_HOME", previousConfig_);
+    } else {
+        qunsetenv("XDG_CONFIG_HOME");
+    }
 }
 
 QPushButton* WindowFixture::Button(const char* name) const {

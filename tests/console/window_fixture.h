@@ -43,11 +43,16 @@ public:
     QString Status() const;
     bool WaitForStatus(const QString& text, int timeoutMs = 5000);
     std::size_t RequestCount() const { return sim_->RequestTimes().size(); }
-    QString Folder() const { return folder_.path(); } // the program's folder, where workbooks go
+    QString Folder() const { return folder_.path(); }       // the program's folder, where workbooks go
+    QString ConfigFolder() const { return config_.path(); } // XDG_CONFIG_HOME while the window lives
     void CloseWindow() { window_->close(); }
 
 private:
     QTemporaryDir folder_;
+    // The window reads and writes its own settings file: never the user's.
+    QTemporaryDir config_;
+    QByteArray previousConfig_;
+    bool hadConfig_ = false;
     std::unique_ptr<loadpanel::sim::SimServer> sim_;
     std::unique_ptr<loadpanel::console::frmmain> window_;
     MessageCatcher catcher_;

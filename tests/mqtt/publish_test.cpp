@@ -181,8 +181,9 @@ TEST(PublishTest, ReadingsWaitForTheBrokerAndABoundedQueueCountsTheDrop) {
     Subscriber sub(broker.Port(), topics, persistent);
     ASSERT_TRUE(SpinUntil([&] { return publisher->Connected(); }, 15000));
     publisher->PublishReading(1, SampleReading(kStartMs + 5000), kSamplePresets);
-    ASSERT_TRUE(sub.WaitForCount("loadpanel/b1/1/reading", 6));
-    ASSERT_TRUE(sub.WaitForCount("loadpanel/b1/1/event", 1));
+    // The broker's log says which side lost a message, should one go missing.
+    ASSERT_TRUE(sub.WaitForCount("loadpanel/b1/1/reading", 6)) << broker.Log().toStdString();
+    ASSERT_TRUE(sub.WaitForCount("loadpanel/b1/1/event", 1)) << broker.Log().toStdString();
     std::vector<int> seqs;
     for (const auto& message : sub.On("loadpanel/b1/1/reading")) {
         seqs.push_back(message.Json().value("seq").toInt());

@@ -1,7 +1,7 @@
 // A bench for the tests that need one in its own process: it publishes a made-up reading every 100 ms to
 // the broker the --mqtt options name, until it is killed.
 #include "bench_support.h"
-#include "options.h"
+#include "broker_options.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -80,6 +80,8 @@ private slots:
     void switchOutputToAState();
     void presetsFromNumbers();
     void receiveTextIsBounded();
+    void editingPresetsHoldsOnlyThePollInFlight_data();
+    void editingPresetsHoldsOnlyThePollInFlight();
 };
 
 // Every sender with acquisition running: the steps it takes, in order, up to the reply check being started.
@@ -382,6 +384,44 @@ void TestSessionCycle::receiveTextIsBounded() {
     QCOMPARE(kept.substr(0, reply.size()), reply);
     QCOMPARE(arrivals, 2); // the reply and the one group that still fitted
     QCOMPARE(h.session.Transcripts().Judge(), ReplyVerdict::WrongLength);
+}
+
+// Touching a preset while a poll's reply is on its way: that reply is still judged, shown and recorded, but
+// leaves the presets; the reply of a command, or of a poll sent before any touch, shows them.
+void TestSessionCycle::editingPresetsHoldsOnlyThePollInFlight_data() {
+    QTest::addColumn<Action>("sent");
+    QTest::addColumn<bool>("touched");
+    QTest::addColumn<bool>("held");
+    QTest::newRow("poll, touched") << Action::Poll << true << true;
+    QTest::newRow("poll, untouched") << Action::Poll << false << false;
+    QTest::newRow("read, touched") << Action::Read << true << false;
+}
+
+void TestSessionCycle::editingPresetsHoldsOnlyThePollInFlight() {
+    QFETCH(Action, sent);
+    QFETCH(bool, touched);
+    QFETCH(bool, held);
+    Harness h;
+    QVERIFY(h.Open());
+    h.session.StartAcquisition();
+    std::vector<bool> heldAtReading;
+    connect(&h.session, &ModuleSession::readingAccepted, [&](const Reading&, const loadpanel::protocol::Measurement&) {
+        heldAtReading.push_back(h.session.PresetsHeld());
+    });
+    Run(h, sent);
+    if (touched) {
+        h.session.EditPresets();
+        QVERIFY(!h.session.Acquiring());
+    }
+    h.link->Deliver();
+    QVERIFY(h.Fire("Timer1"));
+    QCOMPARE(heldAtReading, std::vector<bool>{held});
+    QVERIFY(!h.session.PresetsHeld());
+    // The next request's reply shows the presets again.
+    h.session.ReadOnce();
+    h.link->Deliver();
+    QVERIFY(h.Fire("Timer1"));
+    QCOMPARE(heldAtReading, (std::vector<bool>{held, false}));
 }
 
 QTEST_GUILESS_MAIN(TestSessionCycle)

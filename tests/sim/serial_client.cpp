@@ -52,18 +52,27 @@ void SerialClient::Send(const Bytes& bytes) {
     }
 }
 
+bool SerialClient::ReadChunk(int waitMs, Bytes& into) {
+    pollfd in{fd_, POLLIN, 0};
+    if (poll(&in, 1, waitMs) <= 0 || (in.revents & POLLIN) == 0) {
+        return false;
+    }
+    std::uint8_t chunk[512];
+    const ssize_t got = read(fd_, chunk, sizeof chunk);
+    if (got <= 0) {
+        return false;
+    }
+    into.insert(into.end(), chunk, chunk + got);
+    return true;
+}
+
 std::vector<Bytes> SerialClient::ReadPieces(std::chrono::milliseconds quiet, std::chrono::milliseconds window) {
     std::vector<Bytes> pieces;
     Clock::time_point lastArrival;
     const auto deadline = Clock::now() + window;
     for (;;) {
-        pollfd in{fd_, POLLIN, 0};
-        if (poll(&in, 1, MillisecondsLeft(deadline)) <= 0 || (in.revents & POLLIN) == 0) {
-            return pieces;
-        }
-        std::uint8_t chunk[512];
-        const ssize_t got = read(fd_, chunk, sizeof chunk);
-        if (got <= 0) {
+        Bytes got;
+        if (!ReadChunk(MillisecondsLeft(deadline), got)) {
             return pieces;
         }
         const auto now = Clock::now();
@@ -71,7 +80,7 @@ std::vector<Bytes> SerialClient::ReadPieces(std::chrono::milliseconds quiet, std
             pieces.emplace_back();
         }
         lastArrival = now;
-        pieces.back().insert(pieces.back().end(), chunk, chunk + got);
+        pieces.back().insert(pieces.back().end(), got.begin(), got.end());
     }
 }
 
@@ -81,32 +90,16 @@ Bytes SerialClient::ReadUntilQuiet(std::chrono::milliseconds quiet, std::chrono:
     for (;;) {
         const int wait = all.empty() ? MillisecondsLeft(deadline)
                                      : std::min(MillisecondsLeft(deadline), static_cast<int>(quiet.count()));
-        pollfd in{fd_, POLLIN, 0};
-        if (poll(&in, 1, wait) <= 0 || (in.revents & POLLIN) == 0) {
+        if (!ReadChunk(wait, all)) {
             return all;
         }
-        std::uint8_t chunk[512];
-        const ssize_t got = read(fd_, chunk, sizeof chunk);
-        if (got <= 0) {
-            return all;
-        }
-        all.insert(all.end(), chunk, chunk + got);
     }
 }
 
 Bytes SerialClient::ReadFor(std::chrono::milliseconds window) {
     Bytes all;
     const auto deadline = Clock::now() + window;
-    for (;;) {
-        pollfd in{fd_, POLLIN, 0};
-        if (poll(&in, 1, MillisecondsLeft(deadline)) <= 0 || (in.revents & POLLIN) == 0) {
-            return all;
-        }
-        std::uint8_t chunk[512];
-        const ssize_t got = read(fd_, chunk, sizeof chunk);
-        if (got <= 0) {
-            return all;
-        }
-        all.insert(all.end(), chunk, chunk + got);
+    while (ReadChunk(MillisecondsLeft(deadline), all)) {
     }
+    return all;
 }

@@ -24,5 +24,8 @@ public:
     Bytes ReadFor(std::chrono::milliseconds window);
 
 private:
+    // Appends what arrives within waitMs (at most one read's worth); false when nothing came or the line ended.
+    bool ReadChunk(int waitMs, Bytes& into);
+
     int fd_ = -1;
 };

@@ -1,4 +1,4 @@
-#include "options.h"
+#include "broker_options.h"
 
 #include <cstdlib>
 
