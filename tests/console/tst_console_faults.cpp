@@ -1,5 +1,6 @@
 // Faults on the line while the poll runs and a log fills. Whatever the fault, nothing corrupted is shown or
 // recorded, the displays keep their last good values, and every good reply is shown and recorded.
+#include "log_files.h"
 #include "registers.h"
 #include "window_fixture.h"
 #include "workbook_rows.h"
@@ -111,17 +112,6 @@ void Watch(WindowFixture& f, Judgements& seen) {
                          }
                          seen.all << judgement;
                      });
-}
-
-QStringList Workbooks(const QString& folder) {
-    return QDir(folder).entryList({QStringLiteral("*.xlsx")}, QDir::Files, QDir::Name);
-}
-
-QStringList Journals(const QString& folder) {
-    // The other .csv beside a workbook is its data file, which is kept.
-    QStringList journals = QDir(folder).entryList({QStringLiteral("*.csv")}, QDir::Files, QDir::Name);
-    journals.removeIf([](const QString& name) { return name.endsWith(QStringLiteral(".data.csv")); });
-    return journals;
 }
 
 // The module in its first state, the port open, a log filling and the poll running, with two good readings in.
