@@ -12,6 +12,7 @@
 class QGraphicsLineItem;
 class QGraphicsRectItem;
 class QGraphicsSimpleTextItem;
+class QLineSeries;
 
 namespace loadpanel::chart {
 
@@ -54,6 +55,8 @@ protected:
     virtual bool ReadoutAt(QPointF chartPoint, qreal& crosshairX, QStringList& lines) const = 0;
 
     void Build(); // once the subclass has made its series and axes
+    // A line added to the chart on `xAxis` and `yAxis`, drawn 1.5 px wide in `color`.
+    QLineSeries* AddLine(const QString& objectName, const QColor& color, QAbstractAxis* xAxis, QAbstractAxis* yAxis);
 
 private:
     void Rebuild();
