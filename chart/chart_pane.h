@@ -30,8 +30,6 @@ public:
     // Back to ranges that follow the run.
     void ResetRange();
     bool UserRange() const { return userRange_; }
-    // The readout of the last pointer position inside the plot, one line; empty when none.
-    const QString& Readout() const { return readout_; }
     // The axes' titles and the lines' names in the language in use: when built, and after a change of language.
     virtual void ShowTexts() = 0;
 
@@ -72,7 +70,7 @@ private:
     QGraphicsLineItem* crosshair_ = nullptr;
     QGraphicsRectItem* box_ = nullptr;
     QGraphicsSimpleTextItem* text_ = nullptr;
-    QString readout_;
+    QString readout_; // the last one told, so a move within one reading tells nothing
 };
 
 } // namespace loadpanel::chart
