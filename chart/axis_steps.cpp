@@ -5,8 +5,6 @@
 
 namespace loadpanel::chart {
 
-namespace {
-
 double RoundStep(double rough) {
     const double power = std::pow(10.0, std::floor(std::log10(rough)));
     for (const double mantissa : {1.0, 2.0, 5.0}) {
@@ -16,8 +14,6 @@ double RoundStep(double rough) {
     }
     return 10.0 * power;
 }
-
-} // namespace
 
 AxisRange RoundRange(double lowest, double highest) {
     if (highest < lowest) {

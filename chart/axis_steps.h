@@ -12,6 +12,9 @@ struct AxisRange {
     bool operator!=(const AxisRange& other) const { return !(*this == other); }
 };
 
+// A tick step: the smallest of 1, 2 or 5 × 10^n at or above `rough`, which must be above zero.
+double RoundStep(double rough);
+
 // The smallest range on ticks of 1, 2 or 5 × 10^n (about five of them) that holds [lowest, highest]; a single
 // value gets a range around it.
 AxisRange RoundRange(double lowest, double highest);

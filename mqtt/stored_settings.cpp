@@ -1,17 +1,16 @@
 #include "stored_settings.h"
 
+#include "language.h"
+
 #include <QSettings>
-#include <QStandardPaths>
 
 namespace loadpanel::mqtt {
 
 namespace {
 
-// INI on every platform (not the Windows registry), in the user's configuration folder.
+// INI on every platform (not the Windows registry), in the file that also keeps the language.
 QSettings ProgramSettings() {
-    return QSettings(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-                         "/loadpanel/loadpanel.conf",
-                     QSettings::IniFormat);
+    return QSettings(i18n::SettingsFilePath(), QSettings::IniFormat);
 }
 
 QString Text(const std::string& text) {
@@ -19,10 +18,6 @@ QString Text(const std::string& text) {
 }
 
 } // namespace
-
-QString SettingsFilePath() {
-    return ProgramSettings().fileName();
-}
 
 StoredBroker LoadStoredBroker() {
     QSettings file = ProgramSettings();

@@ -1,7 +1,6 @@
 #pragma once
-// The window's broker settings, kept between runs in the program's own settings file
-// (~/.config/loadpanel/loadpanel.conf, INI), group [mqtt]. Only the path of a password file is stored, never
-// a password.
+// The window's broker settings, kept between runs in the program's own settings file (i18n::SettingsFilePath,
+// INI), group [mqtt]. Only the path of a password file is stored, never a password.
 
 #include "settings.h"
 
@@ -14,9 +13,6 @@ struct StoredBroker {
     QString url;          // as typed: mqtt://host:port or mqtts://...
     BrokerSettings settings;
 };
-
-// The settings file's path.
-QString SettingsFilePath();
 
 // What the file holds; defaults for what it lacks. A URL that does not parse leaves the host empty.
 StoredBroker LoadStoredBroker();

@@ -1,5 +1,7 @@
 #include "plot_painter.h"
 
+#include "axis_steps.h"
+
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -61,15 +63,7 @@ std::vector<double> NiceTicks(double low, double high, int wanted) {
     if (!(high > low) || wanted < 1) {
         return ticks;
     }
-    const double rough = (high - low) / wanted;
-    const double power = std::pow(10.0, std::floor(std::log10(rough)));
-    double step = power;
-    for (const double factor : {1.0, 2.0, 5.0, 10.0}) {
-        step = factor * power;
-        if (step >= rough) {
-            break;
-        }
-    }
+    const double step = chart::RoundStep((high - low) / wanted);
     for (double tick = std::ceil(low / step - 1e-9) * step; tick <= high + step * 1e-9; tick += step) {
         ticks.push_back(std::abs(tick) < step * 1e-9 ? 0.0 : tick);
     }

@@ -1,10 +1,12 @@
-// Not a test: the guide's pictures of a capacity test, from a discharge of the simulated module's model at
-// 1 A to 3.0 V: the dialog, the summary shown at the end, and the report's plot page (the PDF through
-// pdftoppm).
+// Not a test: the guide's pictures of the dialogs. A capacity test, from a discharge of the simulated module's
+// model at 1 A to 3.0 V: the dialog, the summary shown at the end, and the report's plot page (the PDF through
+// pdftoppm); and the broker's dialog (文件 → MQTT…) for a bench publishing over TLS.
 //   test_pictures DOCS_FOLDER
+#include "broker_link.h"
 #include "capacity_test_dialog.h"
 #include "language.h"
 #include "model_discharge.h"
+#include "mqtt_dialog.h"
 #include "report_files.h"
 #include "test_summary_dialog.h"
 
@@ -64,8 +66,20 @@ int main(int argc, char** argv) {
 
     console::CapacityTestDialog dialog(settings);
     console::TestSummaryDialog shown(summary, QStringLiteral("18650.report.pdf"), QString());
+    mqtt::StoredBroker broker;
+    broker.enabled = true;
+    broker.url = QStringLiteral("mqtts://broker.lab:8883");
+    mqtt::ParseBrokerUrl(broker.url.toStdString(), broker.settings);
+    broker.settings.bench = "bench7";
+    broker.settings.username = "bench7";
+    broker.settings.passwordFile = "/etc/loadpanel/mqtt.pw";
+    broker.settings.caFile = "/etc/ssl/lab-ca.crt";
+    broker.settings.discovery = true;
+    console::MqttDialog mqttDialog(broker, console::BrokerLink::tr("已连接 ") + broker.url,
+                                   [](const mqtt::StoredBroker&) { return QString(); });
     if (!Save(dialog, docs, (named("test_dialog") + ".png").c_str()) ||
-        !Save(shown, docs, (named("test_summary") + ".png").c_str())) {
+        !Save(shown, docs, (named("test_summary") + ".png").c_str()) ||
+        !Save(mqttDialog, docs, (named("mqtt_dialog") + ".png").c_str())) {
         return 1;
     }
 

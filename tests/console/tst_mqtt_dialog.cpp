@@ -1,6 +1,7 @@
 // 文件 → MQTT…: the dialog's boxes and buttons, and the window that publishes its session once connected.
 #include "broker_fixture.h"
 #include "broker_link.h"
+#include "language.h"
 #include "mqtt_dialog.h"
 #include "window_fixture.h"
 
@@ -140,8 +141,8 @@ void TestMqttDialog::theWindowsMenuPublishesItsSession() {
     QVERIFY(stored.enabled);
     QCOMPARE(stored.settings.bench, std::string("bench9"));
     // In the window's own settings folder, not in the one the test run had.
-    QVERIFY(mqtt::SettingsFilePath().startsWith(f.ConfigFolder() + QLatin1Char('/')));
-    QVERIFY(QFile::exists(mqtt::SettingsFilePath()));
+    QVERIFY(loadpanel::i18n::SettingsFilePath().startsWith(f.ConfigFolder() + QLatin1Char('/')));
+    QVERIFY(QFile::exists(loadpanel::i18n::SettingsFilePath()));
     QVERIFY(QDir(config_.path()).isEmpty());
 }
 

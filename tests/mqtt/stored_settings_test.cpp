@@ -1,5 +1,7 @@
 #include "stored_settings.h"
 
+#include "language.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -20,7 +22,8 @@ protected:
 };
 
 TEST_F(StoredBrokerTest, KeptInTheProgramsIniFileWithThePasswordFilesPathOnly) {
-    EXPECT_EQ(SettingsFilePath().toStdString(), QDir(dir_.path()).filePath("loadpanel/loadpanel.conf").toStdString());
+    EXPECT_EQ(i18n::SettingsFilePath().toStdString(),
+              QDir(dir_.path()).filePath("loadpanel/loadpanel.conf").toStdString());
     StoredBroker stored;
     stored.enabled = true;
     stored.url = "mqtts://broker.lab:8884";
@@ -34,7 +37,7 @@ TEST_F(StoredBrokerTest, KeptInTheProgramsIniFileWithThePasswordFilesPathOnly) {
     stored.settings.queueLimit = 5000;
     SaveStoredBroker(stored);
 
-    QFile file(SettingsFilePath());
+    QFile file(i18n::SettingsFilePath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString ini = QString::fromUtf8(file.readAll());
     EXPECT_TRUE(ini.startsWith("[mqtt]")) << ini.toStdString();
