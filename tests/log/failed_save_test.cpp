@@ -20,8 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kMondayName = "2026-01-05_09时07分03秒";
-
 class FailedSave : public testing::Test {
 protected:
     void SetUp() override { UseUtc(); }

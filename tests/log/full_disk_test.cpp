@@ -17,8 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kMondayName = "2026-01-05_09时07分03秒";
-
 // Every reading 1..count, in order, under the header.
 void ExpectRows(const std::string& workbook, int count) {
     const XlsxDump dump = DumpXlsx(workbook);

@@ -14,7 +14,6 @@ using namespace loadpanel::log;
 
 namespace {
 
-const std::string kMondayName = "2026-01-05_09时07分03秒";
 const std::string kPrivate = "序号,时间\r\nsecret,data\r\n";
 
 struct LinkCase {

@@ -82,3 +82,5 @@ std::vector<std::string> ExpectedHeader();
 
 // 2026-01-05 09:07:03 UTC
 inline constexpr std::time_t kMonday = 1767604023;
+// Its log's file name, in UTC.
+inline const std::string kMondayName = "2026-01-05_09时07分03秒";

@@ -21,8 +21,6 @@ using namespace loadpanel::log;
 
 namespace {
 
-const std::string kMondayName = "2026-01-05_09时07分03秒";
-
 class Recovery : public testing::Test {
 protected:
     void SetUp() override { UseUtc(); }

@@ -6,21 +6,8 @@
 
 #include <gtest/gtest.h>
 
-using loadpanel::protocol::kReadBlockRegisters;
-using loadpanel::protocol::RegBaudCode;
-using loadpanel::protocol::RegCapacityHigh;
-using loadpanel::protocol::RegCapacityLow;
-using loadpanel::protocol::RegCurrent;
-using loadpanel::protocol::RegEnergyLow;
-using loadpanel::protocol::RegMinutes;
-using loadpanel::protocol::RegOutput;
-using loadpanel::protocol::RegSeconds;
-using loadpanel::protocol::RegSetCurrent;
-using loadpanel::protocol::RegSetPower;
-using loadpanel::protocol::RegSetVoltage;
-using loadpanel::protocol::RegTemperature;
-using loadpanel::sim::SimOptions;
-using loadpanel::sim::SimServer;
+using namespace loadpanel::protocol;
+using namespace loadpanel::sim;
 
 namespace {
 

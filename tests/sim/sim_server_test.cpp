@@ -15,25 +15,8 @@
 #include <thread>
 #include <unistd.h>
 
-using loadpanel::protocol::AddressChangeRequest;
-using loadpanel::protocol::JudgeReply;
-using loadpanel::protocol::kReadBlockRegisters;
-using loadpanel::protocol::OutputSwitchRequest;
-using loadpanel::protocol::ReadBlockRequest;
-using loadpanel::protocol::RegBaudCode;
-using loadpanel::protocol::RegCapacityHigh;
-using loadpanel::protocol::RegCapacityLow;
-using loadpanel::protocol::RegClear;
-using loadpanel::protocol::RegOutput;
-using loadpanel::protocol::RegTemperature;
-using loadpanel::protocol::ReplyVerdict;
-using loadpanel::protocol::TranscriptOf;
-using loadpanel::protocol::WithCrc;
-using loadpanel::sim::Faults;
-using loadpanel::sim::kNoiseBytes;
-using loadpanel::sim::kStrayBytes;
-using loadpanel::sim::SimOptions;
-using loadpanel::sim::SimServer;
+using namespace loadpanel::protocol;
+using namespace loadpanel::sim;
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "new_file.h"
 #include "test_controller.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -191,9 +192,13 @@ void TestControllerTest::ADeviceLostTooLongEndsTheTest() {
 void TestControllerTest::TheOperatorStops() {
     QSignalSpy finished(controller_.get(), &TestController::finished);
     module_->voltageV = 9.0;
+    const qint64 askedMs = QDateTime::currentMSecsSinceEpoch();
     controller_->Start(Settings());
     QTRY_VERIFY(controller_->Run() != nullptr && controller_->Run()->Readings().size() >= 3);
-    QVERIFY(controller_->ElapsedS() >= 0.0);
+    // Three polls into the run: some time has passed since its start, and no more than since it was asked for.
+    const double elapsedS = controller_->ElapsedS();
+    QVERIFY(elapsedS > 0.0);
+    QVERIFY(elapsedS <= static_cast<double>(QDateTime::currentMSecsSinceEpoch() - askedMs) / 1000.0);
     QCOMPARE(controller_->Outlook().reason, testrun::StopReason::kTripUvlo);
     controller_->Stop();
     const testrun::Summary s = Finished(finished);
