@@ -3,6 +3,7 @@
 #include <QGraphicsLineItem>
 #include <QGraphicsRectItem>
 #include <QGraphicsSimpleTextItem>
+#include <QLineSeries>
 #include <QPen>
 #include <QTimer>
 
@@ -37,6 +38,19 @@ void ChartPane::Build() {
             QTimer::singleShot(0, this, &ChartPane::Rebuild);
         }
     });
+}
+
+QLineSeries* ChartPane::AddLine(const QString& objectName, const QColor& color, QAbstractAxis* xAxis,
+                                QAbstractAxis* yAxis) {
+    auto* series = new QLineSeries;
+    series->setObjectName(objectName);
+    QPen pen(color);
+    pen.setWidthF(1.5);
+    series->setPen(pen);
+    chart_->addSeries(series);
+    series->attachAxis(xAxis);
+    series->attachAxis(yAxis);
+    return series;
 }
 
 void ChartPane::Refresh() {

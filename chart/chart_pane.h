@@ -12,6 +12,7 @@
 class QGraphicsLineItem;
 class QGraphicsRectItem;
 class QGraphicsSimpleTextItem;
+class QLineSeries;
 
 namespace loadpanel::chart {
 
@@ -29,8 +30,6 @@ public:
     // Back to ranges that follow the run.
     void ResetRange();
     bool UserRange() const { return userRange_; }
-    // The readout of the last pointer position inside the plot, one line; empty when none.
-    const QString& Readout() const { return readout_; }
     // The axes' titles and the lines' names in the language in use: when built, and after a change of language.
     virtual void ShowTexts() = 0;
 
@@ -54,6 +53,8 @@ protected:
     virtual bool ReadoutAt(QPointF chartPoint, qreal& crosshairX, QStringList& lines) const = 0;
 
     void Build(); // once the subclass has made its series and axes
+    // A line added to the chart on `xAxis` and `yAxis`, drawn 1.5 px wide in `color`.
+    QLineSeries* AddLine(const QString& objectName, const QColor& color, QAbstractAxis* xAxis, QAbstractAxis* yAxis);
 
 private:
     void Rebuild();
@@ -69,7 +70,7 @@ private:
     QGraphicsLineItem* crosshair_ = nullptr;
     QGraphicsRectItem* box_ = nullptr;
     QGraphicsSimpleTextItem* text_ = nullptr;
-    QString readout_;
+    QString readout_; // the last one told, so a move within one reading tells nothing
 };
 
 } // namespace loadpanel::chart

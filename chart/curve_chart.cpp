@@ -43,14 +43,7 @@ CurveChart::CurveChart(const protocol::MeasurementStore& store, QObject* parent)
     }
     chart()->addAxis(capacity_, Qt::AlignBottom);
     chart()->addAxis(voltage_, Qt::AlignLeft);
-    auto* series = new QLineSeries;
-    series->setObjectName(QStringLiteral("curve"));
-    QPen pen(QColor(0x1f, 0x77, 0xb4));
-    pen.setWidthF(1.5);
-    series->setPen(pen);
-    chart()->addSeries(series);
-    series->attachAxis(capacity_);
-    series->attachAxis(voltage_);
+    QLineSeries* series = AddLine(QStringLiteral("curve"), QColor(0x1f, 0x77, 0xb4), capacity_, voltage_);
     curve_ = std::make_unique<DecimatedSeries>(series, Quantity::Capacity, Quantity::Voltage, kCurveBreaks);
     ShowTexts();
     LetLegendToggle(chart(), [] {});
@@ -68,16 +61,10 @@ void CurveChart::ShowTexts() {
 
 void CurveChart::AddReference(std::unique_ptr<protocol::MeasurementStore> readings, const QString& name) {
     auto reference = std::make_unique<Reference>();
-    auto* series = new QLineSeries;
+    QLineSeries* series =
+        AddLine(QStringLiteral("reference"), kReferenceColors[references_.size() % std::size(kReferenceColors)],
+                capacity_, voltage_);
     series->setName(name);
-    series->setObjectName(QStringLiteral("reference"));
-    QPen pen(kReferenceColors[references_.size() % std::size(kReferenceColors)]);
-    pen.setWidthF(1.5);
-    pen.setStyle(Qt::SolidLine);
-    series->setPen(pen);
-    chart()->addSeries(series);
-    series->attachAxis(capacity_);
-    series->attachAxis(voltage_);
     reference->extent.Take(*readings);
     reference->readings = std::move(readings);
     reference->line = std::make_unique<DecimatedSeries>(series, Quantity::Capacity, Quantity::Voltage, kCurveBreaks);

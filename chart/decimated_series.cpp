@@ -3,8 +3,8 @@
 namespace loadpanel::chart {
 
 namespace {
+
 const std::vector<Point> kNoPoints;
-}
 
 QList<QPointF> ToQt(std::vector<Point>::const_iterator first, std::vector<Point>::const_iterator last) {
     QList<QPointF> points;
@@ -14,6 +14,8 @@ QList<QPointF> ToQt(std::vector<Point>::const_iterator first, std::vector<Point>
     }
     return points;
 }
+
+} // namespace
 
 DecimatedSeries::DecimatedSeries(QXYSeries* series, Quantity x, Quantity y, protocol::MeasurementEvents breakOn)
     : series_(series), x_(x), y_(y), breakOn_(breakOn) {}

@@ -34,6 +34,4 @@ private:
     int appends_ = 0;
 };
 
-QList<QPointF> ToQt(std::vector<Point>::const_iterator first, std::vector<Point>::const_iterator last);
-
 } // namespace loadpanel::chart

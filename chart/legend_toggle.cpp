@@ -20,14 +20,14 @@ void ShowState(QLegendMarker* marker) {
     marker->setBrush(brush);
 }
 
-} // namespace
-
 void ToggleSeries(QChart* chart, QAbstractSeries* series) {
     series->setVisible(!series->isVisible());
     for (QLegendMarker* marker : chart->legend()->markers(series)) {
         ShowState(marker);
     }
 }
+
+} // namespace
 
 void LetLegendToggle(QChart* chart, std::function<void()> afterToggle) {
     for (QLegendMarker* marker : chart->legend()->markers()) {

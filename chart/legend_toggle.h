@@ -10,7 +10,4 @@ namespace loadpanel::chart {
 // For every entry not yet connected, so it can be called again after a series is added.
 void LetLegendToggle(QChart* chart, std::function<void()> afterToggle);
 
-// The same as a click on the entry of `series`.
-void ToggleSeries(QChart* chart, QAbstractSeries* series);
-
 } // namespace loadpanel::chart

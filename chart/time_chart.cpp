@@ -80,15 +80,8 @@ TimeChart::TimeChart(const protocol::MeasurementStore& store, QObject* parent)
     right_->setRange(0, 1);
 
     for (const LineLook& look : kLines) {
-        auto* series = new QLineSeries;
-        series->setObjectName(QString::fromLatin1(look.objectName));
-        QPen pen(look.color);
-        pen.setWidthF(1.5);
-        series->setPen(pen);
-        chart()->addSeries(series);
-        series->attachAxis(time_);
         QValueAxis* axis = look.left ? left_ : right_;
-        series->attachAxis(axis);
+        QLineSeries* series = AddLine(QString::fromLatin1(look.objectName), look.color, time_, axis);
         lines_.push_back(std::make_unique<DecimatedSeries>(series, Quantity::Time, look.quantity, protocol::kEventGap));
         lineAxis_.push_back(axis);
     }

@@ -1,8 +1,8 @@
 #include "commands.h"
 
+#include "csv_journal.h"
 #include "exit_status.h"
 #include "interrupt.h"
-#include "line_file.h"
 #include "module_bus.h"
 #include "port_names.h"
 #include "port_opening.h"
@@ -197,7 +197,7 @@ private:
 
     // Where a watch writes besides the terminal.
     struct Outputs {
-        std::unique_ptr<LineFile> lines; // .csv or .jsonl
+        std::unique_ptr<log::CsvJournal> lines; // .csv or .jsonl: each line in one write, synced
         std::map<std::uint8_t, std::unique_ptr<log::WorkbookLog>> workbooks;
     };
 
@@ -226,14 +226,18 @@ private:
             }
             return kExitOk;
         }
+        log::CsvJournal::CreateError why = log::CsvJournal::CreateError::None;
         std::string error;
-        outputs.lines = LineFile::Create(path, error);
+        outputs.lines = log::CsvJournal::Create(path, true, why, error, {false, "\n"});
         if (!outputs.lines) {
-            err_ << "loadctl: cannot write " << path << ": " << error << "\n";
+            err_ << "loadctl: cannot write " << path << ": "
+                 << (why == log::CsvJournal::CreateError::NameTaken ? "it exists already; loadctl writes only new files"
+                                                                    : error)
+                 << "\n";
             return kExitUsage;
         }
         if (path.compare(path.size() - 4, 4, ".csv") == 0) {
-            outputs.lines->Append(CsvHeader(several));
+            outputs.lines->Write(CsvHeader(several) + "\n");
         }
         return kExitOk;
     }
@@ -247,7 +251,7 @@ private:
             Say("saved " + saved.path);
         }
         if (outputs.lines) {
-            Say("wrote " + outputs.lines->Path());
+            Say("wrote " + outputs.lines->path());
         }
     }
 
@@ -324,7 +328,7 @@ private:
                     out_.flush();
                 }
                 if (outputs.lines) {
-                    outputs.lines->Append(jsonl ? JsonObject(*r, began, false) : CsvRow(*r, began, several));
+                    outputs.lines->Write((jsonl ? JsonObject(*r, began, false) : CsvRow(*r, began, several)) + "\n");
                 }
                 if (const auto workbook = outputs.workbooks.find(address); workbook != outputs.workbooks.end()) {
                     workbook->second->AppendLogRow(log::LogRowOf(r->reading),

@@ -127,8 +127,12 @@ void Recorder::Append(const Reading& reading, const protocol::Measurement& measu
 }
 
 void Recorder::ReportJournal() {
-    // A journal that stopped or started taking rows again.
-    Report(JournalNoticeText(log_->TakeJournalNotice(), log_->JournalPath()));
+    // A journal that stopped or started taking rows again. Asked after every row, so the path is only fetched
+    // (a copy) when there is something to tell.
+    const log::JournalNotice notice = log_->TakeJournalNotice();
+    if (notice != log::JournalNotice::None) {
+        Report(JournalNoticeText(notice, log_->JournalPath()));
+    }
 }
 
 void Recorder::AcquisitionStopped() {
