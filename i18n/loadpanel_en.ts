@@ -850,10 +850,6 @@
 <context>
     <name>loadpanel::testcontrol::SessionTestModule</name>
     <message>
-        <source>通讯数据错误！</source>
-        <translation>Reply error!</translation>
-    </message>
-    <message>
         <source>记录名无效</source>
         <translation>The log name is not valid</translation>
     </message>

@@ -1,5 +1,6 @@
 #include "session_test_module.h"
 
+#include "session_texts.h"
 #include "workbook_log.h"
 
 #include <QFileInfo>
@@ -35,11 +36,13 @@ void SessionTestModule::OnReplyChecked(Sender sender, protocol::ReplyVerdict ver
         return;
     }
     const bool accepted = verdict == protocol::ReplyVerdict::Accepted;
+    // A refused reply's problem as the status box says it.
+    const QString problem = accepted ? QString() : session::ModuleSession::tr(session::kReplyBad);
     // The clear is judged twice: its own reply, then the re-read a second later that shows the counters.
     if (sender == Sender::DataClear && *awaited_ == Sender::ReRead) {
         if (!accepted) {
             awaited_.reset();
-            emit stepDone(step_, false, tr("通讯数据错误！"));
+            emit stepDone(step_, false, problem);
         }
         return;
     }
@@ -47,7 +50,7 @@ void SessionTestModule::OnReplyChecked(Sender sender, protocol::ReplyVerdict ver
         return;
     }
     awaited_.reset();
-    emit stepDone(step_, accepted, accepted ? QString() : tr("通讯数据错误！"));
+    emit stepDone(step_, accepted, problem);
 }
 
 void SessionTestModule::OnRefused(Sender sender, const QString& message) {
