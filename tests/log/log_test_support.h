@@ -4,6 +4,7 @@
 #include "csv_record.h"
 #include "journal_recovery.h"
 #include "log_row.h"
+#include "small_disk.h"
 #include "workbook_log.h"
 
 #include <ctime>
@@ -23,34 +24,6 @@ public:
 private:
     std::string path_;
 };
-
-// A small tmpfs of its own, to fill, free and make read-only: a real disk that says no. Mounting needs root
-// (or CAP_SYS_ADMIN); without it `mounted()` is false and the test skips, saying why.
-class SmallDisk {
-public:
-    explicit SmallDisk(const std::string& size = "1m");
-    ~SmallDisk();
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-    bool mounted() const { return mounted_; }
-    const std::string& why() const { return why_; }
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-    void Fill(); // writes a filler file until not one more byte fits
-    void Free(); // removes it again
-    bool SetReadOnly(bool readOnly);
-
-private:
-    std::string size_;
-    std::string path_;
-    std::string why_;
-    bool mounted_ = false;
-};
-
-#define SKIP_WITHOUT(disk)                                                                                             \
-    if (!(disk).mounted())                                                                                             \
-    GTEST_SKIP() << "no tmpfs could be mounted here (" << (disk).why() << "); this test needs root or CAP_SYS_ADMIN"
 
 // Log options whose fallback folder is `documents`.
 loadpanel::log::WorkbookLogOptions FallingBackTo(const TempFolder& documents);
