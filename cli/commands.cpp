@@ -3,6 +3,7 @@
 #include "csv_journal.h"
 #include "exit_status.h"
 #include "interrupt.h"
+#include "log_messages.h"
 #include "module_bus.h"
 #include "port_names.h"
 #include "port_opening.h"
@@ -24,6 +25,7 @@
 #include <QSerialPortInfo>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <map>
@@ -198,8 +200,37 @@ private:
     // Where a watch writes besides the terminal.
     struct Outputs {
         std::unique_ptr<log::CsvJournal> lines; // .csv or .jsonl: each line in one write, synced
+        std::string waitingLines;               // lines the disk refused, written first with the next one
         std::map<std::uint8_t, std::unique_ptr<log::WorkbookLog>> workbooks;
+        bool lost = false; // something that should be in a file is not: the watch does not end as a success
     };
+
+    // A line for the .csv or .jsonl file. One the disk refuses waits and goes first with the next, so a disk
+    // full for a while leaves no gap; the operator is told when writes fail and when they work again.
+    void WriteLine(Outputs& outputs, const std::string& line) {
+        const bool wasWaiting = !outputs.waitingLines.empty();
+        outputs.waitingLines += line;
+        if (outputs.lines->Write(outputs.waitingLines)) {
+            outputs.waitingLines.clear();
+            if (wasWaiting) {
+                err_ << "loadctl: " << outputs.lines->path() << ": writes work again; no line is missing\n";
+            }
+        } else if (!wasWaiting) {
+            err_ << "loadctl: " << outputs.lines->path()
+                 << ": the disk refuses writes; lines wait in memory and are tried again with each reading\n";
+        }
+    }
+
+    // A workbook saved at the end or at a rollover: where it went, and what went wrong.
+    void ReportSave(Outputs& outputs, const log::SaveResult& saved) {
+        if (saved.status != log::SaveStatus::Failed) {
+            Say("saved " + saved.path);
+        }
+        if (const std::string problem = log::SaveProblemText(saved); !problem.empty()) {
+            err_ << "loadctl: " << problem << "\n";
+        }
+        outputs.lost = outputs.lost || saved.status == log::SaveStatus::Failed;
+    }
 
     int OpenOutputs(Outputs& outputs) {
         const std::string& path = in_.output;
@@ -237,22 +268,33 @@ private:
             return kExitUsage;
         }
         if (path.compare(path.size() - 4, 4, ".csv") == 0) {
-            outputs.lines->Write(CsvHeader(several) + "\n");
+            WriteLine(outputs, CsvHeader(several) + "\n");
         }
         return kExitOk;
     }
 
-    void CloseOutputs(Outputs& outputs) {
+    // False when something the watch read is in no file.
+    bool CloseOutputs(Outputs& outputs) {
         if (publisher_) {
             publisher_->Stop();
         }
         for (auto& [address, workbook] : outputs.workbooks) {
-            const log::SaveResult saved = workbook->SaveLog();
-            Say("saved " + saved.path);
+            ReportSave(outputs, workbook->SaveLog());
         }
         if (outputs.lines) {
-            Say("wrote " + outputs.lines->path());
+            if (outputs.lines->Write(outputs.waitingLines)) {
+                outputs.waitingLines.clear();
+            }
+            const auto missing = std::count(outputs.waitingLines.begin(), outputs.waitingLines.end(), '\n');
+            if (missing > 0) {
+                err_ << "loadctl: " << missing << (missing == 1 ? " line" : " lines") << " could not be written to "
+                     << outputs.lines->path() << "\n";
+                outputs.lost = true;
+            } else {
+                Say("wrote " + outputs.lines->path());
+            }
         }
+        return !outputs.lost;
     }
 
     int Watch() {
@@ -328,11 +370,18 @@ private:
                     out_.flush();
                 }
                 if (outputs.lines) {
-                    outputs.lines->Write((jsonl ? JsonObject(*r, began, false) : CsvRow(*r, began, several)) + "\n");
+                    WriteLine(outputs, (jsonl ? JsonObject(*r, began, false) : CsvRow(*r, began, several)) + "\n");
                 }
                 if (const auto workbook = outputs.workbooks.find(address); workbook != outputs.workbooks.end()) {
-                    workbook->second->AppendLogRow(log::LogRowOf(r->reading),
-                                                   static_cast<std::time_t>(r->measurement.acceptedMs / 1000));
+                    log::WorkbookLog& log = *workbook->second;
+                    if (const std::optional<log::SaveResult> rolledOver = log.AppendLogRow(
+                            log::LogRowOf(r->reading), static_cast<std::time_t>(r->measurement.acceptedMs / 1000))) {
+                        ReportSave(outputs, *rolledOver);
+                    }
+                    if (const std::string notice = log::JournalNoticeText(log.TakeJournalNotice(), log.JournalPath());
+                        !notice.empty()) {
+                        err_ << "loadctl: " << notice << "\n";
+                    }
                 }
             }
             if (const int commandStatus = RunBrokerCommands(); commandStatus == kExitPort) {
@@ -344,7 +393,9 @@ private:
             }
             WaitUntil(roundStart + interval, end, interrupt);
         }
-        CloseOutputs(outputs);
+        if (!CloseOutputs(outputs) && status == kExitOk) {
+            return kExitFiles;
+        }
         return interrupt.Requested() ? kExitInterrupted : status;
     }
 

@@ -9,6 +9,7 @@ enum ExitStatus : int {
     kExitUsage = 2,       // the command line was refused
     kExitPort = 3,        // the port: not found, busy, no permission
     kExitTestStopped = 4, // test only: stopped by OPP, OTP or a temperature rule
+    kExitFiles = 5,       // watch and test: something read is in no file, or a test's end did not complete
     kExitInterrupted = 130,
 };
 

@@ -28,6 +28,9 @@ const char* const kExitStatuses = "Exit status:\n"
                                   "  2    usage: the command line was refused\n"
                                   "  3    the port: not found, busy, no permission, or the device went away\n"
                                   "  4    test only: stopped by the module's OPP or OTP, or by --stop-temperature\n"
+                                  "  5    watch and test: a reading is in no file (a workbook not saved, output\n"
+                                  "       lines the disk refused), or a test's end did not complete (a file not\n"
+                                  "       written, the output not confirmed off); the messages say what\n"
                                   "  130  interrupted by Ctrl-C, after a clean stop (output off, files written)\n";
 
 } // namespace

@@ -217,7 +217,12 @@ int RunTest(const Invocation& in, session::Link& link, ModuleBus& bus, std::ostr
                                      << log::DataFilePath(tests[i].module->LogFolder(), summary.settings.logName)
                                      << ", " << f.summary << ", " << f.html << ", " << f.pdf << "\n";
                              }
+                             // A test whose end went wrong (a file not written, the output not confirmed
+                             // off) is no success, whatever stopped it.
                              tests[i].status = ExitStatusOf(summary.reason);
+                             if (!problem.isEmpty() && tests[i].status == kExitOk) {
+                                 tests[i].status = kExitFiles;
+                             }
                              tests[i].done = true;
                              if (allDone()) {
                                  loop.quit();

@@ -139,6 +139,18 @@ TEST_F(CapacityTest, TheModulesCutOffEndsItWithStatusZeroAndEveryFile) {
     EXPECT_NE(rows.find(",0,test_stop\n"), std::string::npos) << "the last reading, output off";
 }
 
+// A test that ran but whose end went wrong is no success: here loadctl without its report helper beside it.
+TEST_F(CapacityTest, AReportNotWrittenIsStatusFive) {
+    const std::string alone = folder_.File("loadctl");
+    std::filesystem::copy_file(LOADCTL_PROGRAM, alone);
+    std::vector<std::string> arguments = Test();
+    arguments.front() = alone;
+    const ProgramResult result = RunProgram(arguments, 60s);
+    EXPECT_EQ(result.exitStatus, 5) << result.output;
+    EXPECT_NE(result.output.find("module 1: trip_uvlo after"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("loadctl-report did not start"), std::string::npos) << result.output;
+}
+
 class WarmCell : public CapacityTest {
 protected:
     WarmCell() : CapacityTest(2.6) {}
