@@ -8,32 +8,8 @@
 #include <QTimer>
 
 using namespace loadpanel::console;
-
-using loadpanel::protocol::AddressChangeRequest;
-using loadpanel::protocol::DataClearRequest;
-using loadpanel::protocol::Frame;
-using loadpanel::protocol::OutputSwitchRequest;
-using loadpanel::protocol::ReadBlockRequest;
-using loadpanel::protocol::RegBaudCode;
-using loadpanel::protocol::RegCapacityHigh;
-using loadpanel::protocol::RegCapacityLow;
-using loadpanel::protocol::RegCurrent;
-using loadpanel::protocol::RegEnergyHigh;
-using loadpanel::protocol::RegEnergyLow;
-using loadpanel::protocol::RegHours;
-using loadpanel::protocol::RegMinutes;
-using loadpanel::protocol::RegOutput;
-using loadpanel::protocol::RegPower;
-using loadpanel::protocol::RegResistance;
-using loadpanel::protocol::RegSeconds;
-using loadpanel::protocol::RegSetCurrent;
-using loadpanel::protocol::RegSetPower;
-using loadpanel::protocol::RegSetVoltage;
-using loadpanel::protocol::RegStatus;
-using loadpanel::protocol::RegTemperature;
-using loadpanel::protocol::RegVoltage;
-using loadpanel::protocol::TranscriptOf;
-using loadpanel::sim::SimServer;
+using namespace loadpanel::protocol;
+using namespace loadpanel::sim;
 
 namespace {
 

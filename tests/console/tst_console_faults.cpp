@@ -1,5 +1,6 @@
 // Faults on the line while the poll runs and a log fills. Whatever the fault, nothing corrupted is shown or
 // recorded, the displays keep their last good values, and every good reply is shown and recorded.
+#include "log_files.h"
 #include "registers.h"
 #include "window_fixture.h"
 #include "workbook_rows.h"
@@ -17,28 +18,8 @@
 #include <vector>
 
 using namespace loadpanel::console;
-
-using loadpanel::protocol::RegBaudCode;
-using loadpanel::protocol::RegCapacityHigh;
-using loadpanel::protocol::RegCapacityLow;
-using loadpanel::protocol::RegCurrent;
-using loadpanel::protocol::RegEnergyHigh;
-using loadpanel::protocol::RegEnergyLow;
-using loadpanel::protocol::RegHours;
-using loadpanel::protocol::RegMinutes;
-using loadpanel::protocol::RegOutput;
-using loadpanel::protocol::RegPower;
-using loadpanel::protocol::RegResistance;
-using loadpanel::protocol::RegSeconds;
-using loadpanel::protocol::RegSetCurrent;
-using loadpanel::protocol::RegSetPower;
-using loadpanel::protocol::RegSetVoltage;
-using loadpanel::protocol::RegStatus;
-using loadpanel::protocol::RegTemperature;
-using loadpanel::protocol::RegVoltage;
-using loadpanel::sim::Faults;
-using loadpanel::sim::SimOptions;
-using loadpanel::sim::SimServer;
+using namespace loadpanel::protocol;
+using namespace loadpanel::sim;
 
 Q_DECLARE_METATYPE(Faults)
 
@@ -131,17 +112,6 @@ void Watch(WindowFixture& f, Judgements& seen) {
                          }
                          seen.all << judgement;
                      });
-}
-
-QStringList Workbooks(const QString& folder) {
-    return QDir(folder).entryList({QStringLiteral("*.xlsx")}, QDir::Files, QDir::Name);
-}
-
-QStringList Journals(const QString& folder) {
-    // The other .csv beside a workbook is its data file, which is kept.
-    QStringList journals = QDir(folder).entryList({QStringLiteral("*.csv")}, QDir::Files, QDir::Name);
-    journals.removeIf([](const QString& name) { return name.endsWith(QStringLiteral(".data.csv")); });
-    return journals;
 }
 
 // The module in its first state, the port open, a log filling and the poll running, with two good readings in.

@@ -1,5 +1,6 @@
 // The record button against the simulated module: rows while filling, the save, the port-closed click
 // and the save at close, each workbook read back with an independent reader.
+#include "log_files.h"
 #include "log_messages.h"
 #include "window_fixture.h"
 #include "workbook_rows.h"
@@ -19,17 +20,6 @@ using loadpanel::protocol::RegTemperature;
 using loadpanel::sim::SimOptions;
 
 namespace {
-
-QStringList Workbooks(const QString& folder) {
-    return QDir(folder).entryList({QStringLiteral("*.xlsx")}, QDir::Files, QDir::Name);
-}
-
-QStringList Journals(const QString& folder) {
-    // The other .csv beside a workbook is its data file, which is kept.
-    QStringList journals = QDir(folder).entryList({QStringLiteral("*.csv")}, QDir::Files, QDir::Name);
-    journals.removeIf([](const QString& name) { return name.endsWith(QStringLiteral(".data.csv")); });
-    return journals;
-}
 
 // What the window shows, in the workbook's column order 3..10.
 QStringList Shown(WindowFixture& f) {

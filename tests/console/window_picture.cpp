@@ -8,22 +8,7 @@
 #include <QTest>
 
 using namespace loadpanel::console;
-
-using loadpanel::protocol::RegCapacityLow;
-using loadpanel::protocol::RegCurrent;
-using loadpanel::protocol::RegEnergyLow;
-using loadpanel::protocol::RegHours;
-using loadpanel::protocol::RegMinutes;
-using loadpanel::protocol::RegOutput;
-using loadpanel::protocol::RegPower;
-using loadpanel::protocol::RegResistance;
-using loadpanel::protocol::RegSeconds;
-using loadpanel::protocol::RegSetCurrent;
-using loadpanel::protocol::RegSetPower;
-using loadpanel::protocol::RegSetVoltage;
-using loadpanel::protocol::RegStatus;
-using loadpanel::protocol::RegTemperature;
-using loadpanel::protocol::RegVoltage;
+using namespace loadpanel::protocol;
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

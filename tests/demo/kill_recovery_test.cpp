@@ -1,6 +1,7 @@
 // A run killed with SIGKILL in the middle of a log: the next start recovers a workbook holding every row
 // recorded before the kill. The child is this same program, run as the real program in demo mode.
 
+#include "log_files.h"
 #include "message_catcher.h"
 
 #include "data_file_reader.h"
@@ -51,13 +52,6 @@ int RecordUntilKilled(int argc, char** argv, const QString& folder) {
         window.findChild<QPushButton*>(QString::fromLatin1(name))->click();
     }
     return app.exec();
-}
-
-// The journals, without the data file that also ends in .csv.
-QStringList Journals(const QDir& dir) {
-    QStringList journals = dir.entryList({QStringLiteral("*.csv")});
-    journals.removeIf([](const QString& name) { return name.endsWith(QStringLiteral(".data.csv")); });
-    return journals;
 }
 
 QByteArray ReadAll(const QString& path) {
@@ -114,7 +108,7 @@ void KillRecoveryTest::killedRunIsRecoveredRowForRow() {
 
     const QDir dir(folder.path());
     QVERIFY(dir.entryList({QStringLiteral("*.xlsx")}).isEmpty());
-    QCOMPARE(Journals(dir).size(), 1);
+    QCOMPARE(Journals(dir.path()).size(), 1);
     // The data file holds every reading shown, and perhaps the one being written at the kill: whole rows only.
     const QStringList data = dir.entryList({QStringLiteral("*.data.csv")});
     QCOMPARE(data.size(), 1);
@@ -132,7 +126,7 @@ void KillRecoveryTest::killedRunIsRecoveredRowForRow() {
     QCOMPARE(program->RecoveredWorkbooks().size(), 1);
     const QStringList workbooks = dir.entryList({QStringLiteral("*.xlsx")});
     QCOMPARE(workbooks.size(), 1);
-    QVERIFY(Journals(dir).isEmpty());
+    QVERIFY(Journals(dir.path()).isEmpty());
     // The restart leaves the data file as it was: it is the data, not a journal to recover.
     QCOMPARE(dir.entryList({QStringLiteral("*.data.csv")}), data);
     QCOMPARE(ReadAll(dataPath), dataBefore);
