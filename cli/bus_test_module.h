@@ -29,7 +29,6 @@ public:
     void MarkNextReading(const char* word) override { recorder_.MarkNextRow(word); }
     bool Reconnect() override;
 
-    std::uint8_t Address() const { return address_; }
     const session::Recorder& Log() const { return recorder_; }
 
 signals:

@@ -5,7 +5,6 @@
 namespace loadpanel::cli {
 
 using serial::HaveReadWriteRights;
-using serial::ProbeMessage;
 using serial::ProbeOutcome;
 QString OpenPort(session::Link& link, int baud) {
     const QString device = link.DeviceFor(1);

@@ -1,8 +1,8 @@
 #include "payloads.h"
 
+#include "data_file.h"
 #include "registers.h"
 
-#include <QDateTime>
 #include <QJsonDocument>
 
 namespace loadpanel::mqtt {
@@ -11,20 +11,13 @@ ModulePresets PresetsOf(const std::array<std::uint16_t, 18>& registers) {
     return {registers[protocol::RegSetCurrent], registers[protocol::RegSetVoltage], registers[protocol::RegSetPower]};
 }
 
-std::string IsoTime(std::int64_t msSinceEpoch) {
-    const int offset = QDateTime::fromMSecsSinceEpoch(msSinceEpoch).offsetFromUtc();
-    return QDateTime::fromMSecsSinceEpoch(msSinceEpoch, Qt::OffsetFromUTC, offset)
-        .toString(Qt::ISODateWithMs)
-        .toStdString();
-}
-
 QJsonObject ReadingObject(const std::string& bench, int address, std::uint64_t seq, const protocol::Measurement& m,
                           const ModulePresets& presets) {
     return {
         {"bench", QString::fromStdString(bench)},
         {"address", address},
         {"seq", static_cast<qint64>(seq)},
-        {"time", QString::fromStdString(IsoTime(m.acceptedMs))},
+        {"time", QString::fromStdString(log::FormatDataTime(m.acceptedMs))},
         {"time_ms", static_cast<qint64>(m.acceptedMs)},
         {"current_A", m.CurrentA()},
         {"voltage_V", m.VoltageV()},
@@ -47,7 +40,7 @@ QJsonObject EventObject(const std::string& bench, int address, const char* word,
         {"event", QString::fromLatin1(word)},
         {"bench", QString::fromStdString(bench)},
         {"address", address},
-        {"time", QString::fromStdString(IsoTime(msSinceEpoch))},
+        {"time", QString::fromStdString(log::FormatDataTime(msSinceEpoch))},
         {"time_ms", static_cast<qint64>(msSinceEpoch)},
     };
 }

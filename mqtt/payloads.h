@@ -19,9 +19,6 @@ struct ModulePresets {
 };
 ModulePresets PresetsOf(const std::array<std::uint16_t, 18>& registers);
 
-// Local time with its offset and milliseconds: 2026-12-22T14:05:09.123+01:00.
-std::string IsoTime(std::int64_t msSinceEpoch);
-
 // One reading: what both the reading topic and the state topic carry. seq counts the module's readings from
 // 1 in this connection's life, so a consumer sees a loss or a repeat.
 QJsonObject ReadingObject(const std::string& bench, int address, std::uint64_t seq, const protocol::Measurement& m,

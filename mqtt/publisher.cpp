@@ -3,6 +3,7 @@
 #include "mosquitto_api.h"
 
 #include "broker_client.h"
+#include "data_file.h"
 #include "discovery.h"
 
 #include <QCoreApplication>
@@ -195,7 +196,7 @@ void Publisher::OnSilence(int address) {
     const std::int64_t since = module.last ? module.last->acceptedMs : module.pollingSinceMs;
     QJsonObject event = EventObject(settings_.bench, address, "gap", QDateTime::currentMSecsSinceEpoch());
     event.insert("phase", "begin");
-    event.insert("since", QString::fromStdString(IsoTime(since)));
+    event.insert("since", QString::fromStdString(log::FormatDataTime(since)));
     PublishEvent(address, event);
     PublishState(address, module);
 }
@@ -306,7 +307,7 @@ void Publisher::Answer(int address, const std::string& id, const char* word, con
     QJsonObject reply{
         {"command", QString::fromLatin1(word)},
         {"ok", error.empty()},
-        {"time", QString::fromStdString(IsoTime(QDateTime::currentMSecsSinceEpoch()))},
+        {"time", QString::fromStdString(log::FormatDataTime(QDateTime::currentMSecsSinceEpoch()))},
     };
     if (!id.empty()) {
         reply.insert("id", QString::fromStdString(id));

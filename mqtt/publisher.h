@@ -45,7 +45,6 @@ public:
     bool Connected() const { return connected_; } // as this thread has been told
     ControlMode Control() const { return controlMode_; }
     std::uint64_t Dropped() const { return droppedTotal_; } // readings the full queue refused
-    const Topics& TopicNames() const { return topics_; }
 
 signals:
     void connectionChanged(bool up, const QString& why);
