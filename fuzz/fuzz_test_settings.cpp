@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the reader of a test's settings file, which the next start reads from the workbook
 // folder to offer a crashed test's report: whatever it accepts, it writes back and reads again the same.
+#include "fuzz_scratch.h"
 #include "test_settings.h"
 
 #include <cstddef>
@@ -7,16 +8,6 @@
 #include <string>
 
 using namespace loadpanel::testrun;
-
-namespace {
-
-void Require(bool condition) {
-    if (!condition) {
-        __builtin_trap();
-    }
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

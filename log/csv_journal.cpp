@@ -101,13 +101,7 @@ bool CsvJournal::Write(std::string_view records) {
 }
 
 bool CsvJournal::Append(const std::vector<std::string_view>& fields) {
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (i > 0) {
-            unwritten_.push_back(',');
-        }
-        AppendCsvField(unwritten_, fields[i]);
-    }
-    unwritten_.append(style_.lineEnd);
+    AppendCsvRecord(unwritten_, fields, style_.lineEnd);
     if (!Write(unwritten_)) {
         return false;
     }

@@ -204,14 +204,14 @@ void AppendCsvField(std::string& out, std::string_view field) {
     out.push_back('"');
 }
 
-void AppendCsvRecord(std::string& out, const std::vector<std::string_view>& fields) {
+void AppendCsvRecord(std::string& out, const std::vector<std::string_view>& fields, std::string_view lineEnd) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (i > 0) {
             out.push_back(',');
         }
         AppendCsvField(out, fields[i]);
     }
-    out.append("\r\n");
+    out.append(lineEnd);
 }
 
 std::vector<JournalRecord> DecodeJournal(std::string_view text) {

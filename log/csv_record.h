@@ -10,8 +10,8 @@ namespace loadpanel::log {
 // Appends one field, quoted when it holds a quote, comma, line break or an edge space (Excel would trim it).
 void AppendCsvField(std::string& out, std::string_view field);
 
-// Appends one record: its fields joined by commas, then CR LF.
-void AppendCsvRecord(std::string& out, const std::vector<std::string_view>& fields);
+// Appends one record: its fields joined by commas, then the line end (CR LF, as Excel writes it).
+void AppendCsvRecord(std::string& out, const std::vector<std::string_view>& fields, std::string_view lineEnd = "\r\n");
 
 struct JournalRecord {
     std::vector<std::string> fields;
