@@ -115,8 +115,12 @@ void CapacityTestView::ShowState() {
 
 void CapacityTestView::OnFinished(const testrun::Summary& summary, const QString& problem) {
     ShowState();
-    const QString pdf = Text(controller_->Files().pdf);
-    auto* shown = new TestSummaryDialog(summary, QFile::exists(pdf) ? pdf : QString(), problem, &window_);
+    ShowSummary(summary, controller_->Files().pdf, problem);
+}
+
+void CapacityTestView::ShowSummary(const testrun::Summary& summary, const std::string& pdf, const QString& problem) {
+    const QString report = Text(pdf);
+    auto* shown = new TestSummaryDialog(summary, QFile::exists(report) ? report : QString(), problem, &window_);
     shown->setAttribute(Qt::WA_DeleteOnClose);
     // Not modal: the window goes on showing the module.
     shown->show();
@@ -138,11 +142,7 @@ void CapacityTestView::OfferRecovery(const QString& folder) {
         }
         const QStringList problems =
             testcontrol::WriteTestResults(test.files, test.summary, test.readings, report::WriteReportFiles);
-        const QString pdf = Text(test.files.pdf);
-        auto* shown = new TestSummaryDialog(test.summary, QFile::exists(pdf) ? pdf : QString(), problems.join(tr("；")),
-                                            &window_);
-        shown->setAttribute(Qt::WA_DeleteOnClose);
-        shown->show();
+        ShowSummary(test.summary, test.files.pdf, problems.join(tr("；")));
     }
 }
 

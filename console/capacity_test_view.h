@@ -44,6 +44,8 @@ public:
 
 private:
     void OnFinished(const testrun::Summary& summary, const QString& problem);
+    // The summary with its report's button when the PDF is there, beside the window.
+    void ShowSummary(const testrun::Summary& summary, const std::string& pdf, const QString& problem);
 
     QWidget& window_;
     session::ModuleSession& session_;

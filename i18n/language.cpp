@@ -44,10 +44,6 @@ QString CodeOf(Language language) {
     return language == Language::English ? QStringLiteral("en") : QStringLiteral("zh");
 }
 
-QStringList LanguageCodes() {
-    return {CodeOf(Language::Chinese), CodeOf(Language::English)};
-}
-
 void UseLanguage(Language language) {
     QCoreApplication* app = QCoreApplication::instance();
     if (app == nullptr) {

@@ -3,7 +3,6 @@
 // translator. English comes from the translation built into the program. The system locale never picks it.
 
 #include <QString>
-#include <QStringList>
 
 #include <optional>
 
@@ -14,7 +13,6 @@ enum class Language { Chinese, English };
 // "zh" and "en"; nothing for any other text.
 std::optional<Language> LanguageOfCode(const QString& code);
 QString CodeOf(Language language);
-QStringList LanguageCodes();
 
 // Installs the translator for `language` on the running application, replacing an earlier one; Chinese removes
 // it. Throws when the built-in translation is missing: that is a broken build.
