@@ -40,9 +40,10 @@ done
 deb=$(ls "$work"/deb/loadpanel_*.deb 2>/dev/null | head -n 1)
 [ -n "$deb" ] || fail "no .deb made"
 depends=$(dpkg-deb -f "$deb" Depends)
-# Found by dpkg-shlibdeps (with the versions the programs need), and the font no library pulls in.
+# Found by dpkg-shlibdeps (with the versions the programs need), the font no library pulls in, and libmosquitto,
+# which the programs load only when a broker is first used, so dpkg-shlibdeps cannot see it.
 for package in 'libc6 (>= ' 'libqt6widgets6 (>= ' 'libqt6serialport6 (>= ' libxlsxwriter4 libgcc-s1 \
-               'fonts-noto-cjk | fonts-wqy-zenhei'; do
+               'fonts-noto-cjk | fonts-wqy-zenhei' libmosquitto1; do
     echo "$depends" | grep -qF "$package" || fail "the .deb does not depend on $package: $depends"
 done
 contents=$(dpkg-deb -c "$deb")
