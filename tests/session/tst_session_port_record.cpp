@@ -1,6 +1,7 @@
 // The port and the record button of the session without a window: opening and closing, the port choices, a lost
 // device, and every state of the log with the rows it takes.
 #include "data_file_reader.h"
+#include "log_files.h"
 #include "recorder.h"
 #include "session_harness.h"
 #include "session_texts.h"
@@ -27,13 +28,6 @@ PortChoice Com(int portNo, int parityIndex = 0) {
 
 QStringList Files(const QString& folder, const char* pattern) {
     return QDir(folder).entryList({QString::fromLatin1(pattern)}, QDir::Files, QDir::Name);
-}
-
-QStringList Journals(const QString& folder) {
-    // The other .csv beside a workbook is its data file, which is kept.
-    QStringList journals = QDir(folder).entryList({QStringLiteral("*.csv")}, QDir::Files, QDir::Name);
-    journals.removeIf([](const QString& name) { return name.endsWith(QStringLiteral(".data.csv")); });
-    return journals;
 }
 
 // A reading accepted while the log is in whatever state it is.
