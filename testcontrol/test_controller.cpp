@@ -1,5 +1,6 @@
 #include "test_controller.h"
 
+#include "log_format.h"
 #include "new_file.h"
 #include "test_settings.h"
 
@@ -14,10 +15,9 @@ qint64 NowMs() {
 }
 
 // The log's name: the label, then the moment, as workbooks are named.
-std::string LogNameFor(const std::string& label) {
+std::string LogNameFor(const std::string& label, qint64 ms) {
     const std::string part = testrun::LabelForFileName(label);
-    const std::string time =
-        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH时mm分ss秒")).toStdString();
+    const std::string time = log::FormatLogFileName(static_cast<std::time_t>(ms / 1000));
     return part.empty() ? time : part + "_" + time;
 }
 
@@ -192,7 +192,7 @@ void TestController::Abort(const QString& problem) {
 
 void TestController::BeginRunning() {
     settings_.startMs = NowMs();
-    settings_.logName = LogNameFor(settings_.label);
+    settings_.logName = LogNameFor(settings_.label, settings_.startMs);
     QString problem;
     if (!module_.BeginLog(settings_.logName, problem)) {
         SetPhase(Phase::kSwitchingOn); // so the output goes off again
