@@ -24,10 +24,6 @@ std::string InFolder(const std::string& folder, const std::string& file) {
     return (fs::path(folder) / file).string();
 }
 
-std::string Candidate(const std::string& base, int n) {
-    return n == 1 ? base : base + "_" + std::to_string(n);
-}
-
 // "<stem>.xlsx" or "<stem>_<n>.xlsx".
 bool IsWorkbookOf(const std::string& file, const std::string& stem) {
     if (file.size() < stem.size() + 5 || file.compare(0, stem.size(), stem) != 0 ||
@@ -64,7 +60,7 @@ bool SavedAlready(const std::vector<std::string>& folders, const std::string& st
 // The first "<stem>[_n].xlsx" in `folder` that nothing uses: no file, no journal that would be recovered there.
 std::string FreeWorkbookName(const std::string& folder, const std::string& stem, int& n) {
     for (;; ++n) {
-        const std::string name = Candidate(stem, n);
+        const std::string name = NumberedName(stem, n);
         if (!PathTaken(InFolder(folder, name + ".xlsx")) && (n == 1 || !PathTaken(InFolder(folder, name + ".csv")))) {
             return InFolder(folder, name + ".xlsx");
         }
@@ -73,7 +69,7 @@ std::string FreeWorkbookName(const std::string& folder, const std::string& stem,
 
 std::string KeepJournal(const std::string& folder, const std::string& stem, const std::string& journal) {
     for (int n = 1; n < 1000; ++n) {
-        const std::string kept = InFolder(folder, Candidate(stem + ".kept", n) + ".csv");
+        const std::string kept = InFolder(folder, NumberedName(stem + ".kept", n) + ".csv");
         if (RenameNoReplace(journal, kept).empty()) {
             SyncParentFolder(kept);
             return kept;

@@ -41,4 +41,8 @@ bool IsLogFileName(const std::string& name) {
     return std::regex_match(name, pattern);
 }
 
+std::string NumberedName(const std::string& base, int n) {
+    return n == 1 ? base : base + "_" + std::to_string(n);
+}
+
 } // namespace loadpanel::log

@@ -22,4 +22,7 @@ std::string FormatLogFileName(std::time_t when);
 // True for a name FormatLogFileName makes, optionally followed by "_2", "_3", ...
 bool IsLogFileName(const std::string& name);
 
+// `base` for n == 1, else "base_n": the name a log or its workbook takes when the ones before it are in use.
+std::string NumberedName(const std::string& base, int n);
+
 } // namespace loadpanel::log

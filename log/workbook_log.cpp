@@ -29,10 +29,6 @@ bool NameTaken(const std::string& folder, const std::string& name) {
            PathTaken(DataFilePath(folder, name));
 }
 
-std::string Candidate(const std::string& base, int n) {
-    return n == 1 ? base : base + "_" + std::to_string(n);
-}
-
 } // namespace
 
 WorkbookLog::WorkbookLog(std::string appFolder, WorkbookLogOptions options)
@@ -58,7 +54,7 @@ void WorkbookLog::CreateJournal() {
     CsvJournal::CreateError error = CsvJournal::CreateError::None;
     std::string message;
     for (int n = nameNumber_;; ++n) {
-        const std::string name = Candidate(baseName_, n);
+        const std::string name = NumberedName(baseName_, n);
         if (NameTaken(appFolder_, name)) {
             continue;
         }
@@ -206,7 +202,7 @@ SaveResult WorkbookLog::SaveToFallback(SaveResult result, const std::string& jou
     fs::create_directories(folder, ignored);
     std::string path;
     for (int n = 1; path.empty() || PathTaken(path); ++n) {
-        path = InFolder(folder, Candidate(logFileName_, n) + ".xlsx");
+        path = InFolder(folder, NumberedName(logFileName_, n) + ".xlsx");
     }
     if (WriteWorkbookFromJournal(journalText, path, options_.syncEachRow).empty()) {
         // Read back whole: nothing may be recovered from the journal again. Where it cannot be removed (its folder
