@@ -1,7 +1,5 @@
 #include "frmmain.h"
 
-#include "chart_windows.h"
-
 #include "indicator_shape.h"
 #include "link_label.h"
 #include "panel_cache_style.h"
