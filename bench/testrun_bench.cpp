@@ -59,8 +59,11 @@ testrun::TestSettings Settings() {
     settings.cutoffV = 3.0;
     settings.openCircuitV = 4.18;
     settings.startMs = kStartMs;
+    // Every rule on, each beyond what the run reaches, so every reading goes through them all; the run ends at the
+    // module's UVLO trip on its last reading.
     settings.rules.voltageAtOrBelowV = 2.9;
     settings.rules.capacityAh = 3.0;
+    settings.rules.energyWh = 12.0;
     settings.rules.durationS = 60 * 3600;
     return settings;
 }
