@@ -62,7 +62,6 @@ void TestController::Start(testrun::TestSettings settings) {
     files_ = {};
     idleReading_.reset();
     switchedOffFirst_ = false;
-    gaps_ = 0;
     stopProblems_.clear();
     SetPhase(Phase::kReadingIdle);
     module_.SetPolling(false);
@@ -219,7 +218,6 @@ void TestController::BeginRunning() {
 void TestController::OnDeviceLost() {
     switch (phase_) {
     case Phase::kRunning:
-        ++gaps_;
         lostAtMs_ = NowMs();
         SetPhase(Phase::kLinkLost);
         reconnect_.start();

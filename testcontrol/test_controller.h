@@ -68,7 +68,6 @@ public:
     double ElapsedS() const;
     // The rule nearest to ending it.
     testrun::RuleOutlook Outlook() const;
-    int Gaps() const { return gaps_; }
     const SleepInhibitor* Inhibitor() const { return inhibitor_.get(); }
 
 signals:
@@ -104,7 +103,6 @@ private:
     testrun::TestFiles files_;
     std::optional<protocol::Measurement> idleReading_;
     int baudCode_ = 0;
-    int gaps_ = 0;
     qint64 lostAtMs_ = 0;
     bool switchedOffFirst_ = false;
     QStringList stopProblems_; // what went wrong on the way, told with the summary
