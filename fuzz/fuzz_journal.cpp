@@ -59,8 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         repaired = repaired || record.repaired;
     }
     if (!repaired) {
-        // What the writer makes of the records decodes to them again.
-        std::string again;
+        // What the writer makes of the records decodes to them again. A journal begins with its byte order
+        // mark, so a first field that itself begins with one keeps it.
+        std::string again = "\xEF\xBB\xBF";
         for (const JournalRecord& record : records) {
             AppendCsvRecord(again, std::vector<std::string_view>(record.fields.begin(), record.fields.end()));
         }
