@@ -74,8 +74,8 @@ read -r user system wall < <(tail -n 1 "$scratch/loadsim.time")
 awk -v u="$user" -v s="$system" -v w="$wall" \
     'BEGIN { printf "loadsim idle: user %.2f s + system %.2f s over %.1f s = %.3f %% of a core\n", u, s, w, 100 * (u + s) / w }'
 
-section "Capacity test: stop rules per reading, summary and report for a 50-hour run (testrun_bench)"
-"$bin/testrun_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>/dev/null |
+section "Capacity test: stop rules per reading, summary and report for a 50-hour run (capacity_bench)"
+"$bin/capacity_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>/dev/null |
     grep -E 'median|Benchmark'
 
 section "Chart: a reading's cost, the redraw of a 50-hour run after a zoom or resize (chart_bench, 5 repetitions)"

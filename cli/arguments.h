@@ -1,7 +1,7 @@
 #pragma once
 
+#include "capacity_settings.h"
 #include "settings.h"
-#include "test_settings.h"
 
 #include <cstdint>
 #include <optional>
@@ -36,7 +36,7 @@ struct Invocation {
     // test: the battery, the presets above (defaults as the window's dialog has them) and the rules.
     std::string label;
     std::optional<double> ratedMah;
-    testrun::StopRules rules;
+    capacity::StopRules rules;
     std::string folder = "."; // where the workbook and the test's files go
     std::string lang = "en";  // the report's language: en or zh
     double reconnectS = 60;   // the link may be lost this long before the test ends

@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include "capacity_command.h"
 #include "csv_journal.h"
 #include "exit_status.h"
 #include "interrupt.h"
@@ -14,7 +15,6 @@
 #include "registers.h"
 #include "requests.h"
 #include "serial_port_link.h"
-#include "test_command.h"
 #include "workbook_log.h"
 
 #include <QDateTime>
@@ -67,7 +67,7 @@ public:
         mqtt::ControlCommand command;
         std::function<void(const std::string&)> done;
     };
-    bool TestRunning(int) const override { return false; }
+    bool CapacityRunning(int) const override { return false; }
     void Execute(int address, const mqtt::ControlCommand& command,
                  std::function<void(const std::string&)> done) override {
         items.push_back({address, command, std::move(done)});
@@ -108,7 +108,7 @@ public:
         case Command::SetAddress:
             return SetAddress();
         case Command::Test:
-            return RunTest(in_, link_, bus_, out_, err_, &out_ == &std::cout && ::isatty(STDOUT_FILENO) == 1);
+            return RunCapacity(in_, link_, bus_, out_, err_, &out_ == &std::cout && ::isatty(STDOUT_FILENO) == 1);
         case Command::Ports:
             break;
         }

@@ -5,11 +5,11 @@ namespace loadpanel::cli {
 // loadctl's exit statuses; the help and the man page list them.
 enum ExitStatus : int {
     kExitOk = 0,
-    kExitModule = 1,      // the module did not answer correctly; for test, the link stayed lost
-    kExitUsage = 2,       // the command line was refused
-    kExitPort = 3,        // the port: not found, busy, no permission
-    kExitTestStopped = 4, // test only: stopped by OPP, OTP or a temperature rule
-    kExitFiles = 5,       // watch and test: something read is in no file, or a test's end did not complete
+    kExitModule = 1,          // the module did not answer correctly; for test, the link stayed lost
+    kExitUsage = 2,           // the command line was refused
+    kExitPort = 3,            // the port: not found, busy, no permission
+    kExitCapacityStopped = 4, // test only: stopped by OPP, OTP or a temperature rule
+    kExitFiles = 5,           // watch and test: something read is in no file, or a test's end did not complete
     kExitInterrupted = 130,
 };
 

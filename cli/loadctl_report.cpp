@@ -1,9 +1,9 @@
 // loadctl-report: the HTML and PDF report of a test loadctl ran, from its settings file and data file. loadctl
 // runs it on Qt's offscreen platform, so that loadctl itself links no Qt Gui.
+#include "capacity_recovery.h"
 #include "language.h"
 #include "report_files.h"
 #include "stop_reason.h"
-#include "test_recovery.h"
 
 #include <QGuiApplication>
 
@@ -37,17 +37,17 @@ int main(int argc, char** argv) {
             return Usage();
         }
     }
-    const testrun::StopReason reason = testrun::StopReasonOfWord(reasonWord.c_str());
-    if (settings.empty() || reason == testrun::StopReason::kNone || (lang != "en" && lang != "zh")) {
+    const capacity::StopReason reason = capacity::StopReasonOfWord(reasonWord.c_str());
+    if (settings.empty() || reason == capacity::StopReason::kNone || (lang != "en" && lang != "zh")) {
         return Usage();
     }
     QGuiApplication app(argc, argv);
     // What it says goes to loadctl's output, which is English; the report is in the language asked for. The texts
     // are the window's, Chinese at the source; English comes from the built-in translation.
     i18n::UseLanguage(i18n::Language::English);
-    testcontrol::RecoveredTest test;
+    runcontrol::RecoveredRun test;
     std::string error;
-    if (!testcontrol::RecoverTest(settings, test, error, reason)) {
+    if (!runcontrol::RecoverRun(settings, test, error, reason)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }

@@ -19,16 +19,16 @@ ProgressLine::ProgressLine(std::ostream& out, bool terminal, bool quiet)
     : out_(out), terminal_(terminal), quiet_(quiet) {}
 
 std::string ProgressLine::Part(std::uint8_t address, double elapsedS, const protocol::Measurement& m,
-                               const testrun::RuleOutlook& outlook) {
+                               const capacity::RuleOutlook& outlook) {
     char text[200];
     std::snprintf(text, sizeof text, "module %d %s %.2f V %.3f A %.3f Ah %.3f Wh %u C", address,
-                  testrun::DurationText(elapsedS).c_str(), m.VoltageV(), m.CurrentA(), m.CapacityAh(), m.EnergyWh(),
+                  capacity::DurationText(elapsedS).c_str(), m.VoltageV(), m.CurrentA(), m.CapacityAh(), m.EnergyWh(),
                   static_cast<unsigned>(m.temperatureC));
     std::string part = text;
-    if (outlook.reason != testrun::StopReason::kNone) {
+    if (outlook.reason != capacity::StopReason::kNone) {
         std::snprintf(text, sizeof text, ", next stop: %s %.0f%%",
-                      outlook.reason == testrun::StopReason::kTripUvlo ? "cutoff"
-                                                                       : testrun::StopReasonWord(outlook.reason),
+                      outlook.reason == capacity::StopReason::kTripUvlo ? "cutoff"
+                                                                        : capacity::StopReasonWord(outlook.reason),
                       outlook.progress * 100.0);
         part += text;
     }
@@ -36,7 +36,7 @@ std::string ProgressLine::Part(std::uint8_t address, double elapsedS, const prot
 }
 
 void ProgressLine::Update(std::uint8_t address, double elapsedS, const protocol::Measurement& latest,
-                          const testrun::RuleOutlook& outlook) {
+                          const capacity::RuleOutlook& outlook) {
     if (quiet_) {
         return;
     }

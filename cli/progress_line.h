@@ -17,13 +17,13 @@ public:
     ProgressLine(std::ostream& out, bool terminal, bool quiet);
 
     void Update(std::uint8_t address, double elapsedS, const protocol::Measurement& latest,
-                const testrun::RuleOutlook& outlook);
+                const capacity::RuleOutlook& outlook);
     // Ends a line drawn in place, so that a message can follow on a line of its own.
     void Interrupt();
 
     // One module's part of the line.
     static std::string Part(std::uint8_t address, double elapsedS, const protocol::Measurement& m,
-                            const testrun::RuleOutlook& outlook);
+                            const capacity::RuleOutlook& outlook);
 
 private:
     std::ostream& out_;

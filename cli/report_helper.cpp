@@ -16,7 +16,7 @@ QString ReportHelperPath() {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/loadctl-report");
 }
 
-QString WriteReportWithHelper(const QString& helper, const testrun::TestFiles& files, testrun::StopReason reason,
+QString WriteReportWithHelper(const QString& helper, const capacity::CapacityFiles& files, capacity::StopReason reason,
                               const std::string& lang) {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -25,7 +25,7 @@ QString WriteReportWithHelper(const QString& helper, const testrun::TestFiles& f
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(helper,
                   {QStringLiteral("--lang"), QString::fromStdString(lang), QStringLiteral("--reason"),
-                   QString::fromLatin1(testrun::StopReasonWord(reason)), QString::fromStdString(files.settings)});
+                   QString::fromLatin1(capacity::StopReasonWord(reason)), QString::fromStdString(files.settings)});
     if (!process.waitForStarted()) {
         return QStringLiteral("%1 did not start: %2").arg(helper, process.errorString());
     }

@@ -2,8 +2,8 @@
 // The PDF and HTML report need Qt Gui, which loadctl does not link: a helper program beside it writes them from
 // the test's settings file and data file, on Qt's offscreen platform.
 
+#include "capacity_files.h"
 #include "stop_reason.h"
-#include "test_files.h"
 
 #include <QString>
 
@@ -15,7 +15,7 @@ namespace loadpanel::cli {
 QString ReportHelperPath();
 
 // Runs the helper for a finished test; "" or what went wrong.
-QString WriteReportWithHelper(const QString& helper, const testrun::TestFiles& files, testrun::StopReason reason,
+QString WriteReportWithHelper(const QString& helper, const capacity::CapacityFiles& files, capacity::StopReason reason,
                               const std::string& lang);
 
 } // namespace loadpanel::cli

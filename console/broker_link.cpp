@@ -22,7 +22,7 @@ QString BrokerLink::ApplyStored() {
 
 QString BrokerLink::Start() {
     auto publisher = std::make_unique<mqtt::SessionPublisher>(session_, stored_.settings);
-    publisher->SetTestRunning(testRunning_);
+    publisher->SetCapacityRunning(testRunning_);
     mqtt::Publisher& broker = publisher->Broker();
     const QString where = QString::fromStdString(stored_.settings.host + ":" + std::to_string(stored_.settings.port));
     connect(&broker, &mqtt::Publisher::connectionChanged, this, [this, where](bool up, const QString& why) {
@@ -48,22 +48,22 @@ void BrokerLink::SetStatus(const char* source, const QString& detail) {
     emit statusChanged(StatusText());
 }
 
-void BrokerLink::SetTestRunning(std::function<bool()> running) {
+void BrokerLink::SetCapacityRunning(std::function<bool()> running) {
     testRunning_ = std::move(running);
     if (publisher_) {
-        publisher_->SetTestRunning(testRunning_);
+        publisher_->SetCapacityRunning(testRunning_);
     }
 }
 
-void BrokerLink::TestStarted(const std::string& settingsJson) {
+void BrokerLink::CapacityStarted(const std::string& settingsJson) {
     if (publisher_) {
-        publisher_->TestStarted(settingsJson);
+        publisher_->CapacityStarted(settingsJson);
     }
 }
 
-void BrokerLink::TestFinished(const std::string& summaryJson) {
+void BrokerLink::CapacityFinished(const std::string& summaryJson) {
     if (publisher_) {
-        publisher_->TestFinished(summaryJson);
+        publisher_->CapacityFinished(summaryJson);
     }
 }
 

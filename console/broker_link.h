@@ -31,9 +31,9 @@ public:
     mqtt::SessionPublisher* Publisher() { return publisher_.get(); }
 
     // Hooks for the capacity test.
-    void SetTestRunning(std::function<bool()> running);
-    void TestStarted(const std::string& settingsJson);
-    void TestFinished(const std::string& summaryJson);
+    void SetCapacityRunning(std::function<bool()> running);
+    void CapacityStarted(const std::string& settingsJson);
+    void CapacityFinished(const std::string& summaryJson);
 
 signals:
     void statusChanged(const QString& text);

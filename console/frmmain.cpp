@@ -3,7 +3,7 @@
 #include "chart_windows.h"
 
 #include "broker_link.h"
-#include "capacity_test_view.h"
+#include "capacity_view.h"
 #include "link_label.h"
 #include "list_choice.h"
 #include "mqtt_dialog.h"
@@ -92,7 +92,7 @@ void frmmain::StartUp(const QString& line1, int portNumber, const QString& line2
     Command4->setEnabled(session_->Values().PowerState == 0);
     // Once the window is up: a test a crash left without its report.
     if (!appFolder.isEmpty()) {
-        QTimer::singleShot(0, capacityTests_, [this, appFolder] { capacityTests_->OfferRecovery(appFolder); });
+        QTimer::singleShot(0, capacityRuns_, [this, appFolder] { capacityRuns_->OfferRecovery(appFolder); });
     }
 }
 

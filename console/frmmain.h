@@ -23,7 +23,7 @@ class QPushButton;
 namespace loadpanel::console {
 
 class BrokerLink;
-class CapacityTestView;
+class CapacityView;
 class ChartWindows;
 class IndicatorShape;
 class LinkLabel;
@@ -59,7 +59,7 @@ public:
     // The bench on a broker (文件 → MQTT…).
     loadpanel::console::BrokerLink& Broker() const { return *broker_; }
     // 测试 → 容量测试… and the running test.
-    loadpanel::console::CapacityTestView& CapacityTests() const { return *capacityTests_; }
+    loadpanel::console::CapacityView& CapacityRuns() const { return *capacityRuns_; }
     // Opens the 文件 → MQTT… dialog; returns once it is closed.
     void ShowMqttDialog();
     // The chart windows: 视图 → 曲线 and 文件 → 打开数据….
@@ -112,7 +112,7 @@ private:
 
     loadpanel::session::ModuleSession* session_ = nullptr; // a child: the window is its view
     loadpanel::console::BrokerLink* broker_ = nullptr;
-    loadpanel::console::CapacityTestView* capacityTests_ = nullptr;
+    loadpanel::console::CapacityView* capacityRuns_ = nullptr;
     loadpanel::console::ChartWindows* charts_ = nullptr;
     QMenuBar* MenuBar = nullptr;
     QWidget* ClientArea = nullptr; // the panel of 12990 x 6150 twips under the menu bar

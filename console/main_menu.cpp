@@ -2,12 +2,12 @@
 #include "frmmain.h"
 
 #include "broker_link.h"
-#include "capacity_test_view.h"
+#include "capacity_settings.h"
+#include "capacity_view.h"
 #include "chart_windows.h"
 #include "language.h"
 #include "message_box.h"
 #include "summary.h"
-#include "test_settings.h"
 
 #include <QActionGroup>
 #include <QComboBox>
@@ -49,17 +49,17 @@ void frmmain::BuildMenuBar() {
     chart->setObjectName(QStringLiteral("ChartAction"));
     chart->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
     connect(chart, &QAction::triggered, this, [this] { charts_->ShowLive(); });
-    capacityTests_ =
-        new CapacityTestView(*this, *session_, *MenuBar, *AddMenuItem(QT_TR_NOOP("测试"), QT_TR_NOOP("容量测试…")),
-                             *AddMenuItem(QT_TR_NOOP("测试"), QT_TR_NOOP("停止测试")));
+    capacityRuns_ =
+        new CapacityView(*this, *session_, *MenuBar, *AddMenuItem(QT_TR_NOOP("测试"), QT_TR_NOOP("容量测试…")),
+                         *AddMenuItem(QT_TR_NOOP("测试"), QT_TR_NOOP("停止测试")));
     // A bench on a broker tells of its tests, and takes no remote command while one runs.
-    testcontrol::TestController& tests = capacityTests_->Controller();
-    broker_->SetTestRunning([&tests] { return tests.Busy(); });
-    connect(&tests, &testcontrol::TestController::started, broker_,
-            [this, &tests] { broker_->TestStarted(testrun::SettingsJson(tests.Settings())); });
-    connect(&tests, &testcontrol::TestController::finished, broker_,
-            [this](const testrun::Summary& summary, const QString&) {
-                broker_->TestFinished(testrun::SummaryJson(summary));
+    runcontrol::CapacityController& tests = capacityRuns_->Controller();
+    broker_->SetCapacityRunning([&tests] { return tests.Busy(); });
+    connect(&tests, &runcontrol::CapacityController::started, broker_,
+            [this, &tests] { broker_->CapacityStarted(capacity::SettingsJson(tests.Settings())); });
+    connect(&tests, &runcontrol::CapacityController::finished, broker_,
+            [this](const capacity::Summary& summary, const QString&) {
+                broker_->CapacityFinished(capacity::SummaryJson(summary));
             });
 
     QMenu* language = TopMenu(QT_TR_NOOP("语言 / Language"));
@@ -147,7 +147,7 @@ void frmmain::Retranslate() {
     ShowOutput(session_->OutputShownOn());
     ShowRecordState(session_->Record());
     Message_Show->setText(session_->StatusText());
-    capacityTests_->ShowState();
+    capacityRuns_->ShowState();
 }
 
 } // namespace loadpanel::console

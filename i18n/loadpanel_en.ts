@@ -18,6 +18,189 @@
     </message>
 </context>
 <context>
+    <name>loadpanel::capacity</name>
+    <message>
+        <source>模块截止电压 </source>
+        <translation>Module cut-off voltage </translation>
+    </message>
+    <message>
+        <source>测试进行中</source>
+        <translation>Test running</translation>
+    </message>
+    <message>
+        <source>手动停止</source>
+        <translation>Stopped by hand</translation>
+    </message>
+    <message>
+        <source>模块欠压保护 (UVLO)</source>
+        <translation>Module under-voltage protection (UVLO)</translation>
+    </message>
+    <message>
+        <source>模块过功率保护 (OPP)</source>
+        <translation>Module over-power protection (OPP)</translation>
+    </message>
+    <message>
+        <source>模块过温保护 (OTP)</source>
+        <translation>Module over-temperature protection (OTP)</translation>
+    </message>
+    <message>
+        <source>输出被关闭</source>
+        <translation>Output switched off</translation>
+    </message>
+    <message>
+        <source>电流降为零（电池保护板断开）</source>
+        <translation>Current fell to zero (the battery&apos;s protection opened)</translation>
+    </message>
+    <message>
+        <source>电压到达下限</source>
+        <translation>Voltage reached its limit</translation>
+    </message>
+    <message>
+        <source>温度到达上限</source>
+        <translation>Temperature reached its limit</translation>
+    </message>
+    <message>
+        <source>容量到达设定值</source>
+        <translation>Capacity reached the set value</translation>
+    </message>
+    <message>
+        <source>能量到达设定值</source>
+        <translation>Energy reached the set value</translation>
+    </message>
+    <message>
+        <source>时间到达设定值</source>
+        <translation>Time reached the set value</translation>
+    </message>
+    <message>
+        <source>通讯中断过久</source>
+        <translation>Communication lost too long</translation>
+    </message>
+    <message>
+        <source>测试中断（程序意外退出）</source>
+        <translation>Test interrupted (the program ended unexpectedly)</translation>
+    </message>
+    <message>
+        <source>；</source>
+        <translation>; </translation>
+    </message>
+    <message>
+        <source> 连续 %1 次</source>
+        <translation> for %1 readings</translation>
+    </message>
+    <message>
+        <source>模块保护 (UVLO/OPP/OTP)</source>
+        <translation>Module protection (UVLO/OPP/OTP)</translation>
+    </message>
+    <message>
+        <source>电流 ≤ </source>
+        <translation>Current ≤ </translation>
+    </message>
+    <message>
+        <source>电压 ≤ </source>
+        <translation>Voltage ≤ </translation>
+    </message>
+    <message>
+        <source>温度 ≥ </source>
+        <translation>Temperature ≥ </translation>
+    </message>
+    <message>
+        <source>容量 ≥ </source>
+        <translation>Capacity ≥ </translation>
+    </message>
+    <message>
+        <source>能量 ≥ </source>
+        <translation>Energy ≥ </translation>
+    </message>
+    <message>
+        <source>时间 ≥ </source>
+        <translation>Time ≥ </translation>
+    </message>
+    <message>
+        <source>电池</source>
+        <translation>Battery</translation>
+    </message>
+    <message>
+        <source>开始时间</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>结束时间</source>
+        <translation>End</translation>
+    </message>
+    <message>
+        <source>持续时间</source>
+        <translation>Duration</translation>
+    </message>
+    <message>
+        <source>停止原因</source>
+        <translation>Stop reason</translation>
+    </message>
+    <message>
+        <source>额定容量</source>
+        <translation>Rated capacity</translation>
+    </message>
+    <message>
+        <source>放电电流</source>
+        <translation>Discharge current</translation>
+    </message>
+    <message>
+        <source>截止电压</source>
+        <translation>Cut-off voltage</translation>
+    </message>
+    <message>
+        <source>功率上限</source>
+        <translation>Power limit</translation>
+    </message>
+    <message>
+        <source>停止条件</source>
+        <translation>Stop rules</translation>
+    </message>
+    <message>
+        <source>开路电压</source>
+        <translation>Open-circuit voltage</translation>
+    </message>
+    <message>
+        <source>容量</source>
+        <translation>Capacity</translation>
+    </message>
+    <message>
+        <source>能量</source>
+        <translation>Energy</translation>
+    </message>
+    <message>
+        <source>平均电压</source>
+        <translation>Mean voltage</translation>
+    </message>
+    <message>
+        <source>中点电压</source>
+        <translation>Midpoint voltage</translation>
+    </message>
+    <message>
+        <source>终止电压</source>
+        <translation>End voltage</translation>
+    </message>
+    <message>
+        <source>内阻（开始 / 结束 / 平均）</source>
+        <translation>Internal resistance (start / end / mean)</translation>
+    </message>
+    <message>
+        <source>最高温度</source>
+        <translation>Highest temperature</translation>
+    </message>
+    <message>
+        <source>读数</source>
+        <translation>Readings</translation>
+    </message>
+    <message>
+        <source>通讯中断</source>
+        <translation>Communication gaps</translation>
+    </message>
+    <message>
+        <source>%1 次，共 %2</source>
+        <translation>%1, %2 in all</translation>
+    </message>
+</context>
+<context>
     <name>loadpanel::chart::ChartWindow</name>
     <message>
         <source>数据文件 (*.data.csv);;所有文件 (*)</source>
@@ -194,7 +377,7 @@
     </message>
 </context>
 <context>
-    <name>loadpanel::console::CapacityTestDialog</name>
+    <name>loadpanel::console::CapacityDialog</name>
     <message>
         <source>容量测试</source>
         <translation>Capacity test</translation>
@@ -289,7 +472,22 @@
     </message>
 </context>
 <context>
-    <name>loadpanel::console::CapacityTestView</name>
+    <name>loadpanel::console::CapacitySummaryDialog</name>
+    <message>
+        <source>容量测试结果</source>
+        <translation>Capacity test result</translation>
+    </message>
+    <message>
+        <source>打开报告</source>
+        <translation>Open report</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
+    <name>loadpanel::console::CapacityView</name>
     <message>
         <source>容量测试</source>
         <translation>Capacity test</translation>
@@ -429,21 +627,6 @@
     <message>
         <source> 选择…</source>
         <translation> Choose…</translation>
-    </message>
-</context>
-<context>
-    <name>loadpanel::console::TestSummaryDialog</name>
-    <message>
-        <source>容量测试结果</source>
-        <translation>Capacity test result</translation>
-    </message>
-    <message>
-        <source>打开报告</source>
-        <translation>Open report</translation>
-    </message>
-    <message>
-        <source>关闭</source>
-        <translation>Close</translation>
     </message>
 </context>
 <context>
@@ -783,45 +966,7 @@
     </message>
 </context>
 <context>
-    <name>loadpanel::serial</name>
-    <message>
-        <source>串口不存在！</source>
-        <translation>No such port!</translation>
-    </message>
-    <message>
-        <source>串口已打开！</source>
-        <translation>Port already in use!</translation>
-    </message>
-    <message>
-        <source>其它错误</source>
-        <translation>Other error</translation>
-    </message>
-</context>
-<context>
-    <name>loadpanel::session::ModuleSession</name>
-    <message>
-        <source>参数设置错误！</source>
-        <translation>Bad parameter!</translation>
-    </message>
-    <message>
-        <source>模块地址未设置！</source>
-        <translation>Module address not set!</translation>
-    </message>
-    <message>
-        <source>请先打开串口！</source>
-        <translation>Open the port first!</translation>
-    </message>
-    <message>
-        <source>通讯数据正常！</source>
-        <translation>Reply OK!</translation>
-    </message>
-    <message>
-        <source>通讯数据错误！</source>
-        <translation>Reply error!</translation>
-    </message>
-</context>
-<context>
-    <name>loadpanel::testcontrol</name>
+    <name>loadpanel::runcontrol</name>
     <message>
         <source>测试设置无法读取：%1</source>
         <translation>The test settings cannot be read: %1</translation>
@@ -848,37 +993,7 @@
     </message>
 </context>
 <context>
-    <name>loadpanel::testcontrol::SessionTestModule</name>
-    <message>
-        <source>记录名无效</source>
-        <translation>The log name is not valid</translation>
-    </message>
-    <message>
-        <source>；</source>
-        <translation>; </translation>
-    </message>
-</context>
-<context>
-    <name>loadpanel::testcontrol::SleepInhibitor</name>
-    <message>
-        <source>没有系统 D-Bus</source>
-        <translation>no system D-Bus</translation>
-    </message>
-    <message>
-        <source>logind 未给出锁</source>
-        <translation>logind gave no lock</translation>
-    </message>
-    <message>
-        <source>无法阻止系统休眠（%1），请在系统设置中关闭自动休眠。</source>
-        <translation>Cannot keep the system awake (%1); turn automatic suspend off in the system settings.</translation>
-    </message>
-    <message>
-        <source>没有 logind</source>
-        <translation>no logind</translation>
-    </message>
-</context>
-<context>
-    <name>loadpanel::testcontrol::TestController</name>
+    <name>loadpanel::runcontrol::CapacityController</name>
     <message>
         <source>；</source>
         <translation>; </translation>
@@ -949,186 +1064,71 @@
     </message>
 </context>
 <context>
-    <name>loadpanel::testrun</name>
+    <name>loadpanel::runcontrol::SessionCapacityModule</name>
     <message>
-        <source>模块截止电压 </source>
-        <translation>Module cut-off voltage </translation>
-    </message>
-    <message>
-        <source>测试进行中</source>
-        <translation>Test running</translation>
-    </message>
-    <message>
-        <source>手动停止</source>
-        <translation>Stopped by hand</translation>
-    </message>
-    <message>
-        <source>模块欠压保护 (UVLO)</source>
-        <translation>Module under-voltage protection (UVLO)</translation>
-    </message>
-    <message>
-        <source>模块过功率保护 (OPP)</source>
-        <translation>Module over-power protection (OPP)</translation>
-    </message>
-    <message>
-        <source>模块过温保护 (OTP)</source>
-        <translation>Module over-temperature protection (OTP)</translation>
-    </message>
-    <message>
-        <source>输出被关闭</source>
-        <translation>Output switched off</translation>
-    </message>
-    <message>
-        <source>电流降为零（电池保护板断开）</source>
-        <translation>Current fell to zero (the battery&apos;s protection opened)</translation>
-    </message>
-    <message>
-        <source>电压到达下限</source>
-        <translation>Voltage reached its limit</translation>
-    </message>
-    <message>
-        <source>温度到达上限</source>
-        <translation>Temperature reached its limit</translation>
-    </message>
-    <message>
-        <source>容量到达设定值</source>
-        <translation>Capacity reached the set value</translation>
-    </message>
-    <message>
-        <source>能量到达设定值</source>
-        <translation>Energy reached the set value</translation>
-    </message>
-    <message>
-        <source>时间到达设定值</source>
-        <translation>Time reached the set value</translation>
-    </message>
-    <message>
-        <source>通讯中断过久</source>
-        <translation>Communication lost too long</translation>
-    </message>
-    <message>
-        <source>测试中断（程序意外退出）</source>
-        <translation>Test interrupted (the program ended unexpectedly)</translation>
+        <source>记录名无效</source>
+        <translation>The log name is not valid</translation>
     </message>
     <message>
         <source>；</source>
         <translation>; </translation>
     </message>
+</context>
+<context>
+    <name>loadpanel::runcontrol::SleepInhibitor</name>
     <message>
-        <source> 连续 %1 次</source>
-        <translation> for %1 readings</translation>
+        <source>没有系统 D-Bus</source>
+        <translation>no system D-Bus</translation>
     </message>
     <message>
-        <source>模块保护 (UVLO/OPP/OTP)</source>
-        <translation>Module protection (UVLO/OPP/OTP)</translation>
+        <source>logind 未给出锁</source>
+        <translation>logind gave no lock</translation>
     </message>
     <message>
-        <source>电流 ≤ </source>
-        <translation>Current ≤ </translation>
+        <source>无法阻止系统休眠（%1），请在系统设置中关闭自动休眠。</source>
+        <translation>Cannot keep the system awake (%1); turn automatic suspend off in the system settings.</translation>
     </message>
     <message>
-        <source>电压 ≤ </source>
-        <translation>Voltage ≤ </translation>
+        <source>没有 logind</source>
+        <translation>no logind</translation>
+    </message>
+</context>
+<context>
+    <name>loadpanel::serial</name>
+    <message>
+        <source>串口不存在！</source>
+        <translation>No such port!</translation>
     </message>
     <message>
-        <source>温度 ≥ </source>
-        <translation>Temperature ≥ </translation>
+        <source>串口已打开！</source>
+        <translation>Port already in use!</translation>
     </message>
     <message>
-        <source>容量 ≥ </source>
-        <translation>Capacity ≥ </translation>
+        <source>其它错误</source>
+        <translation>Other error</translation>
+    </message>
+</context>
+<context>
+    <name>loadpanel::session::ModuleSession</name>
+    <message>
+        <source>参数设置错误！</source>
+        <translation>Bad parameter!</translation>
     </message>
     <message>
-        <source>能量 ≥ </source>
-        <translation>Energy ≥ </translation>
+        <source>模块地址未设置！</source>
+        <translation>Module address not set!</translation>
     </message>
     <message>
-        <source>时间 ≥ </source>
-        <translation>Time ≥ </translation>
+        <source>请先打开串口！</source>
+        <translation>Open the port first!</translation>
     </message>
     <message>
-        <source>电池</source>
-        <translation>Battery</translation>
+        <source>通讯数据正常！</source>
+        <translation>Reply OK!</translation>
     </message>
     <message>
-        <source>开始时间</source>
-        <translation>Start</translation>
-    </message>
-    <message>
-        <source>结束时间</source>
-        <translation>End</translation>
-    </message>
-    <message>
-        <source>持续时间</source>
-        <translation>Duration</translation>
-    </message>
-    <message>
-        <source>停止原因</source>
-        <translation>Stop reason</translation>
-    </message>
-    <message>
-        <source>额定容量</source>
-        <translation>Rated capacity</translation>
-    </message>
-    <message>
-        <source>放电电流</source>
-        <translation>Discharge current</translation>
-    </message>
-    <message>
-        <source>截止电压</source>
-        <translation>Cut-off voltage</translation>
-    </message>
-    <message>
-        <source>功率上限</source>
-        <translation>Power limit</translation>
-    </message>
-    <message>
-        <source>停止条件</source>
-        <translation>Stop rules</translation>
-    </message>
-    <message>
-        <source>开路电压</source>
-        <translation>Open-circuit voltage</translation>
-    </message>
-    <message>
-        <source>容量</source>
-        <translation>Capacity</translation>
-    </message>
-    <message>
-        <source>能量</source>
-        <translation>Energy</translation>
-    </message>
-    <message>
-        <source>平均电压</source>
-        <translation>Mean voltage</translation>
-    </message>
-    <message>
-        <source>中点电压</source>
-        <translation>Midpoint voltage</translation>
-    </message>
-    <message>
-        <source>终止电压</source>
-        <translation>End voltage</translation>
-    </message>
-    <message>
-        <source>内阻（开始 / 结束 / 平均）</source>
-        <translation>Internal resistance (start / end / mean)</translation>
-    </message>
-    <message>
-        <source>最高温度</source>
-        <translation>Highest temperature</translation>
-    </message>
-    <message>
-        <source>读数</source>
-        <translation>Readings</translation>
-    </message>
-    <message>
-        <source>通讯中断</source>
-        <translation>Communication gaps</translation>
-    </message>
-    <message>
-        <source>%1 次，共 %2</source>
-        <translation>%1, %2 in all</translation>
+        <source>通讯数据错误！</source>
+        <translation>Reply error!</translation>
     </message>
 </context>
 </TS>

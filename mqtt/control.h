@@ -37,7 +37,7 @@ public:
     virtual ~ControlTarget() = default;
 
     // True while a capacity test runs on the module; every command is then refused.
-    virtual bool TestRunning(int address) const = 0;
+    virtual bool CapacityRunning(int address) const = 0;
 
     // Carries out a checked command on the module at address. Calls done exactly once, on the thread that
     // called Execute, maybe later: with "" when the module confirmed, else with why not.

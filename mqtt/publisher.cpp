@@ -201,16 +201,16 @@ void Publisher::OnSilence(int address) {
     PublishState(address, module);
 }
 
-void Publisher::PublishTestStart(int address, const QJsonObject& settings) {
-    PublishTestEvent(address, kTestRunning, "test_start", "settings", settings);
+void Publisher::PublishCapacityStart(int address, const QJsonObject& settings) {
+    PublishCapacityEvent(address, kCapacityRunning, "test_start", "settings", settings);
 }
 
-void Publisher::PublishTestStop(int address, const QJsonObject& summary) {
-    PublishTestEvent(address, kTestFinished, "test_stop", "summary", summary);
+void Publisher::PublishCapacityStop(int address, const QJsonObject& summary) {
+    PublishCapacityEvent(address, kCapacityFinished, "test_stop", "summary", summary);
 }
 
-void Publisher::PublishTestEvent(int address, const char* state, const char* word, const char* key,
-                                 const QJsonObject& payload) {
+void Publisher::PublishCapacityEvent(int address, const char* state, const char* word, const char* key,
+                                     const QJsonObject& payload) {
     Module& module = ModuleAt(address);
     module.test = state;
     QJsonObject event = EventObject(settings_.bench, address, word, QDateTime::currentMSecsSinceEpoch());
@@ -284,7 +284,7 @@ void Publisher::OnMessage(const std::string& topic, const std::string& payload) 
         Answer(*address, parsed.id, word, "control needs TLS or a password on this connection", payload);
     } else if (!parsed.command) {
         Answer(*address, parsed.id, word, parsed.refusal, payload);
-    } else if (control_->TestRunning(*address) || TestRunningHere(*address)) {
+    } else if (control_->CapacityRunning(*address) || CapacityRunningHere(*address)) {
         Answer(*address, parsed.id, word, "refused while a capacity test runs", payload);
     } else {
         QPointer<Publisher> self(this);
@@ -297,9 +297,9 @@ void Publisher::OnMessage(const std::string& topic, const std::string& payload) 
     }
 }
 
-bool Publisher::TestRunningHere(int address) const {
+bool Publisher::CapacityRunningHere(int address) const {
     const auto it = modules_.find(address);
-    return it != modules_.end() && it->second.test == kTestRunning;
+    return it != modules_.end() && it->second.test == kCapacityRunning;
 }
 
 void Publisher::Answer(int address, const std::string& id, const char* word, const std::string& error,

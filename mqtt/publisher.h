@@ -39,8 +39,8 @@ public:
     void PublishReading(int address, const protocol::Measurement& m, const ModulePresets& presets);
     // While a module is polled, a reading more than a gap late marks it as not answering.
     void SetPolling(int address, bool polling);
-    void PublishTestStart(int address, const QJsonObject& settings);
-    void PublishTestStop(int address, const QJsonObject& summary);
+    void PublishCapacityStart(int address, const QJsonObject& settings);
+    void PublishCapacityStop(int address, const QJsonObject& summary);
 
     bool Connected() const { return connected_; } // as this thread has been told
     ControlMode Control() const { return controlMode_; }
@@ -51,9 +51,9 @@ signals:
     void logLine(const QString& line); // connection changes and every command with its answer
 
 private:
-    static constexpr const char* kTestIdle = "idle";
-    static constexpr const char* kTestRunning = "running";
-    static constexpr const char* kTestFinished = "finished";
+    static constexpr const char* kCapacityIdle = "idle";
+    static constexpr const char* kCapacityRunning = "running";
+    static constexpr const char* kCapacityFinished = "finished";
 
     struct Module {
         std::uint64_t seq = 0;
@@ -62,9 +62,9 @@ private:
         bool polling = false;
         std::int64_t pollingSinceMs = 0;
         bool silent = false;
-        const char* test = kTestIdle; // one of the three words below
-        std::uint64_t dropped = 0;    // not yet told in a "dropped" event
-        bool announced = false;       // discovery sent on this connection
+        const char* test = kCapacityIdle; // one of the three words below
+        std::uint64_t dropped = 0;        // not yet told in a "dropped" event
+        bool announced = false;           // discovery sent on this connection
         std::unique_ptr<QTimer> silence;
     };
 
@@ -75,13 +75,13 @@ private:
                 const std::string& payload);
     void PublishEvent(int address, const QJsonObject& event);
     // A test's start or stop: the test state, then the event carrying payload under key.
-    void PublishTestEvent(int address, const char* state, const char* word, const char* key,
-                          const QJsonObject& payload);
+    void PublishCapacityEvent(int address, const char* state, const char* word, const char* key,
+                              const QJsonObject& payload);
     void PublishState(int address, Module& module);
     void PublishDropped(int address, Module& module);
     void Announce(int address, Module& module);
     void OnSilence(int address);
-    bool TestRunningHere(int address) const;
+    bool CapacityRunningHere(int address) const;
 
     BrokerSettings settings_;
     Topics topics_;

@@ -57,19 +57,19 @@ std::optional<int> SessionPublisher::Address() const {
     return *address;
 }
 
-void SessionPublisher::TestStarted(const std::string& settingsJson) {
+void SessionPublisher::CapacityStarted(const std::string& settingsJson) {
     if (const std::optional<int> address = Address()) {
-        publisher_->PublishTestStart(*address, ObjectOf(settingsJson));
+        publisher_->PublishCapacityStart(*address, ObjectOf(settingsJson));
     }
 }
 
-void SessionPublisher::TestFinished(const std::string& summaryJson) {
+void SessionPublisher::CapacityFinished(const std::string& summaryJson) {
     if (const std::optional<int> address = Address()) {
-        publisher_->PublishTestStop(*address, ObjectOf(summaryJson));
+        publisher_->PublishCapacityStop(*address, ObjectOf(summaryJson));
     }
 }
 
-bool SessionPublisher::TestRunning(int) const {
+bool SessionPublisher::CapacityRunning(int) const {
     return testRunning_ && testRunning_();
 }
 

@@ -25,12 +25,12 @@ public:
     Publisher& Broker() { return *publisher_; }
 
     // Whether a capacity test runs (the window's test controller knows); none runs by default.
-    void SetTestRunning(std::function<bool()> running) { testRunning_ = std::move(running); }
+    void SetCapacityRunning(std::function<bool()> running) { testRunning_ = std::move(running); }
     // A test's settings and summary as the test run writes them (JSON text), for the event topic.
-    void TestStarted(const std::string& settingsJson);
-    void TestFinished(const std::string& summaryJson);
+    void CapacityStarted(const std::string& settingsJson);
+    void CapacityFinished(const std::string& summaryJson);
 
-    bool TestRunning(int address) const override;
+    bool CapacityRunning(int address) const override;
     void Execute(int address, const ControlCommand& command, std::function<void(const std::string&)> done) override;
 
 private:

@@ -14,7 +14,7 @@ QString Escaped(const std::string& text) {
 
 } // namespace
 
-QString ReportTitle(const testrun::Summary& summary) {
+QString ReportTitle(const capacity::Summary& summary) {
     QString title = QCoreApplication::translate("loadpanel::report", "容量测试报告");
     if (!summary.settings.label.empty()) {
         title += QStringLiteral(" — ") + QString::fromStdString(summary.settings.label);
@@ -22,10 +22,10 @@ QString ReportTitle(const testrun::Summary& summary) {
     return title;
 }
 
-QString SummaryHtml(const testrun::Summary& summary) {
+QString SummaryHtml(const capacity::Summary& summary) {
     QString html = QStringLiteral("<h1>%1</h1>\n<table cellspacing=\"0\" cellpadding=\"4\" border=\"1\">\n")
                        .arg(ReportTitle(summary).toHtmlEscaped());
-    for (const testrun::SummaryRow& row : testrun::SummaryRows(summary)) {
+    for (const capacity::SummaryRow& row : capacity::SummaryRows(summary)) {
         html += QStringLiteral("<tr><th align=\"left\">%1</th><td>%2</td></tr>\n")
                     .arg(Escaped(row.caption), Escaped(row.value));
     }
@@ -33,7 +33,7 @@ QString SummaryHtml(const testrun::Summary& summary) {
     return html;
 }
 
-QString ReportPageHtml(const testrun::Summary& summary, const QString& curveSource, const QString& timeSource) {
+QString ReportPageHtml(const capacity::Summary& summary, const QString& curveSource, const QString& timeSource) {
     // The page names its own language: "zh", or the code of the translation in use.
     const QString language = QCoreApplication::translate("loadpanel::report", "zh", "the page's language code");
     return QStringLiteral("<!DOCTYPE html>\n<html lang=\"%1\">\n<head>\n<meta charset=\"utf-8\">\n<title>%2</title>\n"

@@ -8,12 +8,12 @@
 namespace loadpanel::report {
 
 // The title line, "容量测试报告 — <label>".
-QString ReportTitle(const testrun::Summary& summary);
+QString ReportTitle(const capacity::Summary& summary);
 
 // The title and the summary table, escaped, without images.
-QString SummaryHtml(const testrun::Summary& summary);
+QString SummaryHtml(const capacity::Summary& summary);
 
 // A whole HTML page: the summary, then the two plots from `curveSource` and `timeSource` (image URLs).
-QString ReportPageHtml(const testrun::Summary& summary, const QString& curveSource, const QString& timeSource);
+QString ReportPageHtml(const capacity::Summary& summary, const QString& curveSource, const QString& timeSource);
 
 } // namespace loadpanel::report

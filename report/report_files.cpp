@@ -47,7 +47,7 @@ QString Finish(QFile& file) {
 
 } // namespace
 
-QString WriteHtmlReport(const QString& path, const testrun::Summary& summary,
+QString WriteHtmlReport(const QString& path, const capacity::Summary& summary,
                         const std::vector<protocol::Measurement>& readings) {
     const QString page =
         ReportPageHtml(summary, DataUri(ReportPlotImage(ReportPlot::kVoltageCapacity, kImageSize, summary, readings)),
@@ -63,7 +63,7 @@ QString WriteHtmlReport(const QString& path, const testrun::Summary& summary,
     return Finish(file);
 }
 
-QString WritePdfReport(const QString& path, const testrun::Summary& summary,
+QString WritePdfReport(const QString& path, const capacity::Summary& summary,
                        const std::vector<protocol::Measurement>& readings) {
     QFile file(path);
     QString error;
@@ -103,7 +103,7 @@ QString WritePdfReport(const QString& path, const testrun::Summary& summary,
     return Finish(file);
 }
 
-QString WriteReportFiles(const testrun::TestFiles& files, const testrun::Summary& summary,
+QString WriteReportFiles(const capacity::CapacityFiles& files, const capacity::Summary& summary,
                          const std::vector<protocol::Measurement>& readings) {
     const QString html = WriteHtmlReport(QString::fromStdString(files.html), summary, readings);
     const QString pdf = WritePdfReport(QString::fromStdString(files.pdf), summary, readings);

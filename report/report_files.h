@@ -2,9 +2,9 @@
 // Writing a finished test's report: a self-contained HTML page (its plots inline as data: URIs) and a PDF,
 // each a new file.
 
+#include "capacity_files.h"
 #include "measurement.h"
 #include "summary.h"
-#include "test_files.h"
 
 #include <QString>
 #include <vector>
@@ -12,15 +12,15 @@
 namespace loadpanel::report {
 
 // The HTML page. Returns "" on success, else the reason.
-QString WriteHtmlReport(const QString& path, const testrun::Summary& summary,
+QString WriteHtmlReport(const QString& path, const capacity::Summary& summary,
                         const std::vector<protocol::Measurement>& readings);
 
 // The PDF on A4: the summary on the first page, the two plots drawn at print resolution on the second.
-QString WritePdfReport(const QString& path, const testrun::Summary& summary,
+QString WritePdfReport(const QString& path, const capacity::Summary& summary,
                        const std::vector<protocol::Measurement>& readings);
 
 // Both, at the test's file names; "" or what went wrong with the first that failed.
-QString WriteReportFiles(const testrun::TestFiles& files, const testrun::Summary& summary,
+QString WriteReportFiles(const capacity::CapacityFiles& files, const capacity::Summary& summary,
                          const std::vector<protocol::Measurement>& readings);
 
 } // namespace loadpanel::report

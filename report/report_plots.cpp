@@ -38,7 +38,7 @@ PlotStrip StripOf(std::vector<chart::Point> line, const QString& title, const QC
 
 void PaintDischargeCurve(QPainter& painter, const QRectF& frame, const std::vector<Measurement>& readings) {
     std::vector<double> capacityAh(readings.size());
-    testrun::CarriedCounters counters;
+    capacity::CarriedCounters counters;
     for (std::size_t i = 0; i < readings.size(); ++i) {
         counters.Next(i > 0 ? &readings[i - 1] : nullptr, readings[i]);
         capacityAh[i] = counters.CapacityMah() / 1000.0;
@@ -49,7 +49,7 @@ void PaintDischargeCurve(QPainter& painter, const QRectF& frame, const std::vect
     }
     auto lines = ThinnedLines(
         readings, [&](std::size_t i) { return capacityAh[i]; }, {[&](std::size_t i) { return readings[i].VoltageV(); }},
-        x.low, x.high, PlotColumns(frame), [&](std::size_t i) { return testrun::UnderLoad(readings[i]); });
+        x.low, x.high, PlotColumns(frame), [&](std::size_t i) { return capacity::UnderLoad(readings[i]); });
     PaintPlot(
         painter, frame, QCoreApplication::translate("loadpanel::report", "放电曲线：电压 — 容量"), x,
         {StripOf(std::move(lines[0]), QCoreApplication::translate("loadpanel::report", "电压 (V)"), kVoltageColour)});
@@ -71,7 +71,7 @@ TimeUnit UnitFor(double durationS) {
     return {3600, "h"};
 }
 
-void PaintTimeSeries(QPainter& painter, const QRectF& frame, const testrun::Summary& summary,
+void PaintTimeSeries(QPainter& painter, const QRectF& frame, const capacity::Summary& summary,
                      const std::vector<Measurement>& readings) {
     const double durationS = std::max(1.0, static_cast<double>(summary.endMs - summary.startMs) / 1000.0);
     const TimeUnit unit = UnitFor(durationS);
@@ -97,7 +97,7 @@ void PaintTimeSeries(QPainter& painter, const QRectF& frame, const testrun::Summ
 
 } // namespace
 
-void PaintReportPlot(QPainter& painter, const QRectF& frame, ReportPlot plot, const testrun::Summary& summary,
+void PaintReportPlot(QPainter& painter, const QRectF& frame, ReportPlot plot, const capacity::Summary& summary,
                      const std::vector<Measurement>& readings) {
     if (plot == ReportPlot::kVoltageCapacity) {
         PaintDischargeCurve(painter, frame, readings);
@@ -106,7 +106,7 @@ void PaintReportPlot(QPainter& painter, const QRectF& frame, ReportPlot plot, co
     }
 }
 
-QImage ReportPlotImage(ReportPlot plot, const QSize& size, const testrun::Summary& summary,
+QImage ReportPlotImage(ReportPlot plot, const QSize& size, const capacity::Summary& summary,
                        const std::vector<Measurement>& readings) {
     QImage image(size, QImage::Format_RGB32);
     image.fill(Qt::white);

@@ -16,11 +16,11 @@ namespace loadpanel::report {
 
 enum class ReportPlot { kVoltageCapacity, kTimeSeries };
 
-void PaintReportPlot(QPainter& painter, const QRectF& frame, ReportPlot plot, const testrun::Summary& summary,
+void PaintReportPlot(QPainter& painter, const QRectF& frame, ReportPlot plot, const capacity::Summary& summary,
                      const std::vector<protocol::Measurement>& readings);
 
 // The plot as an image of `size` pixels on white.
-QImage ReportPlotImage(ReportPlot plot, const QSize& size, const testrun::Summary& summary,
+QImage ReportPlotImage(ReportPlot plot, const QSize& size, const capacity::Summary& summary,
                        const std::vector<protocol::Measurement>& readings);
 
 } // namespace loadpanel::report

@@ -1,6 +1,6 @@
 // loadctl test's progress line and the exit status each way of ending gives.
+#include "capacity_command.h"
 #include "progress_line.h"
-#include "test_command.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 
 namespace {
 
+using loadpanel::capacity::StopReason;
 using loadpanel::cli::ProgressLine;
-using loadpanel::testrun::StopReason;
 
 loadpanel::protocol::Measurement Reading(std::uint16_t voltage10mV) {
     loadpanel::protocol::Measurement m;
@@ -60,7 +60,7 @@ struct StatusCase {
 };
 
 std::ostream& operator<<(std::ostream& out, const StatusCase& c) {
-    return out << loadpanel::testrun::StopReasonWord(c.reason) << " -> " << c.status;
+    return out << loadpanel::capacity::StopReasonWord(c.reason) << " -> " << c.status;
 }
 
 class ExitStatus : public testing::TestWithParam<StatusCase> {};
@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(Reasons, ExitStatus,
                                          StatusCase{StopReason::kTemperature, 4}, StatusCase{StopReason::kLinkLost, 1},
                                          StatusCase{StopReason::kOperator, 130}),
                          [](const testing::TestParamInfo<StatusCase>& row) {
-                             return std::string(loadpanel::testrun::StopReasonWord(row.param.reason));
+                             return std::string(loadpanel::capacity::StopReasonWord(row.param.reason));
                          });
 
 } // namespace

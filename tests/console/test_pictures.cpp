@@ -3,12 +3,12 @@
 // pdftoppm); and the broker's dialog (文件 → MQTT…) for a bench publishing over TLS.
 //   test_pictures DOCS_FOLDER
 #include "broker_link.h"
-#include "capacity_test_dialog.h"
+#include "capacity_dialog.h"
+#include "capacity_summary_dialog.h"
 #include "language.h"
 #include "model_discharge.h"
 #include "mqtt_dialog.h"
 #include "report_files.h"
-#include "test_summary_dialog.h"
 
 #include <optional>
 #include <string>
@@ -53,19 +53,19 @@ int main(int argc, char** argv) {
     // The English pictures carry _en before their extension.
     const auto named = [english](const char* stem) { return std::string(stem) + (english ? "_en" : ""); };
     const QDir docs(QString::fromLocal8Bit(argv[1]));
-    testrun::TestSettings settings;
+    capacity::CapacitySettings settings;
     settings.label = english ? "18650 sample A" : "18650 样品 A";
     settings.ratedCapacityMah = 2600;
     settings.currentA = 1.0;
     settings.cutoffV = 3.0;
     settings.powerLimitW = 25.0;
     // 2027-01-15 09:00 UTC.
-    const testrun::ModelDischarge discharge = testrun::RunModelDischarge(settings, {}, 1'799'974'800'000);
-    const testrun::TestRun& run = *discharge.run;
-    const testrun::Summary summary = testrun::Summarize(run.Settings(), run.Readings(), run.Reason());
+    const capacity::ModelDischarge discharge = capacity::RunModelDischarge(settings, {}, 1'799'974'800'000);
+    const capacity::CapacityRun& run = *discharge.run;
+    const capacity::Summary summary = capacity::Summarize(run.Settings(), run.Readings(), run.Reason());
 
-    console::CapacityTestDialog dialog(settings);
-    console::TestSummaryDialog shown(summary, QStringLiteral("18650.report.pdf"), QString());
+    console::CapacityDialog dialog(settings);
+    console::CapacitySummaryDialog shown(summary, QStringLiteral("18650.report.pdf"), QString());
     mqtt::StoredBroker broker;
     broker.enabled = true;
     broker.url = QStringLiteral("mqtts://broker.lab:8883");

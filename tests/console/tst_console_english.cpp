@@ -1,11 +1,11 @@
 // The window in English: its captions and messages, the Chinese ones gone, and every caption fitting its
 // control in both languages.
 #include "broker_link.h"
-#include "capacity_test_view.h"
+#include "capacity_summary_dialog.h"
+#include "capacity_view.h"
 #include "chart_windows.h"
 #include "language.h"
 #include "registers.h"
-#include "test_summary_dialog.h"
 #include "window_fixture.h"
 
 #include <QAction>
@@ -354,14 +354,14 @@ void TestConsoleEnglish::textsThatFollowTheState() {
     } else if (what == QLatin1String("broker")) {
         shown = [&f] { return f.Window().Broker().StatusText(); };
     } else if (what == QLatin1String("test starting")) {
-        loadpanel::console::CapacityTestView& tests = f.Window().CapacityTests();
-        tests.Controller().Start(loadpanel::testrun::TestSettings());
+        loadpanel::console::CapacityView& tests = f.Window().CapacityRuns();
+        tests.Controller().Start(loadpanel::capacity::CapacitySettings());
         shown = [&tests] { return tests.Indicator()->text(); };
     } else if (what == QLatin1String("summary")) {
-        loadpanel::testrun::Summary summary;
+        loadpanel::capacity::Summary summary;
         summary.settings.label = "cell";
-        auto* dialog = new loadpanel::console::TestSummaryDialog(summary, QStringLiteral("cell.report.pdf"), QString(),
-                                                                 &f.Window());
+        auto* dialog = new loadpanel::console::CapacitySummaryDialog(summary, QStringLiteral("cell.report.pdf"),
+                                                                     QString(), &f.Window());
         dialog->show();
         shown = [dialog] {
             // The first row's caption is the label that names its value.

@@ -51,21 +51,21 @@ QString TextOf(const QString& what) {
     if (what == QLatin1String("no such port")) {
         return serial::ProbeMessage(serial::ProbeOutcome::NotFound);
     }
-    testrun::StopRules rules;
+    capacity::StopRules rules;
     rules.voltageAtOrBelowV = 3.0;
     if (what == QLatin1String("rules")) {
-        return QString::fromStdString(testrun::RuleText(testrun::StopReason::kVoltage, rules) + "|" +
-                                      testrun::RuleText(testrun::StopReason::kOutputOff, rules));
+        return QString::fromStdString(capacity::RuleText(capacity::StopReason::kVoltage, rules) + "|" +
+                                      capacity::RuleText(capacity::StopReason::kOutputOff, rules));
     }
-    testrun::Summary summary;
+    capacity::Summary summary;
     summary.settings.label = "cell %1";
     summary.settings.rules = rules;
-    summary.reason = testrun::StopReason::kVoltage;
+    summary.reason = capacity::StopReason::kVoltage;
     summary.gaps = 2;
     summary.gapS = 4.5;
     if (what == QLatin1String("summary")) {
         QStringList rows;
-        for (const testrun::SummaryRow& row : testrun::SummaryRows(summary)) {
+        for (const capacity::SummaryRow& row : capacity::SummaryRows(summary)) {
             if (row.caption != "开始时间" && row.caption != "结束时间" && row.caption != "Start" &&
                 row.caption != "End") { // local time
                 rows << QString::fromStdString(row.caption + "=" + row.value);

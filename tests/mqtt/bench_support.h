@@ -26,7 +26,7 @@ std::unique_ptr<Publisher> StartedPublisher(const BrokerSettings& settings, Cont
 // Carries out every command at once and records it; its test flag refuses them.
 class RecordingTarget : public ControlTarget {
 public:
-    bool TestRunning(int) const override { return testRunning; }
+    bool CapacityRunning(int) const override { return testRunning; }
     void Execute(int address, const ControlCommand& command, std::function<void(const std::string&)> done) override {
         executed.push_back({address, command});
         done(answer);

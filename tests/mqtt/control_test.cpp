@@ -89,15 +89,15 @@ TEST_F(ControlOverBroker, WhatTheModuleSaysComesBackInTheReply) {
     EXPECT_EQ(reply.value("error").toString(), "no reply from the module");
 }
 
-TEST_F(ControlOverBroker, RefusedWhileACapacityTestRuns) {
+TEST_F(ControlOverBroker, RefusedWhileACapacityCapacityRuns) {
     Open(true, true);
     target_.testRunning = true;
     EXPECT_EQ(Command(R"({"command":"off"})").value("error").toString(), "refused while a capacity test runs");
     target_.testRunning = false;
-    publisher_->PublishTestStart(1, {});
+    publisher_->PublishCapacityStart(1, {});
     EXPECT_EQ(Command(R"({"command":"set","current_A":1})").value("error").toString(),
               "refused while a capacity test runs");
-    publisher_->PublishTestStop(1, {});
+    publisher_->PublishCapacityStop(1, {});
     EXPECT_TRUE(Command(R"({"command":"on"})").value("ok").toBool());
     EXPECT_EQ(target_.executed.size(), 1u);
 }

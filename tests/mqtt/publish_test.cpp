@@ -102,9 +102,9 @@ TEST(PublishTest, TestStartAndStopCarryTheirSettingsAndSummary) {
     Subscriber sub(broker.Port(), {"loadpanel/b1/#"});
     auto publisher = StartedPublisher(SettingsFor(broker));
     publisher->PublishReading(1, SampleReading(kStartMs), kSamplePresets);
-    publisher->PublishTestStart(1, QJsonObject{{"label", "cell 7"}, {"current_A", 1.0}});
+    publisher->PublishCapacityStart(1, QJsonObject{{"label", "cell 7"}, {"current_A", 1.0}});
     publisher->PublishReading(1, SampleReading(kStartMs + 500), kSamplePresets);
-    publisher->PublishTestStop(1, QJsonObject{{"stop_reason", "uvlo"}, {"capacity_Ah", 2.345}});
+    publisher->PublishCapacityStop(1, QJsonObject{{"stop_reason", "uvlo"}, {"capacity_Ah", 2.345}});
     ASSERT_TRUE(sub.WaitForCount("loadpanel/b1/1/event", 2));
     const auto events = sub.On("loadpanel/b1/1/event");
     EXPECT_EQ(EventWordsOf(events), (std::vector<std::string>{"test_start", "test_stop"}));
@@ -156,7 +156,7 @@ TEST(PublishTest, APauseInPollingIsNoGap) {
     SpinUntil([] { return false; }, 2500); // longer than a gap, not polled
     publisher->SetPolling(1, true);
     publisher->PublishReading(1, SampleReading(now + 60000), kSamplePresets);
-    publisher->PublishTestStart(1, {}); // an event after the reading, to know the broker has passed it
+    publisher->PublishCapacityStart(1, {}); // an event after the reading, to know the broker has passed it
     ASSERT_TRUE(sub.WaitForCount("loadpanel/b1/1/event", 1));
     EXPECT_EQ(EventWordsOf(sub.On("loadpanel/b1/1/event")), std::vector<std::string>{"test_start"});
 }

@@ -150,13 +150,13 @@ TEST_F(SessionCommand, AnUnconfirmedCommandSaysSo) {
     EXPECT_NE(outcome.error.find("the module did not confirm"), std::string::npos);
 }
 
-TEST_F(SessionCommand, TestRunningIsTheControllersWord) {
-    EXPECT_FALSE(bridge_.TestRunning(1));
+TEST_F(SessionCommand, CapacityRunningIsTheControllersWord) {
+    EXPECT_FALSE(bridge_.CapacityRunning(1));
     bool running = true;
-    bridge_.SetTestRunning([&] { return running; });
-    EXPECT_TRUE(bridge_.TestRunning(1));
+    bridge_.SetCapacityRunning([&] { return running; });
+    EXPECT_TRUE(bridge_.CapacityRunning(1));
     running = false;
-    EXPECT_FALSE(bridge_.TestRunning(1));
+    EXPECT_FALSE(bridge_.CapacityRunning(1));
 }
 
 } // namespace

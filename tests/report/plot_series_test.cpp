@@ -18,9 +18,9 @@
 namespace loadpanel::report {
 namespace {
 
-using testrun::AtV;
-using testrun::MeasurementsOf;
-using testrun::Step;
+using capacity::AtV;
+using capacity::MeasurementsOf;
+using capacity::Step;
 
 constexpr double kBreak = std::numeric_limits<double>::quiet_NaN();
 
@@ -49,7 +49,7 @@ TEST_P(ThinnedLineTest, DrawsTheKeptReadingsAndBreaksAtGaps) {
         {[&](std::size_t i) { return readings[i].VoltageV(); },
          [&](std::size_t i) { return 10 * readings[i].VoltageV(); }},
         0.0, n, static_cast<int>(n) * 100,
-        c.underLoadOnly ? [&](std::size_t i) { return testrun::UnderLoad(readings[i]); }
+        c.underLoadOnly ? [&](std::size_t i) { return capacity::UnderLoad(readings[i]); }
                         : std::function<bool(std::size_t)>());
     ASSERT_EQ(lines.size(), 2u);
     for (std::size_t line = 0; line < 2; ++line) {

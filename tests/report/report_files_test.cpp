@@ -13,7 +13,7 @@
 namespace loadpanel::report {
 namespace {
 
-using testrun::Step;
+using capacity::Step;
 
 // A fast discharge of 2.6 Ah at one reading a second, with a one-minute hole, ended by the module's cut-off;
 // then the reading taken with the output off.
@@ -27,19 +27,19 @@ std::vector<protocol::Measurement> Discharge() {
             Step().V(v).A(1.0).Ah(ah).Wh(ah * 3.65).C(25 + i / 200).Mohm(80 + i / 300).After(i == 900 ? 60'000 : 1000));
     }
     steps.push_back(steps.back().V(3.55).A(0).Status(1).Off());
-    return testrun::MeasurementsOf(steps);
+    return capacity::MeasurementsOf(steps);
 }
 
-testrun::Summary DischargeSummary(const std::vector<protocol::Measurement>& readings) {
-    testrun::TestSettings settings;
+capacity::Summary DischargeSummary(const std::vector<protocol::Measurement>& readings) {
+    capacity::CapacitySettings settings;
     settings.label = "18650 <blue> & co";
     settings.ratedCapacityMah = 2500;
     settings.currentA = 1.0;
     settings.cutoffV = 3.0;
     settings.powerLimitW = 25.0;
     settings.openCircuitV = 4.18;
-    settings.startMs = testrun::kRunStartMs;
-    return testrun::Summarize(settings, readings, testrun::StopReason::kTripUvlo);
+    settings.startMs = capacity::kRunStartMs;
+    return capacity::Summarize(settings, readings, capacity::StopReason::kTripUvlo);
 }
 
 class ReportFilesTest : public ::testing::Test {
@@ -53,7 +53,7 @@ protected:
 
     QTemporaryDir dir_;
     std::vector<protocol::Measurement> readings_;
-    testrun::Summary summary_;
+    capacity::Summary summary_;
 };
 
 QString OutputOf(const QString& program, const QStringList& arguments) {
@@ -83,11 +83,11 @@ TEST_F(ReportFilesTest, PdfTextHoldsTheSummaryFigures) {
     has("18650 <blue> & co");
     has("2.600 Ah (104.0 %)");
     has("9.490 Wh");
-    has(testrun::StopReasonText(testrun::StopReason::kTripUvlo));
+    has(capacity::StopReasonText(capacity::StopReason::kTripUvlo));
     has("4.18 V");
     has("1 次，共 60.0 s");
     has(std::to_string(readings_.size()));
-    for (const testrun::SummaryRow& row : testrun::SummaryRows(summary_)) {
+    for (const capacity::SummaryRow& row : capacity::SummaryRows(summary_)) {
         has(row.caption);
         has(row.value);
     }

@@ -1,0 +1,155 @@
+#include "json_fields.h"
+
+#include "time_text.h"
+
+namespace loadpanel::capacity {
+
+namespace {
+
+using nlohmann::json;
+
+// Reads fields of one object, remembering the first one at fault.
+class FieldReader {
+public:
+    FieldReader(const json& object, std::string where, std::string& error)
+        : object_(object), where_(std::move(where)), error_(error) {}
+
+    bool Number(const char* key, double& value) {
+        return Take(key, "is not a number", [&](const json& f) { return f.is_number() && Assign(value, f); });
+    }
+    bool OptionalNumber(const char* key, std::optional<double>& value) {
+        return Take(key, "is neither a number nor null", [&](const json& f) {
+            if (f.is_null()) {
+                value.reset();
+                return true;
+            }
+            return f.is_number() && Assign(value, f.get<double>());
+        });
+    }
+    bool Count(const char* key, int& value) {
+        return Take(key, "is not a count of readings", [&](const json& f) {
+            return f.is_number_integer() && f.get<long long>() >= 1 && f.get<long long>() <= 1'000'000 &&
+                   Assign(value, f);
+        });
+    }
+    bool Integer(const char* key, std::int64_t& value) {
+        return Take(key, "is not a whole number",
+                    [&](const json& f) { return f.is_number_integer() && Assign(value, f); });
+    }
+    bool Flag(const char* key, bool& value) {
+        return Take(key, "is not true or false", [&](const json& f) { return f.is_boolean() && Assign(value, f); });
+    }
+    bool Text(const char* key, std::string& value) {
+        return Take(key, "is not a text", [&](const json& f) { return f.is_string() && Assign(value, f); });
+    }
+
+private:
+    template <typename T> static bool Assign(T& target, const json& field) {
+        target = field.get<T>();
+        return true;
+    }
+    template <typename T> static bool Assign(std::optional<T>& target, T value) {
+        target = value;
+        return true;
+    }
+    // Hands the field to `accept`, which checks its type and stores it.
+    template <typename Accept> bool Take(const char* key, const char* what, Accept accept) {
+        const auto it = object_.find(key);
+        if (it == object_.end()) {
+            return Fail(key, "is missing");
+        }
+        return accept(*it) || Fail(key, what);
+    }
+    bool Fail(const char* key, const char* what) {
+        error_ = where_ + key + " " + what;
+        return false;
+    }
+
+    const json& object_;
+    std::string where_;
+    std::string& error_;
+};
+
+json RulesObject(const StopRules& rules) {
+    return json{
+        {"voltage_at_or_below_v", Optional(rules.voltageAtOrBelowV)},
+        {"voltage_readings", rules.voltageReadings},
+        {"capacity_ah", Optional(rules.capacityAh)},
+        {"energy_wh", Optional(rules.energyWh)},
+        {"duration_s", Optional(rules.durationS)},
+        {"temperature_c", Optional(rules.temperatureC)},
+        {"protection_trip", rules.protectionTrip},
+        {"output_found_off", rules.outputFoundOff},
+        {"current_collapse", rules.currentCollapse},
+        {"collapse_below_a", rules.collapseBelowA},
+        {"collapse_readings", rules.collapseReadings},
+    };
+}
+
+bool RulesFromObject(const json& object, StopRules& rules, std::string& error) {
+    if (!object.is_object()) {
+        error = "rules is not an object";
+        return false;
+    }
+    FieldReader read(object, "rules.", error);
+    return read.OptionalNumber("voltage_at_or_below_v", rules.voltageAtOrBelowV) &&
+           read.Count("voltage_readings", rules.voltageReadings) &&
+           read.OptionalNumber("capacity_ah", rules.capacityAh) && read.OptionalNumber("energy_wh", rules.energyWh) &&
+           read.OptionalNumber("duration_s", rules.durationS) &&
+           read.OptionalNumber("temperature_c", rules.temperatureC) &&
+           read.Flag("protection_trip", rules.protectionTrip) && read.Flag("output_found_off", rules.outputFoundOff) &&
+           read.Flag("current_collapse", rules.currentCollapse) &&
+           read.Number("collapse_below_a", rules.collapseBelowA) &&
+           read.Count("collapse_readings", rules.collapseReadings);
+}
+
+} // namespace
+
+json Optional(const std::optional<double>& value) {
+    return value ? json(*value) : json(nullptr);
+}
+
+json SettingsObject(const CapacitySettings& settings) {
+    return json{
+        {"label", settings.label},
+        {"rated_capacity_mah", Optional(settings.ratedCapacityMah)},
+        {"current_a", settings.currentA},
+        {"cutoff_v", settings.cutoffV},
+        {"power_limit_w", settings.powerLimitW},
+        {"baud_code", settings.baudCode},
+        {"open_circuit_v", settings.openCircuitV},
+        {"start_ms", settings.startMs},
+        {"start_time", IsoLocalTime(settings.startMs)},
+        {"log", settings.logName},
+        {"rules", RulesObject(settings.rules)},
+    };
+}
+
+bool SettingsFromObject(const json& object, CapacitySettings& settings, std::string& error) {
+    if (!object.is_object()) {
+        error = "the settings are not an object";
+        return false;
+    }
+    FieldReader read(object, "", error);
+    std::int64_t baud = 0;
+    if (!(read.Text("label", settings.label) && read.OptionalNumber("rated_capacity_mah", settings.ratedCapacityMah) &&
+          read.Number("current_a", settings.currentA) && read.Number("cutoff_v", settings.cutoffV) &&
+          read.Number("power_limit_w", settings.powerLimitW) && read.Integer("baud_code", baud) &&
+          read.Number("open_circuit_v", settings.openCircuitV) && read.Integer("start_ms", settings.startMs) &&
+          read.Text("log", settings.logName))) {
+        return false;
+    }
+    if (baud < 0 || baud > 5) {
+        error = "baud_code is not a module baud code";
+        return false;
+    }
+    settings.baudCode = static_cast<int>(baud);
+    const auto rules = object.find("rules");
+    if (rules == object.end()) {
+        error = "rules is missing";
+        return false;
+    }
+    return RulesFromObject(*rules, settings.rules, error);
+}
+
+} // namespace loadpanel::capacity

@@ -1,0 +1,140 @@
+#include "summary.h"
+
+#include "carried_counters.h"
+#include "json_fields.h"
+#include "time_text.h"
+
+#include <algorithm>
+
+namespace loadpanel::capacity {
+
+namespace {
+
+using protocol::Measurement;
+
+// The voltage under load where the carried capacity first reaches `targetMah`, interpolated between the
+// readings either side of it.
+std::optional<double> VoltageAtCapacity(const std::vector<Measurement>& readings, double targetMah) {
+    CarriedCounters counters;
+    const Measurement* previous = nullptr;
+    double lastMah = 0.0;
+    std::optional<double> lastV;
+    for (const Measurement& m : readings) {
+        counters.Next(previous, m);
+        previous = &m;
+        if (!UnderLoad(m)) {
+            continue;
+        }
+        const double mah = counters.CapacityMah();
+        const double v = m.VoltageV();
+        if (mah >= targetMah) {
+            if (!lastV || mah <= lastMah) {
+                return v;
+            }
+            return *lastV + (v - *lastV) * (targetMah - lastMah) / (mah - lastMah);
+        }
+        lastMah = mah;
+        lastV = v;
+    }
+    return std::nullopt;
+}
+
+std::optional<double> MeanOf(double sum, std::size_t count) {
+    if (count == 0) {
+        return std::nullopt;
+    }
+    return sum / static_cast<double>(count);
+}
+
+} // namespace
+
+bool UnderLoad(const Measurement& m) {
+    return m.outputOn && m.currentMa > 0;
+}
+
+Summary Summarize(const CapacitySettings& settings, const std::vector<Measurement>& readings, StopReason reason) {
+    Summary s;
+    s.settings = settings;
+    s.reason = reason;
+    s.readings = readings.size();
+    if (readings.empty()) {
+        s.startMs = s.endMs = settings.startMs;
+        return s;
+    }
+    s.startMs = settings.startMs != 0 ? settings.startMs : readings.front().acceptedMs;
+    s.endMs = readings.back().acceptedMs;
+    s.durationS = static_cast<double>(s.endMs - s.startMs) / 1000.0;
+
+    CarriedCounters counters;
+    const Measurement* previous = nullptr;
+    double loadVoltageSum = 0.0;
+    std::size_t loadReadings = 0;
+    double resistanceSum = 0.0;
+    std::size_t resistanceReadings = 0;
+    for (const Measurement& m : readings) {
+        counters.Next(previous, m);
+        if (previous != nullptr && (protocol::EventsBetween(previous, m) & protocol::kEventGap) != 0) {
+            ++s.gaps;
+            s.gapS += static_cast<double>(m.acceptedMs - previous->acceptedMs) / 1000.0;
+        }
+        previous = &m;
+        if (UnderLoad(m)) {
+            loadVoltageSum += m.VoltageV();
+            ++loadReadings;
+            s.endVoltageV = m.VoltageV();
+        }
+        if (m.resistanceMohm != 0) {
+            if (!s.resistanceStartMohm) {
+                s.resistanceStartMohm = m.ResistanceMohm();
+            }
+            s.resistanceEndMohm = m.ResistanceMohm();
+            resistanceSum += m.ResistanceMohm();
+            ++resistanceReadings;
+        }
+        s.maxTemperatureC = std::max(s.maxTemperatureC.value_or(m.TemperatureC()), m.TemperatureC());
+    }
+    s.capacityAh = counters.CapacityMah() / 1000.0;
+    s.energyWh = counters.EnergyMwh() / 1000.0;
+    if (settings.ratedCapacityMah && *settings.ratedCapacityMah > 0) {
+        s.ratedPercent = counters.CapacityMah() / *settings.ratedCapacityMah * 100.0;
+    }
+    s.meanVoltageV = MeanOf(loadVoltageSum, loadReadings);
+    s.resistanceMeanMohm = MeanOf(resistanceSum, resistanceReadings);
+    if (counters.CapacityMah() > 0) {
+        s.midpointVoltageV = VoltageAtCapacity(readings, counters.CapacityMah() / 2.0);
+    }
+    return s;
+}
+
+std::string SummaryJson(const Summary& s) {
+    const nlohmann::json document{
+        {"format", "loadpanel-test-summary"},
+        {"version", 1},
+        {"label", s.settings.label},
+        {"start_time", IsoLocalTime(s.startMs)},
+        {"end_time", IsoLocalTime(s.endMs)},
+        {"start_ms", s.startMs},
+        {"end_ms", s.endMs},
+        {"duration_s", s.durationS},
+        {"stop_reason", StopReasonWord(s.reason)},
+        {"stop_reason_text", StopReasonText(s.reason)},
+        {"open_circuit_v", s.settings.openCircuitV},
+        {"capacity_ah", s.capacityAh},
+        {"energy_wh", s.energyWh},
+        {"rated_percent", Optional(s.ratedPercent)},
+        {"mean_voltage_v", Optional(s.meanVoltageV)},
+        {"midpoint_voltage_v", Optional(s.midpointVoltageV)},
+        {"end_voltage_v", Optional(s.endVoltageV)},
+        {"resistance_start_mohm", Optional(s.resistanceStartMohm)},
+        {"resistance_end_mohm", Optional(s.resistanceEndMohm)},
+        {"resistance_mean_mohm", Optional(s.resistanceMeanMohm)},
+        {"max_temperature_c", Optional(s.maxTemperatureC)},
+        {"readings", s.readings},
+        {"gaps", s.gaps},
+        {"gap_s", s.gapS},
+        {"settings", SettingsObject(s.settings)},
+    };
+    return document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+} // namespace loadpanel::capacity

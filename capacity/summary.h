@@ -1,0 +1,55 @@
+#pragma once
+// The result of a capacity test, computed from its kept numeric readings.
+
+#include "capacity_settings.h"
+#include "measurement.h"
+#include "stop_reason.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace loadpanel::capacity {
+
+struct Summary {
+    CapacitySettings settings; // label, presets, rules, open-circuit voltage, start
+    std::int64_t startMs = 0;
+    std::int64_t endMs = 0; // the last reading's time
+    double durationS = 0.0;
+    StopReason reason = StopReason::kNone;
+
+    // Counters at the stop, carried over any counter reset the module made during the test.
+    double capacityAh = 0.0;
+    double energyWh = 0.0;
+    std::optional<double> ratedPercent; // of the rated capacity, when one was given
+
+    // Voltages under load (readings with the output on): their mean, the one at half the capacity
+    // (interpolated), and the last.
+    std::optional<double> meanVoltageV;
+    std::optional<double> midpointVoltageV;
+    std::optional<double> endVoltageV;
+
+    // The module's internal resistance readings (zero means not measured): first, last and mean.
+    std::optional<double> resistanceStartMohm;
+    std::optional<double> resistanceEndMohm;
+    std::optional<double> resistanceMeanMohm;
+
+    std::optional<double> maxTemperatureC;
+    std::size_t readings = 0;
+    std::size_t gaps = 0; // stretches with no accepted reading longer than protocol::kGapMs
+    double gapS = 0.0;    // their total length
+};
+
+// A reading taken with the output on and current flowing: the voltage figures and the discharge curve use
+// only these.
+bool UnderLoad(const protocol::Measurement& m);
+
+Summary Summarize(const CapacitySettings& settings, const std::vector<protocol::Measurement>& readings,
+                  StopReason reason);
+
+// The summary for scripts (UTF-8 JSON), with the settings inside it.
+std::string SummaryJson(const Summary& summary);
+
+} // namespace loadpanel::capacity

@@ -1,0 +1,174 @@
+#include "bus_capacity_module.h"
+
+#include "capacity_controller.h"
+#include "reply.h"
+#include "requests.h"
+#include "workbook_log.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QTimer>
+
+namespace loadpanel::cli {
+
+namespace {
+
+std::int64_t NowMs() {
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+// The module's own re-read after a clear comes this long after it, as in the window: the counters take a moment.
+constexpr int kClearReReadMs = 1000;
+
+} // namespace
+
+BusCapacityModule::BusCapacityModule(CapacityBus& bus, std::uint8_t address, QString folder, QObject* parent)
+    : CapacityModule(parent), bus_(bus), address_(address), folder_(std::move(folder)),
+      recorder_(session::SystemClock()) {
+    recorder_.SetFolder(folder_);
+    connect(&recorder_, &session::Recorder::problem, this, [this](const QString& text) {
+        logProblems_ << text;
+        emit logProblem(text);
+    });
+    connect(&bus_, &CapacityBus::pollDue, this, &BusCapacityModule::OnPollDue);
+}
+
+bool BusCapacityModule::Accept(const Answer& answer) {
+    const std::optional<protocol::Reading> reading = protocol::DecodeReply(answer.reply);
+    if (!reading) {
+        return false;
+    }
+    lastAnsweredMs_ = answer.acceptedMs;
+    const protocol::Measurement m = protocol::MeasurementOf(reading->registers, answer.acceptedMs);
+    if (recorder_.State() == session::RecordState::Filling) {
+        recorder_.Append(*reading, m, protocol::EventsBetween(previous_ ? &*previous_ : nullptr, m));
+        previous_ = m;
+    }
+    emit this->reading(m, reading->registers[protocol::RegBaudCode]);
+    return true;
+}
+
+void BusCapacityModule::Command(const protocol::Frame& request, Step step, std::function<void()> then) {
+    bus_.Submit(request, false, [this, step, then](const Answer& answer) {
+        if (answer.failure == Failure::DeviceLost) {
+            emit deviceLost();
+        }
+        if (!answer.ok()) {
+            emit stepDone(step, false, QString::fromStdString(answer.message));
+        } else if (then) {
+            then();
+        } else {
+            emit stepDone(step, true, QString());
+        }
+    });
+}
+
+void BusCapacityModule::ReadThen(Step step) {
+    bus_.Submit(protocol::ReadBlockRequest(address_), true, [this, step](const Answer& answer) {
+        if (answer.failure == Failure::DeviceLost) {
+            emit deviceLost();
+        }
+        const bool ok = answer.ok() && Accept(answer);
+        emit stepDone(step, ok, ok ? QString() : QString::fromStdString(answer.message));
+    });
+}
+
+void BusCapacityModule::Read() {
+    ReadThen(Step::kRead);
+}
+
+void BusCapacityModule::WritePresets(const runcontrol::PresetSet& p) {
+    Command(protocol::PresetBlockWrite(address_, p.currentA * 1000.0, p.cutoffV * 100.0, p.powerW * 100.0,
+                                       static_cast<std::int16_t>(p.baudCode), p.outputOn ? 1 : 0),
+            Step::kPresets);
+}
+
+void BusCapacityModule::ClearCounters() {
+    Command(protocol::DataClearRequest(address_), Step::kClear,
+            [this] { QTimer::singleShot(kClearReReadMs, this, [this] { ReadThen(Step::kClear); }); });
+}
+
+void BusCapacityModule::SwitchOutput(bool on) {
+    Command(protocol::OutputSwitchRequest(address_, on ? 1 : 0), Step::kOutput);
+}
+
+void BusCapacityModule::SetPolling(bool on) {
+    polling_ = on;
+    if (on) {
+        lastAnsweredMs_ = NowMs();
+    }
+}
+
+void BusCapacityModule::OnPollDue() {
+    if (!polling_ || pollInFlight_) {
+        return;
+    }
+    pollInFlight_ = true;
+    bus_.Submit(protocol::ReadBlockRequest(address_), true, [this](const Answer& answer) {
+        pollInFlight_ = false;
+        // A poll answered after the test stopped polling belongs to no reading the test keeps.
+        if (!polling_) {
+            return;
+        }
+        if (answer.ok()) {
+            if (lost_) {
+                answeredAgain_ = true; // the test takes readings again once it has seen the link back
+                return;
+            }
+            Accept(answer);
+            return;
+        }
+        // The device gone, or a module silent as long as the window waits before it retries the port.
+        if (answer.failure == Failure::DeviceLost ||
+            answer.acceptedMs - lastAnsweredMs_ >= runcontrol::CapacityController::kReconnectMs) {
+            LinkLost();
+        }
+    });
+}
+
+void BusCapacityModule::LinkLost() {
+    if (!lost_) {
+        lost_ = true;
+        answeredAgain_ = false;
+        emit deviceLost();
+    }
+}
+
+bool BusCapacityModule::Reconnect() {
+    if (!bus_.Reopen() || !answeredAgain_) {
+        return false;
+    }
+    lost_ = false;
+    answeredAgain_ = false;
+    lastAnsweredMs_ = NowMs();
+    return true;
+}
+
+bool BusCapacityModule::BeginLog(const std::string& fileName, QString& problem) {
+    logProblems_.clear();
+    previous_.reset();
+    if (!recorder_.BeginLog(fileName)) {
+        problem = QStringLiteral("not a plain file name: ") + QString::fromStdString(fileName);
+        return false;
+    }
+    if (recorder_.Data() == nullptr) {
+        problem = logProblems_.join(QStringLiteral("; "));
+        recorder_.SaveLog();
+        return false;
+    }
+    return true;
+}
+
+QString BusCapacityModule::SaveLog() {
+    logProblems_.clear();
+    recorder_.SaveLog();
+    return logProblems_.join(QStringLiteral("; "));
+}
+
+std::string BusCapacityModule::LogFolder() const {
+    const log::WorkbookLog* log = recorder_.Log();
+    return log != nullptr ? QFileInfo(QString::fromStdString(log->LogPath())).absolutePath().toStdString()
+                          : folder_.toStdString();
+}
+
+} // namespace loadpanel::cli

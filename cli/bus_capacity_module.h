@@ -1,0 +1,60 @@
+#pragma once
+// The module of a capacity test run by loadctl: its commands as exchanges on the shared test bus, each ending
+// as soon as the reply is complete, its readings logged to the workbook and the data file as the window's are.
+
+#include "capacity_bus.h"
+#include "capacity_module.h"
+#include "recorder.h"
+
+#include <QStringList>
+
+#include <optional>
+
+namespace loadpanel::cli {
+
+class BusCapacityModule : public runcontrol::CapacityModule {
+    Q_OBJECT
+
+public:
+    BusCapacityModule(CapacityBus& bus, std::uint8_t address, QString folder, QObject* parent = nullptr);
+
+    void Read() override;
+    void WritePresets(const runcontrol::PresetSet& presets) override;
+    void ClearCounters() override;
+    void SwitchOutput(bool on) override;
+    void SetPolling(bool on) override;
+    bool BeginLog(const std::string& fileName, QString& problem) override;
+    QString SaveLog() override;
+    std::string LogFolder() const override;
+    void MarkNextReading(const char* word) override { recorder_.MarkNextRow(word); }
+    bool Reconnect() override;
+
+    const session::Recorder& Log() const { return recorder_; }
+
+signals:
+    // What the log could not do (a save elsewhere, a refused row), for standard error.
+    void logProblem(const QString& text);
+
+private:
+    // The step's command; `then` runs on success instead of ending the step (the clear's re-read).
+    void Command(const protocol::Frame& request, Step step, std::function<void()> then = {});
+    void ReadThen(Step step);
+    // An accepted read block: told to the test and logged. False when the reply does not decode.
+    bool Accept(const Answer& answer);
+    void OnPollDue();
+    void LinkLost();
+
+    CapacityBus& bus_;
+    std::uint8_t address_;
+    QString folder_;
+    session::Recorder recorder_;
+    std::optional<protocol::Measurement> previous_; // the last logged reading, for the events column
+    bool polling_ = false;
+    bool pollInFlight_ = false;
+    bool lost_ = false;          // told the test the link is lost
+    bool answeredAgain_ = false; // a poll was answered since
+    std::int64_t lastAnsweredMs_ = 0;
+    QStringList logProblems_;
+};
+
+} // namespace loadpanel::cli

@@ -1,0 +1,149 @@
+#include "capacity_view.h"
+
+#include "capacity_dialog.h"
+#include "capacity_recovery.h"
+#include "capacity_results.h"
+#include "capacity_summary_dialog.h"
+#include "message_box.h"
+#include "report_files.h"
+#include "summary_text.h"
+#include "time_text.h"
+
+#include <QAction>
+#include <QFile>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+
+namespace loadpanel::console {
+
+namespace {
+
+QString Text(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+} // namespace
+
+CapacityView::CapacityView(QWidget& window, session::ModuleSession& session, QMenuBar& bar, QAction& start,
+                           QAction& stop)
+    : QObject(&window), window_(window), session_(session),
+      module_(std::make_unique<runcontrol::SessionCapacityModule>(session)),
+      controller_(std::make_unique<runcontrol::CapacityController>(*module_, report::WriteReportFiles)) {
+    start_ = &start;
+    start_->setObjectName(QStringLiteral("CapacityTestAction"));
+    connect(start_, &QAction::triggered, this, &CapacityView::OpenDialog);
+    stop_ = &stop;
+    stop_->setObjectName(QStringLiteral("StopTestAction"));
+    connect(stop_, &QAction::triggered, controller_.get(), &runcontrol::CapacityController::Stop);
+
+    indicator_ = new QLabel(&bar);
+    indicator_->setObjectName(QStringLiteral("TestIndicator"));
+    indicator_->setContentsMargins(0, 0, 8, 0);
+    bar.setCornerWidget(indicator_, Qt::TopRightCorner);
+
+    tick_.setInterval(1000);
+    connect(&tick_, &QTimer::timeout, this, &CapacityView::ShowState);
+    connect(controller_.get(), &runcontrol::CapacityController::phaseChanged, this, &CapacityView::ShowState);
+    connect(controller_.get(), &runcontrol::CapacityController::failedToStart, this,
+            [this](const QString& problem) { ShowMessage(&window_, problem); });
+    connect(controller_.get(), &runcontrol::CapacityController::finished, this, &CapacityView::OnFinished);
+    ask_ = [this](const QString& question) {
+        return QMessageBox::question(&window_, tr("容量测试"), question) == QMessageBox::Yes;
+    };
+    ShowState();
+}
+
+CapacityView::~CapacityView() = default;
+
+void CapacityView::OpenDialog() {
+    if (controller_->Busy()) {
+        return;
+    }
+    if (!session_.PortIsOpen()) {
+        ShowMessage(&window_, tr("请先打开串口！"));
+        return;
+    }
+    CapacityDialog dialog(last_, &window_);
+    const QString problem = runcontrol::SleepInhibitor::ProblemOnSystemBus();
+    if (!problem.isEmpty()) {
+        dialog.SetSleepNote(runcontrol::SleepInhibitor::UnavailableText(problem));
+    }
+    if (dialog.exec() != QDialog::Accepted) {
+        return;
+    }
+    last_ = dialog.Settings();
+    controller_->Start(last_);
+}
+
+QString CapacityView::IndicatorText() const {
+    using Phase = runcontrol::CapacityController::Phase;
+    switch (controller_->CurrentPhase()) {
+    case Phase::kIdle:
+    case Phase::kFinished:
+        return {};
+    case Phase::kRunning: {
+        const capacity::RuleOutlook outlook = controller_->Outlook();
+        QString text = tr("测试中 ") + Text(capacity::DurationText(controller_->ElapsedS()));
+        if (outlook.reason != capacity::StopReason::kNone) {
+            text += QStringLiteral(" · %1 (%2 %)").arg(Text(outlook.text)).arg(qRound(outlook.progress * 100));
+        }
+        return text;
+    }
+    case Phase::kLinkLost:
+        return tr("测试中 ") + Text(capacity::DurationText(controller_->ElapsedS())) + tr(" · 通讯中断，重试中");
+    case Phase::kStoppingOutput:
+    case Phase::kLastReading:
+        return tr("测试结束中…");
+    default:
+        return tr("测试准备中…");
+    }
+}
+
+void CapacityView::ShowState() {
+    const bool busy = controller_->Busy();
+    start_->setEnabled(!busy);
+    stop_->setEnabled(busy);
+    indicator_->setText(IndicatorText());
+    indicator_->setVisible(busy);
+    if (busy && !tick_.isActive()) {
+        tick_.start();
+    } else if (!busy) {
+        tick_.stop();
+    }
+}
+
+void CapacityView::OnFinished(const capacity::Summary& summary, const QString& problem) {
+    ShowState();
+    ShowSummary(summary, controller_->Files().pdf, problem);
+}
+
+void CapacityView::ShowSummary(const capacity::Summary& summary, const std::string& pdf, const QString& problem) {
+    const QString report = Text(pdf);
+    auto* shown = new CapacitySummaryDialog(summary, QFile::exists(report) ? report : QString(), problem, &window_);
+    shown->setAttribute(Qt::WA_DeleteOnClose);
+    // Not modal: the window goes on showing the module.
+    shown->show();
+}
+
+void CapacityView::OfferRecovery(const QString& folder) {
+    for (const std::string& path : runcontrol::FindUnfinishedRuns(folder.toStdString())) {
+        runcontrol::RecoveredRun test;
+        std::string error;
+        if (!runcontrol::RecoverRun(path, test, error)) {
+            ShowMessage(&window_, tr("未完成的容量测试无法恢复：") + Text(error));
+            continue;
+        }
+        const QString label = test.settings.label.empty() ? Text(test.settings.logName) : Text(test.settings.label);
+        if (!ask_(tr("发现未完成的容量测试“%1”（%2 个读数）。是否根据恢复的数据写出报告？")
+                      .arg(label)
+                      .arg(test.readings.size()))) {
+            continue;
+        }
+        const QStringList problems =
+            runcontrol::WriteRunResults(test.files, test.summary, test.readings, report::WriteReportFiles);
+        ShowSummary(test.summary, test.files.pdf, problems.join(tr("；")));
+    }
+}
+
+} // namespace loadpanel::console

@@ -1,0 +1,63 @@
+#pragma once
+// The window's capacity test: 测试 → 容量测试… and 停止测试, the indicator on the menu bar while a test runs,
+// the summary at the end, and the offer at start-up to write the report of a test a crash left behind.
+
+#include "capacity_controller.h"
+#include "module_session.h"
+#include "session_capacity_module.h"
+
+#include <QObject>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QLabel;
+class QMenuBar;
+class QWidget;
+
+namespace loadpanel::console {
+
+class CapacityView : public QObject {
+    Q_OBJECT
+
+public:
+    // `start` and `stop` are 测试 → 容量测试… and 停止测试, made by the window with its other menus.
+    CapacityView(QWidget& window, session::ModuleSession& session, QMenuBar& bar, QAction& start, QAction& stop);
+    ~CapacityView() override;
+
+    runcontrol::CapacityController& Controller() { return *controller_; }
+    QLabel* Indicator() const { return indicator_; }
+
+    // 测试 → 容量测试…: the dialog, then the test with what it says.
+    void OpenDialog();
+    // Looks for tests in `folder` without their summary and offers to write each one's report.
+    void OfferRecovery(const QString& folder);
+    // Asks the operator a yes/no question; a message box unless a test replaces it.
+    using Asker = std::function<bool(const QString& question)>;
+    void SetAsker(Asker ask) { ask_ = std::move(ask); }
+
+    // The indicator's text for the running test.
+    QString IndicatorText() const;
+    // The menu items and the indicator as the test stands, in the language in use.
+    void ShowState();
+
+private:
+    void OnFinished(const capacity::Summary& summary, const QString& problem);
+    // The summary with its report's button when the PDF is there, beside the window.
+    void ShowSummary(const capacity::Summary& summary, const std::string& pdf, const QString& problem);
+
+    QWidget& window_;
+    session::ModuleSession& session_;
+    std::unique_ptr<runcontrol::SessionCapacityModule> module_;
+    std::unique_ptr<runcontrol::CapacityController> controller_;
+    QAction* start_ = nullptr;
+    QAction* stop_ = nullptr;
+    QLabel* indicator_ = nullptr;
+    QTimer tick_;
+    capacity::CapacitySettings last_; // the dialog opens with the previous test's settings
+    QString sleepNote_;
+    Asker ask_;
+};
+
+} // namespace loadpanel::console

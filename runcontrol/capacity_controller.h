@@ -1,0 +1,113 @@
+#pragma once
+// Runs a capacity test through the module: the start sequence, each step after the previous one's reply;
+// the readings judged by the test's rules; the stop (output off, one last reading, the log saved, the summary
+// and the report written); the lost device retried every 2 s while the test goes on; and the system kept
+// awake meanwhile.
+
+#include "capacity_files.h"
+#include "capacity_module.h"
+#include "capacity_results.h"
+#include "capacity_run.h"
+#include "rule_outlook.h"
+#include "sleep_inhibitor.h"
+#include "summary.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace loadpanel::runcontrol {
+
+class CapacityController : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Phase {
+        kIdle,
+        kReadingIdle,  // one reading, output off: the open-circuit voltage and the baud code
+        kSwitchingOff, // the output was on: off first, then read again
+        kWritingPresets,
+        kClearing, // the clear and its re-read
+        kSwitchingOn,
+        kRunning,
+        kLinkLost, // running, the port being retried
+        kStoppingOutput,
+        kLastReading,
+        kFinished,
+    };
+
+    using ReportWriter = runcontrol::ReportWriter;
+    // The sleep inhibitor of a test; by default logind's on the system bus.
+    using InhibitorFactory = std::function<std::unique_ptr<SleepInhibitor>()>;
+
+    CapacityController(CapacityModule& module, ReportWriter writeReport, QObject* parent = nullptr);
+    ~CapacityController() override;
+
+    void SetInhibitorFactory(InhibitorFactory factory) { inhibitorFactory_ = std::move(factory); }
+    // Past this long without the module the test ends (loadctl); none by default (the window waits).
+    void SetReconnectLimitMs(std::optional<int> limitMs) { reconnectLimitMs_ = limitMs; }
+    static constexpr int kReconnectMs = 2000;
+
+    // Starts a test with the dialog's settings; the open-circuit voltage, the baud code, the start time and
+    // the log are filled in on the way.
+    void Start(capacity::CapacitySettings settings);
+    // The operator's stop; does nothing unless a test is running.
+    void Stop();
+
+    Phase CurrentPhase() const { return phase_; }
+    bool Busy() const { return phase_ != Phase::kIdle && phase_ != Phase::kFinished; }
+    // The running test (nullptr before the first start).
+    const capacity::CapacityRun* Run() const { return run_.get(); }
+    const capacity::CapacityFiles& Files() const { return files_; }
+    // The settings of the test under way or last run, with what the start filled in.
+    const capacity::CapacitySettings& Settings() const { return settings_; }
+    // The time since the output went on, for the indicator.
+    double ElapsedS() const;
+    // The rule nearest to ending it.
+    capacity::RuleOutlook Outlook() const;
+    const SleepInhibitor* Inhibitor() const { return inhibitor_.get(); }
+
+signals:
+    void phaseChanged(loadpanel::runcontrol::CapacityController::Phase phase);
+    void failedToStart(const QString& problem);
+    // The output is on and the log begun: the test runs from here, once a test.
+    void started();
+    void linkLost();
+    void linkBack();
+    // The sleep inhibitor could not be had; the test goes on.
+    void sleepNotInhibited(const QString& text);
+    // The test is over and its files are written; `problem` says what could not be written ("" for none).
+    void finished(const loadpanel::capacity::Summary& summary, const QString& problem);
+
+private:
+    void SetPhase(Phase phase);
+    void OnReading(const protocol::Measurement& m, int baudCode);
+    void OnStepDone(CapacityModule::Step step, bool ok, const QString& problem);
+    void Abort(const QString& problem);
+    void BeginRunning();
+    void OnDeviceLost();
+    void TryReconnect();
+    void BeginStop();
+    void Finish();
+
+    CapacityModule& module_;
+    ReportWriter writeReport_;
+    InhibitorFactory inhibitorFactory_;
+    std::optional<int> reconnectLimitMs_;
+    Phase phase_ = Phase::kIdle;
+    capacity::CapacitySettings settings_;
+    std::unique_ptr<capacity::CapacityRun> run_;
+    capacity::CapacityFiles files_;
+    std::optional<protocol::Measurement> idleReading_;
+    int baudCode_ = 0;
+    qint64 lostAtMs_ = 0;
+    bool switchedOffFirst_ = false;
+    QStringList stopProblems_; // what went wrong on the way, told with the summary
+    std::unique_ptr<SleepInhibitor> inhibitor_;
+    QTimer reconnect_;
+};
+
+} // namespace loadpanel::runcontrol

@@ -1,0 +1,79 @@
+#include "capacity_recovery.h"
+
+#include "data_file.h"
+#include "data_file_reader.h"
+#include "new_file.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace loadpanel::runcontrol {
+
+namespace {
+
+// A translated text with its one argument, for the std::string errors of the plain libraries.
+std::string Filled(const QString& text, const std::string& argument) {
+    return text.arg(QString::fromStdString(argument)).toStdString();
+}
+
+bool EndsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+} // namespace
+
+std::vector<std::string> FindUnfinishedRuns(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!EndsWith(name, capacity::kSettingsSuffix) || !it->is_regular_file(ec) || it->is_symlink(ec)) {
+            continue;
+        }
+        const std::string logName = name.substr(0, name.size() - std::string(capacity::kSettingsSuffix).size());
+        const capacity::CapacityFiles files = capacity::CapacityFilesFor(folder, logName);
+        if (!fs::exists(files.summary, ec)) {
+            found.push_back(it->path().string());
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+bool RecoverRun(const std::string& settingsPath, RecoveredRun& test, std::string& error, capacity::StopReason reason) {
+    std::string text;
+    if (!capacity::ReadSmallFile(settingsPath, text, error)) {
+        error = Filled(QCoreApplication::translate("loadpanel::runcontrol", "测试设置无法读取：%1"), error);
+        return false;
+    }
+    std::optional<capacity::CapacitySettings> settings = capacity::ReadSettingsJson(text, error);
+    if (!settings) {
+        error = Filled(QCoreApplication::translate("loadpanel::runcontrol", "测试设置已损坏：%1"), error);
+        return false;
+    }
+    if (settings->logName.empty() || settings->logName.find_first_of("/\\") != std::string::npos ||
+        settings->logName.front() == '.') {
+        error = QCoreApplication::translate("loadpanel::runcontrol", "测试设置中的记录名无效").toStdString();
+        return false;
+    }
+    const std::string folder = std::filesystem::path(settingsPath).parent_path().string();
+    // The settings name the log; a settings file renamed to another test's name must not read that test's data.
+    const std::string expected = capacity::CapacityFilesFor(folder, settings->logName).settings;
+    if (std::filesystem::path(expected).filename() != std::filesystem::path(settingsPath).filename()) {
+        error = QCoreApplication::translate("loadpanel::runcontrol", "测试设置与文件名不符").toStdString();
+        return false;
+    }
+    test.readings.clear();
+    if (!log::ReadDataFile(log::DataFilePath(folder, settings->logName), test.readings, error)) {
+        return false;
+    }
+    test.settings = *settings;
+    test.files = capacity::CapacityFilesFor(folder, settings->logName);
+    test.summary = capacity::Summarize(test.settings, test.readings, reason);
+    return true;
+}
+
+} // namespace loadpanel::runcontrol

@@ -1,0 +1,126 @@
+#include "session_capacity_module.h"
+
+#include "session_texts.h"
+#include "workbook_log.h"
+
+#include <QFileInfo>
+
+namespace loadpanel::runcontrol {
+
+using session::Sender;
+
+SessionCapacityModule::SessionCapacityModule(session::ModuleSession& session, QObject* parent)
+    : CapacityModule(parent), session_(session) {
+    connect(&session_, &session::ModuleSession::readingAccepted, this,
+            [this](const protocol::Reading& reading, const protocol::Measurement& m) {
+                emit this->reading(m, reading.registers[protocol::RegBaudCode]);
+            });
+    connect(&session_, &session::ModuleSession::replyChecked, this, &SessionCapacityModule::OnReplyChecked);
+    connect(&session_, &session::ModuleSession::requestRefused, this, &SessionCapacityModule::OnRefused);
+    connect(&session_, &session::ModuleSession::portChanged, this, [this](bool open) {
+        if (!open) {
+            emit deviceLost();
+        }
+    });
+    connect(&session_, &session::ModuleSession::logProblem, this,
+            [this](const QString& text) { logProblems_ << text; });
+}
+
+void SessionCapacityModule::Expect(Sender sender, Step step) {
+    awaited_ = sender;
+    step_ = step;
+}
+
+void SessionCapacityModule::OnReplyChecked(Sender sender, protocol::ReplyVerdict verdict) {
+    if (!awaited_) {
+        return;
+    }
+    const bool accepted = verdict == protocol::ReplyVerdict::Accepted;
+    // A refused reply's problem as the status box says it.
+    const QString problem = accepted ? QString() : session::ModuleSession::tr(session::kReplyBad);
+    // The clear is judged twice: its own reply, then the re-read a second later that shows the counters.
+    if (sender == Sender::DataClear && *awaited_ == Sender::ReRead) {
+        if (!accepted) {
+            awaited_.reset();
+            emit stepDone(step_, false, problem);
+        }
+        return;
+    }
+    if (sender != *awaited_) {
+        return;
+    }
+    awaited_.reset();
+    emit stepDone(step_, accepted, problem);
+}
+
+void SessionCapacityModule::OnRefused(Sender sender, const QString& message) {
+    if (awaited_ && (sender == *awaited_ || (sender == Sender::DataClear && *awaited_ == Sender::ReRead))) {
+        awaited_.reset();
+        emit stepDone(step_, false, message);
+    }
+}
+
+void SessionCapacityModule::Read() {
+    Expect(Sender::Read, Step::kRead);
+    session_.ReadOnce();
+}
+
+void SessionCapacityModule::WritePresets(const PresetSet& p) {
+    Expect(Sender::Set, Step::kPresets);
+    session::PresetValues values;
+    values.currentA = p.currentA;
+    values.voltageV = p.cutoffV;
+    values.powerW = p.powerW;
+    values.baudCode = p.baudCode;
+    values.powerState = p.outputOn ? 1 : 0;
+    session_.WritePresets(values);
+}
+
+void SessionCapacityModule::ClearCounters() {
+    Expect(Sender::ReRead, Step::kClear);
+    session_.ClearCounters();
+}
+
+void SessionCapacityModule::SwitchOutput(bool on) {
+    Expect(Sender::PowerSwitch, Step::kOutput);
+    session_.SwitchOutput(on);
+}
+
+void SessionCapacityModule::SetPolling(bool on) {
+    if (on) {
+        session_.StartAcquisition();
+    } else {
+        session_.StopAcquisition();
+    }
+}
+
+bool SessionCapacityModule::BeginLog(const std::string& fileName, QString& problem) {
+    logProblems_.clear();
+    if (!session_.BeginLog(fileName)) {
+        problem = tr("记录名无效");
+        return false;
+    }
+    return true;
+}
+
+QString SessionCapacityModule::SaveLog() {
+    logProblems_.clear();
+    session_.SaveLog();
+    return logProblems_.join(tr("；"));
+}
+
+std::string SessionCapacityModule::LogFolder() const {
+    const log::WorkbookLog* log = session_.Log().Log();
+    return log != nullptr ? QFileInfo(QString::fromStdString(log->LogPath())).absolutePath().toStdString()
+                          : session_.AppFolderPath().toStdString();
+}
+
+bool SessionCapacityModule::Reconnect() {
+    if (!session_.ReopenPort()) {
+        return false;
+    }
+    session_.ResumeLog();
+    return true;
+}
+
+} // namespace loadpanel::runcontrol

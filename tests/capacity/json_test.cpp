@@ -1,0 +1,221 @@
+#include "capacity_settings.h"
+#include "new_file.h"
+#include "readings.h"
+#include "summary.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <sstream>
+#include <unistd.h>
+
+namespace loadpanel::capacity {
+namespace {
+
+CapacitySettings FullSettings() {
+    CapacitySettings s;
+    s.label = "18650 #3 \"blue\"";
+    s.ratedCapacityMah = 2600;
+    s.currentA = 1.0;
+    s.cutoffV = 3.0;
+    s.powerLimitW = 25.0;
+    s.baudCode = 1;
+    s.openCircuitV = 4.17;
+    s.startMs = 1'800'000'123'456;
+    s.logName = "18650_2027-01-15_10时00分00秒.xlsx";
+    s.rules.voltageAtOrBelowV = 3.05;
+    s.rules.voltageReadings = 4;
+    s.rules.capacityAh = 2.5;
+    s.rules.durationS = 36000;
+    s.rules.temperatureC.reset();
+    s.rules.outputFoundOff = false;
+    s.rules.collapseBelowA = 0.05;
+    s.rules.collapseReadings = 7;
+    return s;
+}
+
+// Every field of a JSON file as Python reads it.
+std::map<std::string, std::string> PythonFields(const QString& path) {
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(READ_JSON_SCRIPT), path});
+    EXPECT_TRUE(python.waitForFinished(30000));
+    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    std::map<std::string, std::string> fields;
+    std::istringstream lines(python.readAllStandardOutput().toStdString());
+    for (std::string line; std::getline(lines, line);) {
+        const auto eq = line.find('=');
+        fields[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return fields;
+}
+
+double Number(const std::map<std::string, std::string>& fields, const std::string& key) {
+    const auto it = fields.find(key);
+    EXPECT_NE(it, fields.end()) << key;
+    return it == fields.end() ? -1.0 : std::stod(it->second);
+}
+
+TEST(SettingsJsonTest, ReadsBackWhatItWrote) {
+    const CapacitySettings written = FullSettings();
+    std::string error;
+    const std::optional<CapacitySettings> read = ReadSettingsJson(SettingsJson(written), error);
+    ASSERT_TRUE(read) << error;
+    EXPECT_EQ(read->label, written.label);
+    EXPECT_EQ(read->ratedCapacityMah, written.ratedCapacityMah);
+    EXPECT_EQ(read->currentA, written.currentA);
+    EXPECT_EQ(read->cutoffV, written.cutoffV);
+    EXPECT_EQ(read->powerLimitW, written.powerLimitW);
+    EXPECT_EQ(read->baudCode, written.baudCode);
+    EXPECT_EQ(read->openCircuitV, written.openCircuitV);
+    EXPECT_EQ(read->startMs, written.startMs);
+    EXPECT_EQ(read->logName, written.logName);
+    const StopRules& r = read->rules;
+    EXPECT_EQ(r.voltageAtOrBelowV, 3.05);
+    EXPECT_EQ(r.voltageReadings, 4);
+    EXPECT_EQ(r.capacityAh, 2.5);
+    EXPECT_FALSE(r.energyWh);
+    EXPECT_EQ(r.durationS, 36000);
+    EXPECT_FALSE(r.temperatureC);
+    EXPECT_TRUE(r.protectionTrip);
+    EXPECT_FALSE(r.outputFoundOff);
+    EXPECT_TRUE(r.currentCollapse);
+    EXPECT_EQ(r.collapseBelowA, 0.05);
+    EXPECT_EQ(r.collapseReadings, 7);
+}
+
+struct BadSettingsCase {
+    const char* name;
+    std::function<void(std::string&)> damage;
+    const char* error;
+};
+
+void PrintTo(const BadSettingsCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+void Replace(std::string& text, const std::string& from, const std::string& to) {
+    const auto at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+}
+
+class BadSettingsTest : public ::testing::TestWithParam<BadSettingsCase> {};
+
+TEST_P(BadSettingsTest, IsRefusedWithItsReason) {
+    std::string text = SettingsJson(FullSettings());
+    GetParam().damage(text);
+    std::string error;
+    EXPECT_FALSE(ReadSettingsJson(text, error));
+    EXPECT_EQ(error, GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadSettingsTest,
+    ::testing::Values(
+        BadSettingsCase{"truncated", [](std::string& text) { text.resize(text.size() / 2); }, "not JSON"},
+        BadSettingsCase{"not_an_object", [](std::string& text) { text = "[1, 2]"; }, "not a test settings file"},
+        BadSettingsCase{"another_format",
+                        [](std::string& text) { Replace(text, "loadpanel-test-settings", "loadpanel-test-summary"); },
+                        "not a test settings file"},
+        BadSettingsCase{"another_version", [](std::string& text) { Replace(text, "\"version\": 1", "\"version\": 2"); },
+                        "a settings file of another version"},
+        BadSettingsCase{"label_missing", [](std::string& text) { Replace(text, "\"label\"", "\"name\""); },
+                        "label is missing"},
+        BadSettingsCase{"current_as_text",
+                        [](std::string& text) { Replace(text, "\"current_a\": 1.0", "\"current_a\": \"1\""); },
+                        "current_a is not a number"},
+        BadSettingsCase{"baud_code_out_of_range",
+                        [](std::string& text) { Replace(text, "\"baud_code\": 1", "\"baud_code\": 9"); },
+                        "baud_code is not a module baud code"},
+        BadSettingsCase{"readings_zero",
+                        [](std::string& text) { Replace(text, "\"voltage_readings\": 4", "\"voltage_readings\": 0"); },
+                        "rules.voltage_readings is not a count of readings"},
+        BadSettingsCase{"limit_as_flag",
+                        [](std::string& text) { Replace(text, "\"capacity_ah\": 2.5", "\"capacity_ah\": true"); },
+                        "rules.capacity_ah is neither a number nor null"},
+        BadSettingsCase{"flag_as_number",
+                        [](std::string& text) { Replace(text, "\"protection_trip\": true", "\"protection_trip\": 1"); },
+                        "rules.protection_trip is not true or false"}),
+    [](const ::testing::TestParamInfo<BadSettingsCase>& row) { return std::string(row.param.name); });
+
+TEST(SummaryJsonTest, PythonReadsTheFigures) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    CapacitySettings settings = FullSettings();
+    settings.startMs = kRunStartMs;
+    const auto readings = MeasurementsOf({
+        AtV(4.00).Ah(0.000).Wh(0.000).C(25).Mohm(80),
+        AtV(3.60).Ah(1.300).Wh(4.810).C(33).Mohm(86).After(4000),
+        AtV(3.00).Ah(2.600).Wh(9.360).C(31).Mohm(92),
+        AtV(3.50).A(0).Ah(2.600).Wh(9.360).C(30).Status(1).Off(),
+    });
+    const Summary summary = Summarize(settings, readings, StopReason::kTripUvlo);
+    const std::string path = dir.filePath(QStringLiteral("run.summary.json")).toStdString();
+    ASSERT_EQ(WriteNewFile(path, SummaryJson(summary)), "");
+
+    const auto fields = PythonFields(QString::fromStdString(path));
+    EXPECT_EQ(fields.at("format"), "loadpanel-test-summary");
+    EXPECT_EQ(fields.at("label"), settings.label);
+    EXPECT_EQ(fields.at("stop_reason"), "trip_uvlo");
+    EXPECT_EQ(fields.at("stop_reason_text"), StopReasonText(StopReason::kTripUvlo));
+    EXPECT_DOUBLE_EQ(Number(fields, "capacity_ah"), 2.6);
+    EXPECT_DOUBLE_EQ(Number(fields, "energy_wh"), 9.36);
+    EXPECT_DOUBLE_EQ(Number(fields, "rated_percent"), 100.0);
+    EXPECT_DOUBLE_EQ(Number(fields, "open_circuit_v"), 4.17);
+    EXPECT_DOUBLE_EQ(Number(fields, "mean_voltage_v"), (4.0 + 3.6 + 3.0) / 3);
+    EXPECT_DOUBLE_EQ(Number(fields, "midpoint_voltage_v"), 3.6);
+    EXPECT_DOUBLE_EQ(Number(fields, "end_voltage_v"), 3.0);
+    EXPECT_DOUBLE_EQ(Number(fields, "resistance_start_mohm"), 80);
+    EXPECT_DOUBLE_EQ(Number(fields, "resistance_end_mohm"), 92);
+    EXPECT_DOUBLE_EQ(Number(fields, "resistance_mean_mohm"), 86);
+    EXPECT_DOUBLE_EQ(Number(fields, "max_temperature_c"), 33);
+    EXPECT_DOUBLE_EQ(Number(fields, "duration_s"), 5.5);
+    EXPECT_EQ(fields.at("readings"), "4");
+    EXPECT_EQ(fields.at("gaps"), "1");
+    EXPECT_DOUBLE_EQ(Number(fields, "gap_s"), 4.0);
+    EXPECT_EQ(fields.at("start_ms"), std::to_string(kRunStartMs));
+    EXPECT_EQ(fields.at("settings.rules.energy_wh"), "null");
+    EXPECT_EQ(fields.at("settings.rules.protection_trip"), "true");
+    EXPECT_EQ(fields.at("settings.log"), settings.logName);
+    // ISO 8601 with the offset, which Python parses back to the same instant.
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import datetime,sys; print(int(datetime.datetime.fromisoformat(sys.argv[1])"
+                                 ".timestamp()))"),
+                  QString::fromStdString(fields.at("end_time"))});
+    ASSERT_TRUE(python.waitForFinished(30000));
+    EXPECT_EQ(python.readAllStandardOutput().trimmed().toStdString(), std::to_string(summary.endMs / 1000));
+}
+
+TEST(SummaryJsonTest, ADamagedLabelIsWrittenAsValidUtf8) {
+    Summary summary;
+    summary.settings.label = "cell \xFF\xFE";
+    const std::string json = SummaryJson(summary);
+    EXPECT_NE(json.find("\"label\": \"cell \xEF\xBF\xBD\xEF\xBF\xBD\""), std::string::npos) << json;
+}
+
+TEST(NewFileTest, NeverOverwritesAFileOrFollowsALink) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string path = dir.filePath(QStringLiteral("settings.json")).toStdString();
+    ASSERT_EQ(WriteNewFile(path, "first"), "");
+    EXPECT_NE(WriteNewFile(path, "second"), "");
+    std::string text;
+    std::string error;
+    ASSERT_TRUE(ReadSmallFile(path, text, error)) << error;
+    EXPECT_EQ(text, "first");
+
+    const std::string link = dir.filePath(QStringLiteral("link.json")).toStdString();
+    ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
+    EXPECT_NE(WriteNewFile(link, "through the link"), "");
+    EXPECT_FALSE(ReadSmallFile(link, text, error));
+    EXPECT_FALSE(ReadSmallFile(dir.path().toStdString(), text, error));
+    EXPECT_EQ(error, "not a small regular file");
+}
+
+} // namespace
+} // namespace loadpanel::capacity

@@ -1,0 +1,212 @@
+// The controller's sequence against a fake module: the start steps in order, each after the last one's
+// reply; the stop; a lost device retried and the test going on; the files written.
+#include "capacity_controller.h"
+#include "fake_module.h"
+#include "new_file.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace loadpanel;
+using runcontrol::CapacityController;
+using runcontrol::FakeModule;
+
+class CapacityControllerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void ARunStartsInOrderAndEndsAtTheCutOff();
+    void AnOutputLeftOnGoesOffBeforeTheOpenCircuitReading();
+    void AFailedStepEndsTheStart_data();
+    void AFailedStepEndsTheStart();
+    void ALostDeviceIsRetriedAndTheRunGoesOn();
+    void ADeviceLostTooLongEndsTheRun();
+    void TheOperatorStops();
+
+private:
+    capacity::CapacitySettings Settings() const;
+    // Runs until the controller says the test is over; the summary it gave.
+    capacity::Summary Finished(QSignalSpy& finished, int timeoutMs = 10000);
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<FakeModule> module_;
+    std::unique_ptr<CapacityController> controller_;
+    int reports_ = 0;
+};
+
+void CapacityControllerTest::init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    module_ = std::make_unique<FakeModule>(dir_->path().toStdString());
+    reports_ = 0;
+    controller_ = std::make_unique<CapacityController>(
+        *module_, [this](const capacity::CapacityFiles& files, const capacity::Summary& summary,
+                         const std::vector<protocol::Measurement>& readings) {
+            ++reports_;
+            return QString::fromStdString(
+                capacity::WriteNewFile(files.html, summary.settings.label + " " + std::to_string(readings.size())));
+        });
+    // No system bus here: the inhibitor says so, and the test runs anyway.
+    controller_->SetInhibitorFactory([] {
+        return std::make_unique<runcontrol::SleepInhibitor>(QStringLiteral("t"),
+                                                            QDBusConnection(QStringLiteral("none")));
+    });
+}
+
+capacity::CapacitySettings CapacityControllerTest::Settings() const {
+    capacity::CapacitySettings s;
+    s.label = "cell/1";
+    s.currentA = 1.0;
+    s.cutoffV = 3.5;
+    s.powerLimitW = 20;
+    return s;
+}
+
+capacity::Summary CapacityControllerTest::Finished(QSignalSpy& finished, int timeoutMs) {
+    if (finished.isEmpty()) {
+        finished.wait(timeoutMs);
+    }
+    if (finished.isEmpty()) {
+        return {};
+    }
+    return finished.at(0).at(0).value<capacity::Summary>();
+}
+
+void CapacityControllerTest::ARunStartsInOrderAndEndsAtTheCutOff() {
+    QSignalSpy finished(controller_.get(), &CapacityController::finished);
+    QSignalSpy sleepNote(controller_.get(), &CapacityController::sleepNotInhibited);
+    controller_->Start(Settings());
+    const capacity::Summary s = Finished(finished);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(1).toString(), QString());
+    // 4.10 V down to the 3.5 V cut-off, 50 mV a reading: the module trips at the twelfth.
+    QCOMPARE(s.reason, capacity::StopReason::kTripUvlo);
+    QCOMPARE(s.settings.openCircuitV, 4.10);
+    QCOMPARE(s.settings.baudCode, 3);
+    QCOMPARE(s.capacityAh, 0.12);
+    // The data file marks where the test starts and stops.
+    const QStringList expected{"read", "presets 1 A 3.5 V 20 W baud 3 out 0", "clear", "on", "log", "mark test_start",
+                               "poll"};
+    QCOMPARE(module_->commands.mid(0, 7).join('\n'), expected.join('\n'));
+    QCOMPARE(module_->commands.mid(7).join('\n'),
+             QStringList({"stop poll", "off", "mark test_stop", "read", "save"}).join('\n'));
+    // The last reading, taken with the output off, is kept.
+    QVERIFY(!controller_->Run()->Readings().back().outputOn);
+    QCOMPARE(s.readings, controller_->Run()->Readings().size());
+    QCOMPARE(controller_->CurrentPhase(), CapacityController::Phase::kFinished);
+
+    // The files beside the log, named after the label and the time.
+    QVERIFY(QString::fromStdString(module_->logName).startsWith(QStringLiteral("cell_1_")));
+    const capacity::CapacityFiles& files = controller_->Files();
+    std::string text, error;
+    QVERIFY(capacity::ReadSmallFile(files.settings, text, error));
+    const auto settings = capacity::ReadSettingsJson(text, error);
+    QVERIFY2(settings, error.c_str());
+    QCOMPARE(settings->openCircuitV, 4.10);
+    QCOMPARE(settings->logName, module_->logName);
+    QVERIFY(settings->startMs > 0);
+    QVERIFY(capacity::ReadSmallFile(files.summary, text, error));
+    QVERIFY(text.find("\"stop_reason\": \"trip_uvlo\"") != std::string::npos);
+    QCOMPARE(reports_, 1);
+    QVERIFY(QFile::exists(QString::fromStdString(files.html)));
+    QCOMPARE(sleepNote.count(), 1);
+}
+
+void CapacityControllerTest::AnOutputLeftOnGoesOffBeforeTheOpenCircuitReading() {
+    module_->outputOn = true;
+    QSignalSpy finished(controller_.get(), &CapacityController::finished);
+    controller_->Start(Settings());
+    Finished(finished);
+    QCOMPARE(module_->commands.mid(0, 4).join(' '),
+             QStringLiteral("read off read presets 1 A 3.5 V 20 W baud 3 out 0"));
+}
+
+void CapacityControllerTest::AFailedStepEndsTheStart_data() {
+    QTest::addColumn<int>("step");
+    QTest::addColumn<QString>("problem");
+    QTest::addColumn<QString>("lastCommand");
+    QTest::newRow("read") << int(runcontrol::CapacityModule::Step::kRead) << QStringLiteral("模块读取失败") << "read";
+    QTest::newRow("presets") << int(runcontrol::CapacityModule::Step::kPresets) << QStringLiteral("预设写入失败")
+                             << "presets 1 A 3.5 V 20 W baud 3 out 0";
+    QTest::newRow("clear") << int(runcontrol::CapacityModule::Step::kClear) << QStringLiteral("数据清零失败")
+                           << "clear";
+    // The output that may have gone on is switched off again.
+    QTest::newRow("output") << int(runcontrol::CapacityModule::Step::kOutput) << QStringLiteral("输出未能打开")
+                            << "off";
+}
+
+void CapacityControllerTest::AFailedStepEndsTheStart() {
+    QFETCH(int, step);
+    QFETCH(QString, problem);
+    QFETCH(QString, lastCommand);
+    module_->failStep = static_cast<runcontrol::CapacityModule::Step>(step);
+    QSignalSpy failed(controller_.get(), &CapacityController::failedToStart);
+    controller_->Start(Settings());
+    QVERIFY(failed.wait(5000));
+    QCOMPARE(failed.at(0).at(0).toString(), QStringLiteral("测试未能开始：") + problem + QStringLiteral("（无应答）"));
+    QTRY_COMPARE(module_->commands.last(), lastCommand);
+    QVERIFY(!module_->commands.contains(QStringLiteral("log")));
+    QVERIFY(!controller_->Busy());
+}
+
+void CapacityControllerTest::ALostDeviceIsRetriedAndTheRunGoesOn() {
+    QSignalSpy finished(controller_.get(), &CapacityController::finished);
+    QSignalSpy lost(controller_.get(), &CapacityController::linkLost);
+    QSignalSpy back(controller_.get(), &CapacityController::linkBack);
+    module_->voltageV = 4.50; // a longer run
+    controller_->Start(Settings());
+    QTRY_VERIFY(controller_->Run() != nullptr && controller_->Run()->Readings().size() >= 5);
+    module_->Unplug();
+    QCOMPARE(controller_->CurrentPhase(), CapacityController::Phase::kLinkLost);
+    // Still gone at the first retry, back by the second.
+    QTest::qWait(CapacityController::kReconnectMs + 500);
+    QCOMPARE(back.count(), 0);
+    module_->Replug();
+    QVERIFY(back.wait(CapacityController::kReconnectMs + 1000));
+    const capacity::Summary s = Finished(finished);
+    QCOMPARE(lost.count(), 1);
+    QCOMPARE(s.reason, capacity::StopReason::kTripUvlo);
+    QCOMPARE(s.gaps, std::size_t{1});
+    QVERIFY(s.gapS >= 2 * CapacityController::kReconnectMs / 1000.0 - 0.5);
+    QCOMPARE(module_->commands.count(QStringLiteral("reconnect")), 2);
+    QCOMPARE(module_->commands.count(QStringLiteral("save")), 1);
+}
+
+void CapacityControllerTest::ADeviceLostTooLongEndsTheRun() {
+    controller_->SetReconnectLimitMs(3000);
+    QSignalSpy finished(controller_.get(), &CapacityController::finished);
+    module_->voltageV = 4.50;
+    controller_->Start(Settings());
+    QTRY_VERIFY(controller_->Run() != nullptr && controller_->Run()->Readings().size() >= 3);
+    module_->Unplug();
+    const capacity::Summary s = Finished(finished, 10000);
+    QCOMPARE(s.reason, capacity::StopReason::kLinkLost);
+    QCOMPARE(finished.at(0).at(1).toString(), QStringLiteral("设备丢失，输出未能关闭"));
+    QCOMPARE(module_->commands.count(QStringLiteral("reconnect")), 2); // at 2 s and 4 s
+    QVERIFY(!module_->commands.contains(QStringLiteral("off")));
+    QCOMPARE(module_->commands.last(), QStringLiteral("save"));
+}
+
+void CapacityControllerTest::TheOperatorStops() {
+    QSignalSpy finished(controller_.get(), &CapacityController::finished);
+    module_->voltageV = 9.0;
+    const qint64 askedMs = QDateTime::currentMSecsSinceEpoch();
+    controller_->Start(Settings());
+    QTRY_VERIFY(controller_->Run() != nullptr && controller_->Run()->Readings().size() >= 3);
+    // Three polls into the run: some time has passed since its start, and no more than since it was asked for.
+    const double elapsedS = controller_->ElapsedS();
+    QVERIFY(elapsedS > 0.0);
+    QVERIFY(elapsedS <= static_cast<double>(QDateTime::currentMSecsSinceEpoch() - askedMs) / 1000.0);
+    QCOMPARE(controller_->Outlook().reason, capacity::StopReason::kTripUvlo);
+    controller_->Stop();
+    const capacity::Summary s = Finished(finished);
+    QCOMPARE(s.reason, capacity::StopReason::kOperator);
+    QVERIFY(!module_->outputOn);
+}
+
+QTEST_GUILESS_MAIN(CapacityControllerTest)
+#include "tst_capacity_controller.moc"
