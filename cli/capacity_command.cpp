@@ -121,7 +121,7 @@ int RunCapacity(const Invocation& in, session::Link& link, ModuleBus& bus, std::
     std::unique_ptr<mqtt::Publisher> publisher;
     if (in.publish) {
         publisher = std::make_unique<mqtt::Publisher>(in.broker, &control);
-        QObject::connect(publisher.get(), &mqtt::Publisher::logLine, [&err, &progress](const QString& line) {
+        QObject::connect(publisher.get(), &mqtt::Publisher::diagnosticLine, [&err, &progress](const QString& line) {
             progress.Interrupt();
             err << "loadctl: " << line.toStdString() << "\n";
         });
@@ -186,7 +186,7 @@ int RunCapacity(const Invocation& in, session::Link& link, ModuleBus& bus, std::
             });
             QObject::connect(t.module.get(), &runcontrol::CapacityModule::reading, broker,
                              [broker, &c, address](const protocol::Measurement& m, int) {
-                                 broker->PublishReading(address, m, PresetsOf(c.Settings()));
+                                 broker->PublishMeasurement(address, m, PresetsOf(c.Settings()));
                              });
             QObject::connect(&c, &runcontrol::CapacityController::finished, broker,
                              [broker, address](const capacity::Summary& summary, const QString&) {

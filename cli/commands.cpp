@@ -306,7 +306,7 @@ private:
         if (in_.publish) {
             publisher_ = std::make_unique<mqtt::Publisher>(in_.broker, &control_);
             // Connection changes and every command from the broker with its answer, even when quiet.
-            QObject::connect(publisher_.get(), &mqtt::Publisher::logLine,
+            QObject::connect(publisher_.get(), &mqtt::Publisher::diagnosticLine,
                              [this](const QString& line) { err_ << "loadctl: " << line.toStdString() << "\n"; });
             if (const QString problem = publisher_->Start(); !problem.isEmpty()) {
                 err_ << "loadctl: " << problem.toStdString() << "\n";
@@ -352,7 +352,7 @@ private:
                     protocol::EventsBetween(before == previous.end() ? nullptr : &before->second, r->measurement));
                 previous[address] = r->measurement;
                 if (publisher_) {
-                    publisher_->PublishReading(address, r->measurement, mqtt::PresetsOf(r->reading.registers));
+                    publisher_->PublishMeasurement(address, r->measurement, mqtt::PresetsOf(r->reading.registers));
                     lastReading_[address] = r->reading;
                 }
                 if (echo) {

@@ -32,7 +32,7 @@ QString BrokerLink::Start() {
             SetStatus(QT_TR_NOOP("未连接 "), where + ": " + why);
         }
     });
-    connect(&broker, &mqtt::Publisher::logLine, this, &BrokerLink::logLine);
+    connect(&broker, &mqtt::Publisher::diagnosticLine, this, &BrokerLink::diagnosticLine);
     const QString problem = broker.Start();
     if (!problem.isEmpty()) {
         return problem;

@@ -37,7 +37,7 @@ public:
 
 signals:
     void statusChanged(const QString& text);
-    void logLine(const QString& line);
+    void diagnosticLine(const QString& line);
 
 private:
     QString Start();

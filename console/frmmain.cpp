@@ -31,7 +31,7 @@ frmmain::frmmain(serial::PortNames portNames, QWidget* parent) : QWidget(parent)
     broker_ = new loadpanel::console::BrokerLink(*session_, this);
     charts_ = new loadpanel::console::ChartWindows(session_->Readings(), this);
     // The broker's connection changes and every remote command with its answer.
-    connect(broker_, &loadpanel::console::BrokerLink::logLine, this,
+    connect(broker_, &loadpanel::console::BrokerLink::diagnosticLine, this,
             [](const QString& line) { std::cerr << line.toStdString() << std::endl; });
 
     presetKeys_ = new PresetKeyFilter(this);

@@ -100,7 +100,7 @@ QString Publisher::Start() {
         return QString::fromStdString(problem);
     }
     if (controlMode_ == ControlMode::Refused) {
-        emit logLine("mqtt: control refused: the connection has neither TLS nor a password");
+        emit diagnosticLine("mqtt: control refused: the connection has neither TLS nor a password");
     }
     return "";
 }
@@ -131,7 +131,7 @@ Publisher::Module& Publisher::ModuleAt(int address) {
     return module;
 }
 
-void Publisher::PublishReading(int address, const protocol::Measurement& m, const ModulePresets& presets) {
+void Publisher::PublishMeasurement(int address, const protocol::Measurement& m, const ModulePresets& presets) {
     if (!client_) {
         return;
     }
@@ -260,7 +260,7 @@ void Publisher::Announce(int address, Module& module) {
 void Publisher::OnConnection(bool up, const QString& why) {
     const QString where = QString::fromStdString(settings_.host + ":" + std::to_string(settings_.port));
     connected_ = up;
-    emit logLine(up ? "mqtt: connected to " + where : "mqtt: " + where + ": " + why);
+    emit diagnosticLine(up ? "mqtt: connected to " + where : "mqtt: " + where + ": " + why);
     for (auto& [address, module] : modules_) {
         module.announced = false;
         if (up) {
@@ -318,9 +318,9 @@ void Publisher::Answer(int address, const std::string& id, const char* word, con
     if (client_) {
         client_->Publish(topics_.Module(address, "reply"), Compact(reply), false, false);
     }
-    emit logLine(QString("mqtt: command for module %1: %2 -> %3")
-                     .arg(address)
-                     .arg(Loggable(payload), error.empty() ? QString("done") : QString::fromStdString(error)));
+    emit diagnosticLine(QString("mqtt: command for module %1: %2 -> %3")
+                            .arg(address)
+                            .arg(Loggable(payload), error.empty() ? QString("done") : QString::fromStdString(error)));
 }
 
 } // namespace loadpanel::mqtt

@@ -36,7 +36,7 @@ public:
     // "offline", a short wait for the queue to drain, and a clean disconnect.
     void Stop();
 
-    void PublishReading(int address, const protocol::Measurement& m, const ModulePresets& presets);
+    void PublishMeasurement(int address, const protocol::Measurement& m, const ModulePresets& presets);
     // While a module is polled, a reading more than a gap late marks it as not answering.
     void SetPolling(int address, bool polling);
     void PublishCapacityStart(int address, const QJsonObject& settings);
@@ -48,7 +48,7 @@ public:
 
 signals:
     void connectionChanged(bool up, const QString& why);
-    void logLine(const QString& line); // connection changes and every command with its answer
+    void diagnosticLine(const QString& line); // connection changes and every command with its answer
 
 private:
     static constexpr const char* kCapacityIdle = "idle";

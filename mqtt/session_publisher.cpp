@@ -21,7 +21,7 @@ SessionPublisher::SessionPublisher(session::ModuleSession& session, const Broker
             [this](const protocol::Reading& reading, const protocol::Measurement& measurement) {
                 lastRegisters_ = reading.registers;
                 if (const std::optional<int> address = Address()) {
-                    publisher_->PublishReading(*address, measurement, PresetsOf(reading.registers));
+                    publisher_->PublishMeasurement(*address, measurement, PresetsOf(reading.registers));
                 }
             });
     connect(&session_, &session::ModuleSession::acquisitionChanged, this, [this](bool on) {

@@ -4,7 +4,8 @@
 
 namespace loadpanel::mqtt::testing {
 
-protocol::Measurement SampleReading(std::int64_t ms, bool outputOn, std::uint16_t status, std::uint32_t capacityMah) {
+protocol::Measurement SampleMeasurement(std::int64_t ms, bool outputOn, std::uint16_t status,
+                                        std::uint32_t capacityMah) {
     protocol::Measurement m;
     m.acceptedMs = ms;
     m.currentMa = outputOn ? 1000 : 0;

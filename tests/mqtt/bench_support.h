@@ -12,8 +12,8 @@
 namespace loadpanel::mqtt::testing {
 
 // A discharging module's reading at ms; the rest as the tests need it.
-protocol::Measurement SampleReading(std::int64_t ms, bool outputOn = true, std::uint16_t status = 0,
-                                    std::uint32_t capacityMah = 100);
+protocol::Measurement SampleMeasurement(std::int64_t ms, bool outputOn = true, std::uint16_t status = 0,
+                                        std::uint32_t capacityMah = 100);
 
 constexpr ModulePresets kSamplePresets{1000, 300, 2500};
 

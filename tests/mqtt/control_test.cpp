@@ -16,7 +16,7 @@ protected:
         settings.control = control;
         settings.insecureControl = insecure;
         publisher_ = StartedPublisher(settings, &target_);
-        QObject::connect(publisher_.get(), &Publisher::logLine, [this](const QString& line) { log_ << line; });
+        QObject::connect(publisher_.get(), &Publisher::diagnosticLine, [this](const QString& line) { log_ << line; });
     }
 
     // Sends a command and gives the reply to it.

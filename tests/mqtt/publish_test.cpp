@@ -27,10 +27,11 @@ TEST(PublishTest, ReadingsEventsAndStateArriveAsJson) {
     Broker broker;
     Subscriber sub(broker.Port(), {"loadpanel/b1/#"});
     auto publisher = StartedPublisher(SettingsFor(broker));
-    publisher->PublishReading(1, SampleReading(kStartMs, false), kSamplePresets);
-    publisher->PublishReading(1, SampleReading(kStartMs + 500, true), kSamplePresets);           // on
-    publisher->PublishReading(1, SampleReading(kStartMs + 1000, false, 1, 150), kSamplePresets); // UVLO trip
-    publisher->PublishReading(1, SampleReading(kStartMs + 1500, false, 1, 0), kSamplePresets);   // counters cleared
+    publisher->PublishMeasurement(1, SampleMeasurement(kStartMs, false), kSamplePresets);
+    publisher->PublishMeasurement(1, SampleMeasurement(kStartMs + 500, true), kSamplePresets);           // on
+    publisher->PublishMeasurement(1, SampleMeasurement(kStartMs + 1000, false, 1, 150), kSamplePresets); // UVLO trip
+    publisher->PublishMeasurement(1, SampleMeasurement(kStartMs + 1500, false, 1, 0),
+                                  kSamplePresets); // counters cleared
 
     ASSERT_TRUE(sub.WaitForCount("loadpanel/b1/1/reading", 4));
     ASSERT_TRUE(sub.WaitForCount("loadpanel/b1/1/event", 3));
@@ -85,7 +86,7 @@ TEST(PublishTest, ModulesOfOneBenchShareTheConnectionAndTheStatus) {
     Subscriber sub(broker.Port(), {"loadpanel/#"});
     auto publisher = StartedPublisher(SettingsFor(broker, "rig-2"));
     for (int address : {1, 2, 3}) {
-        publisher->PublishReading(address, SampleReading(kStartMs + address), kSamplePresets);
+        publisher->PublishMeasurement(address, SampleMeasurement(kStartMs + address), kSamplePresets);
     }
     for (const char* topic : {"loadpanel/rig-2/1/reading", "loadpanel/rig-2/2/reading", "loadpanel/rig-2/3/reading"}) {
         ASSERT_TRUE(sub.WaitForCount(topic, 1)) << topic;
@@ -101,9 +102,9 @@ TEST(PublishTest, TestStartAndStopCarryTheirSettingsAndSummary) {
     Broker broker;
     Subscriber sub(broker.Port(), {"loadpanel/b1/#"});
     auto publisher = StartedPublisher(SettingsFor(broker));
-    publisher->PublishReading(1, SampleReading(kStartMs), kSamplePresets);
+    publisher->PublishMeasurement(1, SampleMeasurement(kStartMs), kSamplePresets);
     publisher->PublishCapacityStart(1, QJsonObject{{"label", "cell 7"}, {"current_A", 1.0}});
-    publisher->PublishReading(1, SampleReading(kStartMs + 500), kSamplePresets);
+    publisher->PublishMeasurement(1, SampleMeasurement(kStartMs + 500), kSamplePresets);
     publisher->PublishCapacityStop(1, QJsonObject{{"stop_reason", "uvlo"}, {"capacity_Ah", 2.345}});
     ASSERT_TRUE(sub.WaitForCount("loadpanel/b1/1/event", 2));
     const auto events = sub.On("loadpanel/b1/1/event");
@@ -127,7 +128,7 @@ TEST(PublishTest, AModuleThatStopsAnsweringIsAGapInStateAndEvents) {
     auto publisher = StartedPublisher(SettingsFor(broker));
     publisher->SetPolling(1, true);
     const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
-    publisher->PublishReading(1, SampleReading(now), kSamplePresets);
+    publisher->PublishMeasurement(1, SampleMeasurement(now), kSamplePresets);
     // Nothing more while polled: after the gap time the module is marked as not answering.
     ASSERT_TRUE(sub.WaitForCount("loadpanel/b1/1/event", 1, 5000));
     const QJsonObject begin = sub.On("loadpanel/b1/1/event")[0].Json();
@@ -136,7 +137,7 @@ TEST(PublishTest, AModuleThatStopsAnsweringIsAGapInStateAndEvents) {
     ASSERT_TRUE(sub.WaitForCount("loadpanel/b1/1/state", 2));
     EXPECT_FALSE(sub.On("loadpanel/b1/1/state").back().Json().value("answering").toBool(true));
 
-    publisher->PublishReading(1, SampleReading(now + 3000), kSamplePresets);
+    publisher->PublishMeasurement(1, SampleMeasurement(now + 3000), kSamplePresets);
     ASSERT_TRUE(sub.WaitForCount("loadpanel/b1/1/event", 2));
     const QJsonObject end = sub.On("loadpanel/b1/1/event")[1].Json();
     EXPECT_EQ(end.value("phase").toString(), "end");
@@ -151,11 +152,11 @@ TEST(PublishTest, APauseInPollingIsNoGap) {
     auto publisher = StartedPublisher(SettingsFor(broker));
     const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
     publisher->SetPolling(1, true);
-    publisher->PublishReading(1, SampleReading(now), kSamplePresets);
+    publisher->PublishMeasurement(1, SampleMeasurement(now), kSamplePresets);
     publisher->SetPolling(1, false);
     SpinUntil([] { return false; }, 2500); // longer than a gap, not polled
     publisher->SetPolling(1, true);
-    publisher->PublishReading(1, SampleReading(now + 60000), kSamplePresets);
+    publisher->PublishMeasurement(1, SampleMeasurement(now + 60000), kSamplePresets);
     publisher->PublishCapacityStart(1, {}); // an event after the reading, to know the broker has passed it
     ASSERT_TRUE(sub.WaitForCount("loadpanel/b1/1/event", 1));
     EXPECT_EQ(EventWordsOf(sub.On("loadpanel/b1/1/event")), std::vector<std::string>{"test_start"});
@@ -173,14 +174,14 @@ TEST(PublishTest, ReadingsWaitForTheBrokerAndABoundedQueueCountsTheDrop) {
     broker.Stop();
     auto publisher = StartedPublisher(settings, nullptr, false);
     for (int i = 0; i < 8; ++i) {
-        publisher->PublishReading(1, SampleReading(kStartMs + 500 * i), kSamplePresets);
+        publisher->PublishMeasurement(1, SampleMeasurement(kStartMs + 500 * i), kSamplePresets);
     }
     EXPECT_FALSE(publisher->Connected());
     EXPECT_EQ(publisher->Dropped(), 3u);
     broker.Start();
     Subscriber sub(broker.Port(), topics, persistent);
     ASSERT_TRUE(SpinUntil([&] { return publisher->Connected(); }, 15000));
-    publisher->PublishReading(1, SampleReading(kStartMs + 5000), kSamplePresets);
+    publisher->PublishMeasurement(1, SampleMeasurement(kStartMs + 5000), kSamplePresets);
     // The broker's log says which side lost a message, should one go missing.
     ASSERT_TRUE(sub.WaitForCount("loadpanel/b1/1/reading", 6)) << broker.Log().toStdString();
     ASSERT_TRUE(sub.WaitForCount("loadpanel/b1/1/event", 1)) << broker.Log().toStdString();
@@ -204,7 +205,7 @@ TEST(PublishTest, BrokerRestartMidRunLosesNoReadingAndKeepsTheOrder) {
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         ++published;
-        publisher->PublishReading(1, SampleReading(kStartMs + 20 * published), kSamplePresets);
+        publisher->PublishMeasurement(1, SampleMeasurement(kStartMs + 20 * published), kSamplePresets);
         if (published == 50) {
             broker.Stop();
         } else if (published == 100) {

@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     Publisher publisher(settings, nullptr);
-    QObject::connect(&publisher, &Publisher::logLine,
+    QObject::connect(&publisher, &Publisher::diagnosticLine,
                      [](const QString& line) { std::fprintf(stderr, "%s\n", qPrintable(line)); });
     if (const QString failed = publisher.Start(); !failed.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(failed));
@@ -34,8 +34,8 @@ int main(int argc, char** argv) {
     }
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        publisher.PublishReading(1, testing::SampleReading(QDateTime::currentMSecsSinceEpoch()),
-                                 testing::kSamplePresets);
+        publisher.PublishMeasurement(1, testing::SampleMeasurement(QDateTime::currentMSecsSinceEpoch()),
+                                     testing::kSamplePresets);
     });
     poll.start(100);
     return app.exec();
