@@ -1,6 +1,8 @@
 #include "bus_capacity_module.h"
 
 #include "capacity_controller.h"
+#include "exchange_problem.h"
+#include "port_opening.h"
 #include "reply.h"
 #include "requests.h"
 #include "workbook_log.h"
@@ -22,24 +24,40 @@ constexpr int kClearReReadMs = 1000;
 
 } // namespace
 
-BusCapacityModule::BusCapacityModule(CapacityBus& bus, std::uint8_t address, QString folder, QObject* parent)
-    : CapacityModule(parent), bus_(bus), address_(address), folder_(std::move(folder)),
-      recorder_(session::SystemClock()) {
+using session::BusReply;
+
+BusCapacityModule::BusCapacityModule(session::Link& link, session::Bus& bus, int baud, int timeoutMs, int retries,
+                                     std::uint8_t address, QString folder, QObject* parent)
+    : CapacityModule(parent), link_(link), bus_(bus), baud_(baud), timeoutMs_(timeoutMs), retries_(retries),
+      address_(address), folder_(std::move(folder)), recorder_(session::SystemClock()) {
     recorder_.SetFolder(folder_);
     connect(&recorder_, &session::Recorder::problem, this, [this](const QString& text) {
         logProblems_ << text;
         emit logProblem(text);
     });
-    connect(&bus_, &CapacityBus::pollDue, this, &BusCapacityModule::OnPollDue);
 }
 
-bool BusCapacityModule::Accept(const Answer& answer) {
-    const std::optional<protocol::Reading> reading = protocol::DecodeReply(answer.reply);
+void BusCapacityModule::Exchange(const protocol::Frame& request, bool read, std::function<void(const BusReply&)> then) {
+    session::BusPolicy policy;
+    policy.waitMs = timeoutMs_;
+    policy.read = read;
+    policy.retries = retries_;
+    BusReply* reply = bus_.Submit(request, policy);
+    connect(reply, &BusReply::finished, this, [reply, then = std::move(then)] { then(*reply); });
+}
+
+bool BusCapacityModule::Accept(const BusReply& reply) {
+    if (!reply.Ok()) {
+        return false;
+    }
+    const std::optional<protocol::Reading> reading =
+        protocol::DecodeReply(reinterpret_cast<const std::uint8_t*>(reply.Bytes().constData()),
+                              static_cast<std::size_t>(reply.Bytes().size()));
     if (!reading) {
         return false;
     }
-    lastAnsweredMs_ = answer.acceptedMs;
-    const protocol::Measurement m = protocol::MeasurementOf(reading->registers, answer.acceptedMs);
+    lastAnsweredMs_ = reply.EndedMs();
+    const protocol::Measurement m = protocol::MeasurementOf(reading->registers, reply.EndedMs());
     if (recorder_.State() == session::RecordState::Filling) {
         recorder_.Append(*reading, m, protocol::EventsBetween(previous_ ? &*previous_ : nullptr, m));
         previous_ = m;
@@ -49,12 +67,12 @@ bool BusCapacityModule::Accept(const Answer& answer) {
 }
 
 void BusCapacityModule::Command(const protocol::Frame& request, Step step, std::function<void()> then) {
-    bus_.Submit(request, false, [this, step, then](const Answer& answer) {
-        if (answer.failure == Failure::DeviceLost) {
+    Exchange(request, false, [this, step, then](const BusReply& reply) {
+        if (reply.Result() == BusReply::Outcome::DeviceLost) {
             emit deviceLost();
         }
-        if (!answer.ok()) {
-            emit stepDone(step, false, QString::fromStdString(answer.message));
+        if (!reply.Ok()) {
+            emit stepDone(step, false, session::ExchangeProblem::Of(reply));
         } else if (then) {
             then();
         } else {
@@ -64,12 +82,12 @@ void BusCapacityModule::Command(const protocol::Frame& request, Step step, std::
 }
 
 void BusCapacityModule::ReadThen(Step step) {
-    bus_.Submit(protocol::ReadBlockRequest(address_), true, [this, step](const Answer& answer) {
-        if (answer.failure == Failure::DeviceLost) {
+    Exchange(protocol::ReadBlockRequest(address_), true, [this, step](const BusReply& reply) {
+        if (reply.Result() == BusReply::Outcome::DeviceLost) {
             emit deviceLost();
         }
-        const bool ok = answer.ok() && Accept(answer);
-        emit stepDone(step, ok, ok ? QString() : QString::fromStdString(answer.message));
+        const bool ok = Accept(reply);
+        emit stepDone(step, ok, ok ? QString() : session::ExchangeProblem::Of(reply));
     });
 }
 
@@ -99,18 +117,18 @@ void BusCapacityModule::SetPolling(bool on) {
     }
 }
 
-void BusCapacityModule::OnPollDue() {
+void BusCapacityModule::PollDue() {
     if (!polling_ || pollInFlight_) {
         return;
     }
     pollInFlight_ = true;
-    bus_.Submit(protocol::ReadBlockRequest(address_), true, [this](const Answer& answer) {
+    Exchange(protocol::ReadBlockRequest(address_), true, [this](const BusReply& answer) {
         pollInFlight_ = false;
         // A poll answered after the test stopped polling belongs to no reading the test keeps.
         if (!polling_) {
             return;
         }
-        if (answer.ok()) {
+        if (answer.Ok()) {
             if (lost_) {
                 answeredAgain_ = true; // the test takes readings again once it has seen the link back
                 return;
@@ -119,8 +137,8 @@ void BusCapacityModule::OnPollDue() {
             return;
         }
         // The device gone, or a module silent as long as the window waits before it retries the port.
-        if (answer.failure == Failure::DeviceLost ||
-            answer.acceptedMs - lastAnsweredMs_ >= runcontrol::CapacityController::kReconnectMs) {
+        if (answer.Result() == BusReply::Outcome::DeviceLost ||
+            answer.EndedMs() - lastAnsweredMs_ >= runcontrol::CapacityController::kReconnectMs) {
             LinkLost();
         }
     });
@@ -135,7 +153,14 @@ void BusCapacityModule::LinkLost() {
 }
 
 bool BusCapacityModule::Reconnect() {
-    if (!bus_.Reopen() || !answeredAgain_) {
+    if (bus_.Lost()) {
+        // Never under an exchange: the modules that share the line wait for the port as this one does.
+        if (!bus_.Idle() || !OpenPort(link_, baud_).isEmpty()) {
+            return false;
+        }
+        bus_.PortReopened();
+    }
+    if (!answeredAgain_) {
         return false;
     }
     lost_ = false;

@@ -1,11 +1,12 @@
 #include "commands.h"
 
+#include "bus.h"
 #include "capacity_command.h"
 #include "csv_journal.h"
+#include "exchange_problem.h"
 #include "exit_status.h"
 #include "interrupt.h"
 #include "log_messages.h"
-#include "module_bus.h"
 #include "port_names.h"
 #include "port_opening.h"
 #include "preset_limits.h"
@@ -19,7 +20,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSerialPortInfo>
@@ -31,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <unistd.h>
+#include <utility>
 
 namespace loadpanel::cli {
 
@@ -75,47 +76,79 @@ public:
     std::vector<Item> items;
 };
 
-// One command's run: the line, the bus over it, and where its words go.
-class Run {
-public:
-    Run(const Invocation& in, std::ostream& out, std::ostream& err)
-        : in_(in), out_(out), err_(err), link_(PortNamesFor(in.port)), exchange_(link_),
-          bus_(link_, exchange_, in.timeoutMs, in.retries) {}
+using session::BusReply;
 
-    int Execute() {
+// One command's run: the line, the bus over it, and where its words go. Every step runs from the event loop:
+// an exchange's reply starts the next step, and the run ends by calling `done` once with its exit status.
+class Run : public CommandRun {
+public:
+    Run(const Invocation& in, std::ostream& out, std::ostream& err, std::function<void(int)> done)
+        : in_(in), out_(out), err_(err), done_(std::move(done)), link_(PortNamesFor(in.port)), bus_(link_) {}
+
+    void Start() override {
         if (in_.command == Command::Ports) {
-            return Ports();
+            Finish(Ports());
+            return;
         }
         device_ = link_.DeviceFor(1);
         if (const int status = OpenAt(in_.bauds.front()); status != kExitOk) {
-            return status;
+            Finish(status);
+            return;
         }
         switch (in_.command) {
         case Command::Scan:
-            return Scan();
+            Scan(0, 0, 0);
+            return;
         case Command::Read:
-            return Read();
+            began_ = NowMs();
+            Read(0);
+            return;
         case Command::Watch:
-            return Watch();
+            Watch();
+            return;
         case Command::Set:
-            return Set();
+            Set(0);
+            return;
         case Command::On:
-            return EachAddress([](std::uint8_t a) { return protocol::OutputSwitchRequest(a, 1); }, "output on");
+            EachAddress([](std::uint8_t a) { return protocol::OutputSwitchRequest(a, 1); }, "output on", 0);
+            return;
         case Command::Off:
-            return EachAddress([](std::uint8_t a) { return protocol::OutputSwitchRequest(a, 0); }, "output off");
+            EachAddress([](std::uint8_t a) { return protocol::OutputSwitchRequest(a, 0); }, "output off", 0);
+            return;
         case Command::Clear:
-            return EachAddress([](std::uint8_t a) { return protocol::DataClearRequest(a); }, "counters cleared");
+            EachAddress([](std::uint8_t a) { return protocol::DataClearRequest(a); }, "counters cleared", 0);
+            return;
         case Command::SetAddress:
-            return SetAddress();
+            SetAddress();
+            return;
         case Command::Test:
-            return RunCapacity(in_, link_, bus_, out_, err_, &out_ == &std::cout && ::isatty(STDOUT_FILENO) == 1);
+            capacity_ = StartCapacity(in_, link_, bus_, out_, err_, &out_ == &std::cout && ::isatty(STDOUT_FILENO) == 1,
+                                      [this](int status) { Finish(status); });
+            return;
         case Command::Ports:
             break;
         }
-        return kExitUsage;
+        Finish(kExitUsage);
     }
 
 private:
+    void Finish(int status) {
+        if (done_) {
+            out_.flush();
+            std::exchange(done_, nullptr)(status);
+        }
+    }
+
+    // Sends the frame on the bus; `then` gets what came of it. Reads are tried again as --retries says.
+    void Exchange(const Frame& frame, bool read, std::function<void(const BusReply&)> then) {
+        session::BusPolicy policy;
+        policy.waitMs = in_.timeoutMs;
+        policy.read = read;
+        policy.retries = in_.retries;
+        BusReply* reply = bus_.Submit(frame, policy);
+        QObject::connect(reply, &BusReply::finished, &context_, [reply, then = std::move(then)] { then(*reply); });
+    }
+
     int OpenAt(int baud) {
         const QString message = OpenPort(link_, baud);
         if (!message.isEmpty()) {
@@ -132,37 +165,49 @@ private:
     }
 
     // The failure's message, and the status it ends the command with.
-    int Failed(const Answer& answer) {
-        if (answer.failure == Failure::DeviceLost) {
+    int Failed(const BusReply& reply) {
+        if (reply.Result() == BusReply::Outcome::DeviceLost) {
             err_ << "loadctl: the device " << device_.toStdString() << " went away\n";
             return kExitPort;
         }
-        err_ << "loadctl: " << answer.message << "\n";
+        err_ << "loadctl: " << session::ExchangeProblem::Of(reply).toStdString() << "\n";
         return kExitModule;
     }
 
-    std::optional<ModuleReading> ReadModule(std::uint8_t address, int& status) {
-        const Answer answer = bus_.Read(protocol::ReadBlockRequest(address));
-        if (!answer.ok()) {
-            status = std::max(status, Failed(answer));
-            return std::nullopt;
-        }
-        const std::optional<protocol::Reading> reading = protocol::DecodeReply(answer.reply);
-        return ModuleReadingOf(address, *reading, answer.acceptedMs);
+    // Reads the module's block; `then` gets the reading, or nothing when it failed (status_ says how).
+    void ReadModule(std::uint8_t address, std::function<void(std::optional<ModuleReading>)> then) {
+        Exchange(
+            protocol::ReadBlockRequest(address), true, [this, address, then = std::move(then)](const BusReply& reply) {
+                std::optional<protocol::Reading> reading;
+                if (reply.Ok()) {
+                    reading = protocol::DecodeReply(reinterpret_cast<const std::uint8_t*>(reply.Bytes().constData()),
+                                                    static_cast<std::size_t>(reply.Bytes().size()));
+                }
+                if (!reading) {
+                    status_ = std::max(status_, Failed(reply));
+                    then(std::nullopt);
+                    return;
+                }
+                then(ModuleReadingOf(address, *reading, reply.EndedMs()));
+            });
     }
 
-    int Read() {
-        const std::int64_t began = NowMs();
-        int status = kExitOk;
-        std::vector<ModuleReading> readings;
-        for (std::uint8_t address : in_.addresses) {
-            if (auto r = ReadModule(address, status)) {
-                readings.push_back(*r);
-            }
-            if (status == kExitPort) {
-                return status;
-            }
+    void Read(std::size_t next) {
+        if (next < in_.addresses.size()) {
+            ReadModule(in_.addresses[next], [this, next](std::optional<ModuleReading> r) {
+                if (r) {
+                    readings_.push_back(std::move(*r));
+                }
+                if (status_ == kExitPort) {
+                    Finish(status_);
+                    return;
+                }
+                Read(next + 1);
+            });
+            return;
         }
+        const std::int64_t began = began_;
+        const std::vector<ModuleReading>& readings = readings_;
         const bool several = in_.addresses.size() > 1;
         switch (in_.format) {
         case Format::Table:
@@ -193,8 +238,7 @@ private:
             }
             break;
         }
-        out_.flush();
-        return status;
+        Finish(status_);
     }
 
     // Where a watch writes besides the terminal.
@@ -297,11 +341,11 @@ private:
         return !outputs.lost;
     }
 
-    int Watch() {
-        Interrupt& interrupt = Interrupt::Install();
-        Outputs outputs;
-        if (const int status = OpenOutputs(outputs); status != kExitOk) {
-            return status;
+    void Watch() {
+        interrupt_ = &Interrupt::Install();
+        if (const int status = OpenOutputs(outputs_); status != kExitOk) {
+            Finish(status);
+            return;
         }
         if (in_.publish) {
             publisher_ = std::make_unique<mqtt::Publisher>(in_.broker, &control_);
@@ -311,164 +355,197 @@ private:
             if (const QString problem = publisher_->Start(); !problem.isEmpty()) {
                 err_ << "loadctl: " << problem.toStdString() << "\n";
                 publisher_.reset();
-                CloseOutputs(outputs);
-                return kExitUsage;
+                CloseOutputs(outputs_);
+                Finish(kExitUsage);
+                return;
             }
             for (std::uint8_t address : in_.addresses) {
                 publisher_->SetPolling(address, true);
             }
         }
-        const bool several = in_.addresses.size() > 1;
-        const bool jsonl = !in_.output.empty() && in_.output.compare(in_.output.size() - 6, 6, ".jsonl") == 0;
-        const bool echo = !(in_.quiet && !in_.output.empty());
-        const std::int64_t began = NowMs();
-        const std::int64_t end = in_.durationS ? began + std::llround(*in_.durationS * 1000.0) : 0;
-        const auto interval = static_cast<std::int64_t>(std::llround(in_.intervalS * 1000.0));
-        std::map<std::uint8_t, protocol::Measurement> previous;
-        if (echo && in_.format == Format::Table) {
+        several_ = in_.addresses.size() > 1;
+        jsonl_ = !in_.output.empty() && in_.output.size() >= 6 &&
+                 in_.output.compare(in_.output.size() - 6, 6, ".jsonl") == 0;
+        echo_ = !(in_.quiet && !in_.output.empty());
+        began_ = NowMs();
+        end_ = in_.durationS ? began_ + std::llround(*in_.durationS * 1000.0) : 0;
+        interval_ = static_cast<std::int64_t>(std::llround(in_.intervalS * 1000.0));
+        if (echo_ && in_.format == Format::Table) {
             out_ << TableHeader(true) << "\n";
-        } else if (echo && in_.format == Format::Csv) {
-            out_ << CsvHeader(several) << "\n";
+        } else if (echo_ && in_.format == Format::Csv) {
+            out_ << CsvHeader(several_) << "\n";
         }
         out_.flush();
-
-        int status = kExitOk;
-        for (long round = 0; !in_.count || round < *in_.count; ++round) {
-            const std::int64_t roundStart = NowMs();
-            if ((end != 0 && roundStart >= end) || interrupt.Requested()) {
-                break;
+        nextRound_.setSingleShot(true);
+        nextRound_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&nextRound_, &QTimer::timeout, &context_, [this] { Round(); });
+        // Ctrl-C ends the wait between rounds at once; a round under way finishes its exchange first.
+        QObject::connect(interrupt_, &Interrupt::requested, &context_, [this] {
+            if (nextRound_.isActive()) {
+                nextRound_.stop();
+                Round();
             }
-            for (std::uint8_t address : in_.addresses) {
-                std::optional<ModuleReading> r = ReadModule(address, status);
-                if (status == kExitPort) {
-                    CloseOutputs(outputs);
-                    return status;
-                }
-                if (!r) {
-                    continue;
-                }
-                const auto before = previous.find(address);
-                r->event = protocol::PrimaryEventWord(
-                    protocol::EventsBetween(before == previous.end() ? nullptr : &before->second, r->measurement));
-                previous[address] = r->measurement;
-                if (publisher_) {
-                    publisher_->PublishMeasurement(address, r->measurement, mqtt::PresetsOf(r->reading.registers));
-                    lastReading_[address] = r->reading;
-                }
-                if (echo) {
-                    switch (in_.format) {
-                    case Format::Table:
-                        out_ << TableRow(*r, true) << "\n";
-                        break;
-                    case Format::Json:
-                        out_ << JsonObject(*r, began, false) << "\n";
-                        break;
-                    case Format::Csv:
-                        out_ << CsvRow(*r, began, several) << "\n";
-                        break;
-                    }
-                    out_.flush();
-                }
-                if (outputs.lines) {
-                    WriteLine(outputs, (jsonl ? JsonObject(*r, began, false) : CsvRow(*r, began, several)) + "\n");
-                }
-                if (const auto workbook = outputs.workbooks.find(address); workbook != outputs.workbooks.end()) {
-                    log::WorkbookLog& log = *workbook->second;
-                    if (const std::optional<log::SaveResult> rolledOver = log.AppendLogRow(
-                            log::LogRowOf(r->reading), static_cast<std::time_t>(r->measurement.acceptedMs / 1000))) {
-                        ReportSave(outputs, *rolledOver);
-                    }
-                    if (const std::string notice = log::JournalNoticeText(log.TakeJournalNotice(), log.JournalPath());
-                        !notice.empty()) {
-                        err_ << "loadctl: " << notice << "\n";
-                    }
-                }
-            }
-            if (const int commandStatus = RunBrokerCommands(); commandStatus == kExitPort) {
-                CloseOutputs(outputs);
-                return commandStatus;
-            }
-            if (in_.count && round + 1 >= *in_.count) {
-                break;
-            }
-            WaitUntil(roundStart + interval, end, interrupt);
-        }
-        if (!CloseOutputs(outputs) && status == kExitOk) {
-            return kExitFiles;
-        }
-        return interrupt.Requested() ? kExitInterrupted : status;
+        });
+        Round();
     }
 
-    // The broker's commands that came in since the last round; each is answered with the module's word.
-    int RunBrokerCommands() {
-        std::vector<QueuedControl::Item> items;
-        items.swap(control_.items);
-        int status = kExitOk;
-        for (QueuedControl::Item& item : items) {
-            const auto address = static_cast<std::uint8_t>(item.address);
-            const auto last = lastReading_.find(address);
-            if (last == lastReading_.end()) {
-                item.done("module " + std::to_string(item.address) + " is not watched here, or has not answered yet");
-                continue;
-            }
-            const mqtt::ControlCommand& c = item.command;
-            const auto& registers = last->second.registers;
-            Frame request;
-            switch (c.kind) {
-            case mqtt::ControlCommand::Kind::OutputOn:
-            case mqtt::ControlCommand::Kind::OutputOff:
-                request =
-                    protocol::OutputSwitchRequest(address, c.kind == mqtt::ControlCommand::Kind::OutputOn ? 1 : 0);
-                break;
-            case mqtt::ControlCommand::Kind::Clear:
-                request = protocol::DataClearRequest(address);
-                break;
-            case mqtt::ControlCommand::Kind::SetPresets:
-                request = protocol::PresetBlockWrite(
-                    address, c.setCurrentMa.value_or(registers[protocol::RegSetCurrent]),
-                    c.cutoff10mV.value_or(registers[protocol::RegSetVoltage]),
-                    c.powerLimit10mW.value_or(registers[protocol::RegSetPower]),
-                    static_cast<std::int16_t>(registers[protocol::RegBaudCode]), last->second.powerState);
-                break;
-            }
-            const Answer answer = bus_.Write(request);
-            item.done(answer.ok() ? std::string() : answer.message);
-            if (answer.failure == Failure::DeviceLost) {
-                status = Failed(answer);
-            }
-        }
-        return status;
-    }
-
-    // Sleeps in the event loop until `until` (or the end of the watch), waking at once on Ctrl-C.
-    static void WaitUntil(std::int64_t until, std::int64_t end, Interrupt& interrupt) {
-        if (end != 0) {
-            until = std::min(until, end);
-        }
-        const std::int64_t now = NowMs();
-        if (until <= now || interrupt.Requested()) {
+    void Round() {
+        roundStart_ = NowMs();
+        if ((end_ != 0 && roundStart_ >= end_) || interrupt_->Requested()) {
+            EndWatch();
             return;
         }
-        QEventLoop wait;
-        QTimer timer;
-        timer.setSingleShot(true);
-        timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer, &QTimer::timeout, &wait, &QEventLoop::quit);
-        QObject::connect(&interrupt, &Interrupt::requested, &wait, &QEventLoop::quit);
-        timer.start(static_cast<int>(until - now));
-        wait.exec();
+        WatchModule(0);
     }
 
-    int Set() {
-        int status = kExitOk;
-        for (std::uint8_t address : in_.addresses) {
-            // The block write carries all five registers, so what is not given goes back as the module has it.
-            const std::optional<ModuleReading> r = ReadModule(address, status);
+    void WatchModule(std::size_t next) {
+        if (next == in_.addresses.size()) {
+            RunBrokerCommands();
+            return;
+        }
+        const std::uint8_t address = in_.addresses[next];
+        ReadModule(address, [this, address, next](std::optional<ModuleReading> r) {
+            if (status_ == kExitPort) {
+                CloseOutputs(outputs_);
+                Finish(status_);
+                return;
+            }
+            if (r) {
+                Show(address, *r);
+            }
+            WatchModule(next + 1);
+        });
+    }
+
+    // One reading of the watch, to the terminal, the files and the broker.
+    void Show(std::uint8_t address, ModuleReading& r) {
+        const auto before = previous_.find(address);
+        r.event = protocol::PrimaryEventWord(
+            protocol::EventsBetween(before == previous_.end() ? nullptr : &before->second, r.measurement));
+        previous_[address] = r.measurement;
+        if (publisher_) {
+            publisher_->PublishMeasurement(address, r.measurement, mqtt::PresetsOf(r.reading.registers));
+            lastReading_[address] = r.reading;
+        }
+        if (echo_) {
+            switch (in_.format) {
+            case Format::Table:
+                out_ << TableRow(r, true) << "\n";
+                break;
+            case Format::Json:
+                out_ << JsonObject(r, began_, false) << "\n";
+                break;
+            case Format::Csv:
+                out_ << CsvRow(r, began_, several_) << "\n";
+                break;
+            }
+            out_.flush();
+        }
+        if (outputs_.lines) {
+            WriteLine(outputs_, (jsonl_ ? JsonObject(r, began_, false) : CsvRow(r, began_, several_)) + "\n");
+        }
+        if (const auto workbook = outputs_.workbooks.find(address); workbook != outputs_.workbooks.end()) {
+            log::WorkbookLog& log = *workbook->second;
+            if (const std::optional<log::SaveResult> rolledOver = log.AppendLogRow(
+                    log::LogRowOf(r.reading), static_cast<std::time_t>(r.measurement.acceptedMs / 1000))) {
+                ReportSave(outputs_, *rolledOver);
+            }
+            if (const std::string notice = log::JournalNoticeText(log.TakeJournalNotice(), log.JournalPath());
+                !notice.empty()) {
+                err_ << "loadctl: " << notice << "\n";
+            }
+        }
+    }
+
+    // After the round's reads: the broker's commands, then the next round when it is due.
+    void RoundDone() {
+        ++round_;
+        if (in_.count && round_ >= *in_.count) {
+            EndWatch();
+            return;
+        }
+        std::int64_t until = roundStart_ + interval_;
+        if (end_ != 0) {
+            until = std::min(until, end_);
+        }
+        const std::int64_t now = NowMs();
+        if (until <= now || interrupt_->Requested()) {
+            Round();
+            return;
+        }
+        nextRound_.start(static_cast<int>(until - now));
+    }
+
+    void EndWatch() {
+        if (!CloseOutputs(outputs_) && status_ == kExitOk) {
+            Finish(kExitFiles);
+            return;
+        }
+        Finish(interrupt_->Requested() ? kExitInterrupted : status_);
+    }
+
+    // The broker's commands that came in since the last round, one after another; each is answered with the
+    // module's word.
+    void RunBrokerCommands() {
+        if (control_.items.empty()) {
+            RoundDone();
+            return;
+        }
+        QueuedControl::Item item = std::move(control_.items.front());
+        control_.items.erase(control_.items.begin());
+        const auto address = static_cast<std::uint8_t>(item.address);
+        const auto last = lastReading_.find(address);
+        if (last == lastReading_.end()) {
+            item.done("module " + std::to_string(item.address) + " is not watched here, or has not answered yet");
+            RunBrokerCommands();
+            return;
+        }
+        const mqtt::ControlCommand& c = item.command;
+        const auto& registers = last->second.registers;
+        Frame request;
+        switch (c.kind) {
+        case mqtt::ControlCommand::Kind::OutputOn:
+        case mqtt::ControlCommand::Kind::OutputOff:
+            request = protocol::OutputSwitchRequest(address, c.kind == mqtt::ControlCommand::Kind::OutputOn ? 1 : 0);
+            break;
+        case mqtt::ControlCommand::Kind::Clear:
+            request = protocol::DataClearRequest(address);
+            break;
+        case mqtt::ControlCommand::Kind::SetPresets:
+            request = protocol::PresetBlockWrite(address, c.setCurrentMa.value_or(registers[protocol::RegSetCurrent]),
+                                                 c.cutoff10mV.value_or(registers[protocol::RegSetVoltage]),
+                                                 c.powerLimit10mW.value_or(registers[protocol::RegSetPower]),
+                                                 static_cast<std::int16_t>(registers[protocol::RegBaudCode]),
+                                                 last->second.powerState);
+            break;
+        }
+        Exchange(request, false, [this, done = std::move(item.done)](const BusReply& reply) {
+            done(reply.Ok() ? std::string() : session::ExchangeProblem::Of(reply).toStdString());
+            if (reply.Result() == BusReply::Outcome::DeviceLost) {
+                status_ = std::max(status_, Failed(reply));
+                CloseOutputs(outputs_);
+                Finish(status_);
+                return;
+            }
+            RunBrokerCommands();
+        });
+    }
+
+    void Set(std::size_t next) {
+        if (next == in_.addresses.size()) {
+            Finish(status_);
+            return;
+        }
+        const std::uint8_t address = in_.addresses[next];
+        // The block write carries all five registers, so what is not given goes back as the module has it.
+        ReadModule(address, [this, address, next](std::optional<ModuleReading> r) {
             if (!r) {
-                if (status == kExitPort) {
-                    return status;
+                if (status_ == kExitPort) {
+                    Finish(status_);
+                    return;
                 }
-                continue;
+                Set(next + 1);
+                return;
             }
             const auto& registers = r->reading.registers;
             const double current =
@@ -480,75 +557,100 @@ private:
             const auto baudCode =
                 static_cast<std::int16_t>(in_.moduleBaudCode ? *in_.moduleBaudCode : registers[protocol::RegBaudCode]);
             const std::int16_t output = r->reading.powerState;
-            const Answer answer =
-                bus_.Write(protocol::PresetBlockWrite(address, current, cutoff, power, baudCode, output));
-            if (!answer.ok()) {
-                status = std::max(status, Failed(answer));
-                if (status == kExitPort) {
-                    return status;
-                }
-                continue;
-            }
-            char text[160];
-            std::snprintf(text, sizeof text, "module %d: current %.3f A, cut-off %.2f V, power %.2f W, module baud %s",
-                          address, protocol::RoundHalfEven(current) / 1000.0, protocol::RoundHalfEven(cutoff) / 100.0,
-                          protocol::RoundHalfEven(power) / 100.0,
-                          baudCode >= 0 && baudCode < protocol::kBaudCodes ? protocol::kBaudTexts[baudCode] : "?");
-            Say(text);
-        }
-        return status;
+            Exchange(protocol::PresetBlockWrite(address, current, cutoff, power, baudCode, output), false,
+                     [this, address, next, current, cutoff, power, baudCode](const BusReply& reply) {
+                         if (!reply.Ok()) {
+                             status_ = std::max(status_, Failed(reply));
+                             if (status_ == kExitPort) {
+                                 Finish(status_);
+                                 return;
+                             }
+                             Set(next + 1);
+                             return;
+                         }
+                         char text[160];
+                         std::snprintf(text, sizeof text,
+                                       "module %d: current %.3f A, cut-off %.2f V, power %.2f W, module baud %s",
+                                       address, protocol::RoundHalfEven(current) / 1000.0,
+                                       protocol::RoundHalfEven(cutoff) / 100.0, protocol::RoundHalfEven(power) / 100.0,
+                                       baudCode >= 0 && baudCode < protocol::kBaudCodes ? protocol::kBaudTexts[baudCode]
+                                                                                        : "?");
+                         Say(text);
+                         Set(next + 1);
+                     });
+        });
     }
 
-    template <typename Build> int EachAddress(Build build, const char* done) {
-        int status = kExitOk;
-        for (std::uint8_t address : in_.addresses) {
-            const Answer answer = bus_.Write(build(address));
-            if (!answer.ok()) {
-                status = std::max(status, Failed(answer));
-                if (status == kExitPort) {
-                    return status;
-                }
-                continue;
-            }
-            Say("module " + std::to_string(address) + ": " + done);
+    void EachAddress(std::function<Frame(std::uint8_t)> build, const char* done, std::size_t next) {
+        if (next == in_.addresses.size()) {
+            Finish(status_);
+            return;
         }
-        return status;
+        const std::uint8_t address = in_.addresses[next];
+        const Frame request = build(address);
+        Exchange(request, false, [this, build = std::move(build), done, next, address](const BusReply& reply) {
+            if (!reply.Ok()) {
+                status_ = std::max(status_, Failed(reply));
+                if (status_ == kExitPort) {
+                    Finish(status_);
+                    return;
+                }
+            } else {
+                Say("module " + std::to_string(address) + ": " + done);
+            }
+            EachAddress(build, done, next + 1);
+        });
     }
 
-    int SetAddress() {
-        const Answer answer = bus_.Write(protocol::AddressChangeRequest(in_.newAddress));
-        if (!answer.ok()) {
-            return Failed(answer);
-        }
-        Say("every module on the line now has address " + std::to_string(in_.newAddress));
-        return kExitOk;
+    void SetAddress() {
+        Exchange(protocol::AddressChangeRequest(in_.newAddress), false, [this](const BusReply& reply) {
+            if (!reply.Ok()) {
+                Finish(Failed(reply));
+                return;
+            }
+            Say("every module on the line now has address " + std::to_string(in_.newAddress));
+            Finish(kExitOk);
+        });
     }
 
-    int Scan() {
-        int found = 0;
-        for (int baud : in_.bauds) {
-            if (baud != in_.bauds.front()) {
-                if (const int status = OpenAt(baud); status != kExitOk) {
-                    return status;
+    // Every address at every rate, rate by rate; `found` counts the modules that answered.
+    void Scan(std::size_t baudAt, std::size_t next, int found) {
+        if (next == in_.addresses.size()) {
+            ++baudAt;
+            next = 0;
+            if (baudAt < in_.bauds.size()) {
+                if (const int status = OpenAt(in_.bauds[baudAt]); status != kExitOk) {
+                    Finish(status);
+                    return;
                 }
-            }
-            for (std::uint8_t address : in_.addresses) {
-                const Answer answer = bus_.Read(protocol::ReadBlockRequest(address));
-                if (answer.failure == Failure::DeviceLost) {
-                    return Failed(answer);
-                }
-                if (answer.ok()) {
-                    out_ << "address " << int{address} << " at " << baud << " baud\n";
-                    out_.flush();
-                    ++found;
-                }
+                bus_.PortReopened();
             }
         }
-        if (found == 0) {
-            err_ << "loadctl: no module answered on " << device_.toStdString() << "\n";
-            return kExitModule;
+        if (baudAt == in_.bauds.size()) {
+            if (found == 0) {
+                err_ << "loadctl: no module answered on " << device_.toStdString() << "\n";
+                Finish(kExitModule);
+                return;
+            }
+            Finish(kExitOk);
+            return;
         }
-        return kExitOk;
+        const std::uint8_t address = in_.addresses[next];
+        const int baud = in_.bauds[baudAt];
+        Exchange(protocol::ReadBlockRequest(address), true,
+                 [this, baudAt, next, found, address, baud](const BusReply& reply) {
+                     if (reply.Result() == BusReply::Outcome::DeviceLost) {
+                         Finish(Failed(reply));
+                         return;
+                     }
+                     int now = found;
+                     if (reply.Ok()) {
+                         out_ << "address " << int{address} << " at " << baud << " baud\n";
+                         out_.flush();
+                         ++now;
+                     }
+                     Scan(baudAt, next + 1, now);
+                 });
     }
 
     int Ports() {
@@ -591,10 +693,27 @@ private:
     const Invocation& in_;
     std::ostream& out_;
     std::ostream& err_;
+    std::function<void(int)> done_;
     session::SerialPortLink link_;
-    session::Exchange exchange_;
-    ModuleBus bus_;
+    session::Bus bus_;
+    QObject context_; // the connections of this run, cut when it goes
     QString device_;
+    int status_ = kExitOk;
+    std::int64_t began_ = 0;
+    std::vector<ModuleReading> readings_; // read's, printed when all are in
+    // The watch's state between its steps.
+    Interrupt* interrupt_ = nullptr;
+    Outputs outputs_;
+    QTimer nextRound_;
+    bool several_ = false;
+    bool jsonl_ = false;
+    bool echo_ = true;
+    std::int64_t end_ = 0;
+    std::int64_t interval_ = 0;
+    std::int64_t roundStart_ = 0;
+    long round_ = 0;
+    std::map<std::uint8_t, protocol::Measurement> previous_;
+    std::unique_ptr<CommandRun> capacity_;
     QueuedControl control_;
     std::unique_ptr<mqtt::Publisher> publisher_;
     std::map<std::uint8_t, protocol::Reading> lastReading_; // for the presets a broker command leaves as they are
@@ -602,9 +721,11 @@ private:
 
 } // namespace
 
-int RunCommand(const Invocation& invocation, std::ostream& out, std::ostream& err) {
-    Run run(invocation, out, err);
-    return run.Execute();
+std::unique_ptr<CommandRun> StartCommand(const Invocation& invocation, std::ostream& out, std::ostream& err,
+                                         std::function<void(int)> done) {
+    auto run = std::make_unique<Run>(invocation, out, err, std::move(done));
+    run->Start();
+    return run;
 }
 
 } // namespace loadpanel::cli

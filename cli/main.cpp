@@ -6,8 +6,10 @@
 #include "language.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <iostream>
+#include <memory>
 
 int main(int argc, char** argv) {
     using namespace loadpanel::cli;
@@ -36,5 +38,10 @@ int main(int argc, char** argv) {
         std::cout << CommandHelp(parsed.invocation.command);
         return kExitOk;
     }
-    return RunCommand(parsed.invocation, std::cout, std::cerr);
+    // The command runs from this one event loop, step by step as its replies come, and ends it with its status.
+    std::unique_ptr<CommandRun> run;
+    QTimer::singleShot(0, &app, [&run, &parsed] {
+        run = StartCommand(parsed.invocation, std::cout, std::cerr, [](int status) { QCoreApplication::exit(status); });
+    });
+    return QCoreApplication::exec();
 }

@@ -1,7 +1,8 @@
 #include "report_helper.h"
 
 #include <QCoreApplication>
-#include <QProcess>
+
+#include <utility>
 
 namespace loadpanel::cli {
 
@@ -16,29 +17,47 @@ QString ReportHelperPath() {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/loadctl-report");
 }
 
-QString WriteReportWithHelper(const QString& helper, const capacity::CapacityFiles& files, capacity::StopReason reason,
-                              const std::string& lang) {
-    QProcess process;
+ReportHelperRun::ReportHelperRun(const QString& helper, const capacity::CapacityFiles& files,
+                                 capacity::StopReason reason, const std::string& lang,
+                                 std::function<void(const QString&)> done, QObject* parent)
+    : QObject(parent), helper_(helper), done_(std::move(done)) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    process.setProcessEnvironment(environment);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(helper,
-                  {QStringLiteral("--lang"), QString::fromStdString(lang), QStringLiteral("--reason"),
-                   QString::fromLatin1(capacity::StopReasonWord(reason)), QString::fromStdString(files.settings)});
-    if (!process.waitForStarted()) {
-        return QStringLiteral("%1 did not start: %2").arg(helper, process.errorString());
+    process_.setProcessEnvironment(environment);
+    process_.setProcessChannelMode(QProcess::MergedChannels);
+    connect(&process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) {
+            Done(QStringLiteral("%1 did not start: %2").arg(helper_, process_.errorString()));
+        }
+    });
+    connect(&process_, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus status) {
+        if (!done_) {
+            return;
+        }
+        if (status != QProcess::NormalExit || exitCode != 0) {
+            const QString said = QString::fromUtf8(process_.readAll()).trimmed();
+            Done(said.isEmpty() ? QStringLiteral("%1 failed").arg(helper_) : said);
+            return;
+        }
+        Done(QString());
+    });
+    limit_.setSingleShot(true);
+    connect(&limit_, &QTimer::timeout, this, [this] {
+        // Told at once; the killed helper's own end is then no news.
+        Done(QStringLiteral("%1 did not finish").arg(helper_));
+        process_.kill();
+    });
+    limit_.start(kHelperTimeoutMs);
+    process_.start(helper,
+                   {QStringLiteral("--lang"), QString::fromStdString(lang), QStringLiteral("--reason"),
+                    QString::fromLatin1(capacity::StopReasonWord(reason)), QString::fromStdString(files.settings)});
+}
+
+void ReportHelperRun::Done(const QString& problem) {
+    limit_.stop();
+    if (done_) {
+        std::exchange(done_, nullptr)(problem);
     }
-    if (!process.waitForFinished(kHelperTimeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        return QStringLiteral("%1 did not finish").arg(helper);
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        const QString said = QString::fromUtf8(process.readAll()).trimmed();
-        return said.isEmpty() ? QStringLiteral("%1 failed").arg(helper) : said;
-    }
-    return QString();
 }
 
 } // namespace loadpanel::cli
