@@ -74,13 +74,15 @@ INSTANTIATE_TEST_SUITE_P(
         ByteCase{"ExceptionFromAnother", kRead, WithCrc({0x02, 0x83, 0x02}), ReplyVerdict::WrongAddressOrFunction,
                  ReplyVerdict::WrongAddress},
         ByteCase{"EchoToARead", kRead, kSwitch, ReplyVerdict::WrongAddressOrFunction, ReplyVerdict::Incomplete},
-        ByteCase{"OneByteTooMany", kRead, [] {
+        ByteCase{"OneByteTooMany", kRead,
+                 [] {
                      Frame bytes = kBlock;
                      bytes.push_back(0);
                      return bytes;
                  }(),
                  ReplyVerdict::WrongLength, ReplyVerdict::WrongLength},
-        ByteCase{"WrongByteCount", kRead, [] {
+        ByteCase{"WrongByteCount", kRead,
+                 [] {
                      Frame bytes = Cut(kBlock, kBlock.size() - 2);
                      bytes[2] = 0x22;
                      return WithCrc(bytes);
