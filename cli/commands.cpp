@@ -1,7 +1,6 @@
 #include "commands.h"
 
 #include "bus.h"
-#include "capacity_command.h"
 #include "csv_journal.h"
 #include "exchange_problem.h"
 #include "exit_status.h"
@@ -12,11 +11,10 @@
 #include "preset_limits.h"
 #include "publisher.h"
 #include "reading_output.h"
-#include "reading_row.h"
 #include "registers.h"
 #include "requests.h"
 #include "serial_port_link.h"
-#include "workbook_log.h"
+#include "watch_workbook.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -30,6 +28,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <unistd.h>
 #include <utility>
 
@@ -82,8 +81,10 @@ using session::BusReply;
 // an exchange's reply starts the next step, and the run ends by calling `done` once with its exit status.
 class Run : public CommandRun {
 public:
-    Run(const Invocation& in, std::ostream& out, std::ostream& err, std::function<void(int)> done)
-        : in_(in), out_(out), err_(err), done_(std::move(done)), link_(PortNamesFor(in.port)), bus_(link_) {}
+    Run(const Invocation& in, const CommandParts& parts, std::ostream& out, std::ostream& err,
+        std::function<void(int)> done)
+        : in_(in), parts_(parts), out_(out), err_(err), done_(std::move(done)), link_(PortNamesFor(in.port)),
+          bus_(link_) {}
 
     void Start() override {
         if (in_.command == Command::Ports) {
@@ -122,8 +123,9 @@ public:
             SetAddress();
             return;
         case Command::Test:
-            capacity_ = StartCapacity(in_, link_, bus_, out_, err_, &out_ == &std::cout && ::isatty(STDOUT_FILENO) == 1,
-                                      [this](int status) { Finish(status); });
+            capacity_ =
+                parts_.startCapacity(in_, link_, bus_, out_, err_, &out_ == &std::cout && ::isatty(STDOUT_FILENO) == 1,
+                                     [this](int status) { Finish(status); });
             return;
         case Command::Ports:
             break;
@@ -245,7 +247,7 @@ private:
     struct Outputs {
         std::unique_ptr<log::CsvJournal> lines; // .csv or .jsonl: each line in one write, synced
         std::string waitingLines;               // lines the disk refused, written first with the next one
-        std::map<std::uint8_t, std::unique_ptr<log::WorkbookLog>> workbooks;
+        std::map<std::uint8_t, std::unique_ptr<WatchWorkbook>> workbooks;
         bool lost = false; // something that should be in a file is not: the watch does not end as a success
     };
 
@@ -291,8 +293,8 @@ private:
                 return kExitUsage;
             }
             for (std::uint8_t address : in_.addresses) {
-                auto workbook = std::make_unique<log::WorkbookLog>(folder);
-                workbook->BeginLog(std::time(nullptr), several ? base + "_a" + std::to_string(address) : base);
+                auto workbook = parts_.openWorkbook(folder, several ? base + "_a" + std::to_string(address) : base,
+                                                    std::time(nullptr));
                 if (workbook->JournalPath().empty()) {
                     err_ << "loadctl: cannot write the journal of " << workbook->LogPath() << "\n";
                     return kExitUsage;
@@ -323,7 +325,7 @@ private:
             publisher_->Stop();
         }
         for (auto& [address, workbook] : outputs.workbooks) {
-            ReportSave(outputs, workbook->SaveLog());
+            ReportSave(outputs, workbook->Save());
         }
         if (outputs.lines) {
             if (outputs.lines->Write(outputs.waitingLines)) {
@@ -445,13 +447,12 @@ private:
             WriteLine(outputs_, (jsonl_ ? JsonObject(r, began_, false) : CsvRow(r, began_, several_)) + "\n");
         }
         if (const auto workbook = outputs_.workbooks.find(address); workbook != outputs_.workbooks.end()) {
-            log::WorkbookLog& log = *workbook->second;
-            if (const std::optional<log::SaveResult> rolledOver = log.AppendLogRow(
-                    log::LogRowOf(r.reading), static_cast<std::time_t>(r.measurement.acceptedMs / 1000))) {
+            WatchWorkbook& log = *workbook->second;
+            if (const std::optional<log::SaveResult> rolledOver =
+                    log.Append(r.reading, static_cast<std::time_t>(r.measurement.acceptedMs / 1000))) {
                 ReportSave(outputs_, *rolledOver);
             }
-            if (const std::string notice = log::JournalNoticeText(log.TakeJournalNotice(), log.JournalPath());
-                !notice.empty()) {
+            if (const std::string notice = log.TakeJournalNotice(); !notice.empty()) {
                 err_ << "loadctl: " << notice << "\n";
             }
         }
@@ -691,6 +692,7 @@ private:
     }
 
     const Invocation& in_;
+    const CommandParts& parts_;
     std::ostream& out_;
     std::ostream& err_;
     std::function<void(int)> done_;
@@ -721,9 +723,18 @@ private:
 
 } // namespace
 
-std::unique_ptr<CommandRun> StartCommand(const Invocation& invocation, std::ostream& out, std::ostream& err,
-                                         std::function<void(int)> done) {
-    auto run = std::make_unique<Run>(invocation, out, err, std::move(done));
+bool NeedsAllParts(const Invocation& invocation) {
+    const std::string& output = invocation.output;
+    return invocation.command == Command::Test || (invocation.command == Command::Watch && output.size() > 5 &&
+                                                   output.compare(output.size() - 5, 5, ".xlsx") == 0);
+}
+
+std::unique_ptr<CommandRun> StartCommand(const Invocation& invocation, const CommandParts& parts, std::ostream& out,
+                                         std::ostream& err, std::function<void(int)> done) {
+    if (NeedsAllParts(invocation) && (!parts.startCapacity || !parts.openWorkbook)) {
+        throw std::logic_error("StartCommand: this command needs the capacity test and the workbook");
+    }
+    auto run = std::make_unique<Run>(invocation, parts, out, err, std::move(done));
     run->Start();
     return run;
 }

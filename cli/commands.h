@@ -1,6 +1,9 @@
 #pragma once
 
 #include "arguments.h"
+#include "bus.h"
+#include "link.h"
+#include "watch_workbook.h"
 
 #include <functional>
 #include <memory>
@@ -15,9 +18,22 @@ public:
     virtual void Start() = 0;
 };
 
+// The parts of loadctl that need the capacity test's and the workbook's libraries (and so the system bus).
+struct CommandParts {
+    std::function<std::unique_ptr<CommandRun>(const Invocation& in, session::Link& link, session::Bus& bus,
+                                              std::ostream& out, std::ostream& err, bool terminal,
+                                              std::function<void(int)> done)>
+        startCapacity;
+    WorkbookOpener openWorkbook;
+};
+
+// Whether the command needs those parts: a capacity test, or a watch into a workbook.
+bool NeedsAllParts(const Invocation& invocation);
+
 // Starts a checked command line on the event loop; data goes to `out`, messages to `err`, and `done` gets the exit
-// status once, from the event loop or (for a command refused at once) from inside this call.
-std::unique_ptr<CommandRun> StartCommand(const Invocation& invocation, std::ostream& out, std::ostream& err,
-                                         std::function<void(int)> done);
+// status once, from the event loop or (for a command refused at once) from inside this call. `parts` must outlive the
+// run and hold what NeedsAllParts says.
+std::unique_ptr<CommandRun> StartCommand(const Invocation& invocation, const CommandParts& parts, std::ostream& out,
+                                         std::ostream& err, std::function<void(int)> done);
 
 } // namespace loadpanel::cli

@@ -45,3 +45,7 @@ void Exchange::OnBytes(const QByteArray& bytes) {
 }
 
 } // namespace loadpanel::session
+
+// Its own meta-object code here, not in the library's shared one, so that a program using another class of the
+// library links none of this one.
+#include "moc_exchange.cpp"
