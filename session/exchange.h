@@ -10,9 +10,9 @@
 
 namespace loadpanel::session {
 
-// One request and whatever comes back for it, as hex transcripts: SendText is the frame sent, ReceiveText every
-// byte received since. When the exchange ends is the caller's choice (the window's cycle judges at a fixed time;
-// bytesArrived lets another caller end as soon as a reply is complete).
+// The window's exchange: one request and whatever comes back for it, as the hex transcripts it shows: SendText is
+// the frame sent, ReceiveText every byte received since. The window's cycle judges it at a fixed time; other callers
+// use the line's bus (bus.h).
 class Exchange : public QObject {
     Q_OBJECT
 
