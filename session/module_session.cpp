@@ -278,7 +278,8 @@ void ModuleSession::Timer1_Timer() {
     const ReplyVerdict verdict = exchange_.Judge();
     if (verdict == ReplyVerdict::Accepted) {
         emit replyTranscriptChanged(QString::fromStdString(exchange_.ReceiveText()));
-        if (const std::optional<Reading> reading = DecodeReply(exchange_.ReceiveText())) {
+        if (const std::optional<Reading> reading =
+                DecodeReply(exchange_.Received().data(), exchange_.Received().size())) {
             const protocol::Measurement measurement = protocol::MeasurementOf(reading->registers, clock_.NowMs());
             const protocol::MeasurementEvents events = readings_.Append(measurement);
             emit readingAccepted(*reading, measurement);
