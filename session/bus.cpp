@@ -26,6 +26,11 @@ Bus::Bus(Link& link, Clock& clock, QObject* parent) : QObject(parent), link_(lin
     wait_.setSingleShot(true);
     wait_.setTimerType(Qt::PreciseTimer);
     connect(&wait_, &QTimer::timeout, this, &Bus::OnWaitOver);
+    // A zero timer, not a posted call: it fires at the event loop's next pass without waking it through a
+    // write of its own, which would cost every exchange a system call.
+    deliver_.setSingleShot(true);
+    deliver_.setInterval(0);
+    connect(&deliver_, &QTimer::timeout, this, &Bus::Deliver);
     connect(&link_, &Link::bytesReceived, this, &Bus::OnBytes);
     // Either way the port is closed and no reply can come.
     connect(&link_, &Link::deviceLost, this, &Bus::OnLinkGone);
@@ -35,22 +40,19 @@ Bus::Bus(Link& link, Clock& clock, QObject* parent) : QObject(parent), link_(lin
 BusReply* Bus::Submit(const Frame& frame, const BusPolicy& policy) {
     auto* reply = new BusReply(frame, policy, this);
     queue_.push_back(reply);
-    Schedule();
+    // An idle line sends at once; a report always waits for the event loop, so none comes from inside this call.
+    StartNext();
     return reply;
 }
 
-void Bus::Schedule() {
-    if (scheduled_ || current_ != nullptr || queue_.empty()) {
-        return;
+void Bus::Deliver() {
+    std::vector<BusReply*> reports;
+    reports.swap(reported_);
+    for (BusReply* reply : reports) {
+        emit reply->finished();
+        delete reply;
     }
-    scheduled_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            scheduled_ = false;
-            StartNext();
-        },
-        Qt::QueuedConnection);
+    StartNext();
 }
 
 void Bus::StartNext() {
@@ -145,21 +147,16 @@ void Bus::End(BusReply::Outcome outcome, ReplyVerdict verdict) {
     }
     current_ = nullptr;
     Report(reply, outcome, verdict);
-    Schedule();
 }
 
 void Bus::Report(BusReply* reply, BusReply::Outcome outcome, ReplyVerdict verdict) {
     reply->outcome_ = outcome;
     reply->verdict_ = verdict;
     reply->endedMs_ = clock_.NowMs();
-    // From the event loop, so that a caller has connected to it, and its handler may submit again at once.
-    QMetaObject::invokeMethod(
-        reply,
-        [reply] {
-            emit reply->finished();
-            reply->deleteLater();
-        },
-        Qt::QueuedConnection);
+    // From the event loop, as is the next frame's start: so that the caller of Submit has connected to it, and
+    // so that its handler, which may submit again at once, never runs inside the port's notice of received bytes.
+    reported_.push_back(reply);
+    deliver_.start();
 }
 
 } // namespace loadpanel::session

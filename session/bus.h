@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 namespace loadpanel::session {
 
@@ -28,7 +29,8 @@ struct BusPolicy {
     int retries = 0;
 };
 
-// What one submitted frame came to; it reports once, by finished, from the event loop (never inside Submit).
+// What one submitted frame came to; it reports once, by finished, from the event loop (never inside Submit), and is
+// deleted by the bus when its handlers have returned.
 class BusReply : public QObject {
     Q_OBJECT
 
@@ -75,7 +77,8 @@ class Bus : public QObject {
 public:
     explicit Bus(Link& link, Clock& clock = SystemClock(), QObject* parent = nullptr);
 
-    // Queues the frame; the reply belongs to the bus and is deleted after it has reported.
+    // Queues the frame, and sends it at once when the line is idle; the reply belongs to the bus. Not from inside
+    // a handler of the link's bytesReceived.
     BusReply* Submit(const protocol::Frame& frame, const BusPolicy& policy);
     // Whether the port went away (or failed) since it was last opened; every exchange then ends DeviceLost.
     bool Lost() const { return lost_; }
@@ -84,7 +87,7 @@ public:
     bool Idle() const { return current_ == nullptr && queue_.empty(); }
 
 private:
-    void Schedule();
+    void Deliver();
     void StartNext();
     void Send();
     void OnBytes(const QByteArray& bytes);
@@ -99,8 +102,9 @@ private:
     std::deque<BusReply*> queue_;
     BusReply* current_ = nullptr;
     QTimer wait_;
-    bool listening_ = false; // the current try's bytes are being taken
-    bool scheduled_ = false;
+    QTimer deliver_;
+    std::vector<BusReply*> reported_; // ended, to report from the event loop
+    bool listening_ = false;          // the current try's bytes are being taken
     bool lost_ = false;
 };
 
