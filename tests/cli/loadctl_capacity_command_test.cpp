@@ -142,7 +142,9 @@ TEST_F(CapacityTest, TheModulesCutOffEndsItWithStatusZeroAndEveryFile) {
 
 // A cell already at or below its cut-off would end at once with nothing measured: refused, nothing written.
 TEST_F(CapacityTest, ACellBelowItsCutOffIsRefusedWithStatusTwo) {
-    const ProgramResult result = RunProgram(Test({"--cutoff", "4.5"}), 60s);
+    std::vector<std::string> arguments = Test();
+    arguments.back() = "4.5"; // --cutoff, above the full cell's open-circuit voltage
+    const ProgramResult result = RunProgram(arguments, 60s);
     EXPECT_EQ(result.exitStatus, 2) << result.output;
     EXPECT_TRUE(std::regex_search(result.output, std::regex("module 1: .*open-circuit voltage [0-9]\\.[0-9]{2} V.*"
                                                             "cut-off 4\\.50 V")))
