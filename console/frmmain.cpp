@@ -31,7 +31,7 @@ frmmain::frmmain(serial::PortNames portNames, QWidget* parent) : QWidget(parent)
     session_ = new ModuleSession(std::make_unique<loadpanel::session::SerialPortLink>(std::move(portNames)), this);
     broker_ = new loadpanel::console::BrokerLink(*session_, this);
     charts_ = new loadpanel::console::ChartWindows(session_->Readings(), this);
-    runGuard_ = new loadpanel::runcontrol::RunGuard(this);
+    runGuard_ = new loadpanel::runcontrol::RunGuard(session_); // one per module, gone with its session
     guarded_ = new loadpanel::console::GuardedControls(*runGuard_, *this);
     // The broker's connection changes and every remote command with its answer.
     connect(broker_, &loadpanel::console::BrokerLink::diagnosticLine, this,
