@@ -197,7 +197,8 @@ int RunCapacity(const Invocation& in, session::Link& link, ModuleBus& bus, std::
         QObject::connect(&c, &runcontrol::CapacityController::failedToStart, [&, address, i](const QString& problem) {
             progress.Interrupt();
             err << "loadctl: module " << int{address} << ": " << problem.toStdString() << "\n";
-            tests[i].status = testBus.Lost() ? kExitPort : kExitModule;
+            // A cell already at its cut-off is the test asked for, not the module, at fault.
+            tests[i].status = tests[i].controller->Refusal() ? kExitUsage : testBus.Lost() ? kExitPort : kExitModule;
             tests[i].done = true;
             if (allDone()) {
                 loop.quit();

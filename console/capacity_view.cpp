@@ -13,7 +13,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenuBar>
-#include <QMessageBox>
 
 namespace loadpanel::console {
 
@@ -40,6 +39,7 @@ CapacityView::CapacityView(QWidget& window, session::ModuleSession& session, QMe
     indicator_ = new QLabel(&bar);
     indicator_->setObjectName(QStringLiteral("TestIndicator"));
     indicator_->setContentsMargins(0, 0, 8, 0);
+    indicator_->setTextFormat(Qt::PlainText);
     bar.setCornerWidget(indicator_, Qt::TopRightCorner);
 
     tick_.setInterval(1000);
@@ -48,9 +48,7 @@ CapacityView::CapacityView(QWidget& window, session::ModuleSession& session, QMe
     connect(controller_.get(), &runcontrol::CapacityController::failedToStart, this,
             [this](const QString& problem) { ShowMessage(&window_, problem); });
     connect(controller_.get(), &runcontrol::CapacityController::finished, this, &CapacityView::OnFinished);
-    ask_ = [this](const QString& question) {
-        return QMessageBox::question(&window_, tr("容量测试"), question) == QMessageBox::Yes;
-    };
+    ask_ = [this](const QString& question) { return AskYesNo(&window_, tr("容量测试"), question, true); };
     ShowState();
 }
 
@@ -86,7 +84,8 @@ QString CapacityView::IndicatorText() const {
         const capacity::RuleOutlook outlook = controller_->Outlook();
         QString text = tr("测试中 ") + Text(capacity::DurationText(controller_->ElapsedS()));
         if (outlook.reason != capacity::StopReason::kNone) {
-            text += QStringLiteral(" · %1 (%2 %)").arg(Text(outlook.text)).arg(qRound(outlook.progress * 100));
+            text +=
+                QStringLiteral(" · %1 (%2 %)").arg(Text(outlook.text), QString::number(qRound(outlook.progress * 100)));
         }
         return text;
     }
@@ -136,8 +135,7 @@ void CapacityView::OfferRecovery(const QString& folder) {
         }
         const QString label = test.settings.label.empty() ? Text(test.settings.logName) : Text(test.settings.label);
         if (!ask_(tr("发现未完成的容量测试“%1”（%2 个读数）。是否根据恢复的数据写出报告？")
-                      .arg(label)
-                      .arg(test.readings.size()))) {
+                      .arg(label, QString::number(test.readings.size())))) {
             continue;
         }
         const QStringList problems =

@@ -1,6 +1,7 @@
 #include "frmmain.h"
 
 #include "chart_windows.h"
+#include "guarded_controls.h"
 
 #include "broker_link.h"
 #include "capacity_view.h"
@@ -30,6 +31,8 @@ frmmain::frmmain(serial::PortNames portNames, QWidget* parent) : QWidget(parent)
     session_ = new ModuleSession(std::make_unique<loadpanel::session::SerialPortLink>(std::move(portNames)), this);
     broker_ = new loadpanel::console::BrokerLink(*session_, this);
     charts_ = new loadpanel::console::ChartWindows(session_->Readings(), this);
+    runGuard_ = new loadpanel::runcontrol::RunGuard(session_); // one per module, gone with its session
+    guarded_ = new loadpanel::console::GuardedControls(*runGuard_, *this);
     // The broker's connection changes and every remote command with its answer.
     connect(broker_, &loadpanel::console::BrokerLink::diagnosticLine, this,
             [](const QString& line) { std::cerr << line.toStdString() << std::endl; });
@@ -39,6 +42,7 @@ frmmain::frmmain(serial::PortNames portNames, QWidget* parent) : QWidget(parent)
     transcriptStyle_->setParent(this);
     BuildControls();
     SetGuideAddress(DefaultGuideAddress());
+    GuardControls();
     ConnectClicks();
     ConnectSession();
 
@@ -89,7 +93,7 @@ void frmmain::StartUp(const QString& line1, int portNumber, const QString& line2
     Combo_Addr[0]->setEditText(QStringLiteral("1"));
     Combo_Addr[2]->setEditText(QStringLiteral("1"));
     session_->StartUp(appFolder);
-    Command4->setEnabled(session_->Values().PowerState == 0);
+    guarded_->SetSessionEnabled(Command4, session_->Values().PowerState == 0);
     // Once the window is up: a test a crash left without its report.
     if (!appFolder.isEmpty()) {
         QTimer::singleShot(0, capacityRuns_, [this, appFolder] { capacityRuns_->OfferRecovery(appFolder); });
@@ -129,7 +133,8 @@ void frmmain::closeEvent(QCloseEvent* event) {
 }
 
 bool frmmain::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseButtonPress) {
+    // A filter sees the press even on a disabled box: the guard decides.
+    if (event->type() == QEvent::MouseButtonPress && guarded_->Permit(runcontrol::OperatorCommand::kEditPresets)) {
         session_->EditPresets();
     }
     return QWidget::eventFilter(watched, event);

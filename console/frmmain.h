@@ -3,6 +3,7 @@
 #include "module_session.h"
 #include "port_names.h"
 #include "reply.h"
+#include "run_guard.h"
 
 #include <QUrl>
 #include <QWidget>
@@ -25,6 +26,7 @@ namespace loadpanel::console {
 class BrokerLink;
 class CapacityView;
 class ChartWindows;
+class GuardedControls;
 class IndicatorShape;
 class LinkLabel;
 class PanelCacheStyle;
@@ -64,6 +66,9 @@ public:
     void ShowMqttDialog();
     // The chart windows: 视图 → 曲线 and 文件 → 打开数据….
     loadpanel::console::ChartWindows& Charts() const { return *charts_; }
+    // What the operator's module commands may do while a run holds the module.
+    loadpanel::runcontrol::RunGuard& RunGuard() const { return *runGuard_; }
+    loadpanel::console::GuardedControls& Guarded() const { return *guarded_; }
 
     // The address Label9 shows and opens; by default the user guide shipped with the program.
     void SetGuideAddress(const QUrl& address);
@@ -100,6 +105,7 @@ private:
     // frmmain_view.cpp: the clicks to the session, the session's news to the captions.
     void ConnectClicks();
     void ConnectSession();
+    void GuardControls();
     loadpanel::session::PortChoice PortChoiceShown() const;
     void Combo1_Click(int index);
     void ShowPortOpen(bool open);
@@ -114,6 +120,8 @@ private:
     loadpanel::console::BrokerLink* broker_ = nullptr;
     loadpanel::console::CapacityView* capacityRuns_ = nullptr;
     loadpanel::console::ChartWindows* charts_ = nullptr;
+    loadpanel::runcontrol::RunGuard* runGuard_ = nullptr;
+    loadpanel::console::GuardedControls* guarded_ = nullptr;
     QMenuBar* MenuBar = nullptr;
     QWidget* ClientArea = nullptr; // the panel of 12990 x 6150 twips under the menu bar
     PresetKeyFilter* presetKeys_ = nullptr;

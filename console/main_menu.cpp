@@ -54,7 +54,8 @@ void frmmain::BuildMenuBar() {
                          *AddMenuItem(QT_TR_NOOP("测试"), QT_TR_NOOP("停止测试")));
     // A bench on a broker tells of its tests, and takes no remote command while one runs.
     runcontrol::CapacityController& tests = capacityRuns_->Controller();
-    broker_->SetCapacityRunning([&tests] { return tests.Busy(); });
+    tests.SetGuard(runGuard_);
+    broker_->SetCapacityRunning([this] { return runGuard_->Held(); });
     connect(&tests, &runcontrol::CapacityController::started, broker_,
             [this, &tests] { broker_->CapacityStarted(capacity::SettingsJson(tests.Settings())); });
     connect(&tests, &runcontrol::CapacityController::finished, broker_,

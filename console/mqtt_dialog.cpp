@@ -85,6 +85,7 @@ MqttDialog::MqttDialog(const mqtt::StoredBroker& initial, const QString& status,
     status_ = new QLabel(status);
     status_->setObjectName(QStringLiteral("MqttStatus"));
     status_->setWordWrap(true);
+    status_->setTextFormat(Qt::PlainText); // a broker's error or a host name, never markup
     status_->setAccessibleName(tr("状态"));
     layout->addWidget(status_);
 

@@ -543,6 +543,13 @@
     </message>
 </context>
 <context>
+    <name>loadpanel::console::GuardedControls</name>
+    <message>
+        <source>容量测试</source>
+        <translation>Capacity test</translation>
+    </message>
+</context>
+<context>
     <name>loadpanel::console::MqttDialog</name>
     <message>
         <source>服务器</source>
@@ -1061,6 +1068,17 @@
     <message>
         <source>记录未能保存（%1）</source>
         <translation>the log was not saved (%1)</translation>
+    </message>
+    <message>
+        <source>开路电压 %1 V 不高于截止电压 %2 V，电池已无可放电量</source>
+        <translation>the open-circuit voltage %1 V is not above the cut-off %2 V: the cell has nothing left to discharge</translation>
+    </message>
+</context>
+<context>
+    <name>loadpanel::runcontrol::RunGuard</name>
+    <message>
+        <source>测试正在进行。是否结束测试？输出将关闭，记录与报告将写出。</source>
+        <translation>A test is running. End it? The output goes off and the log and the report are written.</translation>
     </message>
 </context>
 <context>

@@ -3,6 +3,7 @@
 #include "capacity_settings.h"
 #include "log_format.h"
 #include "new_file.h"
+#include "start_check.h"
 
 #include <QDateTime>
 
@@ -38,11 +39,23 @@ CapacityController::CapacityController(CapacityModule& module, ReportWriter writ
     connect(&module_, &CapacityModule::deviceLost, this, &CapacityController::OnDeviceLost);
 }
 
-CapacityController::~CapacityController() = default;
+CapacityController::~CapacityController() {
+    if (guard_ && Busy()) {
+        guard_->Release(); // its way to end the run goes with this
+    }
+}
 
 void CapacityController::SetPhase(Phase phase) {
     if (phase_ != phase) {
+        const bool wasBusy = Busy();
         phase_ = phase;
+        if (guard_ && wasBusy != Busy()) {
+            if (Busy()) {
+                guard_->Hold([this] { Stop(); });
+            } else {
+                guard_->Release();
+            }
+        }
         emit phaseChanged(phase);
     }
 }
@@ -54,7 +67,7 @@ template <typename F> static void Later(QObject* context, F f) {
 }
 
 void CapacityController::Start(capacity::CapacitySettings settings) {
-    if (Busy()) {
+    if (Busy() || (guard_ && guard_->Held())) {
         return;
     }
     settings_ = std::move(settings);
@@ -63,6 +76,7 @@ void CapacityController::Start(capacity::CapacitySettings settings) {
     idleReading_.reset();
     switchedOffFirst_ = false;
     stopProblems_.clear();
+    refusal_.reset();
     SetPhase(Phase::kReadingIdle);
     module_.SetPolling(false);
     module_.Read();
@@ -105,6 +119,10 @@ void CapacityController::OnStepDone(CapacityModule::Step step, bool ok, const QS
             Later(this, [this] { module_.SwitchOutput(false); });
         } else if (idleReading_->outputOn) {
             failed(QT_TR_NOOP("模块输出无法关闭"));
+        } else if (const auto refusal = capacity::RefuseStart(settings_, idleReading_->VoltageV())) {
+            refusal_ = refusal;
+            Abort(tr("开路电压 %1 V 不高于截止电压 %2 V，电池已无可放电量")
+                      .arg(QString::number(refusal->openCircuitV, 'f', 2), QString::number(refusal->cutoffV, 'f', 2)));
         } else {
             settings_.openCircuitV = idleReading_->VoltageV();
             settings_.baudCode = baudCode_;

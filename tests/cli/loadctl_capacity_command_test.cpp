@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <regex>
 
 using loadpanel::protocol::RegCapacityHigh;
 using loadpanel::protocol::RegCapacityLow;
@@ -137,6 +138,19 @@ TEST_F(CapacityTest, TheModulesCutOffEndsItWithStatusZeroAndEveryFile) {
     const std::string rows((std::istreambuf_iterator<char>(data)), std::istreambuf_iterator<char>());
     EXPECT_NE(rows.find(",test_start\n"), std::string::npos);
     EXPECT_NE(rows.find(",0,test_stop\n"), std::string::npos) << "the last reading, output off";
+}
+
+// A cell already at or below its cut-off would end at once with nothing measured: refused, nothing written.
+TEST_F(CapacityTest, ACellBelowItsCutOffIsRefusedWithStatusTwo) {
+    std::vector<std::string> arguments = Test();
+    arguments.back() = "4.5"; // --cutoff, above the full cell's open-circuit voltage
+    const ProgramResult result = RunProgram(arguments, 60s);
+    EXPECT_EQ(result.exitStatus, 2) << result.output;
+    EXPECT_TRUE(std::regex_search(result.output, std::regex("module 1: .*open-circuit voltage [0-9]\\.[0-9]{2} V.*"
+                                                            "cut-off 4\\.50 V")))
+        << result.output;
+    EXPECT_TRUE(CapacityFilesIn(folder_, "cell_").empty()) << result.output;
+    EXPECT_EQ(server_.Registers()[RegOutput], 0) << "the output went on";
 }
 
 // A test that ran but whose end went wrong is no success: here loadctl without its report helper beside it.

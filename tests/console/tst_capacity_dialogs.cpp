@@ -2,12 +2,15 @@
 // every figure.
 #include "capacity_dialog.h"
 #include "capacity_summary_dialog.h"
+#include "message_box.h"
 #include "summary_text.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QtTest>
@@ -25,6 +28,7 @@ private slots:
     void DefaultsAreTheRulesDefaults();
     void WhatIsSetComesBack();
     void SummaryShowsEveryRow();
+    void OperatorTextIsNeverMarkup();
 };
 
 namespace {
@@ -112,6 +116,41 @@ void CapacityDialogsTest::SummaryShowsEveryRow() {
     QVERIFY(!dialog.findChild<QPushButton*>(QStringLiteral("SummaryOpenReport"))->isEnabled());
     QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("SummaryProblem"))->text(),
              QStringLiteral("报告未写出：磁盘已满"));
+}
+
+// A label is the operator's text: "<b>" stays as typed in the summary and in every message box.
+void CapacityDialogsTest::OperatorTextIsNeverMarkup() {
+    const QString label = QStringLiteral("%2<b>x</b>%1");
+    capacity::Summary summary;
+    summary.settings.label = label.toStdString();
+    const CapacitySummaryDialog dialog(summary, QString(), QStringLiteral("<i>") + label);
+    const QList<QLabel*> labels = dialog.findChildren<QLabel*>();
+    QVERIFY(labels.size() > 2);
+    bool shown = false;
+    for (const QLabel* l : labels) {
+        QVERIFY2(l->textFormat() == Qt::PlainText, qPrintable(l->objectName() + QLatin1Char(' ') + l->text()));
+        shown = shown || l->text() == label;
+    }
+    QVERIFY(shown);
+
+    QList<std::pair<Qt::TextFormat, QString>> boxes;
+    const auto answerNextBox = [&] {
+        QTimer::singleShot(0, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box != nullptr);
+            boxes.append({box->textFormat(), box->text()});
+            box->button(box->buttons().size() == 1 ? QMessageBox::Ok : QMessageBox::No)->click();
+        });
+    };
+    answerNextBox();
+    ShowMessage(nullptr, label);
+    answerNextBox();
+    QVERIFY(!AskYesNo(nullptr, QStringLiteral("t"), label, true));
+    QCOMPARE(boxes.size(), 2);
+    for (const auto& [format, text] : boxes) {
+        QCOMPARE(format, Qt::PlainText);
+        QCOMPARE(text, label);
+    }
 }
 
 QTEST_MAIN(CapacityDialogsTest)

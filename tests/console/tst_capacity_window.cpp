@@ -7,7 +7,10 @@
 #include "capacity_summary_dialog.h"
 #include "capacity_view.h"
 #include "data_file.h"
+#include "guarded_controls.h"
 #include "new_file.h"
+#include "registers.h"
+#include "run_guard.h"
 #include "window_fixture.h"
 
 #include <QAction>
@@ -46,6 +49,8 @@ class CapacityWindowTest : public QObject {
 private slots:
     void AFastDischargeEndsAtTheCutOffWithItsFiles();
     void ARunACrashLeftIsOfferedAndWritten();
+    void WhileATestRunsTheModuleCommandsAreGuarded();
+    void ALabelIsShownAsTypedInTheRecoveryQuestion();
 };
 
 void CapacityWindowTest::AFastDischargeEndsAtTheCutOffWithItsFiles() {
@@ -173,6 +178,125 @@ void CapacityWindowTest::ARunACrashLeftIsOfferedAndWritten() {
     // Written once: not offered again.
     f.Window().CapacityRuns().OfferRecovery(f.Folder());
     QCOMPARE(asked.size(), 1);
+}
+
+// 停 止 or ON/OFF ask and then end the test cleanly; every other control that sends to the module is off, and
+// clicking a disabled preset box does not stop the poll either.
+void CapacityWindowTest::WhileATestRunsTheModuleCommandsAreGuarded() {
+    sim::SimOptions options;
+    options.speed = 100;
+    options.capacityAh = 20; // runs until ended here
+    WindowFixture f(options);
+    QVERIFY(f.OpenPort());
+    console::CapacityView& view = f.Window().CapacityRuns();
+    runcontrol::CapacityController& tests = view.Controller();
+    QSignalSpy finished(&tests, &runcontrol::CapacityController::finished);
+    QStringList asked;
+    bool answer = false;
+    f.Window().Guarded().SetAsker([&](const QString& question) {
+        asked << question;
+        return answer;
+    });
+    const char* const disabled[] = {"Command1", "Combo1",       "Combo2",   "Command3", "Command2",
+                                    "Command4", "Command_OK1",  "Command6", "Text3",    "Text4",
+                                    "Text5",    "Combo_Addr_2", "Combo6"};
+    const char* const asking[] = {"Command5", "Command_OK3"};
+
+    capacity::CapacitySettings settings;
+    settings.label = "guarded";
+    settings.currentA = 1.0;
+    settings.cutoffV = 3.0;
+    settings.powerLimitW = 25;
+    tests.Start(settings);
+    QTRY_VERIFY_WITH_TIMEOUT(tests.Run() != nullptr && tests.Run()->Readings().size() >= 2, 10000);
+    for (const char* name : disabled) {
+        QVERIFY2(!f.Find<QWidget>(name)->isEnabled(), name);
+    }
+    for (const char* name : asking) {
+        QVERIFY2(f.Find<QWidget>(name)->isEnabled(), name);
+    }
+    QVERIFY(f.Window().RunGuard().Held());
+
+    // A press on a disabled preset box reaches the window's filter, and must not stop the poll.
+    QTest::mouseClick(f.Box("Text3"), Qt::LeftButton);
+    QVERIFY(f.Window().Session().Acquiring());
+    QVERIFY(!f.Window().Session().PresetsHeld());
+    // No: the test goes on, polled, the output on.
+    for (const char* name : asking) {
+        QTest::mouseClick(f.Button(name), Qt::LeftButton);
+    }
+    QCOMPARE(asked.size(), 2);
+    QCOMPARE(asked[0], runcontrol::RunGuard::Question());
+    QVERIFY(f.Window().Session().Acquiring());
+    QCOMPARE(f.Sim().Registers()[protocol::RegOutput], std::uint16_t{1});
+    const std::size_t before = tests.Run()->Readings().size();
+    QTRY_VERIFY_WITH_TIMEOUT(tests.Run()->Readings().size() > before + 1, 5000);
+    // The keyboard cannot reach a disabled control either.
+    f.Box("Text4")->setFocus();
+    QVERIFY(!f.Box("Text4")->hasFocus());
+
+    // Yes on 停 止: the test ends as the 停止测试 item ends it.
+    answer = true;
+    QTest::mouseClick(f.Button("Command_OK3"), Qt::LeftButton);
+    for (int waited = 0; finished.isEmpty() && waited < 30; ++waited) {
+        finished.wait(1000);
+    }
+    QCOMPARE(finished.count(), 1);
+    const auto summary = finished.at(0).at(0).value<capacity::Summary>();
+    QCOMPARE(summary.reason, capacity::StopReason::kOperator);
+    QCOMPARE(f.Sim().Registers()[protocol::RegOutput], std::uint16_t{0});
+    QVERIFY(!f.Window().Session().Acquiring());
+    QCOMPARE(f.Window().Session().Record(), session::RecordState::Off);
+    // Every reading of the test is in its data file: the summary's count is the file's.
+    const capacity::CapacityFiles& files = tests.Files();
+    const QString base = QString::fromStdString(files.settings).chopped(int(std::strlen(capacity::kSettingsSuffix)));
+    QFile data(base + QStringLiteral(".data.csv"));
+    QVERIFY(data.open(QIODevice::ReadOnly));
+    const int rows = int(data.readAll().count('\n')) - 1;
+    QCOMPARE(std::size_t(rows), summary.readings);
+    QVERIFY(QFile::exists(QString::fromStdString(files.summary)));
+
+    // Over: the controls come back, as the session has them.
+    QVERIFY(!f.Window().RunGuard().Held());
+    for (const char* name : disabled) {
+        // The record button as the session has it: the test's log is saved, none is open.
+        const bool expected = QByteArray(name) != "Command6" || f.Window().Session().RecordButtonEnabled();
+        QVERIFY2(f.Find<QWidget>(name)->isEnabled() == expected, name);
+    }
+    QVERIFY(f.Messages().Texts().isEmpty());
+    if (auto* shown = TopLevel<console::CapacitySummaryDialog>()) {
+        shown->close();
+    }
+}
+
+// A label with "%" and markup, in the question that offers a crashed test's report.
+void CapacityWindowTest::ALabelIsShownAsTypedInTheRecoveryQuestion() {
+    WindowFixture f;
+    capacity::CapacitySettings settings;
+    settings.label = "%2<b>x</b>%1";
+    settings.logName = "x_2027-01-01_10时00分00秒";
+    settings.startMs = 1'800'000'000'000;
+    const std::string folder = f.Folder().toStdString();
+    QCOMPARE(capacity::WriteNewFile(capacity::CapacityFilesFor(folder, settings.logName).settings,
+                                    capacity::SettingsJson(settings)),
+             std::string());
+    std::string error;
+    auto data = log::DataFile::Create(log::DataFilePath(folder, settings.logName), settings.startMs, false, error);
+    QVERIFY2(data, error.c_str());
+    protocol::Measurement m;
+    m.acceptedMs = settings.startMs + 500;
+    m.voltage10mV = 390;
+    m.outputOn = true;
+    QVERIFY(data->Append(m, ""));
+    data.reset();
+    QStringList asked;
+    f.Window().CapacityRuns().SetAsker([&](const QString& question) {
+        asked << question;
+        return false;
+    });
+    f.Window().CapacityRuns().OfferRecovery(f.Folder());
+    QCOMPARE(asked.size(), 1);
+    QVERIFY2(asked[0].contains(QStringLiteral("“%2<b>x</b>%1”（1 个读数）")), qPrintable(asked[0]));
 }
 
 QTEST_MAIN(CapacityWindowTest)
