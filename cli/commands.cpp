@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -311,8 +312,11 @@ private:
             if (saved && saved->status != log::SaveStatus::Failed) {
                 Say("saved " + saved->path);
             }
-            if (!data.empty()) {
+            if (!data.empty() && std::filesystem::exists(data)) {
                 Say("wrote " + data);
+            } else if (!data.empty()) {
+                err_ << "loadctl: " << data << " is gone: its folder was removed during the watch\n";
+                outputs.lost = true;
             }
             outputs.lost = outputs.lost || recorder.SaveFailed();
         }
@@ -565,25 +569,45 @@ private:
     }
 
     int Scan() {
+        // Each silent address costs a timeout and its retries, half a minute for the default 32: on a terminal a
+        // line says where the scan is, rewritten in place and gone before each module found and at the end.
+        const bool showProgress = !in_.quiet && &err_ == &std::cerr && ::isatty(STDERR_FILENO) == 1;
+        const std::size_t total = in_.bauds.size() * in_.addresses.size();
+        std::size_t probed = 0;
+        const auto clearProgress = [&] {
+            if (showProgress) {
+                err_ << "\r\x1b[K";
+                err_.flush();
+            }
+        };
         int found = 0;
         for (int baud : in_.bauds) {
             if (baud != in_.bauds.front()) {
                 if (const int status = OpenAt(baud); status != kExitOk) {
+                    clearProgress();
                     return status;
                 }
             }
             for (std::uint8_t address : in_.addresses) {
+                if (showProgress) {
+                    err_ << "\rscanning " << baud << " baud, address " << int{address} << " (" << ++probed << " of "
+                         << total << "), " << found << " found\x1b[K";
+                    err_.flush();
+                }
                 const Answer answer = bus_.Read(protocol::ReadBlockRequest(address));
                 if (answer.failure == Failure::DeviceLost) {
+                    clearProgress();
                     return Failed(answer);
                 }
                 if (answer.ok()) {
+                    clearProgress();
                     out_ << "address " << int{address} << " at " << baud << " baud\n";
                     out_.flush();
                     ++found;
                 }
             }
         }
+        clearProgress();
         if (found == 0) {
             err_ << "loadctl: no module answered on " << device_.toStdString() << "\n";
             return kExitModule;

@@ -165,15 +165,41 @@ TEST_F(WarmCell, TheTemperatureRuleIsStatusFour) {
     EXPECT_EQ(SummaryFigures(files.at(".summary.json"), folder_).rfind("temperature ", 0), 0u);
 }
 
-TEST_F(WarmCell, CtrlCStopsCleanlyWithStatus130) {
+// Ctrl-C, SIGTERM and SIGHUP (a closed terminal, a dropped ssh) stop the test cleanly: the output off, every file
+// written, and 128 + the signal's number.
+class StopSignal : public WarmCell, public testing::WithParamInterface<std::pair<int, int>> {};
+
+TEST_P(StopSignal, StopsCleanlyWithItsStatus) {
     ChildProcess test(Test());
     ASSERT_TRUE(WaitForLine(test, "module 1 ", 10s)); // the first progress line
-    test.Signal(SIGINT);
-    EXPECT_EQ(test.Wait(30s), 130);
+    ASSERT_EQ(server_.Registers()[RegOutput], 1);
+    test.Signal(GetParam().first);
+    EXPECT_EQ(test.Wait(30s), GetParam().second);
     EXPECT_EQ(server_.Registers()[RegOutput], 0) << "the output stays on";
     const auto files = CapacityFilesIn(folder_, "cell_");
     ASSERT_EQ(files.size(), 6u);
     EXPECT_EQ(SummaryFigures(files.at(".summary.json"), folder_).rfind("operator ", 0), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignal,
+                         testing::Values(std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}, std::pair{SIGHUP, 129}),
+                         [](const testing::TestParamInfo<std::pair<int, int>>& row) {
+                             return "status_" + std::to_string(row.param.second);
+                         });
+
+// `loadctl test | head -1`: the reader goes after the first progress line, and the test still runs to its own
+// end (here its time limit, past the next plain line at 10 s), the output off and every file written.
+TEST_F(WarmCell, AClosedOutputLeavesTheTestToRunToItsEnd) {
+    std::vector<std::string> arguments = Test({"--stop-time", "12"});
+    arguments.insert(arguments.begin(),
+                     {"/bin/bash", "-c", "\"$0\" \"$@\" | head -1 > /dev/null; exit ${PIPESTATUS[0]}"});
+    const ProgramResult result = RunProgram(arguments, 60s);
+    EXPECT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_EQ(server_.Registers()[RegOutput], 0) << "the output stays on";
+    EXPECT_NE(result.output.find("standard output is closed"), std::string::npos) << result.output;
+    const auto files = CapacityFilesIn(folder_, "cell_");
+    ASSERT_EQ(files.size(), 6u) << result.output;
+    EXPECT_EQ(SummaryFigures(files.at(".summary.json"), folder_).rfind("duration ", 0), 0u);
 }
 
 TEST_F(WarmCell, ALinkLostPastTheReconnectTimeIsStatusOne) {
