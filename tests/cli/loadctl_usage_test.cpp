@@ -107,8 +107,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Help, ListsEveryCommandAndTheExitStatuses) {
     const ProgramResult result = Loadctl({"--help"});
     EXPECT_EQ(result.exitStatus, 0);
-    for (const char* word : {"ports", "scan", "read", "watch", "set", "on, off", "clear", "set-address", "--port",
-                             "--baud", "--retries", "--timeout", "--quiet", "--address", "test", "130"}) {
+    for (const char* word :
+         {"ports", "scan", "read", "watch", "set", "on, off", "clear", "set-address", "--port", "--baud", "--retries",
+          "--timeout", "--quiet", "--address", "test", "130", "143", "129", "| head"}) {
         EXPECT_NE(result.output.find(word), std::string::npos) << word;
     }
 }
