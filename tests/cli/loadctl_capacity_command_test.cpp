@@ -1,6 +1,7 @@
 // loadctl test against a fast simulated discharge: how each way a test ends sets the exit status, and the files
 // each test leaves.
 #include "loadctl_run.h"
+#include "log_format.h"
 #include "registers.h"
 
 #include <QRegularExpression>
@@ -149,6 +150,29 @@ TEST_F(CapacityTest, AReportNotWrittenIsStatusFive) {
     EXPECT_EQ(result.exitStatus, 5) << result.output;
     EXPECT_NE(result.output.find("module 1: trip_uvlo after"), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("loadctl-report did not start"), std::string::npos) << result.output;
+}
+
+// A test's name already taken (here by a workbook for each second the test may start in) becomes NAME_2, and that is
+// said even with --quiet.
+TEST_F(CapacityTest, ATakenNameIsAlwaysSaid) {
+    const std::time_t now = std::time(nullptr);
+    for (std::time_t t = now; t < now + 30; ++t) {
+        std::ofstream(folder_.File("cell_" + loadpanel::log::FormatLogFileName(t) + ".xlsx")) << "taken";
+    }
+    const ProgramResult result = RunProgram(Test({"--quiet"}), 60s);
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+    const std::string lead = "module 1: the name ";
+    const std::size_t said = result.output.find(lead + "cell_");
+    ASSERT_NE(said, std::string::npos) << result.output;
+    const std::size_t nameAt = said + lead.size();
+    const std::string name = result.output.substr(nameAt, result.output.find(' ', nameAt) - nameAt);
+    EXPECT_NE(result.output.find(" is taken; writing " + folder_.File(name + "_2.xlsx") + " and " +
+                                 folder_.File(name + "_2.data.csv") + " instead"),
+              std::string::npos)
+        << result.output;
+    // Every file of the test goes by the name the workbook took, so the report finds its data.
+    const auto files = CapacityFilesIn(folder_, name + "_2.");
+    EXPECT_EQ(files.size(), 6u) << result.output;
 }
 
 class WarmCell : public CapacityTest {
