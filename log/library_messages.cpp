@@ -42,6 +42,9 @@ bool IsLibraryLine(const std::string& line) {
 #if defined(__unix__)
 
 LibraryMessages::LibraryMessages() {
+    if (::fcntl(STDERR_FILENO, F_GETFD) == -1) {
+        return; // no standard error: nothing reaches a terminal, and the pipe must not take its number
+    }
     std::fflush(stderr);
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
