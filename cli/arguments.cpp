@@ -296,6 +296,10 @@ std::map<std::string, Option> CommandOptions() {
               if (!EndsWith(v, ".csv") && !EndsWith(v, ".jsonl") && !EndsWith(v, ".xlsx")) {
                   return "bad value " + Quoted(v) + " for --output: a .csv, .jsonl or .xlsx file";
               }
+              const std::string file = v.substr(v.find_last_of('/') + 1);
+              if (file.find('.') == 0) {
+                  return "bad value " + Quoted(v) + " for --output: a name before the extension";
+              }
               in.output = v;
               return "";
           }}},

@@ -175,7 +175,11 @@ int RunCapacity(const Invocation& in, session::Link& link, ModuleBus& bus, std::
         QObject::connect(t.module.get(), &runcontrol::CapacityModule::reading, [&, address, i] {
             const runcontrol::CapacityController& tc = *tests[i].controller;
             if (tc.CurrentPhase() == runcontrol::CapacityController::Phase::kRunning && tc.Run() != nullptr) {
+                const bool wasClosed = progress.Closed();
                 progress.Update(address, tc.ElapsedS(), tc.Run()->Readings().back(), tc.Outlook());
+                if (progress.Closed() && !wasClosed) {
+                    err << "loadctl: standard output is closed; the test goes on without progress lines\n";
+                }
             }
         });
         if (publisher) {
@@ -247,7 +251,7 @@ int RunCapacity(const Invocation& in, session::Link& link, ModuleBus& bus, std::
     for (const OneRun& t : tests) {
         status = std::max(status, t.status);
     }
-    return interrupt.Requested() ? kExitInterrupted : status;
+    return interrupt.Requested() ? interrupt.ExitStatus() : status;
 }
 
 } // namespace loadpanel::cli

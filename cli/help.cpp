@@ -32,7 +32,10 @@ const char* const kExitStatuses = "Exit status:\n"
                                   "  5    watch and test: a reading is in no file (a workbook not saved, output\n"
                                   "       lines the disk refused), or a test's end did not complete (a file not\n"
                                   "       written, the output not confirmed off); the messages say what\n"
-                                  "  130  interrupted by Ctrl-C, after a clean stop (output off, files written)\n";
+                                  "  130  interrupted by Ctrl-C, after a clean stop (output off, files written)\n"
+                                  "  143  SIGTERM, and 129 SIGHUP (the terminal closed), after the same clean stop\n"
+                                  "A closed standard output (| head) stops nothing: a test runs to its end and\n"
+                                  "writes its files without progress lines; watch ends with its files complete.\n";
 
 } // namespace
 
@@ -69,7 +72,8 @@ std::string CommandHelp(Command command) {
     case Command::Scan:
         text = "Usage: loadctl scan --port DEVICE [--address LIST] [--baud RATE[,RATE...]|all]\n"
                "Probes each address (default 1-32) at each rate and prints every module that answers as\n"
-               "\"address N at RATE baud\". Exit status 1 when none answers. A short --timeout speeds it up.\n";
+               "\"address N at RATE baud\". Exit status 1 when none answers. A short --timeout speeds it up.\n"
+               "On a terminal a line on standard error shows the rate and address being probed.\n";
         break;
     case Command::Read:
         text = "Usage: loadctl read --port DEVICE [--address LIST] [--json | --csv]\n"
@@ -81,12 +85,14 @@ std::string CommandHelp(Command command) {
                "                     [--duration S] [--json | --csv | --output FILE]\n"
                "Polls every --interval seconds (default 0.5; 0 polls back to back) and prints a line per\n"
                "reading, each with its address. Stops after --count rounds, after --duration (seconds, or\n"
-               "with s, m or h: 90s, 10m, 2h), or at Ctrl-C.\n"
+               "with s, m or h: 90s, 10m, 2h), at Ctrl-C (130), SIGTERM (143) or SIGHUP (129), its files\n"
+               "complete, or when its standard output is closed (as by | head).\n"
                "  --json           one JSON object a line\n"
                "  --csv            the data file's columns\n"
                "  --output FILE    also write FILE, a new file: .csv (the data file's columns, an address\n"
                "                   column for several modules), .jsonl, or .xlsx (the window's workbook\n"
-               "                   with its journal; one workbook per module, NAME_a1.xlsx, ...)\n"
+               "                   with its journal and its data file NAME.data.csv; one workbook per\n"
+               "                   module, NAME_a1.xlsx, ...; a name taken becomes NAME_2, always said)\n"
                "Publishing to an MQTT broker (each reading, the state, the events; commands between polls\n"
                "with --mqtt-control):\n" +
                mqtt::BrokerOptionsHelp();
@@ -142,7 +148,8 @@ std::string CommandHelp(Command command) {
                "  --no-trip-stop       a protection trip the module reports (UVLO, OPP, OTP) ends nothing\n"
                "  --no-output-off-stop the output found off ends nothing\n"
                "A progress line updates in place on a terminal (a line every 10 s otherwise; none with --quiet).\n"
-               "Ctrl-C stops the test cleanly: output off, the files written, status 130.\n"
+               "Ctrl-C, SIGTERM and SIGHUP stop the test cleanly: output off, the files written, status 130,\n"
+               "143, 129. A closed standard output does not: the test runs to its end without progress lines.\n"
                "Publishing to an MQTT broker (each reading, the state, the events, the test's start with its\n"
                "settings and its stop with its summary; a command from the broker is refused while the test runs):\n" +
                mqtt::BrokerOptionsHelp();

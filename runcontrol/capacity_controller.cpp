@@ -211,6 +211,7 @@ void CapacityController::BeginRunning() {
     settings_.startMs = NowMs();
     settings_.logName = LogNameFor(settings_.label, settings_.startMs);
     QString problem;
+    // The log may find the name taken and take NAME_2: the test's other files follow the name it took.
     if (!module_.BeginLog(settings_.logName, problem)) {
         SetPhase(Phase::kSwitchingOn); // so the output goes off again
         Abort(tr("记录未能开始（%1）").arg(problem));

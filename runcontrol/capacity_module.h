@@ -33,8 +33,9 @@ public:
     virtual void SwitchOutput(bool on) = 0;
 
     virtual void SetPolling(bool on) = 0;
-    // The log the readings go to; false with the reason when it could not begin.
-    virtual bool BeginLog(const std::string& fileName, QString& problem) = 0;
+    // The log the readings go to; false with the reason when it could not begin. `fileName` comes back as the
+    // name the log took: NAME_2 when NAME was taken.
+    virtual bool BeginLog(std::string& fileName, QString& problem) = 0;
     // Saves it; "" or what went wrong.
     virtual QString SaveLog() = 0;
     virtual std::string LogFolder() const = 0;

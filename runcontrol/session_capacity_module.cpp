@@ -94,11 +94,14 @@ void SessionCapacityModule::SetPolling(bool on) {
     }
 }
 
-bool SessionCapacityModule::BeginLog(const std::string& fileName, QString& problem) {
+bool SessionCapacityModule::BeginLog(std::string& fileName, QString& problem) {
     logProblems_.clear();
     if (!session_.BeginLog(fileName)) {
         problem = tr("记录名无效");
         return false;
+    }
+    if (const log::WorkbookLog* log = session_.Log().Log()) {
+        fileName = log->LogFileName();
     }
     return true;
 }

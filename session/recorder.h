@@ -3,11 +3,13 @@
 #include "clock.h"
 #include "measurement.h"
 #include "reply.h"
+#include "save_result.h"
 
 #include <QObject>
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace loadpanel::log {
@@ -51,8 +53,8 @@ public:
     // Begins a log named after now (or fileName, a plain name without folder or extension); a log still open is
     // saved first. False when fileName is not a plain name; nothing changes then.
     bool BeginLog(const std::string& fileName = {});
-    // Saves the active log, if any; no log afterwards.
-    void SaveLog();
+    // Saves the active log, if any; no log afterwards. The workbook's save, when one was open.
+    std::optional<log::SaveResult> SaveLog();
     // A log left open (the port closed under it) is filled again.
     void Resume();
     // Appends a row while filling: the workbook's from the reading's texts, the data file's from its numbers,
@@ -68,6 +70,8 @@ public:
 
     const log::WorkbookLog* Log() const { return log_.get(); } // null until the first log is begun
     const log::DataFile* Data() const { return data_.get(); }  // null when no log is active, or it was refused
+    // A workbook of the log begun last (a rollover's or the last) was saved nowhere.
+    bool SaveFailed() const { return saveFailed_; }
 
 signals:
     void stateChanged(loadpanel::session::RecordState state);
@@ -80,6 +84,7 @@ private:
     void SetState(RecordState state);
     void SetButtonEnabled(bool enabled);
     void Report(const std::string& problem);
+    void ReportSave(const log::SaveResult& saved);
     void ReportJournal();
     void BeginDataFile();
     log::WorkbookLog& TheLog();
@@ -92,6 +97,7 @@ private:
     std::unique_ptr<log::DataFile> data_;   // the active log's data file
     bool dataFailing_ = false;              // its rows wait in memory since a refused write
     std::string nextEvent_;
+    bool saveFailed_ = false;
 };
 
 } // namespace loadpanel::session

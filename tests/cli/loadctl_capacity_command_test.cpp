@@ -1,6 +1,7 @@
 // loadctl test against a fast simulated discharge: how each way a test ends sets the exit status, and the files
 // each test leaves.
 #include "loadctl_run.h"
+#include "log_format.h"
 #include "registers.h"
 
 #include <QRegularExpression>
@@ -165,6 +166,29 @@ TEST_F(CapacityTest, AReportNotWrittenIsStatusFive) {
     EXPECT_NE(result.output.find("loadctl-report did not start"), std::string::npos) << result.output;
 }
 
+// A test's name already taken (here by a workbook for each second the test may start in) becomes NAME_2, and that is
+// said even with --quiet.
+TEST_F(CapacityTest, ATakenNameIsAlwaysSaid) {
+    const std::time_t now = std::time(nullptr);
+    for (std::time_t t = now; t < now + 30; ++t) {
+        std::ofstream(folder_.File("cell_" + loadpanel::log::FormatLogFileName(t) + ".xlsx")) << "taken";
+    }
+    const ProgramResult result = RunProgram(Test({"--quiet"}), 60s);
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+    const std::string lead = "module 1: the name ";
+    const std::size_t said = result.output.find(lead + "cell_");
+    ASSERT_NE(said, std::string::npos) << result.output;
+    const std::size_t nameAt = said + lead.size();
+    const std::string name = result.output.substr(nameAt, result.output.find(' ', nameAt) - nameAt);
+    EXPECT_NE(result.output.find(" is taken; writing " + folder_.File(name + "_2.xlsx") + " and " +
+                                 folder_.File(name + "_2.data.csv") + " instead"),
+              std::string::npos)
+        << result.output;
+    // Every file of the test goes by the name the workbook took, so the report finds its data.
+    const auto files = CapacityFilesIn(folder_, name + "_2.");
+    EXPECT_EQ(files.size(), 6u) << result.output;
+}
+
 class WarmCell : public CapacityTest {
 protected:
     WarmCell() : CapacityTest(2.6) {}
@@ -179,15 +203,41 @@ TEST_F(WarmCell, TheTemperatureRuleIsStatusFour) {
     EXPECT_EQ(SummaryFigures(files.at(".summary.json"), folder_).rfind("temperature ", 0), 0u);
 }
 
-TEST_F(WarmCell, CtrlCStopsCleanlyWithStatus130) {
+// Ctrl-C, SIGTERM and SIGHUP (a closed terminal, a dropped ssh) stop the test cleanly: the output off, every file
+// written, and 128 + the signal's number.
+class StopSignal : public WarmCell, public testing::WithParamInterface<std::pair<int, int>> {};
+
+TEST_P(StopSignal, StopsCleanlyWithItsStatus) {
     ChildProcess test(Test());
     ASSERT_TRUE(WaitForLine(test, "module 1 ", 10s)); // the first progress line
-    test.Signal(SIGINT);
-    EXPECT_EQ(test.Wait(30s), 130);
+    ASSERT_EQ(server_.Registers()[RegOutput], 1);
+    test.Signal(GetParam().first);
+    EXPECT_EQ(test.Wait(30s), GetParam().second);
     EXPECT_EQ(server_.Registers()[RegOutput], 0) << "the output stays on";
     const auto files = CapacityFilesIn(folder_, "cell_");
     ASSERT_EQ(files.size(), 6u);
     EXPECT_EQ(SummaryFigures(files.at(".summary.json"), folder_).rfind("operator ", 0), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignal,
+                         testing::Values(std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}, std::pair{SIGHUP, 129}),
+                         [](const testing::TestParamInfo<std::pair<int, int>>& row) {
+                             return "status_" + std::to_string(row.param.second);
+                         });
+
+// `loadctl test | head -1`: the reader goes after the first progress line, and the test still runs to its own
+// end (here its time limit, past the next plain line at 10 s), the output off and every file written.
+TEST_F(WarmCell, AClosedOutputLeavesTheTestToRunToItsEnd) {
+    std::vector<std::string> arguments = Test({"--stop-time", "12"});
+    arguments.insert(arguments.begin(),
+                     {"/bin/bash", "-c", "\"$0\" \"$@\" | head -1 > /dev/null; exit ${PIPESTATUS[0]}"});
+    const ProgramResult result = RunProgram(arguments, 60s);
+    EXPECT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_EQ(server_.Registers()[RegOutput], 0) << "the output stays on";
+    EXPECT_NE(result.output.find("standard output is closed"), std::string::npos) << result.output;
+    const auto files = CapacityFilesIn(folder_, "cell_");
+    ASSERT_EQ(files.size(), 6u) << result.output;
+    EXPECT_EQ(SummaryFigures(files.at(".summary.json"), folder_).rfind("duration ", 0), 0u);
 }
 
 TEST_F(WarmCell, ALinkLostPastTheReconnectTimeIsStatusOne) {

@@ -96,7 +96,7 @@ void FakeModule::SetPolling(bool on) {
     }
 }
 
-bool FakeModule::BeginLog(const std::string& fileName, QString&) {
+bool FakeModule::BeginLog(std::string& fileName, QString&) {
     commands << QStringLiteral("log");
     logName = fileName;
     return true;
