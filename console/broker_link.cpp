@@ -39,6 +39,12 @@ QString BrokerLink::Start() {
     }
     publisher_ = std::move(publisher);
     SetStatus(QT_TR_NOOP("连接中 "), where);
+    // The state at connect is the true one: a test already under way is told as if it had started now.
+    if (testSettings_) {
+        if (const std::string settings = testSettings_(); !settings.empty()) {
+            publisher_->CapacityStarted(settings);
+        }
+    }
     return QString();
 }
 
@@ -48,8 +54,9 @@ void BrokerLink::SetStatus(const char* source, const QString& detail) {
     emit statusChanged(StatusText());
 }
 
-void BrokerLink::SetCapacityRunning(std::function<bool()> running) {
+void BrokerLink::SetCapacityRunning(std::function<bool()> running, std::function<std::string()> settings) {
     testRunning_ = std::move(running);
+    testSettings_ = std::move(settings);
     if (publisher_) {
         publisher_->SetCapacityRunning(testRunning_);
     }

@@ -54,7 +54,15 @@ void frmmain::BuildMenuBar() {
                          *AddMenuItem(QT_TR_NOOP("测试"), QT_TR_NOOP("停止测试")));
     // A bench on a broker tells of its tests, and takes no remote command while one runs.
     runcontrol::CapacityController& tests = capacityRuns_->Controller();
-    broker_->SetCapacityRunning([&tests] { return tests.Busy(); });
+    broker_->SetCapacityRunning([&tests] { return tests.Busy(); },
+                                [&tests] {
+                                    using Phase = runcontrol::CapacityController::Phase;
+                                    const Phase phase = tests.CurrentPhase();
+                                    const bool started = phase == Phase::kRunning || phase == Phase::kLinkLost ||
+                                                         phase == Phase::kStoppingOutput ||
+                                                         phase == Phase::kLastReading;
+                                    return started ? capacity::SettingsJson(tests.Settings()) : std::string();
+                                });
     connect(&tests, &runcontrol::CapacityController::started, broker_,
             [this, &tests] { broker_->CapacityStarted(capacity::SettingsJson(tests.Settings())); });
     connect(&tests, &runcontrol::CapacityController::finished, broker_,

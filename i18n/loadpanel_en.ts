@@ -628,6 +628,14 @@
         <source> 选择…</source>
         <translation> Choose…</translation>
     </message>
+    <message>
+        <source>命令时效</source>
+        <translation>Command age</translation>
+    </message>
+    <message>
+        <source>带 sent_at 的命令超过此时长即拒绝</source>
+        <translation>A command whose sent_at is older than this is refused</translation>
+    </message>
 </context>
 <context>
     <name>loadpanel::console::frmmain</name>
