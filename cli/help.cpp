@@ -31,6 +31,8 @@ const char* const kExitStatuses = "Exit status:\n"
                                   "  5    watch and test: a reading is in no file (a workbook not saved, output\n"
                                   "       lines the disk refused), or a test's end did not complete (a file not\n"
                                   "       written, the output not confirmed off); the messages say what\n"
+                                  "  6    watch --mqtt: readings did not reach the broker (dropped by the full\n"
+                                  "       queue, or still queued at the end)\n"
                                   "  130  interrupted by Ctrl-C, after a clean stop (output off, files written)\n";
 
 } // namespace
@@ -87,7 +89,8 @@ std::string CommandHelp(Command command) {
                "                   column for several modules), .jsonl, or .xlsx (the window's workbook\n"
                "                   with its journal; one workbook per module, NAME_a1.xlsx, ...)\n"
                "Publishing to an MQTT broker (each reading, the state, the events; commands between polls\n"
-               "with --mqtt-control):\n" +
+               "with --mqtt-control; a retained command is never carried out, nor one whose \"sent_at\",\n"
+               "ms since 1970 UTC, is older than --mqtt-command-max-age or over 5 s ahead):\n" +
                mqtt::BrokerOptionsHelp();
         break;
     case Command::Set:
