@@ -139,8 +139,12 @@ TEST_F(ControlOverBroker, RetainedCommandIsRefusedAtEveryConnect) {
         publisher_.reset();
     }
     EXPECT_TRUE(target_.executed.empty());
+    // Once cleared (an empty retained message), nothing is handed over at connect; a command sent now acts.
+    ASSERT_EQ(PublishOnce(broker_.Port(), kSet, "", {"-r"}), 0);
+    const std::size_t before = sub_.On(kReply).size();
     Open(true, true);
     EXPECT_TRUE(Command(R"({"command":"off"})").value("ok").toBool()) << "a command sent now still acts";
+    EXPECT_EQ(sub_.On(kReply).size(), before + 1);
     ASSERT_EQ(target_.executed.size(), 1u);
 }
 
