@@ -32,6 +32,9 @@ QString BrokerLink::Start() {
             SetStatus(QT_TR_NOOP("未连接 "), where + ": " + why);
         }
     });
+    connect(&broker, &mqtt::Publisher::benchInUse, this, [this, where](const QString& bench) {
+        SetStatus(QT_TR_NOOP("已连接，但工作台名称已被另一客户端使用："), bench + " @ " + where);
+    });
     connect(&broker, &mqtt::Publisher::diagnosticLine, this, &BrokerLink::diagnosticLine);
     const QString problem = broker.Start();
     if (!problem.isEmpty()) {

@@ -375,6 +375,10 @@
         <source>连接中 </source>
         <translation>Connecting </translation>
     </message>
+    <message>
+        <source>已连接，但工作台名称已被另一客户端使用：</source>
+        <translation>Connected, but another client uses this bench name: </translation>
+    </message>
 </context>
 <context>
     <name>loadpanel::console::CapacityDialog</name>
