@@ -20,7 +20,7 @@ const std::vector<BrokerOption>& BrokerOptions() {
         {"--mqtt-insecure-control", nullptr, "take them even with neither TLS nor a password"},
         {"--mqtt-queue", "N", "readings kept while the broker is away (default 100000)"},
         {"--mqtt-command-max-age", "SECONDS", "refuse a command whose sent_at is older (default 30)"},
-        {"--mqtt-client-id", "ID", "client id at the broker (default from bench, host and process)"},
+        {"--mqtt-client-id", "ID", "client id at the broker (default: bench, host, process, a random part)"},
     };
     return options;
 }
