@@ -437,10 +437,33 @@ private:
             }
             WaitUntil(roundStart + interval, end, interrupt);
         }
-        if (!CloseOutputs(outputs) && status == kExitOk) {
+        const bool filesComplete = CloseOutputs(outputs);
+        const bool brokerComplete = BrokerGotEverything();
+        if (!filesComplete && status == kExitOk) {
             return kExitFiles;
         }
+        if (!brokerComplete && status == kExitOk) {
+            return kExitBroker;
+        }
         return interrupt.Requested() ? interrupt.ExitStatus() : status;
+    }
+
+    // After the publisher's stop: false, and why, when readings were dropped or were still queued.
+    bool BrokerGotEverything() {
+        if (!publisher_) {
+            return true;
+        }
+        const std::uint64_t dropped = publisher_->Dropped();
+        const std::size_t unsent = publisher_->Unsent();
+        if (dropped > 0) {
+            err_ << "loadctl: mqtt: " << dropped << (dropped == 1 ? " reading was" : " readings were")
+                 << " dropped: the queue for the broker was full\n";
+        }
+        if (unsent > 0) {
+            err_ << "loadctl: mqtt: " << unsent << (unsent == 1 ? " message" : " messages")
+                 << " never reached the broker: still queued at the end\n";
+        }
+        return dropped == 0 && unsent == 0;
     }
 
     // The broker's commands that came in since the last round; each is answered with the module's word.
@@ -456,6 +479,10 @@ private:
                 continue;
             }
             const mqtt::ControlCommand& c = item.command;
+            if (std::string refusal = mqtt::ModuleStateRefusal(c, last->second.powerState != 0); !refusal.empty()) {
+                item.done(refusal);
+                continue;
+            }
             const auto& registers = last->second.registers;
             Frame request;
             switch (c.kind) {
@@ -476,6 +503,11 @@ private:
                 break;
             }
             const Answer answer = bus_.Write(request);
+            if (answer.ok() &&
+                (c.kind == mqtt::ControlCommand::Kind::OutputOn || c.kind == mqtt::ControlCommand::Kind::OutputOff)) {
+                // The next command of this round judges the output as it now is.
+                last->second.powerState = c.kind == mqtt::ControlCommand::Kind::OutputOn ? 1 : 0;
+            }
             item.done(answer.ok() ? std::string() : answer.message);
             if (answer.failure == Failure::DeviceLost) {
                 status = Failed(answer);

@@ -32,6 +32,8 @@ const char* const kExitStatuses = "Exit status:\n"
                                   "  5    watch and test: a reading is in no file (a workbook not saved, output\n"
                                   "       lines the disk refused), or a test's end did not complete (a file not\n"
                                   "       written, the output not confirmed off); the messages say what\n"
+                                  "  6    watch --mqtt: readings did not reach the broker (dropped by the full\n"
+                                  "       queue, or still queued at the end)\n"
                                   "  130  interrupted by Ctrl-C, after a clean stop (output off, files written)\n"
                                   "  143  SIGTERM, and 129 SIGHUP (the terminal closed), after the same clean stop\n"
                                   "A closed standard output (| head) stops nothing: a test runs to its end and\n"
@@ -94,7 +96,8 @@ std::string CommandHelp(Command command) {
                "                   with its journal and its data file NAME.data.csv; one workbook per\n"
                "                   module, NAME_a1.xlsx, ...; a name taken becomes NAME_2, always said)\n"
                "Publishing to an MQTT broker (each reading, the state, the events; commands between polls\n"
-               "with --mqtt-control):\n" +
+               "with --mqtt-control; a retained command is never carried out, nor one whose \"sent_at\",\n"
+               "ms since 1970 UTC, is older than --mqtt-command-max-age or over 5 s ahead):\n" +
                mqtt::BrokerOptionsHelp();
         break;
     case Command::Set:

@@ -34,7 +34,7 @@ _loadctl() {
             return ;;
     esac
     local options
-    local broker="--mqtt --mqtt-bench --mqtt-ca --mqtt-cert --mqtt-client-id --mqtt-control --mqtt-discovery
+    local broker="--mqtt --mqtt-bench --mqtt-ca --mqtt-cert --mqtt-client-id --mqtt-command-max-age --mqtt-control --mqtt-discovery
                   --mqtt-discovery-prefix --mqtt-insecure-control --mqtt-key --mqtt-password-file --mqtt-prefix
                   --mqtt-queue --mqtt-user"
     case $command in

@@ -55,7 +55,15 @@ void frmmain::BuildMenuBar() {
     // A bench on a broker tells of its tests, and takes no remote command while one runs.
     runcontrol::CapacityController& tests = capacityRuns_->Controller();
     tests.SetGuard(runGuard_);
-    broker_->SetCapacityRunning([this] { return runGuard_->Held(); });
+    broker_->SetCapacityRunning([this] { return runGuard_->Held(); },
+                                [&tests] {
+                                    using Phase = runcontrol::CapacityController::Phase;
+                                    const Phase phase = tests.CurrentPhase();
+                                    const bool started = phase == Phase::kRunning || phase == Phase::kLinkLost ||
+                                                         phase == Phase::kStoppingOutput ||
+                                                         phase == Phase::kLastReading;
+                                    return started ? capacity::SettingsJson(tests.Settings()) : std::string();
+                                });
     connect(&tests, &runcontrol::CapacityController::started, broker_,
             [this, &tests] { broker_->CapacityStarted(capacity::SettingsJson(tests.Settings())); });
     connect(&tests, &runcontrol::CapacityController::finished, broker_,

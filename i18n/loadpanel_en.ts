@@ -375,6 +375,10 @@
         <source>连接中 </source>
         <translation>Connecting </translation>
     </message>
+    <message>
+        <source>已连接，但工作台名称已被另一客户端使用：</source>
+        <translation>Connected, but another client uses this bench name: </translation>
+    </message>
 </context>
 <context>
     <name>loadpanel::console::CapacityDialog</name>
@@ -634,6 +638,14 @@
     <message>
         <source> 选择…</source>
         <translation> Choose…</translation>
+    </message>
+    <message>
+        <source>命令时效</source>
+        <translation>Command age</translation>
+    </message>
+    <message>
+        <source>带 sent_at 的命令超过此时长即拒绝</source>
+        <translation>A command whose sent_at is older than this is refused</translation>
     </message>
 </context>
 <context>

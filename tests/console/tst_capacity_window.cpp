@@ -48,6 +48,7 @@ class CapacityWindowTest : public QObject {
 
 private slots:
     void AFastDischargeEndsAtTheCutOffWithItsFiles();
+    void ABrokerStartedDuringATestIsToldOfIt();
     void ARunACrashLeftIsOfferedAndWritten();
     void WhileATestRunsTheModuleCommandsAreGuarded();
     void ALabelIsShownAsTypedInTheRecoveryQuestion();
@@ -136,6 +137,51 @@ void CapacityWindowTest::AFastDischargeEndsAtTheCutOffWithItsFiles() {
     QVERIFY(!stopped.isEmpty());
     QCOMPARE(stopped.value("stop_reason").toString(),
              QString::fromStdString(capacity::StopReasonWord(capacity::StopReason::kTripUvlo)));
+}
+
+// Publishing switched on while a test runs: the broker hears of the test at once, as if it had just started.
+void CapacityWindowTest::ABrokerStartedDuringATestIsToldOfIt() {
+    WindowFixture f(FastSmallCell());
+    QVERIFY(f.OpenPort());
+    console::CapacityView& view = f.Window().CapacityRuns();
+    QSignalSpy finished(&view.Controller(), &runcontrol::CapacityController::finished);
+    QTimer::singleShot(200, this, [&] {
+        auto* dialog = TopLevel<console::CapacityDialog>();
+        QVERIFY(dialog != nullptr);
+        dialog->findChild<QLineEdit*>(QStringLiteral("TestLabel"))->setText(QStringLiteral("late"));
+        dialog->findChild<QDoubleSpinBox*>(QStringLiteral("TestCurrent"))->setValue(1.0);
+        dialog->findChild<QDoubleSpinBox*>(QStringLiteral("TestCutoff"))->setValue(3.0);
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("TestStart")), Qt::LeftButton);
+    });
+    f.Window().findChild<QAction*>(QStringLiteral("CapacityTestAction"))->trigger();
+    QTRY_COMPARE_WITH_TIMEOUT(view.Controller().CurrentPhase(), runcontrol::CapacityController::Phase::kRunning, 10000);
+
+    mqtt::testing::Broker broker;
+    mqtt::testing::Subscriber sub(broker.Port(), {"loadpanel/bench8/1/event", "loadpanel/bench8/1/state"});
+    mqtt::StoredBroker stored;
+    stored.enabled = true;
+    stored.url = QStringLiteral("mqtt://127.0.0.1:%1").arg(broker.Port());
+    QVERIFY(mqtt::ParseBrokerUrl(stored.url.toStdString(), stored.settings).empty());
+    stored.settings.bench = "bench8";
+    QCOMPARE(f.Window().Broker().Apply(stored), QString());
+
+    QVERIFY(sub.WaitForCount("loadpanel/bench8/1/state", 1));
+    QCOMPARE(sub.On("loadpanel/bench8/1/state")[0].Json().value("test").toString(), QStringLiteral("running"));
+    QVERIFY(sub.WaitForCount("loadpanel/bench8/1/event", 1));
+    bool started = false;
+    for (const auto& message : sub.On("loadpanel/bench8/1/event")) {
+        if (message.Json().value("event").toString() == QLatin1String("test_start")) {
+            started = true;
+            QCOMPARE(message.Json().value("settings").toObject().value("label").toString(), QStringLiteral("late"));
+        }
+    }
+    QVERIFY(started);
+
+    view.Controller().Stop();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+    if (auto* shown = TopLevel<console::CapacitySummaryDialog>()) {
+        shown->close();
+    }
 }
 
 void CapacityWindowTest::ARunACrashLeftIsOfferedAndWritten() {
