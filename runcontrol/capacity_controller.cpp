@@ -200,7 +200,10 @@ void CapacityController::BeginRunning() {
     }
     module_.MarkNextReading("test_start");
     files_ = capacity::CapacityFilesFor(module_.LogFolder(), settings_.logName);
-    const std::string written = capacity::WriteNewFile(files_.settings, capacity::SettingsJson(settings_));
+    int lockFd = -1;
+    const std::string written =
+        capacity::WriteNewLockedFile(files_.settings, capacity::SettingsJson(settings_), lockFd);
+    lock_ = RunLock(lockFd); // no other process takes the test for an unfinished one while it runs
     if (!written.empty()) {
         stopProblems_ << tr("测试设置未能保存（%1）").arg(QString::fromStdString(written));
     }
@@ -287,6 +290,7 @@ void CapacityController::Finish() {
     }
     const capacity::Summary summary = capacity::Summarize(settings_, run_->Readings(), run_->Reason());
     stopProblems_ << WriteRunResults(files_, summary, run_->Readings(), writeReport_);
+    lock_.Release();
     emit finished(summary, Joined(stopProblems_));
 }
 

@@ -1,8 +1,13 @@
 // The controller's sequence against a fake module: the start steps in order, each after the last one's
 // reply; the stop; a lost device retried and the test going on; the files written.
 #include "capacity_controller.h"
+#include "capacity_recovery.h"
 #include "fake_module.h"
 #include "new_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <QDateTime>
 #include <QDir>
@@ -26,6 +31,7 @@ private slots:
     void ALostDeviceIsRetriedAndTheRunGoesOn();
     void ADeviceLostTooLongEndsTheRun();
     void TheOperatorStops();
+    void ARunningTestIsHeldForEveryoneElse();
 
 private:
     capacity::CapacitySettings Settings() const;
@@ -206,6 +212,40 @@ void CapacityControllerTest::TheOperatorStops() {
     const capacity::Summary s = Finished(finished);
     QCOMPARE(s.reason, capacity::StopReason::kOperator);
     QVERIFY(!module_->outputOn);
+}
+
+namespace {
+
+// Whether another process could take the file's lock now.
+bool Lockable(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool locked = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return locked;
+}
+
+} // namespace
+
+// A second window saving into the same folder must not take a running test for one a crash left.
+void CapacityControllerTest::ARunningTestIsHeldForEveryoneElse() {
+    QSignalSpy finished(controller_.get(), &CapacityController::finished);
+    module_->voltageV = 9.0;
+    controller_->Start(Settings());
+    QTRY_VERIFY(controller_->Run() != nullptr && controller_->Run()->Readings().size() >= 2);
+    const std::string settings = controller_->Files().settings;
+    QVERIFY(QFile::exists(QString::fromStdString(settings)));
+    QVERIFY(!Lockable(settings));
+    QVERIFY(runcontrol::FindUnfinishedRuns(dir_->path().toStdString()).empty());
+    runcontrol::RecoveredRun taken;
+    std::string error;
+    QVERIFY(!runcontrol::RecoverRun(settings, taken, error));
+    controller_->Stop();
+    QCOMPARE(Finished(finished).reason, capacity::StopReason::kOperator);
+    QCOMPARE(finished.at(0).at(1).toString(), QString()); // its own end writes every file
+    QVERIFY(Lockable(settings));
+    QVERIFY(runcontrol::FindRunsToFinish(dir_->path().toStdString()).empty());
 }
 
 QTEST_GUILESS_MAIN(CapacityControllerTest)
