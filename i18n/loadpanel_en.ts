@@ -1082,10 +1082,6 @@
         <source>设备丢失，输出未能关闭</source>
         <translation>device lost, the output was not switched off</translation>
     </message>
-    <message>
-        <source>记录未能保存（%1）</source>
-        <translation>the log was not saved (%1)</translation>
-    </message>
 </context>
 <context>
     <name>loadpanel::runcontrol::SessionCapacityModule</name>

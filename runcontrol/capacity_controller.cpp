@@ -284,9 +284,11 @@ void CapacityController::BeginStop() {
 void CapacityController::Finish() {
     SetPhase(Phase::kFinished);
     inhibitor_.reset();
+    // The log's own words: saved elsewhere, not saved, rows lost. A prefix here would call a workbook that
+    // went to the fallback folder "not saved".
     const QString saved = module_.SaveLog();
     if (!saved.isEmpty()) {
-        stopProblems_ << tr("记录未能保存（%1）").arg(saved);
+        stopProblems_ << saved;
     }
     const capacity::Summary summary = capacity::Summarize(settings_, run_->Readings(), run_->Reason());
     stopProblems_ << WriteRunResults(files_, summary, run_->Readings(), writeReport_);

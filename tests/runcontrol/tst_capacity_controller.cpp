@@ -32,6 +32,7 @@ private slots:
     void ADeviceLostTooLongEndsTheRun();
     void TheOperatorStops();
     void ARunningTestIsHeldForEveryoneElse();
+    void ALogSavedElsewhereIsNotToldAsNotSaved();
 
 private:
     capacity::CapacitySettings Settings() const;
@@ -246,6 +247,16 @@ void CapacityControllerTest::ARunningTestIsHeldForEveryoneElse() {
     QCOMPARE(finished.at(0).at(1).toString(), QString()); // its own end writes every file
     QVERIFY(Lockable(settings));
     QVERIFY(runcontrol::FindRunsToFinish(dir_->path().toStdString()).empty());
+}
+
+// A full log folder: the workbook goes to the fallback folder, and the end says that, not "not saved" as well.
+void CapacityControllerTest::ALogSavedElsewhereIsNotToldAsNotSaved() {
+    QSignalSpy finished(controller_.get(), &CapacityController::finished);
+    module_->saveSays = QStringLiteral("记录文件无法保存到程序目录，已另存为：\n/home/u/Documents/x.xlsx");
+    controller_->Start(Settings());
+    Finished(finished);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(1).toString(), module_->saveSays);
 }
 
 QTEST_GUILESS_MAIN(CapacityControllerTest)
