@@ -71,7 +71,10 @@ std::string WriteNewLockedFile(const std::string& path, const std::string& text,
 }
 
 std::string ReplaceFile(const std::string& path, const std::string& text) {
-    std::string temporary = path + ".part-XXXXXX";
+    // Hidden beside it: "<folder>/.<name>.part-XXXXXX", as the report's files are made.
+    const std::size_t slash = path.rfind('/');
+    const std::size_t name = slash == std::string::npos ? 0 : slash + 1;
+    std::string temporary = path.substr(0, name) + "." + path.substr(name) + ".part-XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
         return std::strerror(errno);

@@ -10,6 +10,24 @@ namespace loadpanel::runcontrol {
 
 namespace {
 
+// What a kill left while one of the test's files was being made: "<folder>/.<name>.part-XXXXXX". Only the
+// holder of the test's lock writes them, so none of these is still being written.
+void RemoveLeftParts(const capacity::CapacityFiles& files) {
+    namespace fs = std::filesystem;
+    for (const std::string& path : {files.summary, files.html, files.pdf}) {
+        const fs::path file(path);
+        const std::string prefix = "." + file.filename().string() + ".part-";
+        std::error_code ec;
+        const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            if (it->path().filename().string().rfind(prefix, 0) == 0 && it->is_regular_file(ec) &&
+                !it->is_symlink(ec)) {
+                fs::remove(it->path(), ec);
+            }
+        }
+    }
+}
+
 QStringList WriteReport(const capacity::CapacityFiles& files, const capacity::Summary& summary,
                         const std::vector<protocol::Measurement>& readings, const ReportWriter& writeReport,
                         bool summaryWritten) {
@@ -49,12 +67,16 @@ QStringList WriteRunResults(const capacity::CapacityFiles& files, const capacity
 }
 
 QStringList WriteMissingReport(const RecoveredRun& test, const ReportWriter& writeReport) {
+    RemoveLeftParts(test.files);
     return WriteReport(test.files, test.summary, test.readings, writeReport, true);
 }
 
 QStringList FinishRun(const RunToFinish& run, const RecoveredRun& test, const ReportWriter& writeReport) {
-    return run.reportOnly ? WriteMissingReport(test, writeReport)
-                          : WriteRunResults(test.files, test.summary, test.readings, writeReport);
+    if (run.reportOnly) {
+        return WriteMissingReport(test, writeReport);
+    }
+    RemoveLeftParts(test.files);
+    return WriteRunResults(test.files, test.summary, test.readings, writeReport);
 }
 
 std::vector<std::string> WrittenResults(const capacity::CapacityFiles& files) {

@@ -145,6 +145,11 @@ TEST_F(RecoveryTest, AFailedReportIsKeptInTheSummaryAndWrittenAgain) {
     EXPECT_EQ(runs[0].path, files.summary);
     EXPECT_TRUE(runs[0].reportOnly);
 
+    // A kill while the report was drawn left part of its page under a temporary name.
+    ASSERT_EQ(
+        capacity::WriteNewFile(Folder() + "/." + std::filesystem::path(files.pdf).filename().string() + ".part-AbC123",
+                               "%PDF-1.4 cut"),
+        "");
     RecoveredRun again;
     ASSERT_TRUE(RecoverRunToFinish(runs[0], again, error)) << error;
     EXPECT_EQ(again.summary.reason, capacity::StopReason::kInterrupted);
