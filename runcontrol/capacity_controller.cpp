@@ -290,9 +290,11 @@ void CapacityController::Finish() {
     if (!saved.isEmpty()) {
         stopProblems_ << saved;
     }
-    const capacity::Summary summary = capacity::Summarize(settings_, run_->Readings(), run_->Reason());
-    stopProblems_ << WriteRunResults(files_, summary, run_->Readings(), writeReport_);
+    capacity::Summary summary = capacity::Summarize(settings_, run_->Readings(), run_->Reason());
+    bool reportWritten = false;
+    stopProblems_ << WriteRunResults(files_, summary, run_->Readings(), writeReport_, &reportWritten);
     lock_.Release();
+    summary.reportMissing = !reportWritten; // as the summary file says, for the views and the broker's test_stop
     emit finished(summary, Joined(stopProblems_));
 }
 

@@ -51,7 +51,8 @@ QStringList WriteReport(const capacity::CapacityFiles& files, const capacity::Su
 } // namespace
 
 QStringList WriteRunResults(const capacity::CapacityFiles& files, const capacity::Summary& summary,
-                            const std::vector<protocol::Measurement>& readings, const ReportWriter& writeReport) {
+                            const std::vector<protocol::Measurement>& readings, const ReportWriter& writeReport,
+                            bool* reportWritten) {
     QStringList problems;
     capacity::Summary beforeReport = summary;
     beforeReport.reportMissing = true;
@@ -60,8 +61,13 @@ QStringList WriteRunResults(const capacity::CapacityFiles& files, const capacity
         problems << QCoreApplication::translate("loadpanel::runcontrol", "摘要未能保存（%1）")
                         .arg(QString::fromStdString(json));
     }
+    const QStringList report =
+        writeReport ? WriteReport(files, summary, readings, writeReport, json.empty()) : QStringList{QString()};
+    if (reportWritten != nullptr) {
+        *reportWritten = report.isEmpty();
+    }
     if (writeReport) {
-        problems << WriteReport(files, summary, readings, writeReport, json.empty());
+        problems << report;
     }
     return problems;
 }

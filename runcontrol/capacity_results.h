@@ -19,9 +19,10 @@ using ReportWriter = std::function<QString(const capacity::CapacityFiles& files,
 
 // The summary JSON, then the report when a writer is given; what could not be written, for the operator. The
 // summary says the report is missing until the report is there whole, so that a failed report (or a crash
-// while it is written) can be written again later.
+// while it is written) can be written again later. `reportWritten`, when given, tells whether it is.
 QStringList WriteRunResults(const capacity::CapacityFiles& files, const capacity::Summary& summary,
-                            const std::vector<protocol::Measurement>& readings, const ReportWriter& writeReport);
+                            const std::vector<protocol::Measurement>& readings, const ReportWriter& writeReport,
+                            bool* reportWritten = nullptr);
 
 // The report a summary says is missing, and the summary then told; what could not be written.
 QStringList WriteMissingReport(const RecoveredRun& test, const ReportWriter& writeReport);

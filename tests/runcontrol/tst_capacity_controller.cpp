@@ -33,6 +33,7 @@ private slots:
     void TheOperatorStops();
     void ARunningTestIsHeldForEveryoneElse();
     void ALogSavedElsewhereIsNotToldAsNotSaved();
+    void AFailedReportIsToldAndKeptAsMissing();
 
 private:
     capacity::CapacitySettings Settings() const;
@@ -245,6 +246,7 @@ void CapacityControllerTest::ARunningTestIsHeldForEveryoneElse() {
     controller_->Stop();
     QCOMPARE(Finished(finished).reason, capacity::StopReason::kOperator);
     QCOMPARE(finished.at(0).at(1).toString(), QString()); // its own end writes every file
+    QVERIFY(!finished.at(0).at(0).value<capacity::Summary>().reportMissing);
     QVERIFY(Lockable(settings));
     QVERIFY(runcontrol::FindRunsToFinish(dir_->path().toStdString()).empty());
 }
@@ -257,6 +259,24 @@ void CapacityControllerTest::ALogSavedElsewhereIsNotToldAsNotSaved() {
     Finished(finished);
     QCOMPARE(finished.count(), 1);
     QCOMPARE(finished.at(0).at(1).toString(), module_->saveSays);
+}
+
+void CapacityControllerTest::AFailedReportIsToldAndKeptAsMissing() {
+    QSignalSpy finished(controller_.get(), &CapacityController::finished);
+    // Something takes the report's name while the test runs: the writer refuses it.
+    connect(controller_.get(), &CapacityController::started, this,
+            [this] { capacity::WriteNewFile(controller_->Files().html, "taken"); });
+    controller_->Start(Settings());
+    const capacity::Summary s = Finished(finished);
+    QCOMPARE(finished.count(), 1);
+    QVERIFY2(finished.at(0).at(1).toString().contains(QStringLiteral("报告未能写出")),
+             qPrintable(finished.at(0).at(1).toString()));
+    QVERIFY(s.reportMissing);
+    std::string text, error;
+    QVERIFY(capacity::ReadSmallFile(controller_->Files().summary, text, error));
+    QVERIFY2(text.find("\"report_missing\": true") != std::string::npos, text.c_str());
+    QCOMPARE(runcontrol::FindMissingReports(dir_->path().toStdString()),
+             std::vector<std::string>{controller_->Files().summary});
 }
 
 QTEST_GUILESS_MAIN(CapacityControllerTest)
