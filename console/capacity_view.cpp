@@ -126,20 +126,22 @@ void CapacityView::ShowSummary(const capacity::Summary& summary, const std::stri
 }
 
 void CapacityView::OfferRecovery(const QString& folder) {
-    for (const std::string& path : runcontrol::FindUnfinishedRuns(folder.toStdString())) {
+    // A test another window still runs holds its lock and is not among these.
+    for (const runcontrol::RunToFinish& run : runcontrol::FindRunsToFinish(folder.toStdString())) {
         runcontrol::RecoveredRun test;
         std::string error;
-        if (!runcontrol::RecoverRun(path, test, error)) {
+        if (!runcontrol::RecoverRunToFinish(run, test, error)) {
             ShowMessage(&window_, tr("未完成的容量测试无法恢复：") + Text(error));
             continue;
         }
         const QString label = test.settings.label.empty() ? Text(test.settings.logName) : Text(test.settings.label);
-        if (!ask_(tr("发现未完成的容量测试“%1”（%2 个读数）。是否根据恢复的数据写出报告？")
-                      .arg(label, QString::number(test.readings.size())))) {
+        const QString question = run.reportOnly
+                                     ? tr("容量测试“%1”的报告未能写出（%2 个读数）。是否现在重新写出报告？")
+                                     : tr("发现未完成的容量测试“%1”（%2 个读数）。是否根据恢复的数据写出报告？");
+        if (!ask_(question.arg(label, QString::number(test.readings.size())))) {
             continue;
         }
-        const QStringList problems =
-            runcontrol::WriteRunResults(test.files, test.summary, test.readings, report::WriteReportFiles);
+        const QStringList problems = runcontrol::FinishRun(run, test, report::WriteReportFiles);
         ShowSummary(test.summary, test.files.pdf, problems.join(tr("；")));
     }
 }

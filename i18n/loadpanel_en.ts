@@ -528,6 +528,10 @@
         <source>；</source>
         <translation>; </translation>
     </message>
+    <message>
+        <source>容量测试“%1”的报告未能写出（%2 个读数）。是否现在重新写出报告？</source>
+        <translation>The report of capacity test “%1” (%2 readings) was not written. Write it now?</translation>
+    </message>
 </context>
 <context>
     <name>loadpanel::console::ChartWindows</name>
@@ -1009,6 +1013,26 @@
     <message>
         <source>报告未能写出（%1）</source>
         <translation>The report was not written (%1)</translation>
+    </message>
+    <message>
+        <source>测试摘要无法读取：%1</source>
+        <translation>The test summary cannot be read: %1</translation>
+    </message>
+    <message>
+        <source>测试摘要已损坏：%1</source>
+        <translation>The test summary is damaged: %1</translation>
+    </message>
+    <message>
+        <source>测试摘要与文件名不符</source>
+        <translation>The test summary does not match its file name</translation>
+    </message>
+    <message>
+        <source>该测试仍在另一个程序中运行</source>
+        <translation>The test is still running in another program</translation>
+    </message>
+    <message>
+        <source>摘要未能更新（%1）</source>
+        <translation>Summary not updated (%1)</translation>
     </message>
 </context>
 <context>

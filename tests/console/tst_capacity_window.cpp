@@ -4,6 +4,8 @@
 #include "broker_fixture.h"
 #include "broker_link.h"
 #include "capacity_dialog.h"
+#include "capacity_recovery.h"
+#include "capacity_results.h"
 #include "capacity_summary_dialog.h"
 #include "capacity_view.h"
 #include "data_file.h"
@@ -20,6 +22,10 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 using namespace loadpanel;
 
@@ -52,6 +58,7 @@ private slots:
     void ARunACrashLeftIsOfferedAndWritten();
     void WhileATestRunsTheModuleCommandsAreGuarded();
     void ALabelIsShownAsTypedInTheRecoveryQuestion();
+    void AFailedReportIsOfferedAgainAndARunningTestNever();
 };
 
 void CapacityWindowTest::AFastDischargeEndsAtTheCutOffWithItsFiles() {
@@ -343,6 +350,73 @@ void CapacityWindowTest::ALabelIsShownAsTypedInTheRecoveryQuestion() {
     f.Window().CapacityRuns().OfferRecovery(f.Folder());
     QCOMPARE(asked.size(), 1);
     QVERIFY2(asked[0].contains(QStringLiteral("“%2<b>x</b>%1”（1 个读数）")), qPrintable(asked[0]));
+}
+
+namespace {
+
+// What a crash leaves of a test: its settings and a data file of one reading.
+capacity::CapacityFiles LeaveTest(const std::string& folder, const std::string& label, const std::string& logName) {
+    capacity::CapacitySettings settings;
+    settings.label = label;
+    settings.logName = logName;
+    settings.startMs = 1'800'000'000'000;
+    const capacity::CapacityFiles files = capacity::CapacityFilesFor(folder, logName);
+    capacity::WriteNewFile(files.settings, capacity::SettingsJson(settings));
+    std::string error;
+    auto data = log::DataFile::Create(log::DataFilePath(folder, logName), settings.startMs, false, error);
+    protocol::Measurement m;
+    m.acceptedMs = settings.startMs + 500;
+    m.voltage10mV = 390;
+    m.currentMa = 1000;
+    m.outputOn = true;
+    if (data) {
+        data->Append(m, "");
+    }
+    return files;
+}
+
+} // namespace
+
+void CapacityWindowTest::AFailedReportIsOfferedAgainAndARunningTestNever() {
+    WindowFixture f;
+    const std::string folder = f.Folder().toStdString();
+    // A test whose report failed at its end: the summary is there and says so.
+    const capacity::CapacityFiles failed = LeaveTest(folder, "nopdf", "nopdf_2027-01-01_10时00分00秒");
+    {
+        runcontrol::RecoveredRun test;
+        std::string error;
+        QVERIFY2(runcontrol::RecoverRun(failed.settings, test, error), error.c_str());
+        QCOMPARE(runcontrol::WriteRunResults(test.files, test.summary, test.readings,
+                                             [](const capacity::CapacityFiles&, const capacity::Summary&,
+                                                const std::vector<protocol::Measurement>&) {
+                                                 return QStringLiteral("No space left on device");
+                                             })
+                     .size(),
+                 1);
+    }
+    // A test another window runs in the same folder: its settings file is held.
+    const capacity::CapacityFiles running = LeaveTest(folder, "running", "running_2027-01-02_10时00分00秒");
+    const int runner = ::open(running.settings.c_str(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(runner >= 0 && ::flock(runner, LOCK_EX | LOCK_NB) == 0);
+
+    QStringList asked;
+    f.Window().CapacityRuns().SetAsker([&](const QString& question) {
+        asked << question;
+        return true;
+    });
+    f.Window().CapacityRuns().OfferRecovery(f.Folder());
+    QCOMPARE(asked.size(), 1);
+    QVERIFY2(asked[0].contains(QStringLiteral("nopdf")) && asked[0].contains(QStringLiteral("报告未能写出")),
+             qPrintable(asked[0]));
+    QVERIFY(QFile::exists(QString::fromStdString(failed.pdf)));
+    QVERIFY(QFile::exists(QString::fromStdString(failed.html)));
+    QVERIFY(!QFile::exists(QString::fromStdString(running.summary)));
+    auto* shown = TopLevel<console::CapacitySummaryDialog>();
+    QVERIFY(shown != nullptr);
+    shown->close();
+    f.Window().CapacityRuns().OfferRecovery(f.Folder());
+    QCOMPARE(asked.size(), 1);
+    ::close(runner);
 }
 
 QTEST_MAIN(CapacityWindowTest)

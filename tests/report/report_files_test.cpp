@@ -1,5 +1,6 @@
 #include "readings.h"
 #include "report_files.h"
+#include "small_disk.h"
 #include "summary_text.h"
 
 #include <QDir>
@@ -144,6 +145,43 @@ TEST_F(ReportFilesTest, AnExistingFileIsNeverReplaced) {
         ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
         EXPECT_EQ(kept.readAll(), QByteArray("mine"));
     }
+    EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).size(), 3)
+        << "nothing left from the refused writes";
+}
+
+// The names in a folder but the disk's filler.
+QStringList NamesIn(const QString& folder) {
+    QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    names.removeIf([](const QString& name) { return name.startsWith(QStringLiteral(".filler")) || name == "filler"; });
+    return names;
+}
+
+// A disk that fills while a report is written: no part of a file stays under its name or any other, and the
+// reason is the disk's.
+TEST(ReportOnAFullDisk, LeavesNoPartOfAFileAndSaysWhy) {
+    SmallDisk disk("256k");
+    SKIP_WITHOUT(disk);
+    const std::vector<protocol::Measurement> readings = Discharge();
+    const capacity::Summary summary = DischargeSummary(readings);
+    const capacity::CapacityFiles files = capacity::CapacityFilesFor(disk.path(), "cell");
+    const QStringList before = NamesIn(QString::fromStdString(disk.path()));
+    disk.Fill();
+    const QString failed = WriteReportFiles(files, summary, readings);
+    EXPECT_TRUE(failed.contains(QStringLiteral("No space left on device"))) << failed.toStdString();
+    EXPECT_EQ(NamesIn(QString::fromStdString(disk.path())), before);
+
+    // A try that wrote only the page: the next one writes the PDF and keeps the page as it is.
+    disk.Free();
+    ASSERT_EQ(WriteHtmlReport(QString::fromStdString(files.html), summary, readings), QString());
+    QFile page(QString::fromStdString(files.html));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QByteArray whole = page.readAll();
+    EXPECT_TRUE(whole.trimmed().endsWith("</html>"));
+    EXPECT_EQ(WriteReportFiles(files, summary, readings), QString());
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(files.pdf)));
+    QFile again(QString::fromStdString(files.html));
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    EXPECT_EQ(again.readAll(), whole);
 }
 
 } // namespace
