@@ -1102,10 +1102,6 @@
         <translation>device lost, the output was not switched off</translation>
     </message>
     <message>
-        <source>记录未能保存（%1）</source>
-        <translation>the log was not saved (%1)</translation>
-    </message>
-    <message>
         <source>开路电压 %1 V 不高于截止电压 %2 V，电池已无可放电量</source>
         <translation>the open-circuit voltage %1 V is not above the cut-off %2 V: the cell has nothing left to discharge</translation>
     </message>
