@@ -524,6 +524,10 @@
         <source>；</source>
         <translation>; </translation>
     </message>
+    <message>
+        <source> · 中断</source>
+        <translation> · link lost</translation>
+    </message>
 </context>
 <context>
     <name>loadpanel::console::ChartWindows</name>
@@ -808,6 +812,14 @@
 </source>
         <translation>Cannot save the settings:
 </translation>
+    </message>
+    <message>
+        <source>工作簿已保存：%1</source>
+        <translation>Workbook saved: %1</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Quit</translation>
     </message>
 </context>
 <context>

@@ -64,7 +64,7 @@ bool Recorder::BeginLog(const std::string& fileName) {
     SetButtonEnabled(false);
     // A log still open (the port-closed click leaves one) is saved, not dropped.
     if (const std::optional<SaveResult> previous = TheLog().BeginLog(Seconds(clock_), fileName)) {
-        Report(SaveProblemText(*previous));
+        ReportSave(*previous);
     }
     ReportJournal();
     BeginDataFile();
@@ -88,7 +88,7 @@ void Recorder::BeginDataFile() {
 
 void Recorder::SaveLog() {
     if (log_ && log_->IsOpen()) {
-        Report(SaveProblemText(log_->SaveLog()));
+        ReportSave(log_->SaveLog());
     }
     if (data_ && !data_->ok()) {
         Report(log::DataFileRowsLostText(data_->path())); // the disk never took them
@@ -110,7 +110,7 @@ void Recorder::Append(const Reading& reading, const protocol::Measurement& measu
         return;
     }
     if (const std::optional<SaveResult> rolledOver = log_->AppendLogRow(LogRowOf(reading), Seconds(clock_))) {
-        Report(SaveProblemText(*rolledOver));
+        ReportSave(*rolledOver);
     }
     ReportJournal();
     if (data_) {
@@ -168,6 +168,13 @@ void Recorder::SetButtonEnabled(bool enabled) {
     }
     buttonEnabled_ = enabled;
     emit buttonEnabledChanged(enabled);
+}
+
+void Recorder::ReportSave(const log::SaveResult& result) {
+    if (!result.path.empty()) {
+        emit saved(QString::fromStdString(result.path));
+    }
+    Report(SaveProblemText(result));
 }
 
 void Recorder::Report(const std::string& text) {

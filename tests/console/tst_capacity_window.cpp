@@ -8,6 +8,7 @@
 #include "capacity_view.h"
 #include "data_file.h"
 #include "new_file.h"
+#include "remembered_test.h"
 #include "window_fixture.h"
 
 #include <QAction>
@@ -16,6 +17,7 @@
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QtTest>
 
 using namespace loadpanel;
@@ -46,6 +48,7 @@ class CapacityWindowTest : public QObject {
 private slots:
     void AFastDischargeEndsAtTheCutOffWithItsFiles();
     void ARunACrashLeftIsOfferedAndWritten();
+    void TheDialogOpensWithTheLastValues();
 };
 
 void CapacityWindowTest::AFastDischargeEndsAtTheCutOffWithItsFiles() {
@@ -71,6 +74,7 @@ void CapacityWindowTest::AFastDischargeEndsAtTheCutOffWithItsFiles() {
         dialog->findChild<QLineEdit*>(QStringLiteral("TestLabel"))->setText(QStringLiteral("sim"));
         dialog->findChild<QDoubleSpinBox*>(QStringLiteral("TestCurrent"))->setValue(1.0);
         dialog->findChild<QDoubleSpinBox*>(QStringLiteral("TestCutoff"))->setValue(3.0);
+        dialog->findChild<QSpinBox*>(QStringLiteral("TestRated"))->setValue(500);
         QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("TestStart")), Qt::LeftButton);
         filled = true;
     });
@@ -81,6 +85,13 @@ void CapacityWindowTest::AFastDischargeEndsAtTheCutOffWithItsFiles() {
     QVERIFY(view.Indicator()->isVisible());
     // Once readings come, the rule that will end it.
     QTRY_VERIFY_WITH_TIMEOUT(view.Indicator()->text().contains(QStringLiteral("模块截止电压 3.00 V")), 5000);
+    // The whole text, in a corner sized to it; the full one in its tooltip.
+    const QFontMetrics metrics(view.Indicator()->font());
+    QVERIFY(metrics.horizontalAdvance(view.Indicator()->text()) <= view.Indicator()->contentsRect().width());
+    QCOMPARE(view.Indicator()->toolTip(), view.Indicator()->text());
+    // What was started with is kept for the next start.
+    QCOMPARE(console::RememberedTestSettings().label, std::string("sim"));
+    QCOMPARE(console::RememberedTestSettings().ratedCapacityMah, std::optional<double>(500));
     QVERIFY(!f.Window().findChild<QAction*>(QStringLiteral("CapacityTestAction"))->isEnabled());
 
     for (int waited = 0; finished.isEmpty() && waited < 120; ++waited) {
@@ -173,6 +184,32 @@ void CapacityWindowTest::ARunACrashLeftIsOfferedAndWritten() {
     // Written once: not offered again.
     f.Window().CapacityRuns().OfferRecovery(f.Folder());
     QCOMPARE(asked.size(), 1);
+}
+
+void CapacityWindowTest::TheDialogOpensWithTheLastValues() {
+    WindowFixture f;
+    QVERIFY(f.OpenPort());
+    capacity::CapacitySettings kept;
+    kept.label = "kept";
+    kept.ratedCapacityMah = 2600;
+    kept.currentA = 1.5;
+    QVERIFY(console::RememberTestSettings(kept)); // as a run before this start left it
+    QString label;
+    int rated = 0;
+    double current = 0;
+    QTimer::singleShot(200, this, [&] {
+        auto* dialog = TopLevel<console::CapacityDialog>();
+        QVERIFY(dialog != nullptr);
+        label = dialog->findChild<QLineEdit*>(QStringLiteral("TestLabel"))->text();
+        rated = dialog->findChild<QSpinBox*>(QStringLiteral("TestRated"))->value();
+        current = dialog->findChild<QDoubleSpinBox*>(QStringLiteral("TestCurrent"))->value();
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("TestCancel")), Qt::LeftButton);
+    });
+    f.Window().findChild<QAction*>(QStringLiteral("CapacityTestAction"))->trigger();
+    QCOMPARE(label, QStringLiteral("kept"));
+    QCOMPARE(rated, 2600);
+    QCOMPARE(current, 1.5);
+    QVERIFY(!f.Window().CapacityRuns().Controller().Busy());
 }
 
 QTEST_MAIN(CapacityWindowTest)
