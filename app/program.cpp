@@ -1,5 +1,6 @@
 #include "program.h"
 
+#include "after_first_paint.h"
 #include "broker_link.h"
 
 #include "demo_module.h"
@@ -79,9 +80,11 @@ std::unique_ptr<Program> Program::Create(const CommandLine& line, const QString&
                    QString::fromLocal8Bit(settings.baudLine.c_str()), program->appFolder_);
     if (line.demo)
         window.setWindowTitle(window.windowTitle() + DemoTitleMark());
-    // Publishing to a broker goes on from the last run when the settings file says so.
-    if (const QString problem = window.Broker().ApplyStored(); !problem.isEmpty())
-        std::cerr << "loadpanel: MQTT: " << problem.toStdString() << std::endl;
+    // Publishing to a broker goes on from the last run when the settings file says so, once the window is up.
+    new console::AfterFirstPaint(window, [&window] {
+        if (const QString problem = window.Broker().ApplyStored(); !problem.isEmpty())
+            std::cerr << "loadpanel: MQTT: " << problem.toStdString() << std::endl;
+    });
     connect(&window, &frmmain::aboutToClose, program.get(), &Program::ShutDown);
     return program;
 }

@@ -4,15 +4,20 @@
 #include "capacity_recovery.h"
 #include "capacity_results.h"
 #include "capacity_summary_dialog.h"
+#include "language.h"
 #include "message_box.h"
+#include "remembered_test.h"
 #include "report_files.h"
 #include "summary_text.h"
+#include "test_indicator.h"
 #include "time_text.h"
 
 #include <QAction>
 #include <QFile>
 #include <QLabel>
 #include <QMenuBar>
+
+#include <iostream>
 
 namespace loadpanel::console {
 
@@ -36,11 +41,7 @@ CapacityView::CapacityView(QWidget& window, session::ModuleSession& session, QMe
     stop_->setObjectName(QStringLiteral("StopTestAction"));
     connect(stop_, &QAction::triggered, controller_.get(), &runcontrol::CapacityController::Stop);
 
-    indicator_ = new QLabel(&bar);
-    indicator_->setObjectName(QStringLiteral("TestIndicator"));
-    indicator_->setContentsMargins(0, 0, 8, 0);
-    indicator_->setTextFormat(Qt::PlainText);
-    bar.setCornerWidget(indicator_, Qt::TopRightCorner);
+    indicator_ = new TestIndicator(bar);
 
     tick_.setInterval(1000);
     connect(&tick_, &QTimer::timeout, this, &CapacityView::ShowState);
@@ -62,7 +63,10 @@ void CapacityView::OpenDialog() {
         ShowMessage(&window_, tr("请先打开串口！"));
         return;
     }
-    CapacityDialog dialog(last_, &window_);
+    if (!last_) {
+        last_ = RememberedTestSettings(); // read when first wanted, not at start-up
+    }
+    CapacityDialog dialog(*last_, &window_);
     const QString problem = runcontrol::SleepInhibitor::ProblemOnSystemBus();
     if (!problem.isEmpty()) {
         dialog.SetSleepNote(runcontrol::SleepInhibitor::UnavailableText(problem));
@@ -71,10 +75,19 @@ void CapacityView::OpenDialog() {
         return;
     }
     last_ = dialog.Settings();
-    controller_->Start(last_);
+    if (!RememberTestSettings(*last_)) {
+        std::cerr << "loadpanel: could not keep the test's settings in " << i18n::SettingsFilePath().toStdString()
+                  << '\n';
+    }
+    controller_->Start(*last_);
 }
 
 QString CapacityView::IndicatorText() const {
+    const QStringList forms = IndicatorForms();
+    return forms.isEmpty() ? QString() : forms.first();
+}
+
+QStringList CapacityView::IndicatorForms() const {
     using Phase = runcontrol::CapacityController::Phase;
     switch (controller_->CurrentPhase()) {
     case Phase::kIdle:
@@ -82,20 +95,22 @@ QString CapacityView::IndicatorText() const {
         return {};
     case Phase::kRunning: {
         const capacity::RuleOutlook outlook = controller_->Outlook();
-        QString text = tr("测试中 ") + Text(capacity::DurationText(controller_->ElapsedS()));
-        if (outlook.reason != capacity::StopReason::kNone) {
-            text +=
-                QStringLiteral(" · %1 (%2 %)").arg(Text(outlook.text), QString::number(qRound(outlook.progress * 100)));
+        const QString running = tr("测试中 ") + Text(capacity::DurationText(controller_->ElapsedS()));
+        if (outlook.reason == capacity::StopReason::kNone) {
+            return {running};
         }
-        return text;
+        const QString percent = QStringLiteral(" (%1 %)").arg(qRound(outlook.progress * 100));
+        return {running + QStringLiteral(" · ") + Text(outlook.text) + percent, running + percent, running};
     }
-    case Phase::kLinkLost:
-        return tr("测试中 ") + Text(capacity::DurationText(controller_->ElapsedS())) + tr(" · 通讯中断，重试中");
+    case Phase::kLinkLost: {
+        const QString running = tr("测试中 ") + Text(capacity::DurationText(controller_->ElapsedS()));
+        return {running + tr(" · 通讯中断，重试中"), running + tr(" · 中断")};
+    }
     case Phase::kStoppingOutput:
     case Phase::kLastReading:
-        return tr("测试结束中…");
+        return {tr("测试结束中…")};
     default:
-        return tr("测试准备中…");
+        return {tr("测试准备中…")};
     }
 }
 
@@ -103,8 +118,7 @@ void CapacityView::ShowState() {
     const bool busy = controller_->Busy();
     start_->setEnabled(!busy);
     stop_->setEnabled(busy);
-    indicator_->setText(IndicatorText());
-    indicator_->setVisible(busy);
+    indicator_->ShowForms(busy ? IndicatorForms() : QStringList());
     if (busy && !tick_.isActive()) {
         tick_.start();
     } else if (!busy) {

@@ -5,14 +5,16 @@
 #include "capacity_controller.h"
 #include "module_session.h"
 #include "session_capacity_module.h"
+#include "test_indicator.h"
 
 #include <QObject>
+#include <QStringList>
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
-class QLabel;
 class QMenuBar;
 class QWidget;
 
@@ -27,7 +29,7 @@ public:
     ~CapacityView() override;
 
     runcontrol::CapacityController& Controller() { return *controller_; }
-    QLabel* Indicator() const { return indicator_; }
+    TestIndicator* Indicator() const { return indicator_; }
 
     // 测试 → 容量测试…: the dialog, then the test with what it says.
     void OpenDialog();
@@ -37,8 +39,9 @@ public:
     using Asker = std::function<bool(const QString& question)>;
     void SetAsker(Asker ask) { ask_ = std::move(ask); }
 
-    // The indicator's text for the running test.
+    // The indicator's text for the running test, and its forms from that full text to the shortest.
     QString IndicatorText() const;
+    QStringList IndicatorForms() const;
     // The menu items and the indicator as the test stands, in the language in use.
     void ShowState();
 
@@ -53,9 +56,9 @@ private:
     std::unique_ptr<runcontrol::CapacityController> controller_;
     QAction* start_ = nullptr;
     QAction* stop_ = nullptr;
-    QLabel* indicator_ = nullptr;
+    TestIndicator* indicator_ = nullptr;
     QTimer tick_;
-    capacity::CapacitySettings last_; // the dialog opens with the previous test's settings
+    std::optional<capacity::CapacitySettings> last_; // the dialog opens with the previous test's settings
     QString sleepNote_;
     Asker ask_;
 };

@@ -532,6 +532,10 @@
         <source>容量测试“%1”的报告未能写出（%2 个读数）。是否现在重新写出报告？</source>
         <translation>The report of capacity test “%1” (%2 readings) was not written. Write it now?</translation>
     </message>
+    <message>
+        <source> · 中断</source>
+        <translation> · link lost</translation>
+    </message>
 </context>
 <context>
     <name>loadpanel::console::ChartWindows</name>
@@ -831,6 +835,14 @@
 </source>
         <translation>Cannot save the settings:
 </translation>
+    </message>
+    <message>
+        <source>工作簿已保存：%1</source>
+        <translation>Workbook saved: %1</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Quit</translation>
     </message>
 </context>
 <context>

@@ -13,6 +13,7 @@
 #include "new_file.h"
 #include "registers.h"
 #include "run_guard.h"
+#include "remembered_test.h"
 #include "window_fixture.h"
 
 #include <QAction>
@@ -21,6 +22,7 @@
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -59,6 +61,7 @@ private slots:
     void WhileATestRunsTheModuleCommandsAreGuarded();
     void ALabelIsShownAsTypedInTheRecoveryQuestion();
     void AFailedReportIsOfferedAgainAndARunningTestNever();
+    void TheDialogOpensWithTheLastValues();
 };
 
 void CapacityWindowTest::AFastDischargeEndsAtTheCutOffWithItsFiles() {
@@ -84,6 +87,7 @@ void CapacityWindowTest::AFastDischargeEndsAtTheCutOffWithItsFiles() {
         dialog->findChild<QLineEdit*>(QStringLiteral("TestLabel"))->setText(QStringLiteral("sim"));
         dialog->findChild<QDoubleSpinBox*>(QStringLiteral("TestCurrent"))->setValue(1.0);
         dialog->findChild<QDoubleSpinBox*>(QStringLiteral("TestCutoff"))->setValue(3.0);
+        dialog->findChild<QSpinBox*>(QStringLiteral("TestRated"))->setValue(500);
         QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("TestStart")), Qt::LeftButton);
         filled = true;
     });
@@ -94,6 +98,13 @@ void CapacityWindowTest::AFastDischargeEndsAtTheCutOffWithItsFiles() {
     QVERIFY(view.Indicator()->isVisible());
     // Once readings come, the rule that will end it.
     QTRY_VERIFY_WITH_TIMEOUT(view.Indicator()->text().contains(QStringLiteral("模块截止电压 3.00 V")), 5000);
+    // The whole text, in a corner sized to it; the full one in its tooltip.
+    const QFontMetrics metrics(view.Indicator()->font());
+    QVERIFY(metrics.horizontalAdvance(view.Indicator()->text()) <= view.Indicator()->contentsRect().width());
+    QCOMPARE(view.Indicator()->toolTip(), view.Indicator()->text());
+    // What was started with is kept for the next start.
+    QCOMPARE(console::RememberedTestSettings().label, std::string("sim"));
+    QCOMPARE(console::RememberedTestSettings().ratedCapacityMah, std::optional<double>(500));
     QVERIFY(!f.Window().findChild<QAction*>(QStringLiteral("CapacityTestAction"))->isEnabled());
 
     for (int waited = 0; finished.isEmpty() && waited < 120; ++waited) {
@@ -417,6 +428,32 @@ void CapacityWindowTest::AFailedReportIsOfferedAgainAndARunningTestNever() {
     f.Window().CapacityRuns().OfferRecovery(f.Folder());
     QCOMPARE(asked.size(), 1);
     ::close(runner);
+}
+
+void CapacityWindowTest::TheDialogOpensWithTheLastValues() {
+    WindowFixture f;
+    QVERIFY(f.OpenPort());
+    capacity::CapacitySettings kept;
+    kept.label = "kept";
+    kept.ratedCapacityMah = 2600;
+    kept.currentA = 1.5;
+    QVERIFY(console::RememberTestSettings(kept)); // as a run before this start left it
+    QString label;
+    int rated = 0;
+    double current = 0;
+    QTimer::singleShot(200, this, [&] {
+        auto* dialog = TopLevel<console::CapacityDialog>();
+        QVERIFY(dialog != nullptr);
+        label = dialog->findChild<QLineEdit*>(QStringLiteral("TestLabel"))->text();
+        rated = dialog->findChild<QSpinBox*>(QStringLiteral("TestRated"))->value();
+        current = dialog->findChild<QDoubleSpinBox*>(QStringLiteral("TestCurrent"))->value();
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("TestCancel")), Qt::LeftButton);
+    });
+    f.Window().findChild<QAction*>(QStringLiteral("CapacityTestAction"))->trigger();
+    QCOMPARE(label, QStringLiteral("kept"));
+    QCOMPARE(rated, 2600);
+    QCOMPARE(current, 1.5);
+    QVERIFY(!f.Window().CapacityRuns().Controller().Busy());
 }
 
 QTEST_MAIN(CapacityWindowTest)
