@@ -57,7 +57,7 @@ void TestIndicator::Fit() {
             break;
         }
     }
-    setToolTip(Qt::convertFromPlainText(forms_.first(), Qt::WhiteSpaceNoWrap));
+    setToolTip(forms_.first());
     const QSize before = sizeHint();
     setText(shown);
     // The bar places its corner widget only when its own items change: a new size is told to it again.
