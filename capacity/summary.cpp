@@ -132,6 +132,8 @@ std::string SummaryJson(const Summary& s) {
         {"readings", s.readings},
         {"gaps", s.gaps},
         {"gap_s", s.gapS},
+        {"simulated", s.settings.simulatedClock.has_value()},
+        {"clock_factor", Optional(s.settings.simulatedClock)},
         {"settings", SettingsObject(s.settings)},
     };
     return document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";

@@ -49,7 +49,8 @@ bool UnderLoad(const protocol::Measurement& m);
 Summary Summarize(const CapacitySettings& settings, const std::vector<protocol::Measurement>& readings,
                   StopReason reason);
 
-// The summary for scripts (UTF-8 JSON), with the settings inside it.
+// The summary for scripts (UTF-8 JSON), with the settings inside it. "simulated" and "clock_factor" say whether the
+// module was a simulation and how fast its clock ran (null for a real one).
 std::string SummaryJson(const Summary& summary);
 
 } // namespace loadpanel::capacity

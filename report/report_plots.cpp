@@ -4,7 +4,9 @@
 #include "plot_painter.h"
 #include "plot_series.h"
 
+#include <QBuffer>
 #include <QPainter>
+#include <QSvgGenerator>
 
 #include <QCoreApplication>
 
@@ -113,6 +115,25 @@ QImage ReportPlotImage(ReportPlot plot, const QSize& size, const capacity::Summa
     QPainter painter(&image);
     PaintReportPlot(painter, QRectF(QPointF(0, 0), QSizeF(size)), plot, summary, readings);
     return image;
+}
+
+QString ReportPlotSvg(ReportPlot plot, const QSize& size, const capacity::Summary& summary,
+                      const std::vector<Measurement>& readings) {
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QSvgGenerator svg;
+        svg.setOutputDevice(&buffer);
+        svg.setSize(size);
+        svg.setViewBox(QRect(QPoint(0, 0), size));
+        QPainter painter(&svg);
+        painter.fillRect(QRect(QPoint(0, 0), size), Qt::white);
+        PaintReportPlot(painter, QRectF(QPointF(0, 0), QSizeF(size)), plot, summary, readings);
+    }
+    // Inline in HTML the element stands alone: no XML declaration before it.
+    const QString text = QString::fromUtf8(buffer.data());
+    const qsizetype start = text.indexOf(QLatin1String("<svg"));
+    return start < 0 ? QString() : text.mid(start);
 }
 
 } // namespace loadpanel::report

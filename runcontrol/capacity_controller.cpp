@@ -191,6 +191,7 @@ void CapacityController::Abort(const QString& problem) {
 
 void CapacityController::BeginRunning() {
     settings_.startMs = NowMs();
+    settings_.simulatedClock = module_.SimulatedClock();
     settings_.logName = LogNameFor(settings_.label, settings_.startMs);
     QString problem;
     if (!module_.BeginLog(settings_.logName, problem)) {
