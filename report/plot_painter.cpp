@@ -20,9 +20,9 @@ constexpr double kStripSpacing = 0.9;
 // Columns for thinning are counted before the texts are measured: this much of the width is kept for them.
 constexpr double kMarginEstimate = 0.12;
 
-// A tall frame (a page of its own) keeps the text of a wide one.
+// From the width, so plots of one width (the pages of a PDF) share one size, unless the frame is too flat for it.
 double TextSize(const QRectF& frame) {
-    return std::min(frame.height(), frame.width() * 0.6) / 30.0;
+    return std::min(frame.height() / 22.0, frame.width() / 50.0);
 }
 
 QString TickText(double value, double step) {
@@ -65,6 +65,12 @@ QRectF PlotArea(const QRectF& frame, const QFontMetricsF& metrics, const QFontMe
     const double left = text * 0.3 + titleMetrics.height() + text * 0.5 + widestTick + text * 0.4;
     const double right = std::max(text * 0.6, lastTick / 2 + text * 0.3);
     return frame.adjusted(left, text * kTopMargin, -right, -text * kBottomMargin);
+}
+
+// SVG and PDF write what is drawn, not pixels.
+bool VectorEngine(QPainter& painter) {
+    const QPaintEngine* engine = painter.paintEngine();
+    return engine != nullptr && (engine->type() == QPaintEngine::SVG || engine->type() == QPaintEngine::Pdf);
 }
 
 } // namespace
@@ -174,8 +180,8 @@ void PaintPlot(QPainter& painter, const QRectF& frame, const QString& title, con
         painter.save();
         painter.setClipRect(box);
         const std::vector<chart::Point>& points = strip.line;
-        if (painter.paintEngine() != nullptr && painter.paintEngine()->type() == QPaintEngine::SVG) {
-            // In SVG each unbroken run is one polyline element: far smaller than a line element per segment.
+        if (VectorEngine(painter)) {
+            // In SVG and PDF each unbroken run is one polyline: far smaller than an element per segment.
             painter.setPen(QPen(strip.colour, line * 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
             std::vector<QPointF> run;
             const auto flush = [&] {

@@ -140,7 +140,7 @@ TEST(PaintPlotTest, AnAxisTitleLongerThanItsStripIsDrawnWholeInsideIt) {
     }
     ASSERT_LT(bottom, image.height());
     QFont font = QGuiApplication::font();
-    font.setPixelSize(10); // the plot's text size for a frame 300 high
+    font.setPixelSize(13); // the plot's text size for a frame 900 × 300
     ASSERT_GT(QFontMetricsF(font).horizontalAdvance(title), bottom - top) << "the title must not fit as it is";
 
     // The title's ink, in the band left of the tick labels.
