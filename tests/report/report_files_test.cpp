@@ -197,6 +197,9 @@ TEST_F(ReportFilesTest, HtmlDrawsItsPlotsAsInlineSvgAndHoldsNoImage) {
         }
         EXPECT_FALSE(xml.hasError()) << i << ": " << xml.errorString().toStdString();
         EXPECT_GE(polylines, static_cast<int>(colours[i].size())) << i;
+        // Its texts name a font a browser can fall back from, not Qt's own alias.
+        EXPECT_TRUE(svgs[i].contains(QStringLiteral(", sans-serif\""))) << i;
+        EXPECT_FALSE(svgs[i].contains(QStringLiteral("font-family=\"Sans Serif\""))) << i;
         // Drawn, it shows its lines in their colours.
         QSvgRenderer renderer(svgs[i].toUtf8());
         ASSERT_TRUE(renderer.isValid()) << i;
