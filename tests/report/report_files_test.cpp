@@ -1,5 +1,6 @@
 #include "readings.h"
 #include "report_files.h"
+#include "report_pages.h"
 #include "summary_text.h"
 
 #include <QDir>
@@ -147,6 +148,14 @@ TEST_F(ReportFilesTest, PdfFirstPageHoldsTheCurveAndTheSecondTheTimePlots) {
     for (const QColor& colour : {kVoltage, kCurrent, kTemperature}) {
         EXPECT_GT(PixelsOf(second, colour), second.width() / 4) << colour.name().toStdString();
     }
+}
+
+// A summary that leaves too little of the first page gives the discharge curve a page of its own, before the
+// time plots; otherwise it shares the first page.
+TEST_F(ReportFilesTest, TheCurveGetsAPageOfItsOwnOnlyWhenTheSummaryLeavesTooLittleRoom) {
+    using P = PdfPage;
+    EXPECT_EQ(PdfPages(summary_, 400, 1000), (std::vector<P>{P::kSummaryAndCurve, P::kTimePlots}));
+    EXPECT_EQ(PdfPages(summary_, 800, 1000), (std::vector<P>{P::kSummaryAndCurve, P::kCurve, P::kTimePlots}));
 }
 
 // The inline <svg> elements of a page.
