@@ -2,6 +2,7 @@
 
 #include "after_first_paint.h"
 #include "broker_link.h"
+#include "capacity_view.h"
 
 #include "demo_module.h"
 #include "frmmain.h"
@@ -78,8 +79,10 @@ std::unique_ptr<Program> Program::Create(const CommandLine& line, const QString&
         window.SetGuideAddress(guide);
     window.StartUp(QString::fromLocal8Bit(settings.portLine.c_str()), LeadingNumber(settings.portLine),
                    QString::fromLocal8Bit(settings.baudLine.c_str()), program->appFolder_);
-    if (line.demo)
+    if (line.demo) {
         window.setWindowTitle(window.windowTitle() + DemoTitleMark());
+        window.CapacityRuns().SetSimulatedDevice(QString::fromStdString(program->demo_->DevicePath()), kDemoSpeed);
+    }
     // Publishing to a broker goes on from the last run when the settings file says so, once the window is up.
     new console::AfterFirstPaint(window, [&window] {
         if (const QString problem = window.Broker().ApplyStored(); !problem.isEmpty())

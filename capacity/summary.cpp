@@ -132,6 +132,8 @@ std::string SummaryJson(const Summary& s) {
         {"readings", s.readings},
         {"gaps", s.gaps},
         {"gap_s", s.gapS},
+        {"simulated", s.settings.simulatedClock.has_value()},
+        {"clock_factor", Optional(s.settings.simulatedClock)},
         {"settings", SettingsObject(s.settings)},
         {"report_missing", s.reportMissing},
     };

@@ -53,7 +53,8 @@ bool UnderLoad(const protocol::Measurement& m);
 Summary Summarize(const CapacitySettings& settings, const std::vector<protocol::Measurement>& readings,
                   StopReason reason);
 
-// The summary for scripts (UTF-8 JSON), with the settings inside it.
+// The summary for scripts (UTF-8 JSON), with the settings inside it. "simulated" and "clock_factor" say whether the
+// module was a simulation and how fast its clock ran (null for a real one).
 std::string SummaryJson(const Summary& summary);
 
 // What writing a summary's report again needs from its file.

@@ -29,6 +29,8 @@ public:
     ~CapacityView() override;
 
     runcontrol::CapacityController& Controller() { return *controller_; }
+    // A test on this device is marked as run on a simulated module whose clock runs `clock` times as fast.
+    void SetSimulatedDevice(const QString& device, double clock) { module_->SetSimulatedDevice(device, clock); }
     TestIndicator* Indicator() const { return indicator_; }
 
     // 测试 → 容量测试…: the dialog, then the test with what it says.

@@ -999,6 +999,10 @@
         <source>温度 (℃)</source>
         <translation>Temperature (℃)</translation>
     </message>
+    <message>
+        <source>模拟模块，时钟为实际的 %1 倍：并非真实电池的测量结果</source>
+        <translation>Simulated module, clock %1× real time: not a real battery&apos;s measurement</translation>
+    </message>
 </context>
 <context>
     <name>loadpanel::runcontrol</name>

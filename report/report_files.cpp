@@ -1,17 +1,14 @@
 #include "report_files.h"
 
 #include "report_document.h"
-#include "report_plots.h"
+#include "report_pages.h"
 
-#include <QAbstractTextDocumentLayout>
-#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryFile>
-#include <QTextDocument>
 
 #include <cerrno>
 #include <cstdio>
@@ -23,18 +20,7 @@ namespace loadpanel::report {
 
 namespace {
 
-// Twice the width the page shows them at, so they stay sharp when zoomed or printed.
-const QSize kImageSize(1800, 1000);
 constexpr int kPdfDpi = 300;
-
-QString DataUri(const QImage& image) {
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    // Plots are flat colour: light compression is small enough and several times faster.
-    image.save(&buffer, "PNG", 80);
-    return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png.toBase64());
-}
 
 // A report file is written under a temporary name beside its own and gets its name only once whole, so that a
 // full disk, a failure or a kill leaves no part of one under the report's name.
@@ -72,9 +58,7 @@ QString Finish(QTemporaryFile& file, const QString& path) {
 
 QString WriteHtmlReport(const QString& path, const capacity::Summary& summary,
                         const std::vector<protocol::Measurement>& readings) {
-    const QString page =
-        ReportPageHtml(summary, DataUri(ReportPlotImage(ReportPlot::kVoltageCapacity, kImageSize, summary, readings)),
-                       DataUri(ReportPlotImage(ReportPlot::kTimeSeries, kImageSize, summary, readings)));
+    const QString page = HtmlReport(summary, readings);
     QTemporaryFile file;
     QString error;
     if (!OpenTemporary(file, path, error)) {
@@ -104,23 +88,7 @@ QString WritePdfReport(const QString& path, const capacity::Summary& summary,
         if (!painter.begin(&writer)) {
             return QStringLiteral("the PDF could not be started");
         }
-        const QRectF page(QPointF(0, 0), QSizeF(writer.width(), writer.height()));
-
-        QTextDocument document;
-        document.documentLayout()->setPaintDevice(&writer);
-        QFont font = document.defaultFont();
-        font.setPointSizeF(10.5);
-        document.setDefaultFont(font);
-        document.setPageSize(page.size());
-        document.setHtml(SummaryHtml(summary));
-        document.drawContents(&painter, page);
-
-        writer.newPage();
-        const double half = page.height() / 2;
-        PaintReportPlot(painter, QRectF(page.left(), page.top(), page.width(), half * 0.95),
-                        ReportPlot::kVoltageCapacity, summary, readings);
-        PaintReportPlot(painter, QRectF(page.left(), page.top() + half, page.width(), half * 0.95),
-                        ReportPlot::kTimeSeries, summary, readings);
+        PaintPdfPages(writer, painter, summary, readings);
         painter.end();
     }
     return Finish(file, path);

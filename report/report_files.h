@@ -1,5 +1,5 @@
 #pragma once
-// Writing a finished test's report: a self-contained HTML page (its plots inline as data: URIs) and a PDF,
+// Writing a finished test's report: a self-contained HTML page (its plots inline as SVG) and a PDF,
 // each a new file that gets its name only once it is whole (written under a temporary name, then renamed).
 
 #include "capacity_files.h"
@@ -15,7 +15,8 @@ namespace loadpanel::report {
 QString WriteHtmlReport(const QString& path, const capacity::Summary& summary,
                         const std::vector<protocol::Measurement>& readings);
 
-// The PDF on A4: the summary on the first page, the two plots drawn at print resolution on the second.
+// The PDF on A4: the summary and the discharge curve on the first page, the time plots on the second, drawn as
+// vectors.
 QString WritePdfReport(const QString& path, const capacity::Summary& summary,
                        const std::vector<protocol::Measurement>& readings);
 

@@ -209,6 +209,7 @@ void CapacityController::Abort(const QString& problem) {
 
 void CapacityController::BeginRunning() {
     settings_.startMs = NowMs();
+    settings_.simulatedClock = module_.SimulatedClock();
     settings_.logName = LogNameFor(settings_.label, settings_.startMs);
     QString problem;
     // The log may find the name taken and take NAME_2: the test's other files follow the name it took.

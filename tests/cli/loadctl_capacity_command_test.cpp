@@ -136,7 +136,8 @@ TEST_F(CapacityTest, TheModulesCutOffEndsItWithStatusZeroAndEveryFile) {
     std::ifstream html(files.at(".report.html"));
     const std::string page((std::istreambuf_iterator<char>(html)), std::istreambuf_iterator<char>());
     EXPECT_NE(page.find(expected), std::string::npos);
-    EXPECT_NE(page.find("data:image/png;base64,"), std::string::npos);
+    EXPECT_NE(page.find("<svg"), std::string::npos);
+    EXPECT_EQ(page.find("image/png"), std::string::npos);
     std::ifstream data(files.at(".data.csv"));
     const std::string rows((std::istreambuf_iterator<char>(data)), std::istreambuf_iterator<char>());
     EXPECT_NE(rows.find(",test_start\n"), std::string::npos);
