@@ -1,15 +1,15 @@
 #include "capacity_view.h"
 
 #include "capacity_dialog.h"
+#include "capacity_indicator.h"
 #include "capacity_recovery.h"
 #include "capacity_results.h"
 #include "capacity_summary_dialog.h"
 #include "language.h"
 #include "message_box.h"
-#include "remembered_test.h"
+#include "remembered_capacity.h"
 #include "report_files.h"
 #include "summary_text.h"
-#include "test_indicator.h"
 #include "time_text.h"
 
 #include <QAction>
@@ -41,7 +41,7 @@ CapacityView::CapacityView(QWidget& window, session::ModuleSession& session, QMe
     stop_->setObjectName(QStringLiteral("StopTestAction"));
     connect(stop_, &QAction::triggered, controller_.get(), &runcontrol::CapacityController::Stop);
 
-    indicator_ = new TestIndicator(bar);
+    indicator_ = new CapacityIndicator(bar);
 
     tick_.setInterval(1000);
     connect(&tick_, &QTimer::timeout, this, &CapacityView::ShowState);
@@ -64,7 +64,7 @@ void CapacityView::OpenDialog() {
         return;
     }
     if (!last_) {
-        last_ = RememberedTestSettings(); // read when first wanted, not at start-up
+        last_ = RememberedCapacitySettings(); // read when first wanted, not at start-up
     }
     CapacityDialog dialog(*last_, &window_);
     const QString problem = runcontrol::SleepInhibitor::ProblemOnSystemBus();
@@ -75,7 +75,7 @@ void CapacityView::OpenDialog() {
         return;
     }
     last_ = dialog.Settings();
-    if (!RememberTestSettings(*last_)) {
+    if (!RememberCapacitySettings(*last_)) {
         std::cerr << "loadpanel: could not keep the test's settings in " << i18n::SettingsFilePath().toStdString()
                   << '\n';
     }

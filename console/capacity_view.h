@@ -3,9 +3,9 @@
 // the summary at the end, and the offer at start-up to write the report of a test a crash left behind.
 
 #include "capacity_controller.h"
+#include "capacity_indicator.h"
 #include "module_session.h"
 #include "session_capacity_module.h"
-#include "test_indicator.h"
 
 #include <QObject>
 #include <QStringList>
@@ -31,7 +31,7 @@ public:
     runcontrol::CapacityController& Controller() { return *controller_; }
     // A test on this device is marked as run on a simulated module whose clock runs `clock` times as fast.
     void SetSimulatedDevice(const QString& device, double clock) { module_->SetSimulatedDevice(device, clock); }
-    TestIndicator* Indicator() const { return indicator_; }
+    CapacityIndicator* Indicator() const { return indicator_; }
 
     // 测试 → 容量测试…: the dialog, then the test with what it says.
     void OpenDialog();
@@ -58,7 +58,7 @@ private:
     std::unique_ptr<runcontrol::CapacityController> controller_;
     QAction* start_ = nullptr;
     QAction* stop_ = nullptr;
-    TestIndicator* indicator_ = nullptr;
+    CapacityIndicator* indicator_ = nullptr;
     QTimer tick_;
     std::optional<capacity::CapacitySettings> last_; // the dialog opens with the previous test's settings
     QString sleepNote_;

@@ -56,9 +56,9 @@ void frmmain::BuildMenuBar() {
     chart->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
     connect(chart, &QAction::triggered, this, [this] { charts_->ShowLive(); });
     // One statement each: the order of a call's arguments is not the order they are made in.
-    QAction* startTest = AddMenuItem(QT_TR_NOOP("测试"), QT_TR_NOOP("容量测试…"));
-    QAction* stopTest = AddMenuItem(QT_TR_NOOP("测试"), QT_TR_NOOP("停止测试"));
-    capacityRuns_ = new CapacityView(*this, *session_, *MenuBar, *startTest, *stopTest);
+    QAction* startRun = AddMenuItem(QT_TR_NOOP("测试"), QT_TR_NOOP("容量测试…"));
+    QAction* stopRun = AddMenuItem(QT_TR_NOOP("测试"), QT_TR_NOOP("停止测试"));
+    capacityRuns_ = new CapacityView(*this, *session_, *MenuBar, *startRun, *stopRun);
     // A bench on a broker tells of its tests, and takes no remote command while one runs.
     runcontrol::CapacityController& tests = capacityRuns_->Controller();
     tests.SetGuard(runGuard_);

@@ -30,23 +30,8 @@ control=true
 insecure_control=true
 queue_limit=100
 
-[capacity_dialog]
-label=cell 18650 #7
-rated_mah=2600
-current_a=1.5
-cutoff_v=3.05
-power_limit_w=25
-voltage_at_or_below_v=3.1
-voltage_readings=4
-capacity_ah=3
-energy_wh=10
-duration_s=14400
-temperature_c=60
-protection_trip=false
-output_found_off=false
-current_collapse=false
-collapse_below_a=0.05
-collapse_readings=8
+[capacity_test]
+last="{\"format\": \"loadpanel-test-settings\", \"version\": 1, \"label\": \"cell 18650 #7\", \"rated_capacity_mah\": 2600, \"current_a\": 1.5, \"cutoff_v\": 3.05, \"power_limit_w\": 25, \"baud_code\": 1, \"open_circuit_v\": 0, \"start_ms\": 0, \"log\": \"\", \"rules\": {\"voltage_at_or_below_v\": 3.1, \"voltage_readings\": 4, \"capacity_ah\": 3, \"energy_wh\": 10, \"duration_s\": 14400, \"temperature_c\": 60, \"protection_trip\": false, \"output_found_off\": false, \"current_collapse\": false, \"collapse_below_a\": 0.05, \"collapse_readings\": 8}}"
 EOF
 
 # The documents folder under another name, as a desktop in another language sets it.

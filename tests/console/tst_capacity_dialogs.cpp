@@ -2,9 +2,9 @@
 // every figure.
 #include "capacity_dialog.h"
 #include "capacity_summary_dialog.h"
-#include "message_box.h"
 #include "language.h"
-#include "remembered_test.h"
+#include "message_box.h"
+#include "remembered_capacity.h"
 #include "summary_text.h"
 
 #include <QApplication>
@@ -185,7 +185,7 @@ void CapacityDialogsTest::SummaryShowsTimesAsPeopleReadThem() {
 
 void CapacityDialogsTest::LastValuesAreKeptForTheNextStart() {
     QFile::remove(loadpanel::i18n::SettingsFilePath());
-    QCOMPARE(RememberedTestSettings().label, std::string()); // nothing kept: the defaults
+    QCOMPARE(RememberedCapacitySettings().label, std::string()); // nothing kept: the defaults
     capacity::CapacitySettings started;
     started.label = "18650 蓝";
     started.ratedCapacityMah = 2600;
@@ -196,9 +196,9 @@ void CapacityDialogsTest::LastValuesAreKeptForTheNextStart() {
     started.rules.temperatureC.reset();
     started.startMs = 1'798'213'945'000; // the run's own, not the dialog's
     started.logName = "x";
-    QVERIFY(RememberTestSettings(started));
+    QVERIFY(RememberCapacitySettings(started));
 
-    const CapacityDialog dialog{RememberedTestSettings()};
+    const CapacityDialog dialog{RememberedCapacitySettings()};
     const capacity::CapacitySettings shown = dialog.Settings();
     QCOMPARE(QString::fromStdString(shown.label), QStringLiteral("18650 蓝"));
     QCOMPARE(shown.ratedCapacityMah, std::optional<double>(2600));
@@ -207,15 +207,15 @@ void CapacityDialogsTest::LastValuesAreKeptForTheNextStart() {
     QCOMPARE(shown.powerLimitW, 12.0);
     QCOMPARE(shown.rules.durationS, std::optional<double>(7200));
     QVERIFY(!shown.rules.temperatureC);
-    QCOMPARE(RememberedTestSettings().startMs, std::int64_t{0});
-    QCOMPARE(RememberedTestSettings().logName, std::string());
+    QCOMPARE(RememberedCapacitySettings().startMs, std::int64_t{0});
+    QCOMPARE(RememberedCapacitySettings().logName, std::string());
 
     // A file that holds something else gives the defaults.
     QFile file(loadpanel::i18n::SettingsFilePath());
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("[capacity_test]\nlast=\"{not json\"\n");
     file.close();
-    QVERIFY(!RememberedTestSettings().ratedCapacityMah);
+    QVERIFY(!RememberedCapacitySettings().ratedCapacityMah);
 }
 
 QTEST_MAIN(CapacityDialogsTest)

@@ -12,8 +12,8 @@
 #include "guarded_controls.h"
 #include "new_file.h"
 #include "registers.h"
+#include "remembered_capacity.h"
 #include "run_guard.h"
-#include "remembered_test.h"
 #include "window_fixture.h"
 
 #include <QAction>
@@ -103,8 +103,8 @@ void CapacityWindowTest::AFastDischargeEndsAtTheCutOffWithItsFiles() {
     QVERIFY(metrics.horizontalAdvance(view.Indicator()->text()) <= view.Indicator()->contentsRect().width());
     QCOMPARE(view.Indicator()->toolTip(), view.Indicator()->text());
     // What was started with is kept for the next start.
-    QCOMPARE(console::RememberedTestSettings().label, std::string("sim"));
-    QCOMPARE(console::RememberedTestSettings().ratedCapacityMah, std::optional<double>(500));
+    QCOMPARE(console::RememberedCapacitySettings().label, std::string("sim"));
+    QCOMPARE(console::RememberedCapacitySettings().ratedCapacityMah, std::optional<double>(500));
     QVERIFY(!f.Window().findChild<QAction*>(QStringLiteral("CapacityTestAction"))->isEnabled());
 
     for (int waited = 0; finished.isEmpty() && waited < 120; ++waited) {
@@ -437,7 +437,7 @@ void CapacityWindowTest::TheDialogOpensWithTheLastValues() {
     kept.label = "kept";
     kept.ratedCapacityMah = 2600;
     kept.currentA = 1.5;
-    QVERIFY(console::RememberTestSettings(kept)); // as a run before this start left it
+    QVERIFY(console::RememberCapacitySettings(kept)); // as a run before this start left it
     QString label;
     int rated = 0;
     double current = 0;

@@ -1,12 +1,12 @@
 // The window in English: its captions and messages, the Chinese ones gone, and every caption fitting its
 // control in both languages.
 #include "broker_link.h"
+#include "capacity_indicator.h"
 #include "capacity_summary_dialog.h"
 #include "capacity_view.h"
 #include "chart_windows.h"
 #include "language.h"
 #include "registers.h"
-#include "test_indicator.h"
 #include "window_fixture.h"
 
 #include <QAction>

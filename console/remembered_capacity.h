@@ -6,8 +6,8 @@
 namespace loadpanel::console {
 
 // What the dialog was last started with; the defaults when nothing (readable) is kept.
-capacity::CapacitySettings RememberedTestSettings();
+capacity::CapacitySettings RememberedCapacitySettings();
 // False when the settings file could not be written.
-bool RememberTestSettings(const capacity::CapacitySettings& settings);
+bool RememberCapacitySettings(const capacity::CapacitySettings& settings);
 
 } // namespace loadpanel::console

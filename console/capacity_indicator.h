@@ -9,11 +9,11 @@ class QMenuBar;
 
 namespace loadpanel::console {
 
-class TestIndicator : public QLabel {
+class CapacityIndicator : public QLabel {
     Q_OBJECT
 
 public:
-    explicit TestIndicator(QMenuBar& bar);
+    explicit CapacityIndicator(QMenuBar& bar);
 
     // From the full text to the shortest; none hides the indicator.
     void ShowForms(const QStringList& forms);

@@ -1,4 +1,4 @@
-#include "remembered_test.h"
+#include "remembered_capacity.h"
 
 #include "language.h"
 
@@ -12,7 +12,7 @@ const QString kKey = QStringLiteral("capacity_test/last");
 
 } // namespace
 
-capacity::CapacitySettings RememberedTestSettings() {
+capacity::CapacitySettings RememberedCapacitySettings() {
     const QSettings file(i18n::SettingsFilePath(), QSettings::IniFormat);
     const QByteArray text = file.value(kKey).toString().toUtf8();
     std::string error;
@@ -22,7 +22,7 @@ capacity::CapacitySettings RememberedTestSettings() {
     return capacity::ReadSettingsJson(text.toStdString(), error).value_or(capacity::CapacitySettings{});
 }
 
-bool RememberTestSettings(const capacity::CapacitySettings& settings) {
+bool RememberCapacitySettings(const capacity::CapacitySettings& settings) {
     // Only what the dialog shows: the run's own figures (start, log, open-circuit voltage) belong to that run.
     capacity::CapacitySettings kept;
     kept.label = settings.label;

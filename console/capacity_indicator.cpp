@@ -1,4 +1,4 @@
-#include "test_indicator.h"
+#include "capacity_indicator.h"
 
 #include <QEvent>
 #include <QMenuBar>
@@ -13,7 +13,7 @@ constexpr int kGap = 12; // between the last menu title and the indicator
 
 } // namespace
 
-TestIndicator::TestIndicator(QMenuBar& bar) : QLabel(&bar), bar_(bar) {
+CapacityIndicator::CapacityIndicator(QMenuBar& bar) : QLabel(&bar), bar_(bar) {
     setObjectName(QStringLiteral("TestIndicator"));
     setContentsMargins(0, 0, 8, 0);
     setTextFormat(Qt::PlainText); // a label is the operator's text, never markup
@@ -22,7 +22,7 @@ TestIndicator::TestIndicator(QMenuBar& bar) : QLabel(&bar), bar_(bar) {
     bar_.installEventFilter(this);
 }
 
-void TestIndicator::ShowForms(const QStringList& forms) {
+void CapacityIndicator::ShowForms(const QStringList& forms) {
     if (forms == forms_) {
         return;
     }
@@ -30,7 +30,7 @@ void TestIndicator::ShowForms(const QStringList& forms) {
     Fit();
 }
 
-int TestIndicator::Room() const {
+int CapacityIndicator::Room() const {
     int titlesEnd = 0;
     for (QAction* action : bar_.actions()) {
         if (action->isVisible()) {
@@ -40,7 +40,7 @@ int TestIndicator::Room() const {
     return bar_.width() - titlesEnd - kGap;
 }
 
-void TestIndicator::Fit() {
+void CapacityIndicator::Fit() {
     if (forms_.isEmpty()) {
         setToolTip(QString());
         clear();
@@ -67,7 +67,7 @@ void TestIndicator::Fit() {
     }
 }
 
-bool TestIndicator::eventFilter(QObject* watched, QEvent* event) {
+bool CapacityIndicator::eventFilter(QObject* watched, QEvent* event) {
     if (watched == &bar_ && (event->type() == QEvent::Resize || event->type() == QEvent::FontChange) &&
         !forms_.isEmpty()) {
         Fit();
