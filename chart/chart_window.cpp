@@ -31,9 +31,10 @@ QString DataFileFilter() {
 
 ChartWindow::ChartWindow(const protocol::MeasurementStore& store, std::unique_ptr<protocol::MeasurementStore> owned,
                          const QString& fileName, ChartHost host, QWidget* parent)
-    : QMainWindow(parent), owned_(std::move(owned)), fileName_(fileName), store_(store), host_(std::move(host)),
-      time_(new TimeChart(store_, this)), curve_(new CurveChart(store_, this)), tabs_(new QTabWidget),
-      tools_(addToolBar(QString())), readout_(new QLabel), refresh_(new QTimer(this)) {
+    : QMainWindow(parent), owned_(std::move(owned)), fileName_(fileName), store_(store),
+      summary_(std::make_unique<ReadingSummary>(store_)), host_(std::move(host)), time_(new TimeChart(*summary_, this)),
+      curve_(new CurveChart(*summary_, this)), tabs_(new QTabWidget), tools_(addToolBar(QString())),
+      readout_(new QLabel), refresh_(new QTimer(this)) {
     setObjectName(QStringLiteral("ChartWindow"));
     resize(960, 600);
 

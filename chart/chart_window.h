@@ -4,6 +4,7 @@
 // file's, and takes in new readings at most twice a second while it is shown.
 
 #include "chart_factory.h"
+#include "reading_summary.h"
 
 #include <QMainWindow>
 
@@ -32,6 +33,7 @@ public:
 
     TimeChart* timeChart() const { return time_; }
     CurveChart* curveChart() const { return curve_; }
+    const ReadingSummary& summary() const { return *summary_; }
 
     // The steps behind the tool bar, callable by name (QMetaObject::invokeMethod) across the plugin boundary.
     Q_INVOKABLE bool AddReference(const QString& path);
@@ -53,6 +55,7 @@ private:
     std::unique_ptr<protocol::MeasurementStore> owned_;
     QString fileName_;
     const protocol::MeasurementStore& store_;
+    std::unique_ptr<ReadingSummary> summary_; // the panes draw from it
     ChartHost host_;
     TimeChart* time_;
     CurveChart* curve_;

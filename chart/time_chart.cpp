@@ -62,8 +62,9 @@ QString Number(double value, int decimals) {
 
 } // namespace
 
-TimeChart::TimeChart(const protocol::MeasurementStore& store, QObject* parent)
-    : ChartPane(parent), store_(store), time_(new QDateTimeAxis), left_(new QValueAxis), right_(new QValueAxis) {
+TimeChart::TimeChart(ReadingSummary& summary, QObject* parent)
+    : ChartPane(parent), summary_(summary), store_(summary.store()), time_(new QDateTimeAxis), left_(new QValueAxis),
+      right_(new QValueAxis) {
     view()->setObjectName(QStringLiteral("TimeChartView"));
     time_->setFormat(QStringLiteral("HH:mm:ss"));
     time_->setTickCount(7);
@@ -144,15 +145,17 @@ bool TimeChart::FollowData() {
 }
 
 void TimeChart::RebuildLines(double xFirst, double xLast, int columns) {
+    summary_.CatchUp();
     for (const auto& line : lines_) {
-        line->Rebuild(store_, xFirst, xLast, columns);
+        line->Rebuild(summary_, xFirst, xLast, columns);
     }
     UpdateMarks(true);
 }
 
 void TimeChart::UpdateLines() {
+    summary_.CatchUp();
     for (const auto& line : lines_) {
-        line->Update(store_);
+        line->Update(summary_);
     }
     UpdateMarks(false);
 }

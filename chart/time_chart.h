@@ -19,7 +19,8 @@ namespace loadpanel::chart {
 class TimeChart : public ChartPane {
     Q_OBJECT
 public:
-    explicit TimeChart(const protocol::MeasurementStore& store, QObject* parent = nullptr);
+    // The summary is caught up with its store before each redraw.
+    explicit TimeChart(ReadingSummary& summary, QObject* parent = nullptr);
     void ShowTexts() override;
 
     // The four lines, in the order voltage, current, power, temperature.
@@ -38,6 +39,7 @@ private:
     void UpdateMarks(bool force);
     void SetTimeRange(double first, double last);
 
+    ReadingSummary& summary_;
     const protocol::MeasurementStore& store_;
     QDateTimeAxis* time_;
     QValueAxis* left_;
