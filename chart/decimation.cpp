@@ -157,17 +157,29 @@ std::size_t Decimation::Update(const ReadingSummary& summary) {
     return Walk(summary.store(), summaryLine_ >= 0 && rises_ != 0 ? &summary : nullptr);
 }
 
-void Decimation::Start(const protocol::MeasurementStore& store) {
+void Decimation::Start(const protocol::MeasurementStore& store, const ReadingSummary* summary) {
     if (started_) {
         return;
     }
     started_ = true;
+    std::size_t shown = store.size();
     if (view_.x == Quantity::Time) {
         // Begin one reading before the range, so the line reaches its left edge.
         const std::size_t first = store.LowerBound(static_cast<std::int64_t>(std::ceil(view_.xFirst)));
         nextReading_ = first > 0 ? first - 1 : 0;
+        shown = store.LowerBound(static_cast<std::int64_t>(std::ceil(view_.xLast))) - nextReading_;
     }
     mark_ = store.FirstMarkFrom(nextReading_);
+    // Blocks of at most a column's readings: one to four a column, each with the extremes of its own readings.
+    level_ = -1;
+    if (summary != nullptr) {
+        for (std::size_t level = 0; level < summary->levels(); ++level) {
+            if (ReadingSummary::BlockSize(level) * static_cast<std::size_t>(view_.columns) > shown) {
+                break;
+            }
+            level_ = static_cast<int>(level);
+        }
+    }
 }
 
 bool Decimation::BreaksBefore(const std::vector<protocol::MeasurementStore::Mark>& marks, std::size_t index) {
@@ -177,9 +189,20 @@ bool Decimation::BreaksBefore(const std::vector<protocol::MeasurementStore::Mark
     return mark_ < marks.size() && marks[mark_].index == index;
 }
 
-bool Decimation::InOneColumn(const protocol::MeasurementStore& store, const ReadingSummary::Block& block,
-                             std::size_t first, std::size_t last) const {
-    if ((block.rises & rises_) == 0 || line_.ColumnOf(xOf_(store[first])) != line_.ColumnOf(xOf_(store[last]))) {
+bool Decimation::Whole(const protocol::MeasurementStore& store, const ReadingSummary::Block& block, std::size_t first,
+                       std::size_t last) const {
+    if ((block.rises & rises_) == 0) {
+        return false;
+    }
+    // Across an edge of the range its readings are taken one by one, so the first and last columns are exact.
+    const bool overTime = view_.x == Quantity::Time;
+    const double xFirst = overTime ? static_cast<double>(block.firstMs) : block.firstCapacity / 1000.0;
+    const double xLast = overTime ? static_cast<double>(block.lastMs) : block.lastCapacity / 1000.0;
+    if ((xFirst < view_.xFirst) != (xLast < view_.xFirst) || (xFirst > view_.xLast) != (xLast > view_.xLast)) {
+        return false;
+    }
+    // Wider than a column (a gap in time, a fast stretch of the curve), a column could lose its own extremes.
+    if (xLast - xFirst > (view_.xLast - view_.xFirst) / view_.columns) {
         return false;
     }
     // mark_ is the first break at or after `first`: the block is whole if the next one after `first` lies past it.
@@ -204,7 +227,7 @@ std::size_t Decimation::Walk(const protocol::MeasurementStore& store, const Read
     if (finished_ || store.size() <= nextReading_) {
         return points().size();
     }
-    Start(store);
+    Start(store, summary);
     // The open column's points were provisional: it goes on with the new readings.
     const std::vector<Point> oldTail = line_.Reopen();
     const std::size_t tailStart = points().size();
@@ -214,17 +237,18 @@ std::size_t Decimation::Walk(const protocol::MeasurementStore& store, const Read
     while (i < store.size() && !finished_) {
         const bool breaks = BreaksBefore(marks, i);
         std::size_t taken = 0;
-        for (std::size_t level = summary != nullptr ? summary->levels() : 0; level-- > 0 && taken == 0;) {
-            const std::size_t size = ReadingSummary::BlockSize(level);
-            if (i % size != 0 || i / size >= summary->blocks(level)) {
+        // The largest block from `i` of at most a column's readings that spans at most a column.
+        for (int level = summary != nullptr ? level_ : -1; level >= 0 && taken == 0; --level) {
+            const std::size_t size = ReadingSummary::BlockSize(static_cast<std::size_t>(level));
+            if (i % size != 0 || i / size >= summary->blocks(static_cast<std::size_t>(level))) {
                 continue;
             }
-            const ReadingSummary::Block& block = summary->block(level, i / size);
+            const ReadingSummary::Block& block = summary->block(static_cast<std::size_t>(level), i / size);
             const std::size_t last = i + size - 1;
-            if (!InOneColumn(store, block, i, last)) {
+            if (!Whole(store, block, i, last)) {
                 continue;
             }
-            // All the thinning keeps of readings in one column: the first, the lowest, the highest, the last.
+            // What the thinning keeps of a block: its first, lowest, highest and last reading.
             std::array<std::size_t, 4> which = {i, block.low[static_cast<std::size_t>(summaryLine_)],
                                                 block.high[static_cast<std::size_t>(summaryLine_)], last};
             std::sort(which.begin(), which.end());

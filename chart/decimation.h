@@ -11,9 +11,12 @@
 //   ...                          // more readings arrive: summary.CatchUp()
 //   line.Update(summary);        // only the last run is done again; returns the first point that changed
 //
-// Fed from a ReadingSummary, a stretch of readings that falls in one column unbroken is taken as its first, its
-// lowest, its highest and its last reading, which is all the thinning keeps of it: the line is the same as from
-// every reading, at a cost that follows the columns, not the readings. Update(store) walks every reading.
+// Fed from a ReadingSummary, the line is drawn from blocks of at most a column's readings and width, each taken as its
+// first, its lowest, its highest and its last reading: a spike one reading long still shows, at a cost that
+// follows the columns, not the readings. A block across a column's edge gives its extremes to the column they
+// fall in, so a column may miss the extreme of its part of that block, never one of its own blocks'. A range
+// with fewer than 16 readings a column, and readings past the last whole block, are taken one by one, as
+// Update(store) takes them all.
 //
 // Plain C++, so it is tested without a window and the report draws with it.
 
@@ -117,10 +120,10 @@ private:
     using Value = double (*)(const protocol::Measurement&);
 
     std::size_t Walk(const protocol::MeasurementStore& store, const ReadingSummary* summary);
-    void Start(const protocol::MeasurementStore& store);
-    // Whether the readings [first, last] fall in one column in order, with no break after `first`.
-    bool InOneColumn(const protocol::MeasurementStore& store, const ReadingSummary::Block& block, std::size_t first,
-                     std::size_t last) const;
+    void Start(const protocol::MeasurementStore& store, const ReadingSummary* summary);
+    // Whether time (or capacity) never falls in the block and no break lies after its first reading.
+    bool Whole(const protocol::MeasurementStore& store, const ReadingSummary::Block& block, std::size_t first,
+               std::size_t last) const;
     bool BreaksBefore(const std::vector<protocol::MeasurementStore::Mark>& marks, std::size_t index);
     void Take(const protocol::Measurement& m, bool breaksBefore);
 
@@ -132,6 +135,7 @@ private:
     bool started_ = false;
     bool finished_ = false; // a time view has seen a reading past its range; later ones cannot show
     std::size_t nextReading_ = 0;
+    int level_ = -1;       // the summary's level drawn from; -1: every reading
     std::size_t mark_ = 0; // the first of the store's marks that breaks the line, at or after the next reading
 };
 

@@ -50,8 +50,8 @@ void ReadingSummary::Take(std::size_t index, const Measurement& m) {
             o.block.low[line] = o.block.high[line] = at;
         }
         o.block.rises = kTimeRises | kCapacityRises;
-        o.firstMs = m.acceptedMs;
-        o.firstCapacity = m.capacityMah;
+        o.block.firstMs = m.acceptedMs;
+        o.block.firstCapacity = m.capacityMah;
     } else {
         // One pass over the reading for every line.
         for (std::size_t line = 0; line < kLines; ++line) {
@@ -65,15 +65,15 @@ void ReadingSummary::Take(std::size_t index, const Measurement& m) {
                 o.block.high[line] = at;
             }
         }
-        if (m.acceptedMs < o.lastMs) {
+        if (m.acceptedMs < o.block.lastMs) {
             o.block.rises &= static_cast<std::uint8_t>(~kTimeRises);
         }
-        if (m.capacityMah < o.lastCapacity) {
+        if (m.capacityMah < o.block.lastCapacity) {
             o.block.rises &= static_cast<std::uint8_t>(~kCapacityRises);
         }
     }
-    o.lastMs = m.acceptedMs;
-    o.lastCapacity = m.capacityMah;
+    o.block.lastMs = m.acceptedMs;
+    o.block.lastCapacity = m.capacityMah;
     if (++o.count == kFirstBlock) {
         Close(0);
     }
@@ -111,14 +111,14 @@ void ReadingSummary::Close(std::size_t level) {
             }
         }
         parent.block.rises &= child.block.rises;
-        if (child.firstMs < parent.lastMs) {
+        if (child.block.firstMs < parent.block.lastMs) {
             parent.block.rises &= static_cast<std::uint8_t>(~kTimeRises);
         }
-        if (child.firstCapacity < parent.lastCapacity) {
+        if (child.block.firstCapacity < parent.block.lastCapacity) {
             parent.block.rises &= static_cast<std::uint8_t>(~kCapacityRises);
         }
-        parent.lastMs = child.lastMs;
-        parent.lastCapacity = child.lastCapacity;
+        parent.block.lastMs = child.block.lastMs;
+        parent.block.lastCapacity = child.block.lastCapacity;
     }
     if (++parent.count == kFanout) {
         Close(level + 1);

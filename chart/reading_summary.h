@@ -32,7 +32,9 @@ public:
     struct Block {
         std::array<std::uint32_t, kLines> low;  // index of the lowest reading of each line
         std::array<std::uint32_t, kLines> high; // and of the highest
-        std::uint8_t rises = 0;                 // Rises bits that hold inside the block
+        std::int64_t firstMs = 0, lastMs = 0;   // the first and the last reading's, so a walk reads no reading to
+        std::uint32_t firstCapacity = 0, lastCapacity = 0; // see whether a block falls in one column
+        std::uint8_t rises = 0;                            // Rises bits that hold inside the block
     };
 
     explicit ReadingSummary(const protocol::MeasurementStore& store);
@@ -69,8 +71,6 @@ private:
     struct Open {
         Block block;
         std::array<std::uint16_t, kLines> lowValue{}, highValue{};
-        std::int64_t firstMs = 0, lastMs = 0;
-        std::uint32_t firstCapacity = 0, lastCapacity = 0;
         std::size_t count = 0;
     };
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace loadpanel::chart {
@@ -70,6 +71,60 @@ void ExpectSame(const std::vector<Point>& got, const std::vector<Point>& want, c
     }
 }
 
+// A line drawn from blocks of at most a column's readings: it breaks where every reading's line does, every
+// point is a reading (or the dash after a reading alone), and around each column, the column and its
+// neighbours, it reaches the column's lowest and highest reading.
+void ExpectThinnedFromBlocks(const MeasurementStore& store, const DecimationView& view, const std::vector<Point>& got,
+                             const char* what) {
+    const std::vector<Point> exact = Decimate(store, view);
+    ASSERT_EQ(std::count_if(got.begin(), got.end(), IsBreak), std::count_if(exact.begin(), exact.end(), IsBreak))
+        << what;
+    const double width = (view.xLast - view.xFirst) / view.columns;
+    std::vector<std::pair<double, double>> readings;
+    for (std::size_t i = 0; i < store.size(); ++i) {
+        readings.emplace_back(ValueOf(store[i], view.x), ValueOf(store[i], view.y));
+    }
+    std::sort(readings.begin(), readings.end());
+    for (std::size_t k = 0; k < got.size(); ++k) {
+        if (IsBreak(got[k])) {
+            continue;
+        }
+        const bool isReading = std::binary_search(readings.begin(), readings.end(), std::make_pair(got[k].x, got[k].y));
+        const bool isDash = k > 0 && !IsBreak(got[k - 1]) && got[k].y == got[k - 1].y &&
+                            std::abs(got[k].x - got[k - 1].x - width) < 1e-9 * std::abs(got[k].x);
+        ASSERT_TRUE(isReading || isDash) << what << " point " << k;
+    }
+    const auto column = [&](double x) { return static_cast<int>(std::floor((x - view.xFirst) / width)); };
+    const std::size_t n = static_cast<std::size_t>(view.columns);
+    std::vector<double> low(n, INFINITY), high(n, -INFINITY), lineLow(n, INFINITY), lineHigh(n, -INFINITY);
+    for (const auto& [x, y] : readings) {
+        const int c = column(x);
+        if (x >= view.xFirst && x < view.xLast && c >= 0 && c < view.columns) {
+            low[static_cast<std::size_t>(c)] = std::min(low[static_cast<std::size_t>(c)], y);
+            high[static_cast<std::size_t>(c)] = std::max(high[static_cast<std::size_t>(c)], y);
+        }
+    }
+    for (const Point& p : got) {
+        const int c = column(p.x);
+        if (!IsBreak(p) && c >= 0 && c < view.columns) {
+            lineLow[static_cast<std::size_t>(c)] = std::min(lineLow[static_cast<std::size_t>(c)], p.y);
+            lineHigh[static_cast<std::size_t>(c)] = std::max(lineHigh[static_cast<std::size_t>(c)], p.y);
+        }
+    }
+    for (std::size_t c = 0; c < n; ++c) {
+        if (low[c] > high[c]) {
+            continue;
+        }
+        double aroundLow = INFINITY, aroundHigh = -INFINITY;
+        for (std::size_t d = c > 0 ? c - 1 : 0; d <= c + 1 && d < n; ++d) {
+            aroundLow = std::min(aroundLow, lineLow[d]);
+            aroundHigh = std::max(aroundHigh, lineHigh[d]);
+        }
+        ASSERT_LE(aroundLow, low[c]) << what << " column " << c;
+        ASSERT_GE(aroundHigh, high[c]) << what << " column " << c;
+    }
+}
+
 // Every block says what its readings say: the first lowest and highest of each line, and whether time and
 // capacity never fall in it.
 TEST(ReadingSummaryTest, EveryBlockHoldsTheExtremesOfItsReadings) {
@@ -103,18 +158,23 @@ TEST(ReadingSummaryTest, EveryBlockHoldsTheExtremesOfItsReadings) {
     }
 }
 
-// Drawn from the summary, every line is the one every reading gives.
-TEST(ReadingSummaryTest, ALineFromTheSummaryIsTheLineFromEveryReading) {
+// Drawn from the summary, a line with few readings a column is the one every reading gives, and one with many
+// keeps every column's extremes.
+TEST(ReadingSummaryTest, ALineFromTheSummaryKeepsEveryColumnsExtremes) {
     MeasurementStore store;
     FillRun(store, 6000);
     ReadingSummary summary(store);
     for (const DecimationView& view : Views(store)) {
-        ExpectSame(Decimate(summary, view), Decimate(store, view), "whole run");
+        if (6000 / view.columns < 16) {
+            ExpectSame(Decimate(summary, view), Decimate(store, view), "whole run, few readings a column");
+        } else {
+            ExpectThinnedFromBlocks(store, view, Decimate(summary, view), "whole run");
+        }
     }
 }
 
 // Fed a few readings at a time, as the live chart is, with the summary caught up in between.
-TEST(ReadingSummaryTest, ALiveLineFromTheSummaryMatchesEveryReadingsLine) {
+TEST(ReadingSummaryTest, ALiveLineFromTheSummaryKeepsEveryColumnsExtremes) {
     MeasurementStore all;
     FillRun(all, 5000);
     MeasurementStore store;
@@ -136,31 +196,36 @@ TEST(ReadingSummaryTest, ALiveLineFromTheSummaryMatchesEveryReadingsLine) {
         }
         if (i % (37 * 20) == 0 || i + 1 == all.size()) {
             for (const Decimation& line : lines) {
-                ExpectSame(line.points(), Decimate(store, line.view()), "live");
+                ExpectThinnedFromBlocks(store, line.view(), line.points(), "live");
             }
         }
     }
 }
 
-// The cost of a line follows its columns: a range of a million readings reads a few hundred summaries a column at
-// most, not the readings.
-TEST(ReadingSummaryTest, ALongRunIsMostlyReadFromBlocks) {
+// A long run costs a few bytes a reading more, and its line is read from blocks: a spike one reading long
+// still shows.
+TEST(ReadingSummaryTest, ALongRunKeepsASpikeAndCostsLittleMemory) {
     MeasurementStore store;
     Measurement m;
     for (std::size_t i = 0; i < 1'000'000; ++i) {
         m.acceptedMs = kStart + static_cast<std::int64_t>(i) * 500;
-        m.voltage10mV = static_cast<std::uint16_t>(1200 + Noise(i, 5));
+        m.voltage10mV = static_cast<std::uint16_t>(i == 777'777 ? 2500 : 1200 + Noise(i, 5));
         store.Append(m);
     }
     ReadingSummary summary(store);
-    EXPECT_LT(static_cast<double>(summary.MemoryBytes()) / static_cast<double>(store.size()), 4.0);
+    EXPECT_LT(static_cast<double>(summary.MemoryBytes()) / static_cast<double>(store.size()), 6.0);
     const DecimationView view{Quantity::Time,
                               Quantity::Voltage,
                               static_cast<double>(store[0].acceptedMs),
                               static_cast<double>(store.back().acceptedMs),
                               850,
                               protocol::kEventGap};
-    ExpectSame(Decimate(summary, view), Decimate(store, view), "a million readings");
+    const std::vector<Point> line = Decimate(summary, view);
+    EXPECT_LT(line.size(), 2u * 850u + 2u);
+    EXPECT_TRUE(std::any_of(line.begin(), line.end(), [](const Point& p) {
+        return p.x == static_cast<double>(kStart + 777'777 * 500) && p.y == 25.0;
+    }));
+    ExpectThinnedFromBlocks(store, view, line, "a million readings");
 }
 
 } // namespace
