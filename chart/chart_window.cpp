@@ -54,13 +54,13 @@ ChartWindow::ChartWindow(const protocol::MeasurementStore& store, std::unique_pt
     };
     add("ResetZoom", QT_TR_NOOP("复位缩放"), &ChartWindow::ResetZoom)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
     add("ExportPng", QT_TR_NOOP("导出 PNG…"), [this] {
-        const QString path = QFileDialog::getSaveFileName(this, tr("导出 PNG"), QString(), tr("PNG 图片 (*.png)"));
+        const QString path = ChooseExportPath(tr("导出 PNG"), tr("PNG 图片 (*.png)"), QStringLiteral("png"));
         if (!path.isEmpty()) {
             ExportPng(path);
         }
     });
     add("ExportSvg", QT_TR_NOOP("导出 SVG…"), [this] {
-        const QString path = QFileDialog::getSaveFileName(this, tr("导出 SVG"), QString(), tr("SVG 图形 (*.svg)"));
+        const QString path = ChooseExportPath(tr("导出 SVG"), tr("SVG 图形 (*.svg)"), QStringLiteral("svg"));
         if (!path.isEmpty()) {
             ExportSvg(path);
         }
@@ -153,6 +153,27 @@ bool ChartWindow::AddReference(const QString& path) {
     return true;
 }
 
+QString ChartWindow::SuggestedExport(const QString& extension) const {
+    QString name = host_.logName ? host_.logName() : QString();
+    if (name.isEmpty()) {
+        name = fileName_;
+    }
+    const QString view = CurrentPane() == time_ ? QStringLiteral("time") : QStringLiteral("curve");
+    return SuggestedExportPath(host_.folder, name, view, extension);
+}
+
+QString ChartWindow::ChooseExportPath(const QString& title, const QString& filter, const QString& extension) {
+    QFileDialog dialog(this, title);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilter(filter);
+    dialog.setDefaultSuffix(extension); // the dialog adds it, and asks before replacing that file
+    dialog.selectFile(SuggestedExport(extension));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return QString();
+    }
+    return dialog.selectedFiles().constFirst();
+}
+
 bool ChartWindow::Export(const QString& path, const QByteArray& bytes) {
     const QString error = WriteExport(path, bytes);
     if (!error.isEmpty()) {
@@ -162,7 +183,8 @@ bool ChartWindow::Export(const QString& path, const QByteArray& bytes) {
     return true;
 }
 
-bool ChartWindow::ExportPng(const QString& path) {
+bool ChartWindow::ExportPng(const QString& given) {
+    const QString path = WithExtension(given, QStringLiteral("png"));
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -170,7 +192,8 @@ bool ChartWindow::ExportPng(const QString& path) {
     return Export(path, bytes);
 }
 
-bool ChartWindow::ExportSvg(const QString& path) {
+bool ChartWindow::ExportSvg(const QString& given) {
+    const QString path = WithExtension(given, QStringLiteral("svg"));
     QChartView* view = CurrentPane()->view();
     QByteArray bytes;
     QBuffer buffer(&bytes);

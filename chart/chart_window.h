@@ -37,8 +37,11 @@ public:
 
     // The steps behind the tool bar, callable by name (QMetaObject::invokeMethod) across the plugin boundary.
     Q_INVOKABLE bool AddReference(const QString& path);
+    // `.png` or `.svg` is added to a path without it.
     Q_INVOKABLE bool ExportPng(const QString& path);
     Q_INVOKABLE bool ExportSvg(const QString& path);
+    // The name an export suggests: the log's name and the view, in the log folder.
+    QString SuggestedExport(const QString& extension) const;
     Q_INVOKABLE void ResetZoom();
     Q_INVOKABLE void Refresh();
 
@@ -51,6 +54,7 @@ private:
     void ShowTexts();
     ChartPane* CurrentPane() const;
     bool Export(const QString& path, const QByteArray& bytes);
+    QString ChooseExportPath(const QString& title, const QString& filter, const QString& extension);
 
     std::unique_ptr<protocol::MeasurementStore> owned_;
     QString fileName_;

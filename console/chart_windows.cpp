@@ -74,7 +74,9 @@ QWidget* ChartWindows::OpenDataFile(const QString& path) {
         store->Append(m);
     }
     const protocol::MeasurementStore& shown = *store;
-    QWidget* window = factory->CreateChartWindow(shown, std::move(store), QFileInfo(path).fileName(), Host(), owner_);
+    chart::ChartHost host = Host();
+    host.folder = QFileInfo(path).absolutePath(); // an export of it starts beside it
+    QWidget* window = factory->CreateChartWindow(shown, std::move(store), QFileInfo(path).fileName(), host, owner_);
     window->setAttribute(Qt::WA_DeleteOnClose);
     files_.emplace_back(window);
     Present(window);

@@ -2,16 +2,19 @@
 #include "chart_window.h"
 #include "curve_chart.h"
 #include "data_file.h"
+#include "export_file.h"
 #include "time_chart.h"
 
 #include <QAbstractAxis>
 #include <QDateTimeAxis>
 #include <QFile>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QLegendMarker>
 #include <QScatterSeries>
 #include <QSvgRenderer>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QValueAxis>
 #include <QtTest>
@@ -281,6 +284,108 @@ private slots:
         QVERIFY(!window_->ExportPng(dir.filePath(QStringLiteral("no/such/folder.png"))));
         QCOMPARE(messages_.size(), 1);
         QVERIFY(messages_[0].startsWith(QStringLiteral("无法导出图片：")));
+    }
+
+    void exportNamesGetTheirExtension_data() {
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("none") << "run"
+                              << "png"
+                              << "run.png";
+        QTest::newRow("kept") << "run.png"
+                              << "png"
+                              << "run.png";
+        QTest::newRow("upper case kept") << "run.SVG"
+                                         << "svg"
+                                         << "run.SVG";
+        QTest::newRow("another") << "run.txt"
+                                 << "png"
+                                 << "run.txt.png";
+        QTest::newRow("a dot in the name") << "cell 1.5Ah"
+                                           << "svg"
+                                           << "cell 1.5Ah.svg";
+        QTest::newRow("only the ending counts") << "png"
+                                                << "png"
+                                                << "png.png";
+    }
+    void exportNamesGetTheirExtension() {
+        QFETCH(QString, given);
+        QFETCH(QString, extension);
+        QFETCH(QString, written);
+        QCOMPARE(chart::WithExtension(given, extension), written);
+        // And the window writes that file.
+        store_->Append(Reading(0));
+        window_->Refresh();
+        QTemporaryDir dir;
+        QVERIFY(extension == QLatin1String("png") ? window_->ExportPng(dir.filePath(given))
+                                                  : window_->ExportSvg(dir.filePath(given)));
+        QVERIFY(QFileInfo::exists(dir.filePath(written)));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 1);
+    }
+
+    void anExportSuggestsTheLogsNameAndViewInTheLogFolder_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("logName");
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("suggested");
+        QTest::newRow("live log") << "/logs"
+                                  << "cell A"
+                                  << ""
+                                  << "/logs/cell A_time.png";
+        QTest::newRow("data file") << "/data"
+                                   << ""
+                                   << "cell B.data.csv"
+                                   << "/data/cell B_time.png";
+        QTest::newRow("log name before file") << "/logs"
+                                              << "run 2"
+                                              << "old.data.csv"
+                                              << "/logs/run 2_time.png";
+        QTest::newRow("no name") << "/logs"
+                                 << ""
+                                 << ""
+                                 << "/logs/time.png";
+        QTest::newRow("unsafe characters") << "/logs"
+                                           << "a/b:c*?"
+                                           << ""
+                                           << "/logs/a_b_c___time.png";
+        QTest::newRow("no folder") << ""
+                                   << "x"
+                                   << "" << QDir::home().filePath(QStringLiteral("x_time.png"));
+    }
+    void anExportSuggestsTheLogsNameAndViewInTheLogFolder() {
+        QFETCH(QString, folder);
+        QFETCH(QString, logName);
+        QFETCH(QString, fileName);
+        QFETCH(QString, suggested);
+        chart::ChartHost host{[](QWidget*, const QString&) {}, folder, [logName] { return logName; }};
+        ChartWindow window(*store_, nullptr, fileName, host);
+        QCOMPARE(window.SuggestedExport(QStringLiteral("png")), suggested);
+        window.findChild<QTabWidget*>(QStringLiteral("ChartTabs"))->setCurrentIndex(1);
+        QString curve = suggested;
+        curve.replace(QStringLiteral("time.png"), QStringLiteral("curve.svg"));
+        QCOMPARE(window.SuggestedExport(QStringLiteral("svg")), curve);
+    }
+
+    void theExportDialogStartsAtTheSuggestedName() {
+        QTemporaryDir dir;
+        chart::ChartHost host{[](QWidget*, const QString&) {}, dir.path(), [] { return QStringLiteral("cell"); }};
+        ChartWindow window(*store_, nullptr, QString(), host);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QString shownFolder, shownName, suffix;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog != nullptr);
+            shownFolder = dialog->directory().absolutePath();
+            shownName = dialog->selectedFiles().value(0);
+            suffix = dialog->defaultSuffix();
+            dialog->reject();
+        });
+        window.findChild<QAction*>(QStringLiteral("ExportPng"))->trigger();
+        QCOMPARE(shownFolder, QDir(dir.path()).absolutePath());
+        QCOMPARE(shownName, QDir(dir.path()).filePath(QStringLiteral("cell_time.png")));
+        QCOMPARE(suffix, QStringLiteral("png"));
     }
 
     void aReferenceCurveGoesOverTheLiveOne() {
