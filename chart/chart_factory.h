@@ -22,6 +22,8 @@ struct ChartHost {
     QString folder = QString();
     // The log's name, which an export's suggested name begins with (empty or unset: the data file's, if any).
     std::function<QString()> logName = nullptr;
+    // Whether the live run goes on (unset: it does); once over, the time axis ends at the last reading.
+    std::function<bool()> running = nullptr;
 };
 
 class ChartFactory {

@@ -53,6 +53,11 @@ ChartWindow::ChartWindow(const protocol::MeasurementStore& store, std::unique_pt
         return action;
     };
     add("ResetZoom", QT_TR_NOOP("复位缩放"), &ChartWindow::ResetZoom)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
+    QAction* elapsed = add("ElapsedTime", QT_TR_NOOP("经过时间"), [this](bool on) {
+        time_->SetElapsed(on);
+        Refresh();
+    });
+    elapsed->setCheckable(true);
     add("ExportPng", QT_TR_NOOP("导出 PNG…"), [this] {
         const QString path = ChooseExportPath(tr("导出 PNG"), tr("PNG 图片 (*.png)"), QStringLiteral("png"));
         if (!path.isEmpty()) {
@@ -71,6 +76,8 @@ ChartWindow::ChartWindow(const protocol::MeasurementStore& store, std::unique_pt
             AddReference(path);
         }
     });
+
+    time_->SetFinished([this] { return owned_ != nullptr || (host_.running && !host_.running()); });
 
     readout_->setObjectName(QStringLiteral("Readout"));
     statusBar()->addWidget(readout_, 1);
@@ -140,6 +147,10 @@ bool ChartWindow::AddReference(const QString& path) {
     std::string error;
     if (!log::ReadDataFile(QFile::encodeName(path).toStdString(), readings, error)) {
         host_.showMessage(this, QString::fromStdString(error));
+        return false;
+    }
+    if (readings.empty()) {
+        host_.showMessage(this, tr("数据文件中没有读数：%1").arg(path));
         return false;
     }
     auto store = std::make_unique<protocol::MeasurementStore>();

@@ -3,8 +3,8 @@
 #include "event_marks.h"
 #include "legend_toggle.h"
 
+#include <QCategoryAxis>
 #include <QDateTime>
-#include <QDateTimeAxis>
 #include <QLineSeries>
 #include <QScatterSeries>
 #include <QValueAxis>
@@ -63,11 +63,10 @@ QString Number(double value, int decimals) {
 } // namespace
 
 TimeChart::TimeChart(ReadingSummary& summary, QObject* parent)
-    : ChartPane(parent), summary_(summary), store_(summary.store()), time_(new QDateTimeAxis), left_(new QValueAxis),
+    : ChartPane(parent), summary_(summary), store_(summary.store()), time_(new QCategoryAxis), left_(new QValueAxis),
       right_(new QValueAxis) {
     view()->setObjectName(QStringLiteral("TimeChartView"));
-    time_->setFormat(QStringLiteral("HH:mm:ss"));
-    time_->setTickCount(7);
+    time_->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     for (QValueAxis* axis : {left_, right_}) {
         axis->setLabelFormat(QStringLiteral("%g"));
         axis->setTickCount(6);
@@ -109,7 +108,7 @@ TimeChart::TimeChart(ReadingSummary& summary, QObject* parent)
 }
 
 void TimeChart::ShowTexts() {
-    time_->setTitleText(tr("时间"));
+    time_->setTitleText(elapsed_ ? tr("经过时间") : tr("时间"));
     left_->setTitleText(tr("电压 V / 功率 W"));
     right_->setTitleText(tr("电流 A / 温度 ℃"));
     for (std::size_t i = 0; i < lines_.size(); ++i) {
@@ -121,30 +120,74 @@ void TimeChart::ShowTexts() {
 }
 
 void TimeChart::SetTimeRange(double first, double last) {
-    time_->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(first)),
-                    QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(last)));
-    time_->setFormat(last - first > 24 * 3600e3 ? QStringLiteral("MM-dd HH:mm") : QStringLiteral("HH:mm:ss"));
+    time_->setRange(first, last);
+    ShowTicks();
+}
+
+void TimeChart::SetElapsed(bool elapsed) {
+    elapsed_ = elapsed;
+    ShowTicks();
+    ShowTexts();
+}
+
+void TimeChart::ShowTicks() {
+    const auto [first, last] = XRange();
+    const int width = static_cast<int>(chart()->plotArea().width());
+    if (first == ticksFirst_ && last == ticksLast_ && width == ticksWidth_ && elapsed_ == ticksElapsed_) {
+        return;
+    }
+    ticksFirst_ = first;
+    ticksLast_ = last;
+    ticksWidth_ = width;
+    ticksElapsed_ = elapsed_;
+    const double span = last - first;
+    const bool days = span > 24 * 3600e3;
+    // Room for a label of about 90 px (110 with the date).
+    const double step = TimeTickStepMs(span, std::max(2, std::max(width, 300) / (days ? 110 : 90)));
+    double origin = 0;
+    if (elapsed_) {
+        origin = store_.empty() ? first : static_cast<double>(store_[0].acceptedMs);
+    } else {
+        // Local midnight of the first day shown, so 3-, 6- and 12-hour ticks fall on local round hours.
+        const QDateTime at = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(first));
+        origin = static_cast<double>(at.date().startOfDay().toMSecsSinceEpoch());
+    }
+    const QString format = step < 60e3 ? QStringLiteral("HH:mm:ss")
+                           : days      ? QStringLiteral("MM-dd HH:mm")
+                                       : QStringLiteral("HH:mm");
+    for (const QString& label : time_->categoriesLabels()) {
+        time_->remove(label);
+    }
+    time_->setStartValue(first);
+    for (const double at : TimeTicks(first, last, origin, step)) {
+        const QString label =
+            elapsed_ ? QString::fromStdString(ElapsedText(at - origin, step))
+                     : QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(at))).toString(format);
+        if (!time_->categoriesLabels().contains(label)) {
+            time_->append(label, at);
+        }
+    }
 }
 
 std::pair<double, double> TimeChart::XRange() const {
-    return {static_cast<double>(time_->min().toMSecsSinceEpoch()),
-            static_cast<double>(time_->max().toMSecsSinceEpoch())};
+    return {time_->min(), time_->max()};
 }
 
 bool TimeChart::FollowData() {
     if (store_.empty()) {
         return false;
     }
-    const double first = static_cast<double>(store_[0].acceptedMs);
-    const double last = first + TimeSpanMs(static_cast<double>(store_.back().acceptedMs) - first);
-    if (std::make_pair(first, last) == XRange()) {
+    const auto range = TimeAxisRange(static_cast<double>(store_[0].acceptedMs),
+                                     static_cast<double>(store_.back().acceptedMs), finished_ && finished_());
+    if (range == XRange()) {
         return false;
     }
-    SetTimeRange(first, last);
+    SetTimeRange(range.first, range.second);
     return true;
 }
 
 void TimeChart::RebuildLines(double xFirst, double xLast, int columns) {
+    ShowTicks(); // after a zoom, a pan or a new width
     summary_.CatchUp();
     for (const auto& line : lines_) {
         line->Rebuild(summary_, xFirst, xLast, columns);

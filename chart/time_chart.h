@@ -7,10 +7,11 @@
 #include "chart_pane.h"
 #include "decimated_series.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
-class QDateTimeAxis;
+class QCategoryAxis;
 class QScatterSeries;
 class QValueAxis;
 
@@ -22,6 +23,12 @@ public:
     // The summary is caught up with its store before each redraw.
     explicit TimeChart(ReadingSummary& summary, QObject* parent = nullptr);
     void ShowTexts() override;
+
+    // Ticks as elapsed time since the first reading (h:mm) instead of clock time.
+    void SetElapsed(bool elapsed);
+    bool elapsed() const { return elapsed_; }
+    // Whether the run is over (a data file, a finished run): then the time axis ends at the last reading.
+    void SetFinished(std::function<bool()> finished) { finished_ = std::move(finished); }
 
     // The four lines, in the order voltage, current, power, temperature.
     const std::vector<std::unique_ptr<DecimatedSeries>>& lines() const { return lines_; }
@@ -38,10 +45,16 @@ protected:
 private:
     void UpdateMarks(bool force);
     void SetTimeRange(double first, double last);
+    void ShowTicks(); // round times for the range and width shown
 
     ReadingSummary& summary_;
     const protocol::MeasurementStore& store_;
-    QDateTimeAxis* time_;
+    QCategoryAxis* time_; // labels of our own at round times
+    bool elapsed_ = false;
+    std::function<bool()> finished_;
+    double ticksFirst_ = 0, ticksLast_ = 0;
+    int ticksWidth_ = 0;
+    bool ticksElapsed_ = false;
     QValueAxis* left_;
     QValueAxis* right_;
     std::vector<std::unique_ptr<DecimatedSeries>> lines_;

@@ -65,6 +65,10 @@ QWidget* ChartWindows::OpenDataFile(const QString& path) {
         ShowMessage(owner_, QString::fromStdString(error));
         return nullptr;
     }
+    if (readings.empty()) {
+        ShowMessage(owner_, tr("数据文件中没有读数：%1").arg(path));
+        return nullptr;
+    }
     chart::ChartFactory* factory = Factory();
     if (factory == nullptr) {
         return nullptr;

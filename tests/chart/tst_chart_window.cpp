@@ -6,6 +6,7 @@
 #include "time_chart.h"
 
 #include <QAbstractAxis>
+#include <QCategoryAxis>
 #include <QDateTimeAxis>
 #include <QFile>
 #include <QFileDialog>
@@ -45,9 +46,11 @@ QRectF Plot(ChartWindow& w) {
     return w.timeChart()->chart()->plotArea();
 }
 
-std::pair<qint64, qint64> TimeRange(ChartWindow& w) {
-    auto* axis = qobject_cast<QDateTimeAxis*>(w.timeChart()->chart()->axes(Qt::Horizontal).first());
-    return {axis->min().toMSecsSinceEpoch(), axis->max().toMSecsSinceEpoch()};
+using Span = std::pair<qint64, qint64>;
+
+Span TimeRange(ChartWindow& w) {
+    auto* axis = qobject_cast<QValueAxis*>(w.timeChart()->chart()->axes(Qt::Horizontal).first());
+    return {std::llround(axis->min()), std::llround(axis->max())};
 }
 
 int Breaks(const QXYSeries* series) {
@@ -284,6 +287,55 @@ private slots:
         QVERIFY(!window_->ExportPng(dir.filePath(QStringLiteral("no/such/folder.png"))));
         QCOMPARE(messages_.size(), 1);
         QVERIFY(messages_[0].startsWith(QStringLiteral("无法导出图片：")));
+    }
+
+    void anOpenedRunEndsAtItsDataWithTicksAtRoundTimes() {
+        auto owned = std::make_unique<protocol::MeasurementStore>();
+        for (std::size_t i = 0; i <= 623; ++i) { // 5 min 11.5 s
+            owned->Append(Reading(i));
+        }
+        const protocol::MeasurementStore& shown = *owned;
+        ChartWindow window(shown, std::move(owned), QStringLiteral("cell.data.csv"), chart::ChartHost{});
+        window.resize(960, 600);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.Refresh();
+        QTest::qWait(20);
+        window.Refresh();
+        QCOMPARE(TimeRange(window), Span(shown[0].acceptedMs, shown.back().acceptedMs));
+        auto* axis = qobject_cast<QCategoryAxis*>(window.timeChart()->chart()->axes(Qt::Horizontal).first());
+        QVERIFY(axis != nullptr);
+        QVERIFY(axis->count() >= 3);
+        for (const QString& label : axis->categoriesLabels()) {
+            const QDateTime at = QDateTime::fromMSecsSinceEpoch(std::llround(axis->endValue(label)));
+            QVERIFY2(at.time().second() % 30 == 0 && at.time().msec() == 0, qPrintable(label));
+            QCOMPARE(label,
+                     at.toString(at.time().second() == 0 ? QStringLiteral("HH:mm") : QStringLiteral("HH:mm:ss")));
+        }
+        // Elapsed time from the first reading.
+        window.findChild<QAction*>(QStringLiteral("ElapsedTime"))->trigger();
+        QVERIFY(window.timeChart()->elapsed());
+        const QStringList elapsed = axis->categoriesLabels();
+        QVERIFY(elapsed.contains(QStringLiteral("0:01")));
+        QVERIFY(elapsed.contains(QStringLiteral("0:05")));
+        QCOMPARE(axis->endValue(QStringLiteral("0:01")), static_cast<double>(shown[0].acceptedMs) + 60'000);
+    }
+
+    void aLiveRunHasRoomUntilItIsOver() {
+        bool running = true;
+        chart::ChartHost host;
+        host.running = [&running] { return running; };
+        ChartWindow window(*store_, nullptr, QString(), host);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        for (std::size_t i = 0; i <= 300; ++i) { // 2.5 min
+            store_->Append(Reading(i));
+        }
+        window.Refresh();
+        QCOMPARE(TimeRange(window), Span(kStart, kStart + 5 * 60'000));
+        running = false;
+        window.Refresh();
+        QCOMPARE(TimeRange(window), Span(kStart, store_->back().acceptedMs));
     }
 
     void exportNamesGetTheirExtension_data() {
