@@ -4,9 +4,12 @@
 #include "legend_toggle.h"
 
 #include <QCategoryAxis>
+#include <QCursor>
 #include <QDateTime>
+#include <QLegend>
 #include <QLineSeries>
 #include <QScatterSeries>
+#include <QToolTip>
 #include <QValueAxis>
 
 #include <cmath>
@@ -44,12 +47,12 @@ struct MarkLook {
 
 const MarkLook kMarks[] = {
     {QT_TRANSLATE_NOOP("loadpanel::chart::TimeChart", "输出开"), "output_on", protocol::kEventOutputOn,
-     QScatterSeries::MarkerShapeTriangle, QColor(0x2c, 0xa0, 0x2c)},
+     QScatterSeries::MarkerShapeTriangle, QColor(0x17, 0xbe, 0xcf)},
     {QT_TRANSLATE_NOOP("loadpanel::chart::TimeChart", "输出关"), "output_off", protocol::kEventOutputOff,
      QScatterSeries::MarkerShapeRectangle, QColor(0x55, 0x55, 0x55)},
     {QT_TRANSLATE_NOOP("loadpanel::chart::TimeChart", "保护"), "trip",
      protocol::kEventTripUvlo | protocol::kEventTripOpp | protocol::kEventTripOtp, QScatterSeries::MarkerShapeStar,
-     QColor(0xd6, 0x27, 0x28)},
+     QColor(0xe3, 0x77, 0xc2)},
     {QT_TRANSLATE_NOOP("loadpanel::chart::TimeChart", "清零"), "clear", protocol::kEventClear,
      QScatterSeries::MarkerShapeRotatedRectangle, QColor(0x94, 0x67, 0xbd)},
 };
@@ -96,6 +99,17 @@ TimeChart::TimeChart(ReadingSummary& summary, QObject* parent)
         series->attachAxis(time_);
         series->attachAxis(left_);
         marks_.push_back(series);
+    }
+    // The legend shows each mark's own shape, and a line as a line.
+    chart()->legend()->setMarkerShape(QLegend::MarkerShapeFromSeries);
+    for (QScatterSeries* series : marks_) {
+        connect(series, &QScatterSeries::hovered, this, [this](const QPointF& point, bool over) {
+            if (over) {
+                QToolTip::showText(QCursor::pos(), MarkText(point.x()), view());
+            } else {
+                QToolTip::hideText();
+            }
+        });
     }
     ShowTexts();
     LetLegendToggle(chart(), [this] {
@@ -256,6 +270,26 @@ void TimeChart::GrowValueAxes() {
 void TimeChart::ForgetRanges() {
     leftRange_ = {};
     rightRange_ = {};
+}
+
+QString TimeChart::MarkText(double ms) const {
+    const std::size_t i = store_.LowerBound(static_cast<std::int64_t>(std::llround(ms)));
+    const std::size_t k = store_.FirstMarkFrom(i);
+    if (i >= store_.size() || k >= store_.Marks().size() || store_.Marks()[k].index != i) {
+        return QString();
+    }
+    QStringList names;
+    const auto events = store_.Marks()[k].events;
+    for (std::size_t kind = 0; kind < marks_.size(); ++kind) {
+        if ((events & kMarks[kind].events) != 0) {
+            names << tr(kMarks[kind].name);
+        }
+    }
+    const QString time = QDateTime::fromMSecsSinceEpoch(store_[i].acceptedMs).toString(QStringLiteral("HH:mm:ss"));
+    return tr("%1 %2 (%3)")
+        .arg(
+            names.join(QStringLiteral(" / ")), time,
+            QString::fromStdString(EventText(static_cast<protocol::MeasurementEvents>(events & ~protocol::kEventGap))));
 }
 
 bool TimeChart::ReadoutAt(QPointF chartPoint, qreal& crosshairX, QStringList& text) const {

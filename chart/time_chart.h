@@ -1,7 +1,8 @@
 #pragma once
 // Voltage, current, power and temperature against time: voltage and power on the left axis, current and
 // temperature on the right, each switched on and off from the legend; output on and off, protection trips and
-// counter clears marked on the voltage line where they happened.
+// counter clears marked on the voltage line where they happened, each in a shape and colour no line has, with
+// its own legend entry and a tooltip.
 
 #include "axis_steps.h"
 #include "chart_pane.h"
@@ -29,6 +30,9 @@ public:
     bool elapsed() const { return elapsed_; }
     // Whether the run is over (a data file, a finished run): then the time axis ends at the last reading.
     void SetFinished(std::function<bool()> finished) { finished_ = std::move(finished); }
+
+    // What an event mark at `ms` says in its tooltip: the event and its time, "保护 15:52:25 (trip_uvlo)".
+    QString MarkText(double ms) const;
 
     // The four lines, in the order voltage, current, power, temperature.
     const std::vector<std::unique_ptr<DecimatedSeries>>& lines() const { return lines_; }

@@ -368,6 +368,10 @@
         <source>经过时间</source>
         <translation>Elapsed</translation>
     </message>
+    <message>
+        <source>%1 %2 (%3)</source>
+        <translation>%1 %2 (%3)</translation>
+    </message>
 </context>
 <context>
     <name>loadpanel::console::BrokerLink</name>

@@ -12,8 +12,10 @@
 #include <QFileDialog>
 #include <QImage>
 #include <QLabel>
+#include <QLegend>
 #include <QLegendMarker>
 #include <QScatterSeries>
+#include <QSet>
 #include <QSvgRenderer>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -190,6 +192,27 @@ private slots:
             }
         }
         QCOMPARE(all.size(), 4);
+
+        // Each mark has a legend entry in its own shape, in a colour no line has, and says what and when.
+        QSet<QRgb> lineColours;
+        for (const auto& line : window_->timeChart()->lines()) {
+            lineColours << line->series()->color().rgb();
+        }
+        QCOMPARE(window_->timeChart()->chart()->legend()->markerShape(), QLegend::MarkerShapeFromSeries);
+        QSet<int> shapes;
+        for (QScatterSeries* mark : all) {
+            QVERIFY2(!lineColours.contains(mark->color().rgb()), qPrintable(mark->objectName()));
+            QCOMPARE(window_->timeChart()->chart()->legend()->markers(mark).size(), 1);
+            shapes << mark->markerShape();
+        }
+        QCOMPARE(shapes.size(), 4);
+        const QString tip = window_->timeChart()->MarkText(static_cast<double>(Reading(80, 5000).acceptedMs));
+        QVERIFY2(
+            tip.startsWith(QStringLiteral("保护 ")) && tip.contains(QStringLiteral("trip_uvlo")) &&
+                tip.contains(
+                    QDateTime::fromMSecsSinceEpoch(Reading(80, 5000).acceptedMs).toString(QStringLiteral("HH:mm:ss"))),
+            qPrintable(tip));
+        QVERIFY(window_->timeChart()->MarkText(static_cast<double>(kStart + 3000)).isEmpty());
     }
 
     void onlyALineThatChangedIsSentToTheChart() {
