@@ -46,13 +46,15 @@ chart::ChartFactory* ChartWindows::Factory() {
     return factory_;
 }
 
-QWidget* ChartWindows::ShowLive() {
+QWidget* ChartWindows::ShowLive(const QString& folder) {
     if (live_ == nullptr) {
         chart::ChartFactory* factory = Factory();
         if (factory == nullptr) {
             return nullptr;
         }
-        live_ = factory->CreateChartWindow(live_readings_, nullptr, QString(), Host(), owner_);
+        chart::ChartHost host = Host();
+        host.folder = folder;
+        live_ = factory->CreateChartWindow(live_readings_, nullptr, QString(), host, owner_);
     }
     Present(live_);
     return live_;

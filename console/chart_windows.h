@@ -26,7 +26,8 @@ public:
     ~ChartWindows() override; // every chart window goes first: they read `live`
 
     // Shows the live chart and brings it to the front; nullptr when the chart cannot be loaded (told).
-    QWidget* ShowLive();
+    // `folder`, the log folder, is where its exports start.
+    QWidget* ShowLive(const QString& folder = QString());
     // Reads a data file and shows it in a window of its own; nullptr when it is not one of ours, is damaged
     // (the message names the line) or the chart cannot be loaded.
     QWidget* OpenDataFile(const QString& path);
