@@ -12,6 +12,7 @@
 #include <QToolTip>
 #include <QValueAxis>
 
+#include <algorithm>
 #include <cmath>
 
 namespace loadpanel::chart {
@@ -22,18 +23,19 @@ struct LineLook {
     Quantity quantity;
     const char* name;
     const char* objectName;
-    bool left;
+    const char* unit;
+    bool fromZero; // a current or a power reads best from zero; a voltage or a temperature by its own span
     QColor color;
 };
 
 const LineLook kLines[] = {
-    {Quantity::Voltage, QT_TRANSLATE_NOOP("loadpanel::chart::TimeChart", "电压 (V)"), "voltage", true,
+    {Quantity::Voltage, QT_TRANSLATE_NOOP("loadpanel::chart::TimeChart", "电压 (V)"), "voltage", "V", false,
      QColor(0x1f, 0x77, 0xb4)},
-    {Quantity::Current, QT_TRANSLATE_NOOP("loadpanel::chart::TimeChart", "电流 (A)"), "current", false,
+    {Quantity::Current, QT_TRANSLATE_NOOP("loadpanel::chart::TimeChart", "电流 (A)"), "current", "A", true,
      QColor(0xd6, 0x27, 0x28)},
-    {Quantity::Power, QT_TRANSLATE_NOOP("loadpanel::chart::TimeChart", "功率 (W)"), "power", true,
+    {Quantity::Power, QT_TRANSLATE_NOOP("loadpanel::chart::TimeChart", "功率 (W)"), "power", "W", true,
      QColor(0x2c, 0xa0, 0x2c)},
-    {Quantity::Temperature, QT_TRANSLATE_NOOP("loadpanel::chart::TimeChart", "温度 (℃)"), "temperature", false,
+    {Quantity::Temperature, QT_TRANSLATE_NOOP("loadpanel::chart::TimeChart", "温度 (℃)"), "temperature", "℃", false,
      QColor(0xff, 0x7f, 0x0e)},
 };
 
@@ -66,28 +68,25 @@ QString Number(double value, int decimals) {
 } // namespace
 
 TimeChart::TimeChart(ReadingSummary& summary, QObject* parent)
-    : ChartPane(parent), summary_(summary), store_(summary.store()), time_(new QCategoryAxis), left_(new QValueAxis),
-      right_(new QValueAxis) {
+    : ChartPane(parent), summary_(summary), store_(summary.store()), time_(new QCategoryAxis),
+      values_(new QCategoryAxis) {
     view()->setObjectName(QStringLiteral("TimeChartView"));
     time_->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
-    for (QValueAxis* axis : {left_, right_}) {
-        axis->setLabelFormat(QStringLiteral("%g"));
-        axis->setTickCount(6);
-    }
+    values_->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     chart()->addAxis(time_, Qt::AlignBottom);
-    chart()->addAxis(left_, Qt::AlignLeft);
-    chart()->addAxis(right_, Qt::AlignRight);
+    chart()->addAxis(values_, Qt::AlignLeft);
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     SetTimeRange(static_cast<double>(now), static_cast<double>(now) + TimeSpanMs(0));
-    left_->setRange(0, 1);
-    right_->setRange(0, 1);
 
     for (const LineLook& look : kLines) {
-        QValueAxis* axis = look.left ? left_ : right_;
+        auto* axis = new QValueAxis;
+        chart()->addAxis(axis, Qt::AlignLeft);
+        axis->setVisible(false);
+        lineAxes_.push_back(axis);
         QLineSeries* series = AddLine(QString::fromLatin1(look.objectName), look.color, time_, axis);
         lines_.push_back(std::make_unique<DecimatedSeries>(series, Quantity::Time, look.quantity, protocol::kEventGap));
-        lineAxis_.push_back(axis);
     }
+    ranges_.assign(lines_.size(), AxisRange{});
     for (const MarkLook& look : kMarks) {
         auto* series = new QScatterSeries;
         series->setObjectName(QString::fromLatin1(look.objectName));
@@ -97,7 +96,7 @@ TimeChart::TimeChart(ReadingSummary& summary, QObject* parent)
         series->setBorderColor(look.color.darker());
         chart()->addSeries(series);
         series->attachAxis(time_);
-        series->attachAxis(left_);
+        series->attachAxis(lineAxes_[0]); // on the voltage line
         marks_.push_back(series);
     }
     // The legend shows each mark's own shape, and a line as a line.
@@ -123,8 +122,6 @@ TimeChart::TimeChart(ReadingSummary& summary, QObject* parent)
 
 void TimeChart::ShowTexts() {
     time_->setTitleText(elapsed_ ? tr("经过时间") : tr("时间"));
-    left_->setTitleText(tr("电压 V / 功率 W"));
-    right_->setTitleText(tr("电流 A / 温度 ℃"));
     for (std::size_t i = 0; i < lines_.size(); ++i) {
         lines_[i]->series()->setName(tr(kLines[i].name));
     }
@@ -240,36 +237,85 @@ void TimeChart::UpdateMarks(bool force) {
 
 void TimeChart::GrowValueAxes() {
     const auto [first, last] = XRange();
-    for (QValueAxis* axis : {left_, right_}) {
+    bool changed = false;
+    std::vector<std::size_t> shown;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        if (!lines_[i]->series()->isVisible()) {
+            continue;
+        }
+        shown.push_back(i);
         double low = INFINITY;
         double high = -INFINITY;
-        for (std::size_t i = 0; i < lines_.size(); ++i) {
-            if (lineAxis_[i] != axis || !lines_[i]->series()->isVisible()) {
-                continue;
-            }
-            for (const Point& p : lines_[i]->points()) {
-                if (!IsBreak(p) && p.x >= first && p.x <= last) {
-                    low = std::min(low, p.y);
-                    high = std::max(high, p.y);
-                }
+        for (const Point& p : lines_[i]->points()) {
+            if (!IsBreak(p) && p.x >= first && p.x <= last) {
+                low = std::min(low, p.y);
+                high = std::max(high, p.y);
             }
         }
         if (low > high) {
             continue;
         }
-        AxisRange& range = axis == left_ ? leftRange_ : rightRange_;
-        // From zero, with a little room above the highest value so its line is not on the frame.
-        const AxisRange grown = GrowRange(range, std::min(low, 0.0), high + (high - std::min(low, 0.0)) * 0.05);
-        if (grown != range) {
-            range = grown;
-            axis->setRange(range.low, range.high);
+        if (kLines[i].fromZero) {
+            low = std::min(low, 0.0);
+        }
+        const AxisRange grown = GrowRange(ranges_[i], low, high);
+        if (grown != ranges_[i]) {
+            ranges_[i] = grown;
+            changed = true;
+        }
+    }
+    if (changed || shown != shown_) {
+        shown_ = shown;
+        LayOutPanes();
+    }
+}
+
+namespace {
+
+constexpr double kPaneGap = 0.08; // of a pane's height, above and below its scale
+
+} // namespace
+
+std::pair<double, double> TimeChart::PanePlace(std::size_t i) const {
+    const auto at = std::find(shown_.begin(), shown_.end(), i);
+    if (at == shown_.end()) {
+        return {0, 0};
+    }
+    const double top = static_cast<double>(shown_.size() - static_cast<std::size_t>(at - shown_.begin()));
+    return {top - 1 + kPaneGap, top - kPaneGap};
+}
+
+void TimeChart::LayOutPanes() {
+    const double panes = static_cast<double>(std::max<std::size_t>(shown_.size(), 1));
+    for (const QString& label : values_->categoriesLabels()) {
+        values_->remove(label);
+    }
+    values_->setStartValue(0);
+    values_->setRange(0, panes);
+    // Bottom pane first: a category axis takes its labels in rising order.
+    for (auto it = shown_.rbegin(); it != shown_.rend(); ++it) {
+        const std::size_t i = *it;
+        const AxisRange range = ranges_[i].high > ranges_[i].low ? ranges_[i] : AxisRange{0, 1};
+        const auto [bottom, top] = PanePlace(i);
+        const double scale = (top - bottom) / (range.high - range.low);
+        const double offset = bottom - range.low * scale;
+        lineAxes_[i]->setRange((0 - offset) / scale, (panes - offset) / scale); // the plot's height on its scale
+        // Round values of the pane's own scale, with its unit.
+        const double step = RoundStep((range.high - range.low) / 4);
+        const QString unit = QString::fromUtf8(kLines[i].unit);
+        for (double k = std::ceil(range.low / step - 1e-9); k * step <= range.high + step * 1e-9; ++k) {
+            const double value = k * step;
+            const QString label = QStringLiteral("%1 %2").arg(QString::number(value, 'g', 6), unit);
+            if (!values_->categoriesLabels().contains(label)) {
+                values_->append(label, value * scale + offset);
+            }
         }
     }
 }
 
 void TimeChart::ForgetRanges() {
-    leftRange_ = {};
-    rightRange_ = {};
+    std::fill(ranges_.begin(), ranges_.end(), AxisRange{});
+    shown_.clear();
 }
 
 QString TimeChart::MarkText(double ms) const {

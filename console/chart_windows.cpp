@@ -46,7 +46,7 @@ chart::ChartFactory* ChartWindows::Factory() {
     return factory_;
 }
 
-QWidget* ChartWindows::ShowLive(const QString& folder) {
+QWidget* ChartWindows::ShowLive(const QString& folder, std::function<bool()> running) {
     if (live_ == nullptr) {
         chart::ChartFactory* factory = Factory();
         if (factory == nullptr) {
@@ -54,6 +54,7 @@ QWidget* ChartWindows::ShowLive(const QString& folder) {
         }
         chart::ChartHost host = Host();
         host.folder = folder;
+        host.running = std::move(running);
         live_ = factory->CreateChartWindow(live_readings_, nullptr, QString(), host, owner_);
     }
     Present(live_);

@@ -48,7 +48,8 @@ void frmmain::BuildMenuBar() {
     QAction* chart = AddMenuItem(QT_TR_NOOP("视图"), QT_TR_NOOP("曲线"));
     chart->setObjectName(QStringLiteral("ChartAction"));
     chart->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
-    connect(chart, &QAction::triggered, this, [this] { charts_->ShowLive(AppFolderPath()); });
+    connect(chart, &QAction::triggered, this,
+            [this] { charts_->ShowLive(AppFolderPath(), [this] { return session_->Acquiring(); }); });
     capacityRuns_ =
         new CapacityView(*this, *session_, *MenuBar, *AddMenuItem(QT_TR_NOOP("测试"), QT_TR_NOOP("容量测试…")),
                          *AddMenuItem(QT_TR_NOOP("测试"), QT_TR_NOOP("停止测试")));

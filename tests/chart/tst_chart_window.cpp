@@ -97,8 +97,67 @@ private slots:
         }
         window_->Refresh();
         QCOMPARE(TimeRange(*window_).second, kStart + 120'000);
-        auto* left = qobject_cast<QValueAxis*>(window_->timeChart()->chart()->axes(Qt::Vertical).first());
-        QVERIFY(left->min() <= 0 && left->max() >= 12.5);
+        PanesStackWithTheirOwnScales(*window_, 4);
+        QVERIFY(!QTest::currentTestFailed());
+
+        // A line switched off gives its pane up to the others.
+        QXYSeries* power = window_->timeChart()->lines()[2]->series();
+        emit window_->timeChart()->chart()->legend()->markers(power).first()->clicked();
+        QVERIFY(!power->isVisible());
+        PanesStackWithTheirOwnScales(*window_, 3);
+        QVERIFY(!QTest::currentTestFailed());
+        QCOMPARE(window_->timeChart()->PanePlace(2), std::make_pair(0.0, 0.0));
+        emit window_->timeChart()->chart()->legend()->markers(power).first()->clicked();
+        PanesStackWithTheirOwnScales(*window_, 4);
+    }
+
+    // Every shown line has a pane, top to bottom in the order voltage, current, power, temperature, apart from
+    // the others; its scale holds its readings (current and power from zero), and its points are drawn inside it.
+    static void PanesStackWithTheirOwnScales(ChartWindow& w, int panes) {
+        chart::TimeChart* time = w.timeChart();
+        auto* values = qobject_cast<QCategoryAxis*>(time->chart()->axes(Qt::Vertical).first());
+        QVERIFY(values != nullptr);
+        QCOMPARE(values->max(), static_cast<double>(panes));
+        double below = static_cast<double>(panes) + 1;
+        const QRectF plot = time->chart()->plotArea();
+        for (std::size_t i = 0; i < time->lines().size(); ++i) {
+            QXYSeries* line = time->lines()[i]->series();
+            if (!line->isVisible()) {
+                continue;
+            }
+            const auto [bottom, top] = time->PanePlace(i);
+            QVERIFY2(top < below && bottom < top, qPrintable(line->objectName()));
+            below = bottom;
+            const chart::AxisRange range = time->PaneRange(i);
+            QVERIFY(range.high > range.low);
+            if (i == 1 || i == 2) {
+                QCOMPARE(range.low, 0.0);
+            }
+            // From the pane's place on the shared axis to pixels.
+            const double topPx = plot.bottom() - top / panes * plot.height();
+            const double bottomPx = plot.bottom() - bottom / panes * plot.height();
+            const QList<QPointF> points = line->points();
+            QVERIFY(!points.isEmpty());
+            for (const QPointF& p : points) {
+                QVERIFY(p.y() >= range.low && p.y() <= range.high);
+                const double y = time->chart()->mapToPosition(p, line).y();
+                QVERIFY2(y >= topPx - 0.5 && y <= bottomPx + 0.5, qPrintable(line->objectName()));
+            }
+            // Its labels carry its unit.
+            bool labelled = false;
+            for (const QString& label : values->categoriesLabels()) {
+                const double at = values->endValue(label);
+                if (at >= bottom - 1e-9 && at <= top + 1e-9) {
+                    labelled = true;
+                    QVERIFY2(label.endsWith(QLatin1Char(' ') + QString::fromUtf8(i == 0   ? "V"
+                                                                                 : i == 1 ? "A"
+                                                                                 : i == 2 ? "W"
+                                                                                          : "℃")),
+                             qPrintable(label));
+                }
+            }
+            QVERIFY(labelled);
+        }
     }
 
     void aUserZoomSurvivesNewReadingsUntilTheReset() {
