@@ -272,7 +272,7 @@ void TimeChart::GrowValueAxes() {
 
 namespace {
 
-constexpr double kPaneGap = 0.08; // of a pane's height, above and below its scale
+constexpr double kPaneGap = 0.12; // of a pane's height, above and below its scale
 
 } // namespace
 
