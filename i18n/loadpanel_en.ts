@@ -337,14 +337,6 @@
         <translation>Time</translation>
     </message>
     <message>
-        <source>电压 V / 功率 W</source>
-        <translation>Voltage V / Power W</translation>
-    </message>
-    <message>
-        <source>电流 A / 温度 ℃</source>
-        <translation>Current A / Temperature ℃</translation>
-    </message>
-    <message>
         <source>电压 %1 V</source>
         <translation>Voltage %1 V</translation>
     </message>
