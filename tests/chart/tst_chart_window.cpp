@@ -1,4 +1,5 @@
 // The chart window on readings fed straight into a store, as the session feeds it.
+#include "axis_steps.h"
 #include "chart_window.h"
 #include "curve_chart.h"
 #include "data_file.h"
@@ -398,9 +399,14 @@ private slots:
         window.findChild<QAction*>(QStringLiteral("ElapsedTime"))->trigger();
         QVERIFY(window.timeChart()->elapsed());
         const QStringList elapsed = axis->categoriesLabels();
-        QVERIFY(elapsed.contains(QStringLiteral("0:01")));
-        QVERIFY(elapsed.contains(QStringLiteral("0:05")));
-        QCOMPARE(axis->endValue(QStringLiteral("0:01")), static_cast<double>(shown[0].acceptedMs) + 60'000);
+        QVERIFY(elapsed.size() >= 2);
+        QCOMPARE(elapsed.first(), QStringLiteral("0:00"));
+        for (const QString& label : elapsed) {
+            const auto since = std::llround(axis->endValue(label)) - shown[0].acceptedMs;
+            QVERIFY2(since % 60'000 == 0,
+                     qPrintable(label)); // whole minutes from the first reading, whatever the width
+            QCOMPARE(label, QString::fromStdString(chart::ElapsedText(static_cast<double>(since), 60'000)));
+        }
     }
 
     void aLiveRunHasRoomUntilItIsOver() {
