@@ -41,7 +41,7 @@ public:
     Q_INVOKABLE bool ExportPng(const QString& path);
     Q_INVOKABLE bool ExportSvg(const QString& path);
     // The name an export suggests: the log's name and the view, in the log folder.
-    QString SuggestedExport(const QString& extension) const;
+    Q_INVOKABLE QString SuggestedExport(const QString& extension) const;
     Q_INVOKABLE void ResetZoom();
     Q_INVOKABLE void Refresh();
 

@@ -46,7 +46,8 @@ chart::ChartFactory* ChartWindows::Factory() {
     return factory_;
 }
 
-QWidget* ChartWindows::ShowLive(const QString& folder, std::function<bool()> running) {
+QWidget* ChartWindows::ShowLive(const QString& folder, std::function<bool()> running,
+                                std::function<QString()> logName) {
     if (live_ == nullptr) {
         chart::ChartFactory* factory = Factory();
         if (factory == nullptr) {
@@ -55,6 +56,7 @@ QWidget* ChartWindows::ShowLive(const QString& folder, std::function<bool()> run
         chart::ChartHost host = Host();
         host.folder = folder;
         host.running = std::move(running);
+        host.logName = std::move(logName);
         live_ = factory->CreateChartWindow(live_readings_, nullptr, QString(), host, owner_);
     }
     Present(live_);

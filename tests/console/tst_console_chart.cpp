@@ -130,6 +130,13 @@ private slots:
         Action(w, "ChartAction")->trigger();
         QCOMPARE(w.Charts().Live(), chart);
         QVERIFY(chart->isVisible());
+
+        // Its exports start in the log folder.
+        QString suggested;
+        QVERIFY(QMetaObject::invokeMethod(chart, "SuggestedExport", Q_RETURN_ARG(QString, suggested),
+                                          Q_ARG(QString, QStringLiteral("png"))));
+        QCOMPARE(QFileInfo(suggested).absolutePath(), QDir(w.Session().AppFolderPath()).absolutePath());
+        QCOMPARE(QFileInfo(suggested).fileName(), QStringLiteral("time.png"));
         f.Click("Command_OK3");
     }
 
