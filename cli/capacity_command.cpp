@@ -2,6 +2,7 @@
 
 #include "bus_capacity_module.h"
 #include "capacity_controller.h"
+#include "capacity_results.h"
 #include "data_file.h"
 #include "exit_status.h"
 #include "interrupt.h"
@@ -11,8 +12,8 @@
 #include "time_text.h"
 #include "workbook_log.h"
 
-#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
@@ -81,6 +82,27 @@ QJsonObject ObjectOf(const std::string& json) {
 mqtt::ModulePresets PresetsOf(const capacity::CapacitySettings& s) {
     const auto word = [](double value) { return static_cast<std::uint16_t>(std::lround(value)); };
     return {word(s.currentA * 1000.0), word(s.cutoffV * 100.0), word(s.powerLimitW * 100.0)};
+}
+
+// The files of a test that are there whole: a report that failed is not among them.
+std::string WrittenFiles(const BusCapacityModule& module, const runcontrol::CapacityController& controller,
+                         const capacity::Summary& summary) {
+    std::vector<std::string> paths;
+    const log::WorkbookLog* log = module.Log().Log();
+    if (log != nullptr) {
+        paths.push_back(log->LogPath());
+    }
+    paths.push_back(log::DataFilePath(module.LogFolder(), summary.settings.logName));
+    std::string text;
+    for (const std::string& path : paths) {
+        if (QFileInfo(QString::fromStdString(path)).isFile()) {
+            text += (text.empty() ? "" : ", ") + path;
+        }
+    }
+    for (const std::string& path : runcontrol::WrittenResults(controller.Files())) {
+        text += (text.empty() ? "" : ", ") + path;
+    }
+    return text.empty() ? "nothing" : text;
 }
 
 } // namespace
@@ -158,8 +180,13 @@ private:
         t.module = std::make_unique<BusCapacityModule>(link_, bus_, in_.bauds.front(), in_.timeoutMs, in_.retries,
                                                        address, folder_);
         QObject::connect(&poll_, &QTimer::timeout, t.module.get(), &BusCapacityModule::PollDue);
-        // The report is written by the helper once the test has finished, with the event loop running.
         t.controller = std::make_unique<runcontrol::CapacityController>(*t.module, runcontrol::ReportWriter());
+        // The report is drawn by the helper while the event loop goes on; the test ends when it is there.
+        t.controller->SetReportStarter([this, i](const capacity::CapacityFiles& files, const capacity::Summary& summary,
+                                                 std::function<void(const QString&)> done) {
+            tests_[i].report =
+                std::make_unique<ReportHelperRun>(helper_, files, summary.reason, in_.lang, std::move(done));
+        });
         t.controller->SetReconnectLimitMs(static_cast<int>(std::lround(in_.reconnectS * 1000.0)));
         runcontrol::CapacityController& c = *t.controller;
         QObject::connect(t.module.get(), &BusCapacityModule::logProblem, &context_,
@@ -188,7 +215,11 @@ private:
         QObject::connect(t.module.get(), &runcontrol::CapacityModule::reading, &context_, [this, address, i] {
             const runcontrol::CapacityController& tc = *tests_[i].controller;
             if (tc.CurrentPhase() == runcontrol::CapacityController::Phase::kRunning && tc.Run() != nullptr) {
+                const bool wasClosed = progress_.Closed();
                 progress_.Update(address, tc.ElapsedS(), tc.Run()->Readings().back(), tc.Outlook());
+                if (progress_.Closed() && !wasClosed) {
+                    err_ << "loadctl: standard output is closed; the test goes on without progress lines\n";
+                }
             }
         });
         if (publisher_) {
@@ -207,29 +238,17 @@ private:
                                  broker->SetPolling(address, false);
                              });
         }
-        QObject::connect(&c, &runcontrol::CapacityController::failedToStart, &context_,
-                         [this, address, i](const QString& problem) {
-                             progress_.Interrupt();
-                             err_ << "loadctl: module " << int{address} << ": " << problem.toStdString() << "\n";
-                             tests_[i].status = bus_.Lost() ? kExitPort : kExitModule;
-                             TestDone(i);
-                         });
+        QObject::connect(
+            &c, &runcontrol::CapacityController::failedToStart, &context_, [this, address, i](const QString& problem) {
+                progress_.Interrupt();
+                err_ << "loadctl: module " << int{address} << ": " << problem.toStdString() << "\n";
+                // A cell already at its cut-off is the test asked for, not the module, at fault.
+                tests_[i].status = tests_[i].controller->Refusal() ? kExitUsage : bus_.Lost() ? kExitPort : kExitModule;
+                TestDone(i);
+            });
         QObject::connect(
             &c, &runcontrol::CapacityController::finished, &context_,
-            [this, i](const capacity::Summary& summary, const QString& problem) {
-                tests_[i].report = std::make_unique<ReportHelperRun>(
-                    helper_, tests_[i].controller->Files(), summary.reason, in_.lang,
-                    [this, i, summary, problem](const QString& report) {
-                        QString problems = problem;
-                        if (!report.isEmpty()) {
-                            const QString text =
-                                QCoreApplication::translate("loadpanel::runcontrol", "报告未能写出（%1）").arg(report);
-                            problems =
-                                problems.isEmpty() ? text : problems + runcontrol::CapacityController::tr("；") + text;
-                        }
-                        Finished(i, summary, problems);
-                    });
-            });
+            [this, i](const capacity::Summary& summary, const QString& problem) { Finished(i, summary, problem); });
     }
 
     void Finished(std::size_t i, const capacity::Summary& summary, const QString& problem) {
@@ -241,11 +260,8 @@ private:
             err_ << "loadctl: module " << int{address} << ": " << problem.toStdString() << "\n";
         }
         if (!in_.quiet) {
-            const capacity::CapacityFiles& f = tests_[i].controller->Files();
-            const log::WorkbookLog* log = tests_[i].module->Log().Log();
-            err_ << "module " << int{address} << ": wrote " << (log != nullptr ? log->LogPath() + ", " : std::string())
-                 << log::DataFilePath(tests_[i].module->LogFolder(), summary.settings.logName) << ", " << f.summary
-                 << ", " << f.html << ", " << f.pdf << "\n";
+            err_ << "module " << int{address} << ": wrote "
+                 << WrittenFiles(*tests_[i].module, *tests_[i].controller, summary) << "\n";
         }
         // A test whose end went wrong (a file not written, the output not confirmed off) is no success, whatever
         // stopped it.
@@ -269,7 +285,7 @@ private:
         for (const OneRun& t : tests_) {
             status = std::max(status, t.status);
         }
-        Finish(interrupt_->Requested() ? kExitInterrupted : status);
+        Finish(interrupt_->Requested() ? interrupt_->ExitStatus() : status);
     }
 
     void Finish(int status) {

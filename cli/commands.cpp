@@ -44,6 +44,10 @@ std::int64_t NowMs() {
     return QDateTime::currentMSecsSinceEpoch();
 }
 
+bool EndsWith(const std::string& text, std::string_view end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 // The device of --port as port 1 of the link: COMn as the window maps it, anything else a device path.
 PortNames PortNamesFor(const std::string& port) {
     static const QRegularExpression com(QStringLiteral("^COM([1-9][0-9]{0,2})$"),
@@ -91,6 +95,11 @@ public:
             Finish(Ports());
             return;
         }
+        if (in_.command == Command::Recover || in_.command == Command::Report) {
+            capacity_ = parts_.startRecover(in_, out_, err_, in_.command == Command::Report,
+                                            [this](int status) { Finish(status); });
+            return;
+        }
         device_ = link_.DeviceFor(1);
         if (const int status = OpenAt(in_.bauds.front()); status != kExitOk) {
             Finish(status);
@@ -128,6 +137,8 @@ public:
                                      [this](int status) { Finish(status); });
             return;
         case Command::Ports:
+        case Command::Recover:
+        case Command::Report:
             break;
         }
         Finish(kExitUsage);
@@ -267,24 +278,13 @@ private:
         }
     }
 
-    // A workbook saved at the end or at a rollover: where it went, and what went wrong.
-    void ReportSave(Outputs& outputs, const log::SaveResult& saved) {
-        if (saved.status != log::SaveStatus::Failed) {
-            Say("saved " + saved.path);
-        }
-        if (const std::string problem = log::SaveProblemText(saved); !problem.empty()) {
-            err_ << "loadctl: " << problem << "\n";
-        }
-        outputs.lost = outputs.lost || saved.status == log::SaveStatus::Failed;
-    }
-
     int OpenOutputs(Outputs& outputs) {
         const std::string& path = in_.output;
         if (path.empty()) {
             return kExitOk;
         }
         const bool several = in_.addresses.size() > 1;
-        if (path.size() > 5 && path.compare(path.size() - 5, 5, ".xlsx") == 0) {
+        if (EndsWith(path, ".xlsx")) {
             const QFileInfo file(QString::fromStdString(path));
             const std::string folder = file.absolutePath().toStdString();
             const std::string base = file.completeBaseName().toStdString();
@@ -293,13 +293,11 @@ private:
                 return kExitUsage;
             }
             for (std::uint8_t address : in_.addresses) {
-                auto workbook = parts_.openWorkbook(folder, several ? base + "_a" + std::to_string(address) : base,
-                                                    std::time(nullptr));
-                if (workbook->JournalPath().empty()) {
-                    err_ << "loadctl: cannot write the journal of " << workbook->LogPath() << "\n";
+                std::unique_ptr<WatchWorkbook>& workbook = outputs.workbooks[address];
+                workbook = parts_.openWorkbook(folder, several ? base + "_a" + std::to_string(address) : base, err_);
+                if (!workbook->Begun()) {
                     return kExitUsage;
                 }
-                outputs.workbooks[address] = std::move(workbook);
             }
             return kExitOk;
         }
@@ -313,7 +311,7 @@ private:
                  << "\n";
             return kExitUsage;
         }
-        if (path.compare(path.size() - 4, 4, ".csv") == 0) {
+        if (EndsWith(path, ".csv")) {
             WriteLine(outputs, CsvHeader(several) + "\n");
         }
         return kExitOk;
@@ -325,7 +323,7 @@ private:
             publisher_->Stop();
         }
         for (auto& [address, workbook] : outputs.workbooks) {
-            ReportSave(outputs, workbook->Save());
+            outputs.lost = !workbook->Close([this](const std::string& text) { Say(text); }) || outputs.lost;
         }
         if (outputs.lines) {
             if (outputs.lines->Write(outputs.waitingLines)) {
@@ -366,8 +364,7 @@ private:
             }
         }
         several_ = in_.addresses.size() > 1;
-        jsonl_ = !in_.output.empty() && in_.output.size() >= 6 &&
-                 in_.output.compare(in_.output.size() - 6, 6, ".jsonl") == 0;
+        jsonl_ = EndsWith(in_.output, ".jsonl");
         echo_ = !(in_.quiet && !in_.output.empty());
         began_ = NowMs();
         end_ = in_.durationS ? began_ + std::llround(*in_.durationS * 1000.0) : 0;
@@ -402,6 +399,12 @@ private:
 
     void WatchModule(std::size_t next) {
         if (next == in_.addresses.size()) {
+            if (stdoutClosed_) {
+                // Nobody reads the lines any more (`| head`): the watch ends as at the end of its count.
+                Say("loadctl: standard output is closed; the watch ends");
+                EndWatch();
+                return;
+            }
             RunBrokerCommands();
             return;
         }
@@ -421,9 +424,12 @@ private:
 
     // One reading of the watch, to the terminal, the files and the broker.
     void Show(std::uint8_t address, ModuleReading& r) {
+        // A module's first reading has nothing before it in this watch: a protection it already shows is its
+        // state, not a new trip.
         const auto before = previous_.find(address);
-        r.event = protocol::PrimaryEventWord(
-            protocol::EventsBetween(before == previous_.end() ? nullptr : &before->second, r.measurement));
+        const protocol::MeasurementEvents events =
+            protocol::EventsBetween(before == previous_.end() ? &r.measurement : &before->second, r.measurement);
+        r.event = protocol::PrimaryEventWord(events);
         previous_[address] = r.measurement;
         if (publisher_) {
             publisher_->PublishMeasurement(address, r.measurement, mqtt::PresetsOf(r.reading.registers));
@@ -442,19 +448,15 @@ private:
                 break;
             }
             out_.flush();
+            if (!out_.good()) {
+                stdoutClosed_ = true;
+            }
         }
         if (outputs_.lines) {
             WriteLine(outputs_, (jsonl_ ? JsonObject(r, began_, false) : CsvRow(r, began_, several_)) + "\n");
         }
         if (const auto workbook = outputs_.workbooks.find(address); workbook != outputs_.workbooks.end()) {
-            WatchWorkbook& log = *workbook->second;
-            if (const std::optional<log::SaveResult> rolledOver =
-                    log.Append(r.reading, static_cast<std::time_t>(r.measurement.acceptedMs / 1000))) {
-                ReportSave(outputs_, *rolledOver);
-            }
-            if (const std::string notice = log.TakeJournalNotice(); !notice.empty()) {
-                err_ << "loadctl: " << notice << "\n";
-            }
+            workbook->second->Append(r.reading, r.measurement, events);
         }
     }
 
@@ -478,11 +480,35 @@ private:
     }
 
     void EndWatch() {
-        if (!CloseOutputs(outputs_) && status_ == kExitOk) {
+        const bool filesComplete = CloseOutputs(outputs_);
+        const bool brokerComplete = BrokerGotEverything();
+        if (!filesComplete && status_ == kExitOk) {
             Finish(kExitFiles);
             return;
         }
-        Finish(interrupt_->Requested() ? kExitInterrupted : status_);
+        if (!brokerComplete && status_ == kExitOk) {
+            Finish(kExitBroker);
+            return;
+        }
+        Finish(interrupt_->Requested() ? interrupt_->ExitStatus() : status_);
+    }
+
+    // After the publisher's stop: false, and why, when readings were dropped or were still queued.
+    bool BrokerGotEverything() {
+        if (!publisher_) {
+            return true;
+        }
+        const std::uint64_t dropped = publisher_->Dropped();
+        const std::size_t unsent = publisher_->Unsent();
+        if (dropped > 0) {
+            err_ << "loadctl: mqtt: " << dropped << (dropped == 1 ? " reading was" : " readings were")
+                 << " dropped: the queue for the broker was full\n";
+        }
+        if (unsent > 0) {
+            err_ << "loadctl: mqtt: " << unsent << (unsent == 1 ? " message" : " messages")
+                 << " never reached the broker: still queued at the end\n";
+        }
+        return dropped == 0 && unsent == 0;
     }
 
     // The broker's commands that came in since the last round, one after another; each is answered with the
@@ -502,6 +528,11 @@ private:
             return;
         }
         const mqtt::ControlCommand& c = item.command;
+        if (std::string refusal = mqtt::ModuleStateRefusal(c, last->second.powerState != 0); !refusal.empty()) {
+            item.done(refusal);
+            RunBrokerCommands();
+            return;
+        }
         const auto& registers = last->second.registers;
         Frame request;
         switch (c.kind) {
@@ -520,7 +551,13 @@ private:
                                                  last->second.powerState);
             break;
         }
-        Exchange(request, false, [this, done = std::move(item.done)](const BusReply& reply) {
+        const mqtt::ControlCommand::Kind kind = c.kind;
+        Exchange(request, false, [this, address, kind, done = std::move(item.done)](const BusReply& reply) {
+            if (reply.Ok() &&
+                (kind == mqtt::ControlCommand::Kind::OutputOn || kind == mqtt::ControlCommand::Kind::OutputOff)) {
+                // The next command of this round judges the output as it now is.
+                lastReading_[address].powerState = kind == mqtt::ControlCommand::Kind::OutputOn ? 1 : 0;
+            }
             done(reply.Ok() ? std::string() : session::ExchangeProblem::Of(reply).toStdString());
             if (reply.Result() == BusReply::Outcome::DeviceLost) {
                 status_ = std::max(status_, Failed(reply));
@@ -614,6 +651,16 @@ private:
         });
     }
 
+    // Each silent address costs a timeout and its retries, half a minute for the default 32: on a terminal a line
+    // says where the scan is, rewritten in place and gone before each module found and at the end.
+    bool ScanProgressShown() const { return !in_.quiet && &err_ == &std::cerr && ::isatty(STDERR_FILENO) == 1; }
+    void ClearScanProgress() {
+        if (ScanProgressShown()) {
+            err_ << "\r\x1b[K";
+            err_.flush();
+        }
+    }
+
     // Every address at every rate, rate by rate; `found` counts the modules that answered.
     void Scan(std::size_t baudAt, std::size_t next, int found) {
         if (next == in_.addresses.size()) {
@@ -621,6 +668,7 @@ private:
             next = 0;
             if (baudAt < in_.bauds.size()) {
                 if (const int status = OpenAt(in_.bauds[baudAt]); status != kExitOk) {
+                    ClearScanProgress();
                     Finish(status);
                     return;
                 }
@@ -628,6 +676,7 @@ private:
             }
         }
         if (baudAt == in_.bauds.size()) {
+            ClearScanProgress();
             if (found == 0) {
                 err_ << "loadctl: no module answered on " << device_.toStdString() << "\n";
                 Finish(kExitModule);
@@ -638,14 +687,22 @@ private:
         }
         const std::uint8_t address = in_.addresses[next];
         const int baud = in_.bauds[baudAt];
+        if (ScanProgressShown()) {
+            err_ << "\rscanning " << baud << " baud, address " << int{address} << " ("
+                 << baudAt * in_.addresses.size() + next + 1 << " of " << in_.bauds.size() * in_.addresses.size()
+                 << "), " << found << " found\x1b[K";
+            err_.flush();
+        }
         Exchange(protocol::ReadBlockRequest(address), true,
                  [this, baudAt, next, found, address, baud](const BusReply& reply) {
                      if (reply.Result() == BusReply::Outcome::DeviceLost) {
+                         ClearScanProgress();
                          Finish(Failed(reply));
                          return;
                      }
                      int now = found;
                      if (reply.Ok()) {
+                         ClearScanProgress();
                          out_ << "address " << int{address} << " at " << baud << " baud\n";
                          out_.flush();
                          ++now;
@@ -714,6 +771,7 @@ private:
     std::int64_t interval_ = 0;
     std::int64_t roundStart_ = 0;
     long round_ = 0;
+    bool stdoutClosed_ = false;
     std::map<std::uint8_t, protocol::Measurement> previous_;
     std::unique_ptr<CommandRun> capacity_;
     QueuedControl control_;
@@ -724,14 +782,14 @@ private:
 } // namespace
 
 bool NeedsAllParts(const Invocation& invocation) {
-    const std::string& output = invocation.output;
-    return invocation.command == Command::Test || (invocation.command == Command::Watch && output.size() > 5 &&
-                                                   output.compare(output.size() - 5, 5, ".xlsx") == 0);
+    return invocation.command == Command::Test || invocation.command == Command::Recover ||
+           invocation.command == Command::Report ||
+           (invocation.command == Command::Watch && EndsWith(invocation.output, ".xlsx"));
 }
 
 std::unique_ptr<CommandRun> StartCommand(const Invocation& invocation, const CommandParts& parts, std::ostream& out,
                                          std::ostream& err, std::function<void(int)> done) {
-    if (NeedsAllParts(invocation) && (!parts.startCapacity || !parts.openWorkbook)) {
+    if (NeedsAllParts(invocation) && !parts.Complete()) {
         throw std::logic_error("StartCommand: this command needs the capacity test and the workbook");
     }
     auto run = std::make_unique<Run>(invocation, parts, out, err, std::move(done));

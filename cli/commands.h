@@ -24,10 +24,16 @@ struct CommandParts {
                                               std::ostream& out, std::ostream& err, bool terminal,
                                               std::function<void(int)> done)>
         startCapacity;
+    // recover, and report when `reportOnly`.
+    std::function<std::unique_ptr<CommandRun>(const Invocation& in, std::ostream& out, std::ostream& err,
+                                              bool reportOnly, std::function<void(int)> done)>
+        startRecover;
     WorkbookOpener openWorkbook;
+
+    bool Complete() const { return startCapacity && startRecover && openWorkbook; }
 };
 
-// Whether the command needs those parts: a capacity test, or a watch into a workbook.
+// Whether the command needs those parts: a capacity test, recover, report, or a watch into a workbook.
 bool NeedsAllParts(const Invocation& invocation);
 
 // Starts a checked command line on the event loop; data goes to `out`, messages to `err`, and `done` gets the exit

@@ -10,7 +10,8 @@ enum ExitStatus : int {
     kExitPort = 3,            // the port: not found, busy, no permission
     kExitCapacityStopped = 4, // test only: stopped by OPP, OTP or a temperature rule
     kExitFiles = 5,           // watch and test: something read is in no file, or a test's end did not complete
-    kExitInterrupted = 130,
+    kExitBroker = 6,          // watch --mqtt: readings did not reach the broker (dropped, or queued at the end)
+    kExitInterrupted = 130,   // Ctrl-C after a clean stop; SIGHUP and SIGTERM give 129 and 143 (128 + the signal)
 };
 
 } // namespace loadpanel::cli

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -43,6 +44,9 @@ int LoadctlMain(int argc, char** argv, const CommandParts& parts) {
     if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) {
         qputenv("QT_NO_GLIB", "1");
     }
+    // A closed standard output (`| head -1`) must not kill a test with its output on and its files unwritten:
+    // writes to it fail instead, and each command goes on without it (test) or ends cleanly (watch).
+    std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     // Its own texts are English; the libraries' texts (a test's messages, the log's) are Chinese at the source.
     i18n::UseLanguage(i18n::Language::English);
@@ -64,7 +68,7 @@ int LoadctlMain(int argc, char** argv, const CommandParts& parts) {
         std::cout << CommandHelp(parsed.invocation.command);
         return kExitOk;
     }
-    if (NeedsAllParts(parsed.invocation) && (!parts.startCapacity || !parts.openWorkbook)) {
+    if (NeedsAllParts(parsed.invocation) && !parts.Complete()) {
         return HandOver(argv);
     }
     // The command runs from this one event loop, step by step as its replies come, and ends it with its status.

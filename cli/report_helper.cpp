@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include <unistd.h>
+
 namespace loadpanel::cli {
 
 namespace {
@@ -21,10 +23,12 @@ ReportHelperRun::ReportHelperRun(const QString& helper, const capacity::Capacity
                                  capacity::StopReason reason, const std::string& lang,
                                  std::function<void(const QString&)> done, QObject* parent)
     : QObject(parent), helper_(helper), done_(std::move(done)) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    process_.setProcessEnvironment(environment);
-    process_.setProcessChannelMode(QProcess::MergedChannels);
+    // Its own session: the terminal's Ctrl-C goes to loadctl alone, which then lets the report finish and
+    // writes the rest of its files.
+    process_.setChildProcessModifier([] { ::setsid(); });
+    // Its reason for a failure comes on standard output; standard error carries Qt's own lines (a missing
+    // XDG_RUNTIME_DIR ...), which say nothing about the report.
+    process_.setStandardErrorFile(QProcess::nullDevice());
     connect(&process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {
             Done(QStringLiteral("%1 did not start: %2").arg(helper_, process_.errorString()));
@@ -34,9 +38,13 @@ ReportHelperRun::ReportHelperRun(const QString& helper, const capacity::Capacity
         if (!done_) {
             return;
         }
-        if (status != QProcess::NormalExit || exitCode != 0) {
-            const QString said = QString::fromUtf8(process_.readAll()).trimmed();
-            Done(said.isEmpty() ? QStringLiteral("%1 failed").arg(helper_) : said);
+        const QString said = QString::fromUtf8(process_.readAllStandardOutput()).trimmed();
+        if (status != QProcess::NormalExit) {
+            Done(QStringLiteral("%1 crashed").arg(helper_));
+            return;
+        }
+        if (exitCode != 0) {
+            Done(said.isEmpty() ? QStringLiteral("%1 failed with status %2").arg(helper_).arg(exitCode) : said);
             return;
         }
         Done(QString());
@@ -44,7 +52,7 @@ ReportHelperRun::ReportHelperRun(const QString& helper, const capacity::Capacity
     limit_.setSingleShot(true);
     connect(&limit_, &QTimer::timeout, this, [this] {
         // Told at once; the killed helper's own end is then no news.
-        Done(QStringLiteral("%1 did not finish").arg(helper_));
+        Done(QStringLiteral("%1 did not finish within %2 s").arg(helper_).arg(kHelperTimeoutMs / 1000));
         process_.kill();
     });
     limit_.start(kHelperTimeoutMs);

@@ -1,14 +1,14 @@
 #pragma once
-// The workbook a watch writes with --output NAME.xlsx. Behind an interface, so that the program that runs the other
-// commands links no workbook library (see loadctl_main.h).
+// The workbook and data file a watch writes for one module with --output NAME.xlsx, as the window's record button
+// keeps them. Behind an interface, so that the program that runs the other commands links no workbook library
+// (see loadctl_main.h).
 
+#include "measurement.h"
 #include "reply.h"
-#include "save_result.h"
 
-#include <ctime>
 #include <functional>
 #include <memory>
-#include <optional>
+#include <ostream>
 #include <string>
 
 namespace loadpanel::cli {
@@ -16,21 +16,18 @@ namespace loadpanel::cli {
 class WatchWorkbook {
 public:
     virtual ~WatchWorkbook() = default;
-    virtual std::string LogPath() const = 0;
-    // Empty when the journal beside the workbook could not be made.
-    virtual std::string JournalPath() const = 0;
-    // The reading as a row; a rollover's save when the workbook was full.
-    virtual std::optional<log::SaveResult> Append(const protocol::Reading& reading, std::time_t now) = 0;
-    // What the journal has to tell since the last call, or "".
-    virtual std::string TakeJournalNotice() = 0;
-    virtual log::SaveResult Save() = 0;
+    // False when its journal or data file could not be made (said already).
+    virtual bool Begun() const = 0;
+    virtual void Append(const protocol::Reading& reading, const protocol::Measurement& measurement,
+                        const protocol::MeasurementEvents& events) = 0;
+    // Saves it and tells where (through `say`, which a quiet watch silences); false when something is in no file.
+    virtual bool Close(const std::function<void(const std::string&)>& say) = 0;
 };
 
-// Begins a workbook named `name` in `folder`.
-using WorkbookOpener =
-    std::function<std::unique_ptr<WatchWorkbook>(const std::string& folder, const std::string& name, std::time_t now)>;
+// Begins the workbook `name` in `folder`; what goes wrong, and a name other than the one asked for, go to `err`.
+using WorkbookOpener = std::function<std::unique_ptr<WatchWorkbook>(const std::string& folder, const std::string& name,
+                                                                    std::ostream& err)>;
 
-// The workbook of the window's log.
-std::unique_ptr<WatchWorkbook> OpenWatchWorkbook(const std::string& folder, const std::string& name, std::time_t now);
+std::unique_ptr<WatchWorkbook> OpenWatchWorkbook(const std::string& folder, const std::string& name, std::ostream& err);
 
 } // namespace loadpanel::cli

@@ -93,11 +93,11 @@ void SessionPublisher::Execute(int address, const ControlCommand& command,
     using Kind = ControlCommand::Kind;
     session::PresetValues values;
     session::Sender sender = session::Sender::PowerSwitch;
+    if (std::string refusal = ModuleStateRefusal(command, session_.Values().PowerState != 0); !refusal.empty()) {
+        done(refusal);
+        return;
+    }
     if (command.kind == Kind::Clear) {
-        if (session_.Values().PowerState != 0) {
-            done("switch the output off before clearing the counters");
-            return;
-        }
         sender = session::Sender::DataClear;
     } else if (command.kind == Kind::SetPresets) {
         if (!lastRegisters_) {
