@@ -25,7 +25,7 @@ constexpr int kClearReReadMs = 1000;
 
 BusCapacityModule::BusCapacityModule(CapacityBus& bus, std::uint8_t address, QString folder, QObject* parent)
     : CapacityModule(parent), bus_(bus), address_(address), folder_(std::move(folder)),
-      recorder_(session::SystemClock()) {
+      recorder_(session::SystemClock()), pipeline_(address) {
     recorder_.SetFolder(folder_);
     connect(&recorder_, &session::Recorder::problem, this, [this](const QString& text) {
         logProblems_ << text;
@@ -35,17 +35,13 @@ BusCapacityModule::BusCapacityModule(CapacityBus& bus, std::uint8_t address, QSt
 }
 
 bool BusCapacityModule::Accept(const Answer& answer) {
-    const std::optional<protocol::Reading> reading = protocol::DecodeReply(answer.reply);
-    if (!reading) {
+    const session::AcceptedReading* taken = pipeline_.Take(answer.reply, answer.acceptedMs);
+    if (taken == nullptr) {
         return false;
     }
     lastAnsweredMs_ = answer.acceptedMs;
-    const protocol::Measurement m = protocol::MeasurementOf(reading->registers, answer.acceptedMs);
-    if (recorder_.State() == session::RecordState::Filling) {
-        recorder_.Append(*reading, m, protocol::EventsBetween(previous_ ? &*previous_ : nullptr, m));
-        previous_ = m;
-    }
-    emit this->reading(m, reading->registers[protocol::RegBaudCode]);
+    recorder_.Append(taken->reading, taken->measurement, taken->events);
+    emit this->reading(taken->measurement, taken->reading.registers[protocol::RegBaudCode], taken->events);
     return true;
 }
 
@@ -147,7 +143,6 @@ bool BusCapacityModule::Reconnect() {
 
 bool BusCapacityModule::BeginLog(std::string& fileName, QString& problem) {
     logProblems_.clear();
-    previous_.reset();
     if (!recorder_.BeginLog(fileName)) {
         problem = QStringLiteral("not a plain file name: ") + QString::fromStdString(fileName);
         return false;

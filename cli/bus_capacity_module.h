@@ -4,6 +4,7 @@
 
 #include "capacity_bus.h"
 #include "capacity_module.h"
+#include "reading_pipeline.h"
 #include "recorder.h"
 
 #include <QStringList>
@@ -28,6 +29,7 @@ public:
     std::string LogFolder() const override;
     void MarkNextReading(const char* word) override { recorder_.MarkNextRow(word); }
     bool Reconnect() override;
+    const protocol::MeasurementStore& Readings() const override { return pipeline_.Readings(); }
 
     const session::Recorder& Log() const { return recorder_; }
 
@@ -39,7 +41,7 @@ private:
     // The step's command; `then` runs on success instead of ending the step (the clear's re-read).
     void Command(const protocol::Frame& request, Step step, std::function<void()> then = {});
     void ReadThen(Step step);
-    // An accepted read block: told to the test and logged. False when the reply does not decode.
+    // An accepted read block: kept, logged and told to the test. False when the reply does not decode.
     bool Accept(const Answer& answer);
     void OnPollDue();
     void LinkLost();
@@ -48,7 +50,7 @@ private:
     std::uint8_t address_;
     QString folder_;
     session::Recorder recorder_;
-    std::optional<protocol::Measurement> previous_; // the last logged reading, for the events column
+    session::ReadingPipeline pipeline_; // this module's readings on the line
     bool polling_ = false;
     bool pollInFlight_ = false;
     bool lost_ = false;          // told the test the link is lost

@@ -11,10 +11,11 @@ using session::Sender;
 
 SessionCapacityModule::SessionCapacityModule(session::ModuleSession& session, QObject* parent)
     : CapacityModule(parent), session_(session) {
-    connect(&session_, &session::ModuleSession::readingAccepted, this,
-            [this](const protocol::Reading& reading, const protocol::Measurement& m) {
-                emit this->reading(m, reading.registers[protocol::RegBaudCode]);
-            });
+    connect(
+        &session_, &session::ModuleSession::readingAccepted, this,
+        [this](const protocol::Reading& reading, const protocol::Measurement& m, protocol::MeasurementEvents events) {
+            emit this->reading(m, reading.registers[protocol::RegBaudCode], events);
+        });
     connect(&session_, &session::ModuleSession::replyChecked, this, &SessionCapacityModule::OnReplyChecked);
     connect(&session_, &session::ModuleSession::requestRefused, this, &SessionCapacityModule::OnRefused);
     connect(&session_, &session::ModuleSession::portChanged, this, [this](bool open) {

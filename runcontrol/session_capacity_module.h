@@ -24,6 +24,7 @@ public:
     std::string LogFolder() const override;
     void MarkNextReading(const char* word) override { session_.MarkNextDataRow(word); }
     bool Reconnect() override;
+    const protocol::MeasurementStore& Readings() const override { return session_.Readings(); }
     std::optional<double> SimulatedClock() const override;
     // The device of a simulated module (the demo's) and its clock's speed: a test on it is marked as simulated.
     void SetSimulatedDevice(const QString& device, double clock);

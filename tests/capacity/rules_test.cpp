@@ -50,11 +50,12 @@ TEST_P(RulesTable, EndsAtTheRightReading) {
     CapacitySettings settings;
     settings.startMs = kRunStartMs;
     c.rules(settings.rules);
-    CapacityRun run(settings);
+    protocol::MeasurementStore store;
+    CapacityRun run(settings, store);
     int endedAt = kRuns;
     int index = 0;
     for (const protocol::Measurement& m : MeasurementsOf(c.steps)) {
-        const StopReason reason = run.Feed(m);
+        const StopReason reason = run.Feed(store.Append(m));
         if (reason != StopReason::kNone) {
             ASSERT_EQ(endedAt, kRuns) << "a second end at reading " << index;
             EXPECT_EQ(reason, c.reason);
@@ -163,15 +164,16 @@ TEST(CapacityRunTest, AnOperatorStopEndsBetweenReadingsAndTheLastReadingIsKept) 
     CapacitySettings settings;
     settings.rules.voltageAtOrBelowV = 3.0;
     settings.rules.voltageReadings = 1;
-    CapacityRun run(settings);
+    protocol::MeasurementStore store;
+    CapacityRun run(settings, store);
     const auto readings = MeasurementsOf({AtV(3.5), AtV(3.4), AtV(2.9).Off().A(0)});
-    EXPECT_EQ(run.Feed(readings[0]), StopReason::kNone);
-    EXPECT_EQ(run.Feed(readings[1]), StopReason::kNone);
+    EXPECT_EQ(run.Feed(store.Append(readings[0])), StopReason::kNone);
+    EXPECT_EQ(run.Feed(store.Append(readings[1])), StopReason::kNone);
     run.Stop(StopReason::kOperator);
     EXPECT_FALSE(run.Running());
     EXPECT_EQ(run.StopIndex(), 2u);
     // The reading taken after the output went off ends nothing more.
-    EXPECT_EQ(run.Feed(readings[2]), StopReason::kNone);
+    EXPECT_EQ(run.Feed(store.Append(readings[2])), StopReason::kNone);
     run.Stop(StopReason::kLinkLost);
     EXPECT_EQ(run.Reason(), StopReason::kOperator);
     EXPECT_EQ(run.Readings().size(), 3u);
@@ -180,11 +182,12 @@ TEST(CapacityRunTest, AnOperatorStopEndsBetweenReadingsAndTheLastReadingIsKept) 
 TEST(CapacityRunTest, DurationWithoutAStartTimeCountsFromTheFirstReading) {
     CapacitySettings settings;
     settings.rules.durationS = 1.0;
-    CapacityRun run(settings);
+    protocol::MeasurementStore store;
+    CapacityRun run(settings, store);
     const auto readings = MeasurementsOf({Step().After(60'000), Step(), Step()});
-    EXPECT_EQ(run.Feed(readings[0]), StopReason::kNone);
-    EXPECT_EQ(run.Feed(readings[1]), StopReason::kNone);
-    EXPECT_EQ(run.Feed(readings[2]), StopReason::kDuration);
+    EXPECT_EQ(run.Feed(store.Append(readings[0])), StopReason::kNone);
+    EXPECT_EQ(run.Feed(store.Append(readings[1])), StopReason::kNone);
+    EXPECT_EQ(run.Feed(store.Append(readings[2])), StopReason::kDuration);
 }
 
 TEST(StopReasonTest, EveryReasonHasItsOwnWordAndText) {
