@@ -3,8 +3,8 @@
 // as soon as the reply is complete, its readings logged to the workbook and the data file as the window's are.
 
 #include "capacity_bus.h"
-#include "capacity_module.h"
 #include "reading_pipeline.h"
+#include "recorded_capacity_module.h"
 #include "recorder.h"
 
 #include <QStringList>
@@ -13,7 +13,7 @@
 
 namespace loadpanel::cli {
 
-class BusCapacityModule : public runcontrol::CapacityModule {
+class BusCapacityModule : public runcontrol::RecordedCapacityModule {
     Q_OBJECT
 
 public:
@@ -25,9 +25,6 @@ public:
     void SwitchOutput(bool on) override;
     void SetPolling(bool on) override;
     bool BeginLog(std::string& fileName, QString& problem) override;
-    QString SaveLog() override;
-    std::string LogFolder() const override;
-    void MarkNextReading(const char* word) override { recorder_.MarkNextRow(word); }
     bool Reconnect() override;
     const protocol::MeasurementStore& Readings() const override { return pipeline_.Readings(); }
 
@@ -56,7 +53,6 @@ private:
     bool lost_ = false;          // told the test the link is lost
     bool answeredAgain_ = false; // a poll was answered since
     std::int64_t lastAnsweredMs_ = 0;
-    QStringList logProblems_;
 };
 
 } // namespace loadpanel::cli

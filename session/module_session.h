@@ -120,6 +120,7 @@ public:
     RecordState Record() const { return recorder_.State(); }
     bool RecordButtonEnabled() const { return recorder_.ButtonEnabled(); }
     const Recorder& Log() const { return recorder_; }
+    Recorder& Log() { return recorder_; } // for a capacity test's log, which is the record button's
 
     // The window is closing: timers off, an active log saved. Returns what went wrong, for standard error.
     std::string ShutDown();
