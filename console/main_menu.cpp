@@ -5,6 +5,7 @@
 #include "capacity_settings.h"
 #include "capacity_view.h"
 #include "chart_windows.h"
+#include "data_file.h"
 #include "language.h"
 #include "message_box.h"
 #include "summary.h"
@@ -12,6 +13,7 @@
 #include <QActionGroup>
 #include <QComboBox>
 #include <QEvent>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -54,7 +56,15 @@ void frmmain::BuildMenuBar() {
     QAction* chart = AddMenuItem(QT_TR_NOOP("视图"), QT_TR_NOOP("曲线"));
     chart->setObjectName(QStringLiteral("ChartAction"));
     chart->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
-    connect(chart, &QAction::triggered, this, [this] { charts_->ShowLive(); });
+    connect(chart, &QAction::triggered, this, [this] {
+        charts_->ShowLive(
+            AppFolderPath(), [this] { return session_->Acquiring(); },
+            [this] {
+                // An export is named after the log being recorded, if any.
+                const log::DataFile* file = session_->Log().Data();
+                return file != nullptr ? QFileInfo(QString::fromStdString(file->path())).fileName() : QString();
+            });
+    });
     // One statement each: the order of a call's arguments is not the order they are made in.
     QAction* startRun = AddMenuItem(QT_TR_NOOP("测试"), QT_TR_NOOP("容量测试…"));
     QAction* stopRun = AddMenuItem(QT_TR_NOOP("测试"), QT_TR_NOOP("停止测试"));

@@ -266,6 +266,14 @@
         <source>无法导出图片：%1（%2）</source>
         <translation>Cannot export the picture: %1 (%2)</translation>
     </message>
+    <message>
+        <source>经过时间</source>
+        <translation>Elapsed</translation>
+    </message>
+    <message>
+        <source>数据文件中没有读数：%1</source>
+        <translation>The data file holds no readings: %1</translation>
+    </message>
 </context>
 <context>
     <name>loadpanel::chart::CurveChart</name>
@@ -329,14 +337,6 @@
         <translation>Time</translation>
     </message>
     <message>
-        <source>电压 V / 功率 W</source>
-        <translation>Voltage V / Power W</translation>
-    </message>
-    <message>
-        <source>电流 A / 温度 ℃</source>
-        <translation>Current A / Temperature ℃</translation>
-    </message>
-    <message>
         <source>电压 %1 V</source>
         <translation>Voltage %1 V</translation>
     </message>
@@ -355,6 +355,14 @@
     <message>
         <source>事件 %1</source>
         <translation>Event %1</translation>
+    </message>
+    <message>
+        <source>经过时间</source>
+        <translation>Elapsed</translation>
+    </message>
+    <message>
+        <source>%1 %2 (%3)</source>
+        <translation>%1 %2 (%3)</translation>
     </message>
 </context>
 <context>
@@ -552,6 +560,10 @@
     <message>
         <source>数据文件 (*.data.csv);;所有文件 (*)</source>
         <translation>Data files (*.data.csv);;All files (*)</translation>
+    </message>
+    <message>
+        <source>数据文件中没有读数：%1</source>
+        <translation>The data file holds no readings: %1</translation>
     </message>
 </context>
 <context>
