@@ -158,17 +158,18 @@ private:
         return kExitModule;
     }
 
-    std::optional<ModuleReading> ReadModule(std::uint8_t address, int& status) {
+    // Reads the module's block into its pipeline; the reading as kept there, or null when none came.
+    const session::AcceptedReading* ReadModule(std::uint8_t address, int& status) {
         const Answer answer = bus_.Read(protocol::ReadBlockRequest(address));
         if (!answer.ok()) {
             status = std::max(status, Failed(answer));
-            return std::nullopt;
+            return nullptr;
         }
         const session::AcceptedReading* taken = readings_.For(address).Take(answer.reply, answer.acceptedMs);
         if (taken == nullptr) {
             throw std::logic_error("an accepted read-block reply that does not decode");
         }
-        return ModuleReadingOf(*taken);
+        return taken;
     }
 
     int Read() {
@@ -176,8 +177,8 @@ private:
         int status = kExitOk;
         std::vector<ModuleReading> readings;
         for (std::uint8_t address : in_.addresses) {
-            if (auto r = ReadModule(address, status)) {
-                readings.push_back(*r);
+            if (const session::AcceptedReading* taken = ReadModule(address, status)) {
+                readings.push_back(ModuleReadingOf(*taken));
             }
             if (status == kExitPort) {
                 return status;
@@ -391,16 +392,17 @@ private:
                 break;
             }
             for (std::uint8_t address : in_.addresses) {
-                std::optional<ModuleReading> r = ReadModule(address, status);
+                const session::AcceptedReading* kept = ReadModule(address, status);
                 if (status == kExitPort) {
                     CloseOutputs(outputs);
                     return status;
                 }
-                if (!r) {
+                if (kept == nullptr) {
                     continue;
                 }
                 // The module's pipeline has kept it and given its events: every output below takes them.
-                const session::AcceptedReading& taken = *readings_.For(address).Last();
+                const session::AcceptedReading& taken = *kept;
+                const ModuleReading r = ModuleReadingOf(taken);
                 if (publisher_) {
                     publisher_->PublishMeasurement(address, taken.measurement, taken.events, taken.previous,
                                                    mqtt::PresetsOf(taken.reading.registers));
@@ -408,13 +410,13 @@ private:
                 if (echo) {
                     switch (in_.format) {
                     case Format::Table:
-                        out_ << TableRow(*r, true) << "\n";
+                        out_ << TableRow(r, true) << "\n";
                         break;
                     case Format::Json:
-                        out_ << JsonObject(*r, began, false) << "\n";
+                        out_ << JsonObject(r, began, false) << "\n";
                         break;
                     case Format::Csv:
-                        out_ << CsvRow(*r, began, several) << "\n";
+                        out_ << CsvRow(r, began, several) << "\n";
                         break;
                     }
                     out_.flush();
@@ -423,7 +425,7 @@ private:
                     }
                 }
                 if (outputs.lines) {
-                    WriteLine(outputs, (jsonl ? JsonObject(*r, began, false) : CsvRow(*r, began, several)) + "\n");
+                    WriteLine(outputs, (jsonl ? JsonObject(r, began, false) : CsvRow(r, began, several)) + "\n");
                 }
                 if (const auto workbook = outputs.workbooks.find(address); workbook != outputs.workbooks.end()) {
                     workbook->second.recorder->Append(taken.reading, taken.measurement, taken.events);
@@ -549,7 +551,7 @@ private:
         int status = kExitOk;
         for (std::uint8_t address : in_.addresses) {
             // The block write carries all five registers, so what is not given goes back as the module has it.
-            const std::optional<ModuleReading> r = ReadModule(address, status);
+            const session::AcceptedReading* r = ReadModule(address, status);
             if (!r) {
                 if (status == kExitPort) {
                     return status;
