@@ -9,7 +9,6 @@
 #include "workbook_log.h"
 
 #include <QDateTime>
-#include <QFileInfo>
 #include <QTimer>
 
 namespace loadpanel::cli {
@@ -29,13 +28,13 @@ using session::BusReply;
 
 BusCapacityModule::BusCapacityModule(session::Link& link, session::Bus& bus, int baud, int timeoutMs, int retries,
                                      std::uint8_t address, QString folder, QObject* parent)
-    : CapacityModule(parent), link_(link), bus_(bus), baud_(baud), timeoutMs_(timeoutMs), retries_(retries),
-      address_(address), folder_(std::move(folder)), recorder_(session::SystemClock()) {
+    : RecordedCapacityModule(
+          QStringLiteral("; "), [this] { return folder_.toStdString(); }, parent),
+      link_(link), bus_(bus), baud_(baud), timeoutMs_(timeoutMs), retries_(retries), address_(address),
+      folder_(std::move(folder)), recorder_(session::SystemClock()), pipeline_(address) {
     recorder_.SetFolder(folder_);
-    connect(&recorder_, &session::Recorder::problem, this, [this](const QString& text) {
-        logProblems_ << text;
-        emit logProblem(text);
-    });
+    AttachRecorder(recorder_);
+    connect(&recorder_, &session::Recorder::problem, this, &BusCapacityModule::logProblem);
 }
 
 void BusCapacityModule::Exchange(const protocol::Frame& request, bool read, std::function<void(const BusReply&)> then) {
@@ -51,19 +50,15 @@ bool BusCapacityModule::Accept(const BusReply& reply) {
     if (!reply.Ok()) {
         return false;
     }
-    const std::optional<protocol::Reading> reading =
-        protocol::DecodeReply(reinterpret_cast<const std::uint8_t*>(reply.Bytes().constData()),
-                              static_cast<std::size_t>(reply.Bytes().size()));
-    if (!reading) {
+    const session::AcceptedReading* taken =
+        pipeline_.Take(address_, reinterpret_cast<const std::uint8_t*>(reply.Bytes().constData()),
+                       static_cast<std::size_t>(reply.Bytes().size()), reply.EndedMs());
+    if (taken == nullptr) {
         return false;
     }
     lastAnsweredMs_ = reply.EndedMs();
-    const protocol::Measurement m = protocol::MeasurementOf(reading->registers, reply.EndedMs());
-    if (recorder_.State() == session::RecordState::Filling) {
-        recorder_.Append(*reading, m, protocol::EventsBetween(previous_ ? &*previous_ : nullptr, m));
-        previous_ = m;
-    }
-    emit this->reading(m, reading->registers[protocol::RegBaudCode]);
+    recorder_.Append(taken->reading, taken->measurement, taken->events);
+    emit this->reading(taken->measurement, taken->reading.registers[protocol::RegBaudCode], taken->events);
     return true;
 }
 
@@ -171,14 +166,12 @@ bool BusCapacityModule::Reconnect() {
 }
 
 bool BusCapacityModule::BeginLog(std::string& fileName, QString& problem) {
-    logProblems_.clear();
-    previous_.reset();
-    if (!recorder_.BeginLog(fileName)) {
+    if (!BeginRecorderLog(fileName)) {
         problem = QStringLiteral("not a plain file name: ") + QString::fromStdString(fileName);
         return false;
     }
     if (recorder_.Data() == nullptr) {
-        problem = logProblems_.join(QStringLiteral("; "));
+        problem = LogProblems().join(QStringLiteral("; "));
         recorder_.SaveLog();
         return false;
     }
@@ -190,18 +183,6 @@ bool BusCapacityModule::BeginLog(std::string& fileName, QString& problem) {
         fileName = log.LogFileName();
     }
     return true;
-}
-
-QString BusCapacityModule::SaveLog() {
-    logProblems_.clear();
-    recorder_.SaveLog();
-    return logProblems_.join(QStringLiteral("; "));
-}
-
-std::string BusCapacityModule::LogFolder() const {
-    const log::WorkbookLog* log = recorder_.Log();
-    return log != nullptr ? QFileInfo(QString::fromStdString(log->LogPath())).absolutePath().toStdString()
-                          : folder_.toStdString();
 }
 
 } // namespace loadpanel::cli

@@ -216,7 +216,7 @@ private:
             const runcontrol::CapacityController& tc = *tests_[i].controller;
             if (tc.CurrentPhase() == runcontrol::CapacityController::Phase::kRunning && tc.Run() != nullptr) {
                 const bool wasClosed = progress_.Closed();
-                progress_.Update(address, tc.ElapsedS(), tc.Run()->Readings().back(), tc.Outlook());
+                progress_.Update(address, tc.ElapsedS(), tc.Run()->Last(), tc.Outlook());
                 if (progress_.Closed() && !wasClosed) {
                     err_ << "loadctl: standard output is closed; the test goes on without progress lines\n";
                 }
@@ -229,8 +229,12 @@ private:
                 broker->PublishCapacityStart(address, ObjectOf(capacity::SettingsJson(c.Settings())));
             });
             QObject::connect(t.module.get(), &runcontrol::CapacityModule::reading, broker,
-                             [broker, &c, address](const protocol::Measurement& m, int) {
-                                 broker->PublishMeasurement(address, m, PresetsOf(c.Settings()));
+                             [broker, &c, &module = *t.module, address](const protocol::Measurement& m, int,
+                                                                        protocol::MeasurementEvents events) {
+                                 const protocol::MeasurementStore& kept = module.Readings();
+                                 broker->PublishMeasurement(address, m, events,
+                                                            kept.size() > 1 ? &kept[kept.size() - 2] : nullptr,
+                                                            PresetsOf(c.Settings()));
                              });
             QObject::connect(&c, &runcontrol::CapacityController::finished, broker,
                              [broker, address](const capacity::Summary& summary, const QString&) {

@@ -187,29 +187,31 @@ private:
         return kExitModule;
     }
 
-    // Reads the module's block; `then` gets the reading, or nothing when it failed (status_ says how).
-    void ReadModule(std::uint8_t address, std::function<void(std::optional<ModuleReading>)> then) {
-        Exchange(
-            protocol::ReadBlockRequest(address), true, [this, address, then = std::move(then)](const BusReply& reply) {
-                std::optional<protocol::Reading> reading;
-                if (reply.Ok()) {
-                    reading = protocol::DecodeReply(reinterpret_cast<const std::uint8_t*>(reply.Bytes().constData()),
-                                                    static_cast<std::size_t>(reply.Bytes().size()));
-                }
-                if (!reading) {
-                    status_ = std::max(status_, Failed(reply));
-                    then(std::nullopt);
-                    return;
-                }
-                then(ModuleReadingOf(address, *reading, reply.EndedMs()));
-            });
+    // Reads the module's block into its pipeline; `then` gets the reading as kept there, or null when none came
+    // (status_ says why).
+    void ReadModule(std::uint8_t address, std::function<void(const session::AcceptedReading*)> then) {
+        Exchange(protocol::ReadBlockRequest(address), true,
+                 [this, address, then = std::move(then)](const BusReply& reply) {
+                     if (!reply.Ok()) {
+                         status_ = std::max(status_, Failed(reply));
+                         then(nullptr);
+                         return;
+                     }
+                     const session::AcceptedReading* taken = readings_.For(address).Take(
+                         address, reinterpret_cast<const std::uint8_t*>(reply.Bytes().constData()),
+                         static_cast<std::size_t>(reply.Bytes().size()), reply.EndedMs());
+                     if (taken == nullptr) {
+                         throw std::logic_error("an accepted read-block reply that does not decode");
+                     }
+                     then(taken);
+                 });
     }
 
     void Read(std::size_t next) {
         if (next < in_.addresses.size()) {
-            ReadModule(in_.addresses[next], [this, next](std::optional<ModuleReading> r) {
-                if (r) {
-                    readings_.push_back(std::move(*r));
+            ReadModule(in_.addresses[next], [this, next](const session::AcceptedReading* r) {
+                if (r != nullptr) {
+                    collected_.push_back(ModuleReadingOf(*r));
                 }
                 if (status_ == kExitPort) {
                     Finish(status_);
@@ -220,7 +222,7 @@ private:
             return;
         }
         const std::int64_t began = began_;
-        const std::vector<ModuleReading>& readings = readings_;
+        const std::vector<ModuleReading>& readings = collected_;
         const bool several = in_.addresses.size() > 1;
         switch (in_.format) {
         case Format::Table:
@@ -405,17 +407,18 @@ private:
                 EndWatch();
                 return;
             }
+            outputNow_.clear();
             RunBrokerCommands();
             return;
         }
         const std::uint8_t address = in_.addresses[next];
-        ReadModule(address, [this, address, next](std::optional<ModuleReading> r) {
+        ReadModule(address, [this, address, next](const session::AcceptedReading* r) {
             if (status_ == kExitPort) {
                 CloseOutputs(outputs_);
                 Finish(status_);
                 return;
             }
-            if (r) {
+            if (r != nullptr) {
                 Show(address, *r);
             }
             WatchModule(next + 1);
@@ -423,17 +426,12 @@ private:
     }
 
     // One reading of the watch, to the terminal, the files and the broker.
-    void Show(std::uint8_t address, ModuleReading& r) {
-        // A module's first reading has nothing before it in this watch: a protection it already shows is its
-        // state, not a new trip.
-        const auto before = previous_.find(address);
-        const protocol::MeasurementEvents events =
-            protocol::EventsBetween(before == previous_.end() ? &r.measurement : &before->second, r.measurement);
-        r.event = protocol::PrimaryEventWord(events);
-        previous_[address] = r.measurement;
+    void Show(std::uint8_t address, const session::AcceptedReading& taken) {
+        // The module's pipeline has kept it and given its events: every output below takes them.
+        const ModuleReading r = ModuleReadingOf(taken);
         if (publisher_) {
-            publisher_->PublishMeasurement(address, r.measurement, mqtt::PresetsOf(r.reading.registers));
-            lastReading_[address] = r.reading;
+            publisher_->PublishMeasurement(address, taken.measurement, taken.events, taken.previous,
+                                           mqtt::PresetsOf(taken.reading.registers));
         }
         if (echo_) {
             switch (in_.format) {
@@ -456,7 +454,7 @@ private:
             WriteLine(outputs_, (jsonl_ ? JsonObject(r, began_, false) : CsvRow(r, began_, several_)) + "\n");
         }
         if (const auto workbook = outputs_.workbooks.find(address); workbook != outputs_.workbooks.end()) {
-            workbook->second->Append(r.reading, r.measurement, events);
+            workbook->second->Append(taken.reading, taken.measurement, taken.events);
         }
     }
 
@@ -521,19 +519,21 @@ private:
         QueuedControl::Item item = std::move(control_.items.front());
         control_.items.erase(control_.items.begin());
         const auto address = static_cast<std::uint8_t>(item.address);
-        const auto last = lastReading_.find(address);
-        if (last == lastReading_.end()) {
+        const session::ReadingPipeline* module = readings_.Find(address);
+        if (module == nullptr || module->Last() == nullptr) {
             item.done("module " + std::to_string(item.address) + " is not watched here, or has not answered yet");
             RunBrokerCommands();
             return;
         }
+        const protocol::Reading& last = module->Last()->reading;
+        const std::int16_t powerState = outputNow_.try_emplace(address, last.powerState).first->second;
         const mqtt::ControlCommand& c = item.command;
-        if (std::string refusal = mqtt::ModuleStateRefusal(c, last->second.powerState != 0); !refusal.empty()) {
+        if (std::string refusal = mqtt::ModuleStateRefusal(c, powerState != 0); !refusal.empty()) {
             item.done(refusal);
             RunBrokerCommands();
             return;
         }
-        const auto& registers = last->second.registers;
+        const auto& registers = last.registers;
         Frame request;
         switch (c.kind) {
         case mqtt::ControlCommand::Kind::OutputOn:
@@ -544,11 +544,11 @@ private:
             request = protocol::DataClearRequest(address);
             break;
         case mqtt::ControlCommand::Kind::SetPresets:
-            request = protocol::PresetBlockWrite(address, c.setCurrentMa.value_or(registers[protocol::RegSetCurrent]),
-                                                 c.cutoff10mV.value_or(registers[protocol::RegSetVoltage]),
-                                                 c.powerLimit10mW.value_or(registers[protocol::RegSetPower]),
-                                                 static_cast<std::int16_t>(registers[protocol::RegBaudCode]),
-                                                 last->second.powerState);
+            request =
+                protocol::PresetBlockWrite(address, c.setCurrentMa.value_or(registers[protocol::RegSetCurrent]),
+                                           c.cutoff10mV.value_or(registers[protocol::RegSetVoltage]),
+                                           c.powerLimit10mW.value_or(registers[protocol::RegSetPower]),
+                                           static_cast<std::int16_t>(registers[protocol::RegBaudCode]), powerState);
             break;
         }
         const mqtt::ControlCommand::Kind kind = c.kind;
@@ -556,7 +556,7 @@ private:
             if (reply.Ok() &&
                 (kind == mqtt::ControlCommand::Kind::OutputOn || kind == mqtt::ControlCommand::Kind::OutputOff)) {
                 // The next command of this round judges the output as it now is.
-                lastReading_[address].powerState = kind == mqtt::ControlCommand::Kind::OutputOn ? 1 : 0;
+                outputNow_[address] = kind == mqtt::ControlCommand::Kind::OutputOn ? 1 : 0;
             }
             done(reply.Ok() ? std::string() : session::ExchangeProblem::Of(reply).toStdString());
             if (reply.Result() == BusReply::Outcome::DeviceLost) {
@@ -576,8 +576,8 @@ private:
         }
         const std::uint8_t address = in_.addresses[next];
         // The block write carries all five registers, so what is not given goes back as the module has it.
-        ReadModule(address, [this, address, next](std::optional<ModuleReading> r) {
-            if (!r) {
+        ReadModule(address, [this, address, next](const session::AcceptedReading* r) {
+            if (r == nullptr) {
                 if (status_ == kExitPort) {
                     Finish(status_);
                     return;
@@ -759,7 +759,7 @@ private:
     QString device_;
     int status_ = kExitOk;
     std::int64_t began_ = 0;
-    std::vector<ModuleReading> readings_; // read's, printed when all are in
+    std::vector<ModuleReading> collected_; // read's, printed when all are in
     // The watch's state between its steps.
     Interrupt* interrupt_ = nullptr;
     Outputs outputs_;
@@ -772,11 +772,11 @@ private:
     std::int64_t roundStart_ = 0;
     long round_ = 0;
     bool stdoutClosed_ = false;
-    std::map<std::uint8_t, protocol::Measurement> previous_;
     std::unique_ptr<CommandRun> capacity_;
     QueuedControl control_;
     std::unique_ptr<mqtt::Publisher> publisher_;
-    std::map<std::uint8_t, protocol::Reading> lastReading_; // for the presets a broker command leaves as they are
+    session::LineReadings readings_; // each module's readings, kept once: every output takes them from here
+    std::map<std::uint8_t, std::int16_t> outputNow_; // as this round's switches left it
 };
 
 } // namespace
