@@ -15,8 +15,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-using loadpanel::app::CommandLine;
-using loadpanel::app::ParseCommandLine;
+using loadpanel::app::PanelCommandLine;
+using loadpanel::app::ParsePanelCommandLine;
 using loadpanel::app::Program;
 using loadpanel::i18n::Language;
 
@@ -108,8 +108,8 @@ void LanguageTest::startUp() {
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(settings);
     }
-    const CommandLine line = ParseCommandLine(arguments);
-    QCOMPARE(line.action, CommandLine::Action::Run);
+    const PanelCommandLine line = ParsePanelCommandLine(arguments);
+    QCOMPARE(line.action, PanelCommandLine::Action::Run);
     const std::unique_ptr<Program> program = Program::Create(line, folder_->path());
     QVERIFY(program);
     QCOMPARE(ReadCaption(*program), caption);
@@ -124,7 +124,7 @@ void LanguageTest::startUp() {
 
 void LanguageTest::menuChoiceAppliesAtOnceAndIsKept() {
     {
-        const std::unique_ptr<Program> program = Program::Create(CommandLine{}, folder_->path());
+        const std::unique_ptr<Program> program = Program::Create(PanelCommandLine{}, folder_->path());
         QVERIFY(program);
         program->Show();
         const QString chineseTitle = program->Window().windowTitle();
@@ -141,7 +141,7 @@ void LanguageTest::menuChoiceAppliesAtOnceAndIsKept() {
         QVERIFY(program->Window().close());
     }
     loadpanel::i18n::UseLanguage(Language::Chinese); // as a new process starts
-    const std::unique_ptr<Program> next = Program::Create(CommandLine{}, folder_->path());
+    const std::unique_ptr<Program> next = Program::Create(PanelCommandLine{}, folder_->path());
     QCOMPARE(ReadCaption(*next), QStringLiteral("Read"));
     QVERIFY(next->Window().close());
 }
@@ -152,7 +152,7 @@ void LanguageTest::choiceThatCannotBeKeptIsSaidAndStillApplies() {
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     qputenv("XDG_CONFIG_HOME", blocker.fileName().toLocal8Bit());
-    const std::unique_ptr<Program> program = Program::Create(CommandLine{}, folder_->path());
+    const std::unique_ptr<Program> program = Program::Create(PanelCommandLine{}, folder_->path());
     QVERIFY(program);
     program->Show();
     MessageCatcher catcher;

@@ -1,0 +1,104 @@
+#include "cmdline.h"
+
+#include <algorithm>
+
+namespace loadpanel::cmdline {
+
+namespace {
+
+// What a take or a flag refused, carried out of CLI11's parse to Parse.
+struct Refused {
+    Outcome outcome;
+};
+
+CLI::Option* Repeatable(CLI::Option* option) {
+    // Every value reaches take: a program that wants an option once says so in its take.
+    return option->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+}
+
+std::string NameOf(const std::string& argument) {
+    return argument.substr(0, argument.find('='));
+}
+
+} // namespace
+
+CLI::Option* AddValue(CLI::App& app, const std::string& name, const std::string& valueName, const std::string& help,
+                      Take take) {
+    CLI::Option* option = app.add_option(name, help)->type_name(valueName);
+    option->each([take = std::move(take)](const std::string& value) {
+        if (std::string error = take(value); !error.empty()) {
+            Outcome outcome;
+            outcome.kind = Outcome::Kind::BadValue;
+            outcome.message = std::move(error);
+            throw Refused{outcome};
+        }
+    });
+    return Repeatable(option);
+}
+
+CLI::Option* AddFlag(CLI::App& app, const std::string& name, const std::string& help, Take take) {
+    CLI::Option* option = app.add_flag(name, help);
+    // CLI11 gives a bare flag the value "true" and --flag=x the value x.
+    option->each([name = option->get_name(), take = std::move(take)](const std::string& value) {
+        Outcome outcome;
+        if (value != "true") {
+            outcome.kind = Outcome::Kind::FlagValue;
+            outcome.name = name;
+            outcome.value = value;
+            throw Refused{outcome};
+        }
+        if (std::string error = take(""); !error.empty()) {
+            outcome.kind = Outcome::Kind::BadValue;
+            outcome.message = std::move(error);
+            throw Refused{outcome};
+        }
+    });
+    return Repeatable(option);
+}
+
+std::string OptionList(const CLI::App& app, std::size_t nameWidth) {
+    CLI::Formatter formatter;
+    formatter.column_width(nameWidth);
+    std::string groups = formatter.make_groups(&app, CLI::AppFormatMode::Normal);
+    // CLI11 opens each group with an empty line, and puts another after each but the last.
+    for (std::size_t at = groups.find("\n\n\n"); at != std::string::npos; at = groups.find("\n\n\n", at)) {
+        groups.erase(at, 1);
+    }
+    // and after a group followed only by hidden ones.
+    while (groups.size() >= 2 && groups.compare(groups.size() - 2, 2, "\n\n") == 0) {
+        groups.pop_back();
+    }
+    return groups.empty() || groups.front() != '\n' ? groups : groups.substr(1);
+}
+
+Outcome Parse(CLI::App& app, const std::vector<std::string>& arguments) {
+    Outcome outcome;
+    // CLI11 takes the arguments last first.
+    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+    try {
+        app.parse(reversed);
+    } catch (const Refused& refused) {
+        outcome = refused.outcome;
+    } catch (const CLI::CallForHelp&) {
+        outcome.kind = Outcome::Kind::Help;
+    } catch (const CLI::ArgumentMismatch&) {
+        // An option's value is taken whatever it looks like, so this is an option the line ended on.
+        outcome.kind = Outcome::Kind::MissingValue;
+        outcome.name = arguments.empty() ? std::string() : NameOf(arguments.back());
+    }
+    const std::vector<CLI::App*> commands = app.get_subcommands();
+    outcome.command = commands.empty() ? nullptr : commands.front();
+    if (outcome.kind != Outcome::Kind::Parsed) {
+        return outcome;
+    }
+    const std::vector<std::string> extras = app.remaining(true);
+    if (!extras.empty()) {
+        const std::string& first = extras.front();
+        const bool option = first.size() > 1 && first[0] == '-';
+        outcome.kind = option ? Outcome::Kind::UnknownOption : Outcome::Kind::UnexpectedArgument;
+        outcome.name = option ? NameOf(first) : first;
+    }
+    return outcome;
+}
+
+} // namespace loadpanel::cmdline
