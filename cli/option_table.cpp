@@ -616,6 +616,14 @@ std::optional<std::vector<std::uint8_t>> ParseAddressList(const std::string& tex
     }
 }
 
+std::vector<std::string> OptionNames() {
+    std::vector<std::string> names;
+    for (const Option& option : Options()) {
+        names.push_back(option.name);
+    }
+    return names;
+}
+
 std::set<Command> CommandsOf(const std::string& name) {
     for (const Option& option : Options()) {
         if (name == option.name) {

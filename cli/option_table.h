@@ -20,6 +20,9 @@ struct CommandEntry {
 
 const std::vector<CommandEntry>& Commands();
 
+// Every option's name, in the order declared.
+std::vector<std::string> OptionNames();
+
 // The commands an option goes with, by its name; empty for a name that is no option.
 std::set<Command> CommandsOf(const std::string& option);
 
