@@ -83,7 +83,9 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
     ParsedArguments result;
     Invocation& in = result.invocation;
     std::vector<std::string> given;
-    const std::unique_ptr<CLI::App> line = DeclareCommandLine(in, given);
+    const std::optional<Command> first = CommandNamed(arguments.front());
+    const std::unique_ptr<CLI::App> line =
+        DeclareCommandLine(in, given, first ? Declared::CommandFirst : Declared::OptionsFirst, first);
     const Outcome outcome = cmdline::Parse(*line, arguments);
     const std::optional<Command> command =
         outcome.command == nullptr ? std::nullopt : CommandNamed(outcome.command->get_name());

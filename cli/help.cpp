@@ -162,7 +162,7 @@ std::string Synopsis(Command command) {
 std::string TopHelp() {
     Invocation unused;
     std::vector<std::string> given;
-    const std::unique_ptr<CLI::App> line = DeclareCommandLine(unused, given);
+    const std::unique_ptr<CLI::App> line = DeclareCommandLine(unused, given, Declared::Everything);
     std::string commands;
     const std::vector<CommandEntry>& entries = Commands();
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -189,7 +189,7 @@ std::string TopHelp() {
 std::string CommandHelp(Command command) {
     Invocation unused;
     std::vector<std::string> given;
-    const std::unique_ptr<CLI::App> line = DeclareCommandLine(unused, given);
+    const std::unique_ptr<CLI::App> line = DeclareCommandLine(unused, given, Declared::Everything);
     const CLI::App* sub = line->get_subcommand(CommandName(command));
     return Synopsis(command) + "\n" + cmdline::OptionList(*sub, kHelpColumn) + "\n" + StatusList(command);
 }

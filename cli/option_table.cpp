@@ -633,46 +633,66 @@ std::set<Command> CommandsOf(const std::string& name) {
     return {};
 }
 
-std::unique_ptr<CLI::App> DeclareCommandLine(Invocation& in, std::vector<std::string>& given) {
+std::unique_ptr<CLI::App> DeclareCommandLine(Invocation& in, std::vector<std::string>& given, Declared declared,
+                                             std::optional<Command> first) {
     auto root = std::make_unique<CLI::App>("Controls 30 W DC electronic load modules over Modbus RTU from the shell.",
                                            "loadctl");
     root->allow_extras();
     root->require_subcommand(0, 1);
-    root->set_help_flag("-h,--help", "show this text");
-    cmdline::AddFlag(*root, "--version", "show the version", [&given](const std::string&) {
-        given.push_back("--version");
-        return std::string();
-    })->group(kOwnGroup);
+    // CLI11's own -h,--help serves a line that begins with its command; the help's texts are for the help.
+    if (declared != Declared::CommandFirst) {
+        // Each command takes this help flag over as it is added.
+        root->set_help_flag("-h,--help", "show this text");
+        cmdline::AddFlag(*root, "--version", "show the version", [&given](const std::string&) {
+            given.push_back("--version");
+            return std::string();
+        })->group(kOwnGroup);
+    }
     for (const CommandEntry& entry : Commands()) {
+        // A line that begins with its command can meet no other.
+        if (declared == Declared::CommandFirst && (!first || *first != entry.command)) {
+            continue;
+        }
         CLI::App* command = root->add_subcommand(entry.name, entry.summary);
         command->allow_extras();
-        command->set_help_flag("-h,--help", "show this text");
-        if (entry.command == Command::SetAddress) {
-            cmdline::AddValue(*command, "NEW", "NEW", "the new address, 1 .. 255",
-                              [&in, &given](const std::string& text) -> std::string {
-                                  long address = 0;
-                                  if (!WholeNumber(text, 1, 255, address)) {
-                                      return "bad new address " + Quoted(text) + ": a whole number 1 .. 255";
-                                  }
-                                  in.newAddress = static_cast<std::uint8_t>(address);
-                                  given.push_back("NEW");
-                                  return "";
-                              });
-        }
-        for (const Option& option : Options()) {
-            if (option.commands.count(entry.command) != 0) {
-                Declare(*command, option, HelpFor(option, entry.command), option.group, in, given);
+        const auto declare = [command, &entry, &in, &given](std::size_t) {
+            if (entry.command == Command::SetAddress) {
+                cmdline::AddValue(*command, "NEW", "NEW", "the new address, 1 .. 255",
+                                  [&in, &given](const std::string& text) -> std::string {
+                                      long address = 0;
+                                      if (!WholeNumber(text, 1, 255, address)) {
+                                          return "bad new address " + Quoted(text) + ": a whole number 1 .. 255";
+                                      }
+                                      in.newAddress = static_cast<std::uint8_t>(address);
+                                      given.push_back("NEW");
+                                      return "";
+                                  });
             }
+            for (const Option& option : Options()) {
+                if (option.commands.count(entry.command) != 0) {
+                    Declare(*command, option, HelpFor(option, entry.command), option.group, in, given);
+                }
+            }
+        };
+        // Declaring options is most of a parse's cost, so a command's own are declared once it is met.
+        if (declared == Declared::OptionsFirst) {
+            command->preparse_callback(declare);
+        } else {
+            declare(0);
         }
     }
     // Before the command, every option is taken too; whether it goes with the command is checked once it is known.
     // Only the shared ones are in the root's help.
-    for (const Option& option : Options()) {
-        Declare(*root, option, option.help, option.group == kSharedGroup ? kSharedGroup : "", in, given);
+    if (declared != Declared::CommandFirst) {
+        for (const Option& option : Options()) {
+            Declare(*root, option, option.help, option.group == kSharedGroup ? kSharedGroup : "", in, given);
+        }
     }
-    CLI::App* help = root->add_subcommand("help", "");
-    help->allow_extras();
-    help->group("");
+    if (declared != Declared::CommandFirst) {
+        CLI::App* help = root->add_subcommand("help", "");
+        help->allow_extras();
+        help->group("");
+    }
     return root;
 }
 

@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,8 +30,16 @@ std::set<Command> CommandsOf(const std::string& option);
 // The shared options' group in the help.
 extern const char* const kSharedGroup;
 
-// The command line with every command and option, each option writing into in as it is taken; given gets the name
-// of each option taken, in the order taken. The root takes every option too, for those given before the command.
-std::unique_ptr<CLI::App> DeclareCommandLine(Invocation& in, std::vector<std::string>& given);
+// Which options a command line declares: declaring them is most of what a parse costs.
+enum class Declared {
+    CommandFirst, // a line that begins with its command, first: that command alone, with its own options
+    OptionsFirst, // any line: every option before the command too
+    Everything,   // for the help: every command's at once
+};
+
+// The command line with every command and its options, each option writing into in as it is taken; given gets
+// the name of each option taken, in the order taken. Before the command every option is taken too.
+std::unique_ptr<CLI::App> DeclareCommandLine(Invocation& in, std::vector<std::string>& given, Declared declared,
+                                             std::optional<Command> first = std::nullopt);
 
 } // namespace loadpanel::cli

@@ -11,9 +11,26 @@ struct Refused {
     Outcome outcome;
 };
 
-CLI::Option* Repeatable(CLI::Option* option) {
-    // Every value reaches take: a program that wants an option once says so in its take.
-    return option->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+// Every value reaches take, in the order given: a program that wants an option once says so in its take.
+CLI::callback_t EachValue(Take take, std::string flag) {
+    return [take = std::move(take), flag = std::move(flag)](const CLI::results_t& values) {
+        for (const std::string& value : values) {
+            Outcome outcome;
+            // CLI11 gives a bare flag the value "true" and --flag=x the value x.
+            if (!flag.empty() && value != "true") {
+                outcome.kind = Outcome::Kind::FlagValue;
+                outcome.name = flag;
+                outcome.value = value;
+                throw Refused{outcome};
+            }
+            if (std::string error = take(flag.empty() ? value : std::string()); !error.empty()) {
+                outcome.kind = Outcome::Kind::BadValue;
+                outcome.message = std::move(error);
+                throw Refused{outcome};
+            }
+        }
+        return true;
+    };
 }
 
 std::string NameOf(const std::string& argument) {
@@ -24,36 +41,17 @@ std::string NameOf(const std::string& argument) {
 
 CLI::Option* AddValue(CLI::App& app, const std::string& name, const std::string& valueName, const std::string& help,
                       Take take) {
-    CLI::Option* option = app.add_option(name, help)->type_name(valueName);
-    option->each([take = std::move(take)](const std::string& value) {
-        if (std::string error = take(value); !error.empty()) {
-            Outcome outcome;
-            outcome.kind = Outcome::Kind::BadValue;
-            outcome.message = std::move(error);
-            throw Refused{outcome};
-        }
-    });
-    return Repeatable(option);
+    return app.add_option(name, EachValue(std::move(take), ""), help)
+        ->type_name(valueName)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 }
 
 CLI::Option* AddFlag(CLI::App& app, const std::string& name, const std::string& help, Take take) {
-    CLI::Option* option = app.add_flag(name, help);
-    // CLI11 gives a bare flag the value "true" and --flag=x the value x.
-    option->each([name = option->get_name(), take = std::move(take)](const std::string& value) {
-        Outcome outcome;
-        if (value != "true") {
-            outcome.kind = Outcome::Kind::FlagValue;
-            outcome.name = name;
-            outcome.value = value;
-            throw Refused{outcome};
-        }
-        if (std::string error = take(""); !error.empty()) {
-            outcome.kind = Outcome::Kind::BadValue;
-            outcome.message = std::move(error);
-            throw Refused{outcome};
-        }
-    });
-    return Repeatable(option);
+    // An option of no values is a flag to CLI11, as add_flag makes one.
+    return app.add_option(name, EachValue(std::move(take), name), help)
+        ->type_size(0)
+        ->expected(0)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 }
 
 std::string OptionList(const CLI::App& app, std::size_t nameWidth) {
