@@ -25,9 +25,22 @@ const char* const kOwnGroup = "Options";
 const char* const kRulesGroup = "Rules (the module's cut-off ends most tests; each rule is off unless said)";
 const char* const kBrokerGroup = "Publishing to an MQTT broker";
 
-const std::set<Command> kOnTheLine = {Command::Scan, Command::Read,  Command::Watch,      Command::Set, Command::On,
-                                      Command::Off,  Command::Clear, Command::SetAddress, Command::Test};
-const std::set<Command> kReading = {Command::Read, Command::Watch};
+// A set of commands, one bit each.
+constexpr unsigned Of(std::initializer_list<Command> commands) {
+    unsigned bits = 0;
+    for (Command command : commands) {
+        bits |= 1u << static_cast<unsigned>(command);
+    }
+    return bits;
+}
+
+constexpr bool Has(unsigned commands, Command command) {
+    return (commands & Of({command})) != 0;
+}
+
+constexpr unsigned kOnTheLine = Of({Command::Scan, Command::Read, Command::Watch, Command::Set, Command::On,
+                                    Command::Off, Command::Clear, Command::SetAddress, Command::Test});
+constexpr unsigned kReading = Of({Command::Read, Command::Watch});
 
 bool WholeNumber(const std::string& text, long low, long high, long& value) {
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 9) {
@@ -140,417 +153,315 @@ std::string RuleReadings(const std::string& option, const std::string& text, int
 }
 
 // One option: the commands it goes with, its value's name (nullptr for a flag), its help, and what it does with
-// its value, giving an error or "".
+// its value, giving an error or "". A constant table: building one would be a good part of a parse's cost.
 struct Option {
     const char* name;
-    std::set<Command> commands;
+    unsigned commands;
     const char* value;
     const char* help;
-    std::function<std::string(Invocation&, const std::string&)> take;
+    std::string (*take)(Invocation&, const std::string&);
     const char* group = kOwnGroup;
-    std::vector<std::pair<Command, const char*>> helpFor = {}; // a command's own wording of the help
+    Command helpCommand = Command::Ports; // helpForCommand, if set, is this command's own wording of the help
+    const char* helpForCommand = nullptr;
 };
 
-std::vector<Option> CommandOptions() {
-    return {
-        {"--port", kOnTheLine, "DEVICE",
-         "the serial device: a path such as /dev/ttyUSB0 or\n/dev/serial/by-id/..., or COMn (COM1 is /dev/ttyUSB0)",
-         [](Invocation& in, const std::string& v) -> std::string {
-             if (v.empty()) {
-                 return "bad value '' for --port: a device path or COMn";
+constexpr Option kCommandOptions[] = {
+    {"--port", kOnTheLine, "DEVICE",
+     "the serial device: a path such as /dev/ttyUSB0 or\n/dev/serial/by-id/..., or COMn (COM1 is /dev/ttyUSB0)",
+     [](Invocation& in, const std::string& v) -> std::string {
+         if (v.empty()) {
+             return "bad value '' for --port: a device path or COMn";
+         }
+         in.port = v;
+         return "";
+     },
+     kSharedGroup},
+    {"--baud", kOnTheLine, "RATE", "the line rate: 4800, 9600, 19200, 38400, 57600 or 115200\n(default 9600)",
+     [](Invocation& in, const std::string& v) -> std::string {
+         std::vector<int> bauds;
+         if (v == "all") {
+             for (const char* text : protocol::kBaudTexts) {
+                 bauds.push_back(std::atoi(text));
              }
-             in.port = v;
-             return "";
-         },
-         kSharedGroup},
-        {"--baud",
-         kOnTheLine,
-         "RATE",
-         "the line rate: 4800, 9600, 19200, 38400, 57600 or 115200\n(default 9600)",
-         [](Invocation& in, const std::string& v) -> std::string {
-             std::vector<int> bauds;
-             if (v == "all") {
-                 for (const char* text : protocol::kBaudTexts) {
-                     bauds.push_back(std::atoi(text));
+         } else {
+             std::size_t start = 0;
+             while (true) {
+                 const std::size_t comma = v.find(',', start);
+                 const std::string one = v.substr(start, comma == std::string::npos ? comma : comma - start);
+                 int baud = 0;
+                 if (!BaudRate(one, baud)) {
+                     return "bad value " + Quoted(one) + " for --baud: one of " + BaudList();
                  }
-             } else {
-                 std::size_t start = 0;
-                 while (true) {
-                     const std::size_t comma = v.find(',', start);
-                     const std::string one = v.substr(start, comma == std::string::npos ? comma : comma - start);
-                     int baud = 0;
-                     if (!BaudRate(one, baud)) {
-                         return "bad value " + Quoted(one) + " for --baud: one of " + BaudList();
-                     }
-                     bauds.push_back(baud);
-                     if (comma == std::string::npos) {
-                         break;
-                     }
-                     start = comma + 1;
+                 bauds.push_back(baud);
+                 if (comma == std::string::npos) {
+                     break;
                  }
+                 start = comma + 1;
              }
-             in.bauds = bauds;
-             return "";
-         },
-         kSharedGroup,
-         {{Command::Scan, "the rates to probe: one, a list such as 9600,19200, or all\n(default 9600)"}}},
-        {"--address",
-         {Command::Scan, Command::Read, Command::Watch, Command::Set, Command::On, Command::Off, Command::Clear,
-          Command::Test},
-         "LIST",
-         "the modules to talk to, such as 1 or 1,2,3 or 1-4 (default 1);\nseveral are polled in turn on one bus",
-         [](Invocation& in, const std::string& v) -> std::string {
-             const auto addresses = ParseAddressList(v);
-             if (!addresses) {
-                 return "bad value " + Quoted(v) + " for --address: distinct addresses 1 .. 255, such as 1,2,3 or 1-4";
-             }
-             in.addresses = *addresses;
-             return "";
-         },
-         kSharedGroup,
-         {{Command::Scan, "the addresses to probe, such as 1-10 (default 1-32)"}}},
-        {"--timeout", kOnTheLine, "MS",
-         "give up on a reply after MS milliseconds (default 500); an\nexchange ends as soon as its reply is complete",
-         [](Invocation& in, const std::string& v) -> std::string {
-             long value = 0;
-             if (!WholeNumber(v, 1, 60000, value)) {
-                 return "bad value " + Quoted(v) + " for --timeout: milliseconds 1 .. 60000";
-             }
-             in.timeoutMs = static_cast<int>(value);
-             return "";
-         },
-         kSharedGroup},
-        {"--retries", kOnTheLine, "N", "try a failed read N more times (default 1); writes are never\nrepeated",
-         [](Invocation& in, const std::string& v) -> std::string {
-             long value = 0;
-             if (!WholeNumber(v, 0, 10, value)) {
-                 return "bad value " + Quoted(v) + " for --retries: a whole number 0 .. 10";
-             }
-             in.retries = static_cast<int>(value);
-             return "";
-         },
-         kSharedGroup},
-        {"--quiet", kOnTheLine, nullptr, "no confirmations, only data and errors",
-         [](Invocation& in, const std::string&) -> std::string {
-             in.quiet = true;
-             return "";
-         },
-         kSharedGroup},
-        {"--json",
-         kReading,
-         nullptr,
-         "an object, an array for several modules, with the presets",
-         [](Invocation& in, const std::string&) -> std::string {
-             in.format = Format::Json;
-             return "";
-         },
-         kOwnGroup,
-         {{Command::Watch, "one JSON object a line"}}},
-        {"--csv",
-         kReading,
-         nullptr,
-         "the data file's columns, with an address column for several modules",
-         [](Invocation& in, const std::string&) -> std::string {
-             in.format = Format::Csv;
-             return "";
-         },
-         kOwnGroup,
-         {{Command::Watch, "the data file's columns"}}},
-        {"--interval",
-         {Command::Watch, Command::Test},
-         "S",
-         "poll every S seconds (default 0.5; 0 polls back to back)",
-         [](Invocation& in, const std::string& v) -> std::string {
-             double seconds = 0;
-             if (!Duration(v, seconds) || seconds > 86400) {
-                 return "bad value " + Quoted(v) + " for --interval: seconds 0 .. 86400";
-             }
-             in.intervalS = seconds;
-             return "";
-         },
-         kOwnGroup,
-         {{Command::Test, "poll every S seconds (default 0.5)"}}},
-        {"--count",
-         {Command::Watch},
-         "N",
-         "stop after N rounds",
-         [](Invocation& in, const std::string& v) -> std::string {
-             long value = 0;
-             if (!WholeNumber(v, 1, 999999999, value)) {
-                 return "bad value " + Quoted(v) + " for --count: a whole number from 1";
-             }
-             in.count = value;
-             return "";
-         }},
-        {"--duration",
-         {Command::Watch},
-         "T",
-         "stop after T: seconds, or with s, m or h (90s, 10m, 2h)",
-         [](Invocation& in, const std::string& v) -> std::string {
-             double seconds = 0;
-             if (!Duration(v, seconds) || seconds <= 0) {
-                 return "bad value " + Quoted(v) + " for --duration: seconds, or with s, m or h";
-             }
-             in.durationS = seconds;
-             return "";
-         }},
-        {"--output",
-         {Command::Watch},
-         "FILE",
-         "also write FILE, a new file: .csv (the data file's columns, an address\n"
-         "column for several modules), .jsonl, or .xlsx (the window's workbook\n"
-         "with its journal and its data file NAME.data.csv; one workbook per\n"
-         "module, NAME_a1.xlsx, ...; a name taken becomes NAME_2, always said)",
-         [](Invocation& in, const std::string& v) -> std::string {
-             if (!EndsWith(v, ".csv") && !EndsWith(v, ".jsonl") && !EndsWith(v, ".xlsx")) {
-                 return "bad value " + Quoted(v) + " for --output: a .csv, .jsonl or .xlsx file";
-             }
-             const std::string file = v.substr(v.find_last_of('/') + 1);
-             if (file.find('.') == 0) {
-                 return "bad value " + Quoted(v) + " for --output: a name before the extension";
-             }
-             in.output = v;
-             return "";
-         }},
-        {"--current",
-         {Command::Set, Command::Test},
-         "A",
-         "set current, 0.01 .. 5",
-         [](Invocation& in, const std::string& v) {
-             return PresetValue("--current", v, protocol::kSetCurrentLimit, in.current);
-         },
-         kOwnGroup,
-         {{Command::Test, "discharge current, 0.01 .. 5 (default 1)"}}},
-        {"--cutoff",
-         {Command::Set, Command::Test},
-         "V",
-         "cut-off voltage, 0.1 .. 30",
-         [](Invocation& in, const std::string& v) {
-             return PresetValue("--cutoff", v, protocol::kCutoffVoltageLimit, in.cutoff);
-         },
-         kOwnGroup,
-         {{Command::Test, "the module's cut-off voltage, 0.1 .. 30 (default 3)"}}},
-        {"--power",
-         {Command::Set, Command::Test},
-         "W",
-         "power limit, 1 .. 30",
-         [](Invocation& in, const std::string& v) {
-             return PresetValue("--power", v, protocol::kPowerLimitLimit, in.power);
-         },
-         kOwnGroup,
-         {{Command::Test, "power limit, 1 .. 30 (default 25)"}}},
-        {"--module-baud",
-         {Command::Set},
-         "RATE",
-         "the module's own line rate, 4800 .. 115200; it answers at that\nrate from then on",
-         [](Invocation& in, const std::string& v) -> std::string {
-             const int code = protocol::BaudCodeOf(v);
-             if (code < 0) {
-                 return "bad value " + Quoted(v) + " for --module-baud: one of " + BaudList();
-             }
-             in.moduleBaudCode = code;
-             return "";
-         }},
-        {"--label",
-         {Command::Test},
-         "TEXT",
-         "the battery's label; it names the files (default: the time)",
-         [](Invocation& in, const std::string& v) -> std::string {
-             if (v.find_first_of("\r\n") != std::string::npos || v.size() > 200) {
-                 return "bad value " + Quoted(v) + " for --label: one line of at most 200 bytes";
-             }
-             in.label = v;
-             return "";
-         }},
-        {"--rated",
-         {Command::Test},
-         "MAH",
-         "its rated capacity, for the percentage (optional)",
-         [](Invocation& in, const std::string& v) -> std::string {
-             double value = 0;
-             if (!DecimalNumber(v, value) || value <= 0 || value > 1000000) {
-                 return "bad value " + Quoted(v) + " for --rated: mAh above 0, at most 1000000";
-             }
-             in.ratedMah = value;
-             return "";
-         }},
-        {"--folder",
-         {Command::Test},
-         "DIR",
-         "where the files go (default: the current folder)",
-         [](Invocation& in, const std::string& v) -> std::string {
-             std::error_code ignored;
-             if (!std::filesystem::is_directory(v, ignored)) {
-                 return "bad value " + Quoted(v) + " for --folder: not a folder";
-             }
-             in.folder = v;
-             return "";
-         }},
-        {"--lang",
-         {Command::Test},
-         "en|zh",
-         "the report's language (default en)",
-         [](Invocation& in, const std::string& v) -> std::string {
-             if (v != "en" && v != "zh") {
-                 return "bad value " + Quoted(v) + " for --lang: en or zh";
-             }
-             in.lang = v;
-             return "";
-         }},
-        {"--reconnect-time",
-         {Command::Test},
-         "T",
-         "the port is retried every 2 s when the link is lost; past T\n(default 60s) the test ends with status 1",
-         [](Invocation& in, const std::string& v) -> std::string {
-             double seconds = 0;
-             if (!Duration(v, seconds) || seconds < 1 || seconds > 86400) {
-                 return "bad value " + Quoted(v) + " for --reconnect-time: 1 s .. 24h";
-             }
-             in.reconnectS = seconds;
-             return "";
-         }},
-        {"--stop-voltage",
-         {Command::Test},
-         "V",
-         "voltage at or below V for --stop-readings readings in a row\n(default 3)",
-         [](Invocation& in, const std::string& v) {
-             return RuleLimit("--stop-voltage", v, 0.0, 30, "V", false, in.rules.voltageAtOrBelowV);
-         },
-         kRulesGroup},
-        {"--stop-readings",
-         {Command::Test},
-         "N",
-         "the readings in a row of --stop-voltage, 1 .. 1000",
-         [](Invocation& in, const std::string& v) {
-             return RuleReadings("--stop-readings", v, in.rules.voltageReadings);
-         },
-         kRulesGroup},
-        {"--stop-capacity",
-         {Command::Test},
-         "AH",
-         "capacity reaching AH",
-         [](Invocation& in, const std::string& v) {
-             return RuleLimit("--stop-capacity", v, 0.001, 1000, "Ah", false, in.rules.capacityAh);
-         },
-         kRulesGroup},
-        {"--stop-energy",
-         {Command::Test},
-         "WH",
-         "energy reaching WH",
-         [](Invocation& in, const std::string& v) {
-             return RuleLimit("--stop-energy", v, 0.001, 10000, "Wh", false, in.rules.energyWh);
-         },
-         kRulesGroup},
-        {"--stop-time",
-         {Command::Test},
-         "T",
-         "elapsed time reaching T (seconds, or with s, m or h)",
-         [](Invocation& in, const std::string& v) -> std::string {
-             double seconds = 0;
-             if (!Duration(v, seconds) || seconds <= 0 || seconds > 1000 * 3600.0) {
-                 return "bad value " + Quoted(v) + " for --stop-time: seconds, or with s, m or h, up to 1000h";
-             }
-             in.rules.durationS = seconds;
-             return "";
-         },
-         kRulesGroup},
-        {"--stop-temperature",
-         {Command::Test},
-         "C|off",
-         "temperature reaching C (default 75)",
-         [](Invocation& in, const std::string& v) {
-             return RuleLimit("--stop-temperature", v, 0.0, 150, "°C", true, in.rules.temperatureC);
-         },
-         kRulesGroup},
-        {"--stop-collapse",
-         {Command::Test},
-         "A|off",
-         "current at or below A with the output on for --collapse-readings\n"
-         "readings (default 0.02 A, 5): the battery's own protection opened",
-         [](Invocation& in, const std::string& v) -> std::string {
-             std::optional<double> below;
-             const std::string error = RuleLimit("--stop-collapse", v, 0.0, 1, "A", true, below);
-             in.rules.currentCollapse = below.has_value();
-             in.rules.collapseBelowA = below.value_or(in.rules.collapseBelowA);
-             return error;
-         },
-         kRulesGroup},
-        {"--collapse-readings",
-         {Command::Test},
-         "N",
-         "the readings of --stop-collapse, 1 .. 1000",
-         [](Invocation& in, const std::string& v) {
-             return RuleReadings("--collapse-readings", v, in.rules.collapseReadings);
-         },
-         kRulesGroup},
-        {"--no-trip-stop",
-         {Command::Test},
-         nullptr,
-         "a protection trip the module reports (UVLO, OPP, OTP) ends nothing",
-         [](Invocation& in, const std::string&) -> std::string {
-             in.rules.protectionTrip = false;
-             return "";
-         },
-         kRulesGroup},
-        {"--no-output-off-stop",
-         {Command::Test},
-         nullptr,
-         "the output found off ends nothing",
-         [](Invocation& in, const std::string&) -> std::string {
-             in.rules.outputFoundOff = false;
-             return "";
-         },
-         kRulesGroup},
-        {"--yes",
-         {Command::SetAddress},
-         nullptr,
-         "go ahead: every module on the line takes the new address",
-         [](Invocation& in, const std::string&) -> std::string {
-             in.yes = true;
-             return "";
-         }},
-    };
-}
+         }
+         in.bauds = bauds;
+         return "";
+     },
+     kSharedGroup, Command::Scan, "the rates to probe: one, a list such as 9600,19200, or all\n(default 9600)"},
+    {"--address",
+     Of({Command::Scan, Command::Read, Command::Watch, Command::Set, Command::On, Command::Off, Command::Clear,
+         Command::Test}),
+     "LIST", "the modules to talk to, such as 1 or 1,2,3 or 1-4 (default 1);\nseveral are polled in turn on one bus",
+     [](Invocation& in, const std::string& v) -> std::string {
+         const auto addresses = ParseAddressList(v);
+         if (!addresses) {
+             return "bad value " + Quoted(v) + " for --address: distinct addresses 1 .. 255, such as 1,2,3 or 1-4";
+         }
+         in.addresses = *addresses;
+         return "";
+     },
+     kSharedGroup, Command::Scan, "the addresses to probe, such as 1-10 (default 1-32)"},
+    {"--timeout", kOnTheLine, "MS",
+     "give up on a reply after MS milliseconds (default 500); an\nexchange ends as soon as its reply is complete",
+     [](Invocation& in, const std::string& v) -> std::string {
+         long value = 0;
+         if (!WholeNumber(v, 1, 60000, value)) {
+             return "bad value " + Quoted(v) + " for --timeout: milliseconds 1 .. 60000";
+         }
+         in.timeoutMs = static_cast<int>(value);
+         return "";
+     },
+     kSharedGroup},
+    {"--retries", kOnTheLine, "N", "try a failed read N more times (default 1); writes are never\nrepeated",
+     [](Invocation& in, const std::string& v) -> std::string {
+         long value = 0;
+         if (!WholeNumber(v, 0, 10, value)) {
+             return "bad value " + Quoted(v) + " for --retries: a whole number 0 .. 10";
+         }
+         in.retries = static_cast<int>(value);
+         return "";
+     },
+     kSharedGroup},
+    {"--quiet", kOnTheLine, nullptr, "no confirmations, only data and errors",
+     [](Invocation& in, const std::string&) -> std::string {
+         in.quiet = true;
+         return "";
+     },
+     kSharedGroup},
+    {"--json", kReading, nullptr, "an object, an array for several modules, with the presets",
+     [](Invocation& in, const std::string&) -> std::string {
+         in.format = Format::Json;
+         return "";
+     },
+     kOwnGroup, Command::Watch, "one JSON object a line"},
+    {"--csv", kReading, nullptr, "the data file's columns, with an address column for several modules",
+     [](Invocation& in, const std::string&) -> std::string {
+         in.format = Format::Csv;
+         return "";
+     },
+     kOwnGroup, Command::Watch, "the data file's columns"},
+    {"--interval", Of({Command::Watch, Command::Test}), "S", "poll every S seconds (default 0.5; 0 polls back to back)",
+     [](Invocation& in, const std::string& v) -> std::string {
+         double seconds = 0;
+         if (!Duration(v, seconds) || seconds > 86400) {
+             return "bad value " + Quoted(v) + " for --interval: seconds 0 .. 86400";
+         }
+         in.intervalS = seconds;
+         return "";
+     },
+     kOwnGroup, Command::Test, "poll every S seconds (default 0.5)"},
+    {"--count", Of({Command::Watch}), "N", "stop after N rounds",
+     [](Invocation& in, const std::string& v) -> std::string {
+         long value = 0;
+         if (!WholeNumber(v, 1, 999999999, value)) {
+             return "bad value " + Quoted(v) + " for --count: a whole number from 1";
+         }
+         in.count = value;
+         return "";
+     }},
+    {"--duration", Of({Command::Watch}), "T", "stop after T: seconds, or with s, m or h (90s, 10m, 2h)",
+     [](Invocation& in, const std::string& v) -> std::string {
+         double seconds = 0;
+         if (!Duration(v, seconds) || seconds <= 0) {
+             return "bad value " + Quoted(v) + " for --duration: seconds, or with s, m or h";
+         }
+         in.durationS = seconds;
+         return "";
+     }},
+    {"--output", Of({Command::Watch}), "FILE",
+     "also write FILE, a new file: .csv (the data file's columns, an address\n"
+     "column for several modules), .jsonl, or .xlsx (the window's workbook\n"
+     "with its journal and its data file NAME.data.csv; one workbook per\n"
+     "module, NAME_a1.xlsx, ...; a name taken becomes NAME_2, always said)",
+     [](Invocation& in, const std::string& v) -> std::string {
+         if (!EndsWith(v, ".csv") && !EndsWith(v, ".jsonl") && !EndsWith(v, ".xlsx")) {
+             return "bad value " + Quoted(v) + " for --output: a .csv, .jsonl or .xlsx file";
+         }
+         const std::string file = v.substr(v.find_last_of('/') + 1);
+         if (file.find('.') == 0) {
+             return "bad value " + Quoted(v) + " for --output: a name before the extension";
+         }
+         in.output = v;
+         return "";
+     }},
+    {"--current", Of({Command::Set, Command::Test}), "A", "set current, 0.01 .. 5",
+     [](Invocation& in, const std::string& v) {
+         return PresetValue("--current", v, protocol::kSetCurrentLimit, in.current);
+     },
+     kOwnGroup, Command::Test, "discharge current, 0.01 .. 5 (default 1)"},
+    {"--cutoff", Of({Command::Set, Command::Test}), "V", "cut-off voltage, 0.1 .. 30",
+     [](Invocation& in, const std::string& v) {
+         return PresetValue("--cutoff", v, protocol::kCutoffVoltageLimit, in.cutoff);
+     },
+     kOwnGroup, Command::Test, "the module's cut-off voltage, 0.1 .. 30 (default 3)"},
+    {"--power", Of({Command::Set, Command::Test}), "W", "power limit, 1 .. 30",
+     [](Invocation& in, const std::string& v) {
+         return PresetValue("--power", v, protocol::kPowerLimitLimit, in.power);
+     },
+     kOwnGroup, Command::Test, "power limit, 1 .. 30 (default 25)"},
+    {"--module-baud", Of({Command::Set}), "RATE",
+     "the module's own line rate, 4800 .. 115200; it answers at that\nrate from then on",
+     [](Invocation& in, const std::string& v) -> std::string {
+         const int code = protocol::BaudCodeOf(v);
+         if (code < 0) {
+             return "bad value " + Quoted(v) + " for --module-baud: one of " + BaudList();
+         }
+         in.moduleBaudCode = code;
+         return "";
+     }},
+    {"--label", Of({Command::Test}), "TEXT", "the battery's label; it names the files (default: the time)",
+     [](Invocation& in, const std::string& v) -> std::string {
+         if (v.find_first_of("\r\n") != std::string::npos || v.size() > 200) {
+             return "bad value " + Quoted(v) + " for --label: one line of at most 200 bytes";
+         }
+         in.label = v;
+         return "";
+     }},
+    {"--rated", Of({Command::Test}), "MAH", "its rated capacity, for the percentage (optional)",
+     [](Invocation& in, const std::string& v) -> std::string {
+         double value = 0;
+         if (!DecimalNumber(v, value) || value <= 0 || value > 1000000) {
+             return "bad value " + Quoted(v) + " for --rated: mAh above 0, at most 1000000";
+         }
+         in.ratedMah = value;
+         return "";
+     }},
+    {"--folder", Of({Command::Test}), "DIR", "where the files go (default: the current folder)",
+     [](Invocation& in, const std::string& v) -> std::string {
+         std::error_code ignored;
+         if (!std::filesystem::is_directory(v, ignored)) {
+             return "bad value " + Quoted(v) + " for --folder: not a folder";
+         }
+         in.folder = v;
+         return "";
+     }},
+    {"--lang", Of({Command::Test}), "en|zh", "the report's language (default en)",
+     [](Invocation& in, const std::string& v) -> std::string {
+         if (v != "en" && v != "zh") {
+             return "bad value " + Quoted(v) + " for --lang: en or zh";
+         }
+         in.lang = v;
+         return "";
+     }},
+    {"--reconnect-time", Of({Command::Test}), "T",
+     "the port is retried every 2 s when the link is lost; past T\n(default 60s) the test ends with status 1",
+     [](Invocation& in, const std::string& v) -> std::string {
+         double seconds = 0;
+         if (!Duration(v, seconds) || seconds < 1 || seconds > 86400) {
+             return "bad value " + Quoted(v) + " for --reconnect-time: 1 s .. 24h";
+         }
+         in.reconnectS = seconds;
+         return "";
+     }},
+    {"--stop-voltage", Of({Command::Test}), "V",
+     "voltage at or below V for --stop-readings readings in a row\n(default 3)",
+     [](Invocation& in, const std::string& v) {
+         return RuleLimit("--stop-voltage", v, 0.0, 30, "V", false, in.rules.voltageAtOrBelowV);
+     },
+     kRulesGroup},
+    {"--stop-readings", Of({Command::Test}), "N", "the readings in a row of --stop-voltage, 1 .. 1000",
+     [](Invocation& in, const std::string& v) { return RuleReadings("--stop-readings", v, in.rules.voltageReadings); },
+     kRulesGroup},
+    {"--stop-capacity", Of({Command::Test}), "AH", "capacity reaching AH",
+     [](Invocation& in,
+        const std::string&
+            v) { return RuleLimit("--stop-capacity", v, 0.001, 1000, "Ah", false, in.rules.capacityAh); },
+     kRulesGroup},
+    {"--stop-energy", Of({Command::Test}), "WH", "energy reaching WH",
+     [](Invocation& in,
+        const std::string& v) { return RuleLimit("--stop-energy", v, 0.001, 10000, "Wh", false, in.rules.energyWh); },
+     kRulesGroup},
+    {"--stop-time", Of({Command::Test}), "T", "elapsed time reaching T (seconds, or with s, m or h)",
+     [](Invocation& in, const std::string& v) -> std::string {
+         double seconds = 0;
+         if (!Duration(v, seconds) || seconds <= 0 || seconds > 1000 * 3600.0) {
+             return "bad value " + Quoted(v) + " for --stop-time: seconds, or with s, m or h, up to 1000h";
+         }
+         in.rules.durationS = seconds;
+         return "";
+     },
+     kRulesGroup},
+    {"--stop-temperature", Of({Command::Test}), "C|off", "temperature reaching C (default 75)",
+     [](Invocation& in, const std::string& v) {
+         return RuleLimit("--stop-temperature", v, 0.0, 150, "°C", true, in.rules.temperatureC);
+     },
+     kRulesGroup},
+    {"--stop-collapse", Of({Command::Test}), "A|off",
+     "current at or below A with the output on for --collapse-readings\n"
+     "readings (default 0.02 A, 5): the battery's own protection opened",
+     [](Invocation& in, const std::string& v) -> std::string {
+         std::optional<double> below;
+         const std::string error = RuleLimit("--stop-collapse", v, 0.0, 1, "A", true, below);
+         in.rules.currentCollapse = below.has_value();
+         in.rules.collapseBelowA = below.value_or(in.rules.collapseBelowA);
+         return error;
+     },
+     kRulesGroup},
+    {"--collapse-readings", Of({Command::Test}), "N", "the readings of --stop-collapse, 1 .. 1000",
+     [](Invocation& in, const std::string& v) {
+         return RuleReadings("--collapse-readings", v, in.rules.collapseReadings);
+     },
+     kRulesGroup},
+    {"--no-trip-stop", Of({Command::Test}), nullptr,
+     "a protection trip the module reports (UVLO, OPP, OTP) ends nothing",
+     [](Invocation& in, const std::string&) -> std::string {
+         in.rules.protectionTrip = false;
+         return "";
+     },
+     kRulesGroup},
+    {"--no-output-off-stop", Of({Command::Test}), nullptr, "the output found off ends nothing",
+     [](Invocation& in, const std::string&) -> std::string {
+         in.rules.outputFoundOff = false;
+         return "";
+     },
+     kRulesGroup},
+    {"--yes", Of({Command::SetAddress}), nullptr, "go ahead: every module on the line takes the new address",
+     [](Invocation& in, const std::string&) -> std::string {
+         in.yes = true;
+         return "";
+     }},
+};
 
-// Every option: the commands' own and the broker's.
-const std::vector<Option>& Options() {
-    static const std::vector<Option> options = [] {
-        std::vector<Option> all = CommandOptions();
-        for (const mqtt::BrokerOption& broker : mqtt::BrokerOptions()) {
-            const std::string name = broker.name;
-            all.push_back({broker.name,
-                           {Command::Watch, Command::Test},
-                           broker.value,
-                           broker.help,
-                           [name](Invocation& in, const std::string& v) {
-                               return mqtt::TakeBrokerOption(name, v, in.broker, in.publish);
-                           },
-                           kBrokerGroup});
-        }
-        return all;
-    }();
-    return options;
+// Calls visit with every option: the commands' own, then the broker's, whose take is mqtt::TakeBrokerOption.
+template <typename Visit> void ForEachOption(Visit visit) {
+    for (const Option& option : kCommandOptions) {
+        visit(option);
+    }
+    for (const mqtt::BrokerOption& broker : mqtt::BrokerOptions()) {
+        visit(
+            Option{broker.name, Of({Command::Watch, Command::Test}), broker.value, broker.help, nullptr, kBrokerGroup});
+    }
 }
 
 const char* HelpFor(const Option& option, Command command) {
-    for (const auto& [which, help] : option.helpFor) {
-        if (which == command) {
-            return help;
-        }
-    }
-    return option.help;
+    return option.helpForCommand != nullptr && option.helpCommand == command ? option.helpForCommand : option.help;
 }
 
 // Declares option on app: every value is taken once, through take.
 void Declare(CLI::App& app, const Option& option, const char* help, const char* group, Invocation& in,
              std::vector<std::string>& given) {
     const std::string name = option.name;
-    const auto take = [&option, &in, &given, name](const std::string& value) -> std::string {
+    const auto take = [take = option.take, &in, &given, name](const std::string& value) -> std::string {
         if (std::find(given.begin(), given.end(), name) != given.end()) {
             return "option " + name + " given twice";
         }
         given.push_back(name);
-        return option.take(in, value);
+        return take != nullptr ? take(in, value) : mqtt::TakeBrokerOption(name, value, in.broker, in.publish);
     };
     CLI::Option* declared = option.value == nullptr ? cmdline::AddFlag(app, name, help, take)
                                                     : cmdline::AddValue(app, name, option.value, help, take);
@@ -618,19 +529,22 @@ std::optional<std::vector<std::uint8_t>> ParseAddressList(const std::string& tex
 
 std::vector<std::string> OptionNames() {
     std::vector<std::string> names;
-    for (const Option& option : Options()) {
-        names.push_back(option.name);
-    }
+    ForEachOption([&names](const Option& option) { names.push_back(option.name); });
     return names;
 }
 
 std::set<Command> CommandsOf(const std::string& name) {
-    for (const Option& option : Options()) {
+    std::set<Command> commands;
+    ForEachOption([&name, &commands](const Option& option) {
         if (name == option.name) {
-            return option.commands;
+            for (const CommandEntry& entry : Commands()) {
+                if (Has(option.commands, entry.command)) {
+                    commands.insert(entry.command);
+                }
+            }
         }
-    }
-    return {};
+    });
+    return commands;
 }
 
 std::unique_ptr<CLI::App> DeclareCommandLine(Invocation& in, std::vector<std::string>& given, Declared declared,
@@ -668,11 +582,11 @@ std::unique_ptr<CLI::App> DeclareCommandLine(Invocation& in, std::vector<std::st
                                       return "";
                                   });
             }
-            for (const Option& option : Options()) {
-                if (option.commands.count(entry.command) != 0) {
+            ForEachOption([&](const Option& option) {
+                if (Has(option.commands, entry.command)) {
                     Declare(*command, option, HelpFor(option, entry.command), option.group, in, given);
                 }
-            }
+            });
         };
         // Declaring options is most of a parse's cost, so a command's own are declared once it is met.
         if (declared == Declared::OptionsFirst) {
@@ -684,9 +598,9 @@ std::unique_ptr<CLI::App> DeclareCommandLine(Invocation& in, std::vector<std::st
     // Before the command, every option is taken too; whether it goes with the command is checked once it is known.
     // Only the shared ones are in the root's help.
     if (declared != Declared::CommandFirst) {
-        for (const Option& option : Options()) {
+        ForEachOption([&](const Option& option) {
             Declare(*root, option, option.help, option.group == kSharedGroup ? kSharedGroup : "", in, given);
-        }
+        });
     }
     if (declared != Declared::CommandFirst) {
         CLI::App* help = root->add_subcommand("help", "");
