@@ -37,6 +37,19 @@ std::string NameOf(const std::string& argument) {
     return argument.substr(0, argument.find('='));
 }
 
+// Whether app or one of its commands declares name as an option with a value.
+bool TakesValue(CLI::App& app, const std::string& name) {
+    if (const CLI::Option* option = app.get_option_no_throw(name); option != nullptr && option->get_type_size() != 0) {
+        return true;
+    }
+    for (CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) {
+        if (TakesValue(*command, name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 CLI::Option* AddValue(CLI::App& app, const std::string& name, const std::string& valueName, const std::string& help,
@@ -71,8 +84,18 @@ std::string OptionList(const CLI::App& app, std::size_t nameWidth) {
 
 Outcome Parse(CLI::App& app, const std::vector<std::string>& arguments) {
     Outcome outcome;
-    // CLI11 takes the arguments last first.
-    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+    // CLI11 takes the arguments last first. It reads --name= as --name with its value still to come; the value
+    // given is an empty one.
+    std::vector<std::string> reversed;
+    for (auto it = arguments.rbegin(); it != arguments.rend(); ++it) {
+        const std::string name = it->substr(0, it->size() - 1);
+        if (it->size() > 3 && it->compare(0, 2, "--") == 0 && it->find('=') == name.size() && TakesValue(app, name)) {
+            reversed.push_back("");
+            reversed.push_back(name);
+        } else {
+            reversed.push_back(*it);
+        }
+    }
     try {
         app.parse(reversed);
     } catch (const Refused& refused) {

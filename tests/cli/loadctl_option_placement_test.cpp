@@ -118,7 +118,12 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--port", "X", "frob"},
                 "unknown command 'frob'; loadctl --help lists them"},
         Refusal{"second_command", {"read", "--port", "X", "watch"}, "unexpected argument 'watch'"},
-        Refusal{"missing_value_before", {"read", "--port"}, "option --port needs a value"}),
+        Refusal{"missing_value_before", {"read", "--port"}, "option --port needs a value"},
+        // An empty value after = is that value, not a sign to take the next word.
+        Refusal{"empty_inline_value", {"read", "--port=", "--json"}, "bad value '' for --port: a device path or COMn"},
+        Refusal{"empty_inline_value_before",
+                {"--timeout=", "read", "--port", "X"},
+                "bad value '' for --timeout: milliseconds 1 .. 60000"}),
     [](const testing::TestParamInfo<Refusal>& row) { return std::string(row.param.name); });
 
 TEST(HelpBeforeTheCommand, ComesBeforeAnyCheck) {
