@@ -35,6 +35,9 @@ struct CapacitySettings {
     std::int64_t startMs = 0;  // when the output went on, ms since the Unix epoch
     std::string logName;       // the workbook the readings go to, for finding its data file
     StopRules rules;
+    // Set when the module is known to be simulated: how many times faster than real time its clock runs.
+    // Older files have no such field and read as a real module.
+    std::optional<double> simulatedClock;
 };
 
 // The settings file's text (UTF-8 JSON) and its reader. The reader gives an empty result and the reason in

@@ -132,9 +132,42 @@ std::string SummaryJson(const Summary& s) {
         {"readings", s.readings},
         {"gaps", s.gaps},
         {"gap_s", s.gapS},
+        {"simulated", s.settings.simulatedClock.has_value()},
+        {"clock_factor", Optional(s.settings.simulatedClock)},
         {"settings", SettingsObject(s.settings)},
+        {"report_missing", s.reportMissing},
     };
     return document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+std::optional<StoredSummary> ReadSummaryJson(const std::string& text, std::string& error) {
+    const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
+    const auto field = [&document](const char* name) {
+        return document.is_object() ? document.find(name) : document.end();
+    };
+    if (document.is_discarded() || field("format") == document.end() || *field("format") != "loadpanel-test-summary") {
+        error = "not a test summary";
+        return std::nullopt;
+    }
+    if (field("version") == document.end() || *field("version") != 1) {
+        error = "a summary of another version";
+        return std::nullopt;
+    }
+    StoredSummary stored;
+    const auto reason = field("stop_reason");
+    if (reason != document.end() && reason->is_string()) {
+        stored.reason = StopReasonOfWord(reason->get<std::string>().c_str());
+    }
+    CapacitySettings settings;
+    if (stored.reason == StopReason::kNone || field("settings") == document.end() ||
+        !SettingsFromObject(*field("settings"), settings, error)) {
+        error = error.empty() ? "no stop reason or settings in the summary" : error;
+        return std::nullopt;
+    }
+    stored.logName = settings.logName;
+    const auto missing = field("report_missing");
+    stored.reportMissing = missing != document.end() && missing->is_boolean() && missing->get<bool>();
+    return stored;
 }
 
 } // namespace loadpanel::capacity

@@ -40,6 +40,10 @@ struct Summary {
     std::size_t readings = 0;
     std::size_t gaps = 0; // stretches with no accepted reading longer than protocol::kGapMs
     double gapS = 0.0;    // their total length
+
+    // The report (HTML and PDF) is not there whole yet: it failed, or is still being written. Kept in the file so
+    // that it can be written again later.
+    bool reportMissing = false;
 };
 
 // A reading taken with the output on and current flowing: the voltage figures and the discharge curve use
@@ -49,7 +53,17 @@ bool UnderLoad(const protocol::Measurement& m);
 Summary Summarize(const CapacitySettings& settings, const std::vector<protocol::Measurement>& readings,
                   StopReason reason);
 
-// The summary for scripts (UTF-8 JSON), with the settings inside it.
+// The summary for scripts (UTF-8 JSON), with the settings inside it. "simulated" and "clock_factor" say whether the
+// module was a simulation and how fast its clock ran (null for a real one).
 std::string SummaryJson(const Summary& summary);
+
+// What writing a summary's report again needs from its file.
+struct StoredSummary {
+    StopReason reason = StopReason::kNone;
+    std::string logName;
+    bool reportMissing = false; // false too in a file written before the field was
+};
+// Reads a file SummaryJson wrote; nothing, with the reason in `error`, for anything else.
+std::optional<StoredSummary> ReadSummaryJson(const std::string& text, std::string& error);
 
 } // namespace loadpanel::capacity

@@ -38,7 +38,10 @@ std::string CheckCombination(const Invocation& in, const std::set<std::string>& 
     if (given.count("--json") != 0 && given.count("--csv") != 0) {
         return "--json and --csv exclude each other";
     }
-    if (in.command != Command::Ports && in.port.empty()) {
+    // The commands that work on files, not on the line.
+    const bool offTheLine =
+        in.command == Command::Ports || in.command == Command::Recover || in.command == Command::Report;
+    if (!offTheLine && in.port.empty()) {
         return std::string(CommandName(in.command)) + " needs --port DEVICE (a path such as /dev/ttyUSB0, or COMn)";
     }
     if (in.command != Command::Scan && in.bauds.size() != 1) {
@@ -138,12 +141,15 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
     }
     // Options given before the command were taken whatever the command; now it is known.
     for (const std::string& name : given) {
-        if (name != "NEW" && CommandsOf(name).count(in.command) == 0) {
+        if (name != "NEW" && name != "SUMMARY" && CommandsOf(name).count(in.command) == 0) {
             return Refused("option " + name + " does not go with " + CommandName(in.command));
         }
     }
     if (in.command == Command::SetAddress && std::find(given.begin(), given.end(), "NEW") == given.end()) {
         return Refused("set-address needs the NEW address, 1 .. 255");
+    }
+    if (in.command == Command::Report && std::find(given.begin(), given.end(), "SUMMARY") == given.end()) {
+        return Refused("report needs the test's summary file, NAME.summary.json");
     }
     if (in.command == Command::Scan && std::find(given.begin(), given.end(), "--address") == given.end()) {
         in.addresses.clear();

@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -79,6 +80,27 @@ QJsonObject ObjectOf(const std::string& json) {
 mqtt::ModulePresets PresetsOf(const capacity::CapacitySettings& s) {
     const auto word = [](double value) { return static_cast<std::uint16_t>(std::lround(value)); };
     return {word(s.currentA * 1000.0), word(s.cutoffV * 100.0), word(s.powerLimitW * 100.0)};
+}
+
+// The files of a test that are there whole: a report that failed is not among them.
+std::string WrittenFiles(const BusCapacityModule& module, const runcontrol::CapacityController& controller,
+                         const capacity::Summary& summary) {
+    std::vector<std::string> paths;
+    const log::WorkbookLog* log = module.Log().Log();
+    if (log != nullptr) {
+        paths.push_back(log->LogPath());
+    }
+    paths.push_back(log::DataFilePath(module.LogFolder(), summary.settings.logName));
+    std::string text;
+    for (const std::string& path : paths) {
+        if (QFileInfo(QString::fromStdString(path)).isFile()) {
+            text += (text.empty() ? "" : ", ") + path;
+        }
+    }
+    for (const std::string& path : runcontrol::WrittenResults(controller.Files())) {
+        text += (text.empty() ? "" : ", ") + path;
+    }
+    return text.empty() ? "nothing" : text;
 }
 
 } // namespace
@@ -217,12 +239,8 @@ int RunCapacity(const Invocation& in, session::Link& link, ModuleBus& bus, std::
                                  err << "loadctl: module " << int{address} << ": " << problem.toStdString() << "\n";
                              }
                              if (!in.quiet) {
-                                 const capacity::CapacityFiles& f = tests[i].controller->Files();
-                                 const log::WorkbookLog* log = tests[i].module->Log().Log();
                                  err << "module " << int{address} << ": wrote "
-                                     << (log != nullptr ? log->LogPath() + ", " : std::string())
-                                     << log::DataFilePath(tests[i].module->LogFolder(), summary.settings.logName)
-                                     << ", " << f.summary << ", " << f.html << ", " << f.pdf << "\n";
+                                     << WrittenFiles(*tests[i].module, *tests[i].controller, summary) << "\n";
                              }
                              // A test whose end went wrong (a file not written, the output not confirmed
                              // off) is no success, whatever stopped it.
@@ -245,6 +263,9 @@ int RunCapacity(const Invocation& in, session::Link& link, ModuleBus& bus, std::
         tests[i].controller->Start(SettingsFor(in, in.addresses[i]));
     }
     loop.exec();
+    // A Ctrl-C that came while the last files were written (the report helper runs apart from the terminal's
+    // signals) is still told by the status.
+    loop.processEvents();
     progress.Interrupt();
 
     int status = kExitOk;

@@ -14,6 +14,7 @@
 #include "reading_output.h"
 #include "reading_row.h"
 #include "recorder.h"
+#include "recover_command.h"
 #include "registers.h"
 #include "requests.h"
 #include "serial_port_link.h"
@@ -93,6 +94,12 @@ public:
         if (in_.command == Command::Ports) {
             return Ports();
         }
+        if (in_.command == Command::Recover) {
+            return RunRecover(in_, out_, err_);
+        }
+        if (in_.command == Command::Report) {
+            return RunReport(in_, out_, err_);
+        }
         device_ = link_.DeviceFor(1);
         if (const int status = OpenAt(in_.bauds.front()); status != kExitOk) {
             return status;
@@ -117,6 +124,8 @@ public:
         case Command::Test:
             return RunCapacity(in_, link_, bus_, out_, err_, &out_ == &std::cout && ::isatty(STDOUT_FILENO) == 1);
         case Command::Ports:
+        case Command::Recover:
+        case Command::Report:
             break;
         }
         return kExitUsage;

@@ -25,7 +25,8 @@ const char* const kExitStatuses = "Exit status:\n"
                                   "  4    test only: stopped by the module's OPP or OTP, or by --stop-temperature\n"
                                   "  5    watch and test: a reading is in no file (a workbook not saved, output\n"
                                   "       lines the disk refused), or a test's end did not complete (a file not\n"
-                                  "       written, the output not confirmed off); the messages say what\n"
+                                  "       written, the output not confirmed off); recover and report: a file\n"
+                                  "       could not be written; the messages say what\n"
                                   "  6    watch --mqtt: readings did not reach the broker (dropped by the full\n"
                                   "       queue, or still queued at the end)\n"
                                   "  130  interrupted by Ctrl-C, after a clean stop (output off, files written)\n"
@@ -71,6 +72,12 @@ Statuses StatusesOf(Command command) {
                       "written, the output not confirmed off); the messages say what"},
                 {"130", kCtrlC},
                 {"143", kTerm}};
+    case Command::Recover:
+    case Command::Report:
+        return {{"0", "success"},
+                {"2", kUsage},
+                {"5", "a file could not be written; the messages say what"},
+                {"130", "interrupted, once the file being written is whole"}};
     case Command::Read:
     case Command::Set:
     case Command::On:
@@ -147,8 +154,30 @@ std::string Synopsis(Command command) {
                "A progress line updates in place on a terminal (a line every 10 s otherwise; none with --quiet).\n"
                "Ctrl-C, SIGTERM and SIGHUP stop the test cleanly: output off, the files written, status 130,\n"
                "143, 129. A closed standard output does not: the test runs to its end without progress lines.\n"
+               "The report is drawn by the helper loadctl-report in a session of its own, so Ctrl-C never cuts it\n"
+               "short; a report file appears only whole, and \"wrote\" names only the files that are there. A report\n"
+               "that could not be written is marked in the summary (\"report_missing\": true): loadctl report or\n"
+               "loadctl recover writes it later. While a test runs its NAME.test.json is locked, so no other\n"
+               "window or loadctl recover takes it for a test a crash left.\n"
                "With --mqtt it publishes each reading, the state, the events, the test's start with its\n"
                "settings and its stop with its summary; a command from the broker is refused while it runs.\n";
+    case Command::Recover:
+        return "Usage: loadctl recover [--folder DIR] [--lang en|zh] [--quiet]\n"
+               "Finishes in DIR (default: the current folder) what a crash, a kill or a full disk left, as the\n"
+               "window does at its start, without asking:\n"
+               "  - every journal (the CSV beside a workbook that was never saved: the window's, a labelled\n"
+               "    test's, watch --output NAME.xlsx's; known by its header, whatever its name) becomes its\n"
+               "    workbook, and goes once that is read back whole;\n"
+               "  - a test cut short (NAME.test.json without its summary) gets its summary and report, its stop\n"
+               "    reason \"interrupted\";\n"
+               "  - a summary whose report is missing gets the report.\n"
+               "A test still running in another program (its NAME.test.json locked) is left alone.\n"
+               "Needs no port.\n";
+    case Command::Report:
+        return "Usage: loadctl report NAME.summary.json [--lang en|zh] [--quiet]\n"
+               "Writes the report (NAME.report.html, NAME.report.pdf) of a finished test again, from its\n"
+               "settings, its data file and the summary's stop reason; a report file already there whole is\n"
+               "kept. The summary's \"report_missing\" is then set to false. Needs no port.\n";
     case Command::SetAddress:
         return "Usage: loadctl set-address NEW --port DEVICE --yes\n"
                "Sends the address change to the broadcast address: every module on the line takes address\n"

@@ -237,7 +237,7 @@ constexpr Option kCommandOptions[] = {
          return "";
      },
      kSharedGroup},
-    {"--quiet", kOnTheLine, nullptr, "no confirmations, only data and errors",
+    {"--quiet", kOnTheLine | Of({Command::Recover, Command::Report}), nullptr, "no confirmations, only data and errors",
      [](Invocation& in, const std::string&) -> std::string {
          in.quiet = true;
          return "";
@@ -341,7 +341,7 @@ constexpr Option kCommandOptions[] = {
          in.ratedMah = value;
          return "";
      }},
-    {"--folder", Of({Command::Test}), "DIR", "where the files go (default: the current folder)",
+    {"--folder", Of({Command::Test, Command::Recover}), "DIR", "where the files go (default: the current folder)",
      [](Invocation& in, const std::string& v) -> std::string {
          std::error_code ignored;
          if (!std::filesystem::is_directory(v, ignored)) {
@@ -349,8 +349,9 @@ constexpr Option kCommandOptions[] = {
          }
          in.folder = v;
          return "";
-     }},
-    {"--lang", Of({Command::Test}), "en|zh", "the report's language (default en)",
+     },
+     kOwnGroup, Command::Recover, "where to look (default: the current folder)"},
+    {"--lang", Of({Command::Test, Command::Recover, Command::Report}), "en|zh", "the report's language (default en)",
      [](Invocation& in, const std::string& v) -> std::string {
          if (v != "en" && v != "zh") {
              return "bad value " + Quoted(v) + " for --lang: en or zh";
@@ -482,6 +483,8 @@ const std::vector<CommandEntry>& Commands() {
         {"clear", Command::Clear, "clear the capacity, energy and time counters"},
         {"set-address", Command::SetAddress, "give every module on the line a new address (needs --yes)"},
         {"test", Command::Test, "a capacity test: discharge until a rule ends it, then the summary\nand the report"},
+        {"recover", Command::Recover, "after a crash: workbooks from journals, reports of cut-short tests"},
+        {"report", Command::Report, "write a test's report again from its NAME.summary.json"},
     };
     return commands;
 }
@@ -570,6 +573,14 @@ std::unique_ptr<CLI::App> DeclareCommandLine(Invocation& in, std::vector<std::st
         CLI::App* command = root->add_subcommand(entry.name, entry.summary);
         command->allow_extras();
         const auto declare = [command, &entry, &in, &given](std::size_t) {
+            if (entry.command == Command::Report) {
+                cmdline::AddValue(*command, "SUMMARY", "NAME.summary.json", "the test's summary file",
+                                  [&in, &given](const std::string& text) -> std::string {
+                                      in.summaryFile = text;
+                                      given.push_back("SUMMARY");
+                                      return "";
+                                  });
+            }
             if (entry.command == Command::SetAddress) {
                 cmdline::AddValue(*command, "NEW", "NEW", "the new address, 1 .. 255",
                                   [&in, &given](const std::string& text) -> std::string {
@@ -584,7 +595,10 @@ std::unique_ptr<CLI::App> DeclareCommandLine(Invocation& in, std::vector<std::st
             }
             ForEachOption([&](const Option& option) {
                 if (Has(option.commands, entry.command)) {
-                    Declare(*command, option, HelpFor(option, entry.command), option.group, in, given);
+                    // Off the line, the line's options are just the command's own.
+                    const bool offTheLine = entry.command == Command::Recover || entry.command == Command::Report;
+                    Declare(*command, option, HelpFor(option, entry.command),
+                            offTheLine && option.group == kSharedGroup ? kOwnGroup : option.group, in, given);
                 }
             });
         };

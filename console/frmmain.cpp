@@ -3,6 +3,8 @@
 #include "chart_windows.h"
 #include "guarded_controls.h"
 
+#include "after_first_paint.h"
+
 #include "broker_link.h"
 #include "capacity_view.h"
 #include "link_label.h"
@@ -19,7 +21,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include <QTimer>
 #include <iostream>
 
 namespace loadpanel::console {
@@ -94,9 +95,9 @@ void frmmain::StartUp(const QString& line1, int portNumber, const QString& line2
     Combo_Addr[2]->setEditText(QStringLiteral("1"));
     session_->StartUp(appFolder);
     guarded_->SetSessionEnabled(Command4, session_->Values().PowerState == 0);
-    // Once the window is up: a test a crash left without its report.
+    // Once the window is painted: a test a crash left without its report.
     if (!appFolder.isEmpty()) {
-        QTimer::singleShot(0, capacityRuns_, [this, appFolder] { capacityRuns_->OfferRecovery(appFolder); });
+        new AfterFirstPaint(*this, [this, appFolder] { capacityRuns_->OfferRecovery(appFolder); });
     }
 }
 

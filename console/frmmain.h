@@ -20,6 +20,7 @@ class QLineEdit;
 class QMenu;
 class QMenuBar;
 class QPushButton;
+class QStatusBar;
 
 namespace loadpanel::console {
 
@@ -115,6 +116,7 @@ private:
     void ShowReading(const loadpanel::protocol::Reading& reading);
     void ShowRecordState(loadpanel::session::RecordState state);
     void ShowLogProblem(const QString& text);
+    void ShowSaved(const QString& workbookPath);
 
     loadpanel::session::ModuleSession* session_ = nullptr; // a child: the window is its view
     loadpanel::console::BrokerLink* broker_ = nullptr;
@@ -123,7 +125,9 @@ private:
     loadpanel::runcontrol::RunGuard* runGuard_ = nullptr;
     loadpanel::console::GuardedControls* guarded_ = nullptr;
     QMenuBar* MenuBar = nullptr;
-    QWidget* ClientArea = nullptr; // the panel of 12990 x 6150 twips under the menu bar
+    QWidget* ClientArea = nullptr;   // the panel of 12990 x 6150 twips under the menu bar
+    QStatusBar* StatusBar = nullptr; // under the panel: where the last workbook was saved
+    QString savedPath_;
     PresetKeyFilter* presetKeys_ = nullptr;
     PanelCacheStyle* transcriptStyle_ = nullptr; // the boxes a poll empties and refills
     QActionGroup* languages_ = nullptr;

@@ -6,10 +6,12 @@
 #include "message_box.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStatusBar>
 
 #include <iostream>
 
@@ -102,6 +104,7 @@ void frmmain::ConnectSession() {
     connect(
         s, &ModuleSession::message, this, [this](const QString& text) { ShowMessage(this, text); }, direct);
     connect(s, &ModuleSession::logProblem, this, &frmmain::ShowLogProblem, direct);
+    connect(s, &ModuleSession::logSaved, this, &frmmain::ShowSaved, direct);
     connect(s, &ModuleSession::portChanged, this, &frmmain::ShowPortOpen, direct);
     connect(s, &ModuleSession::acquisitionChanged, this, &frmmain::ShowAcquiring, direct);
     connect(s, &ModuleSession::outputChanged, this, &frmmain::ShowOutput, direct);
@@ -202,6 +205,13 @@ void frmmain::ShowRecordState(RecordState state) {
         Command6->setText(tr("保 存"));
         break;
     }
+}
+
+void frmmain::ShowSaved(const QString& workbookPath) {
+    savedPath_ = workbookPath;
+    const QString shown = QDir::toNativeSeparators(workbookPath);
+    StatusBar->showMessage(tr("工作簿已保存：%1").arg(shown));
+    StatusBar->setToolTip(shown);
 }
 
 void frmmain::ShowLogProblem(const QString& text) {

@@ -266,6 +266,14 @@
         <source>无法导出图片：%1（%2）</source>
         <translation>Cannot export the picture: %1 (%2)</translation>
     </message>
+    <message>
+        <source>经过时间</source>
+        <translation>Elapsed</translation>
+    </message>
+    <message>
+        <source>数据文件中没有读数：%1</source>
+        <translation>The data file holds no readings: %1</translation>
+    </message>
 </context>
 <context>
     <name>loadpanel::chart::CurveChart</name>
@@ -329,14 +337,6 @@
         <translation>Time</translation>
     </message>
     <message>
-        <source>电压 V / 功率 W</source>
-        <translation>Voltage V / Power W</translation>
-    </message>
-    <message>
-        <source>电流 A / 温度 ℃</source>
-        <translation>Current A / Temperature ℃</translation>
-    </message>
-    <message>
         <source>电压 %1 V</source>
         <translation>Voltage %1 V</translation>
     </message>
@@ -355,6 +355,14 @@
     <message>
         <source>事件 %1</source>
         <translation>Event %1</translation>
+    </message>
+    <message>
+        <source>经过时间</source>
+        <translation>Elapsed</translation>
+    </message>
+    <message>
+        <source>%1 %2 (%3)</source>
+        <translation>%1 %2 (%3)</translation>
     </message>
 </context>
 <context>
@@ -528,6 +536,14 @@
         <source>；</source>
         <translation>; </translation>
     </message>
+    <message>
+        <source>容量测试“%1”的报告未能写出（%2 个读数）。是否现在重新写出报告？</source>
+        <translation>The report of capacity test “%1” (%2 readings) was not written. Write it now?</translation>
+    </message>
+    <message>
+        <source> · 中断</source>
+        <translation> · link lost</translation>
+    </message>
 </context>
 <context>
     <name>loadpanel::console::ChartWindows</name>
@@ -544,6 +560,10 @@
     <message>
         <source>数据文件 (*.data.csv);;所有文件 (*)</source>
         <translation>Data files (*.data.csv);;All files (*)</translation>
+    </message>
+    <message>
+        <source>数据文件中没有读数：%1</source>
+        <translation>The data file holds no readings: %1</translation>
     </message>
 </context>
 <context>
@@ -828,6 +848,14 @@
         <translation>Cannot save the settings:
 </translation>
     </message>
+    <message>
+        <source>工作簿已保存：%1</source>
+        <translation>Workbook saved: %1</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Quit</translation>
+    </message>
 </context>
 <context>
     <name>loadpanel::log</name>
@@ -983,6 +1011,10 @@
         <source>温度 (℃)</source>
         <translation>Temperature (℃)</translation>
     </message>
+    <message>
+        <source>模拟模块，时钟为实际的 %1 倍：并非真实电池的测量结果</source>
+        <translation>Simulated module, clock %1× real time: not a real battery&apos;s measurement</translation>
+    </message>
 </context>
 <context>
     <name>loadpanel::runcontrol</name>
@@ -1009,6 +1041,26 @@
     <message>
         <source>报告未能写出（%1）</source>
         <translation>The report was not written (%1)</translation>
+    </message>
+    <message>
+        <source>测试摘要无法读取：%1</source>
+        <translation>The test summary cannot be read: %1</translation>
+    </message>
+    <message>
+        <source>测试摘要已损坏：%1</source>
+        <translation>The test summary is damaged: %1</translation>
+    </message>
+    <message>
+        <source>测试摘要与文件名不符</source>
+        <translation>The test summary does not match its file name</translation>
+    </message>
+    <message>
+        <source>该测试仍在另一个程序中运行</source>
+        <translation>The test is still running in another program</translation>
+    </message>
+    <message>
+        <source>摘要未能更新（%1）</source>
+        <translation>Summary not updated (%1)</translation>
     </message>
 </context>
 <context>
@@ -1076,10 +1128,6 @@
     <message>
         <source>设备丢失，输出未能关闭</source>
         <translation>device lost, the output was not switched off</translation>
-    </message>
-    <message>
-        <source>记录未能保存（%1）</source>
-        <translation>the log was not saved (%1)</translation>
     </message>
     <message>
         <source>开路电压 %1 V 不高于截止电压 %2 V，电池已无可放电量</source>

@@ -209,6 +209,7 @@ void CapacityController::Abort(const QString& problem) {
 
 void CapacityController::BeginRunning() {
     settings_.startMs = NowMs();
+    settings_.simulatedClock = module_.SimulatedClock();
     settings_.logName = LogNameFor(settings_.label, settings_.startMs);
     QString problem;
     // The log may find the name taken and take NAME_2: the test's other files follow the name it took.
@@ -219,7 +220,10 @@ void CapacityController::BeginRunning() {
     }
     module_.MarkNextReading("test_start");
     files_ = capacity::CapacityFilesFor(module_.LogFolder(), settings_.logName);
-    const std::string written = capacity::WriteNewFile(files_.settings, capacity::SettingsJson(settings_));
+    int lockFd = -1;
+    const std::string written =
+        capacity::WriteNewLockedFile(files_.settings, capacity::SettingsJson(settings_), lockFd);
+    lock_ = RunLock(lockFd); // no other process takes the test for an unfinished one while it runs
     if (!written.empty()) {
         stopProblems_ << tr("测试设置未能保存（%1）").arg(QString::fromStdString(written));
     }
@@ -300,12 +304,17 @@ void CapacityController::BeginStop() {
 void CapacityController::Finish() {
     SetPhase(Phase::kFinished);
     inhibitor_.reset();
+    // The log's own words: saved elsewhere, not saved, rows lost. A prefix here would call a workbook that
+    // went to the fallback folder "not saved".
     const QString saved = module_.SaveLog();
     if (!saved.isEmpty()) {
-        stopProblems_ << tr("记录未能保存（%1）").arg(saved);
+        stopProblems_ << saved;
     }
-    const capacity::Summary summary = capacity::Summarize(settings_, run_->Readings(), run_->Reason());
-    stopProblems_ << WriteRunResults(files_, summary, run_->Readings(), writeReport_);
+    capacity::Summary summary = capacity::Summarize(settings_, run_->Readings(), run_->Reason());
+    bool reportWritten = false;
+    stopProblems_ << WriteRunResults(files_, summary, run_->Readings(), writeReport_, &reportWritten);
+    lock_.Release();
+    summary.reportMissing = !reportWritten; // as the summary file says, for the views and the broker's test_stop
     emit finished(summary, Joined(stopProblems_));
 }
 

@@ -10,6 +10,7 @@
 #include "capacity_run.h"
 #include "rule_outlook.h"
 #include "run_guard.h"
+#include "run_lock.h"
 #include "sleep_inhibitor.h"
 #include "start_check.h"
 #include "summary.h"
@@ -117,6 +118,7 @@ private:
     bool switchedOffFirst_ = false;
     QStringList stopProblems_; // what went wrong on the way, told with the summary
     std::unique_ptr<SleepInhibitor> inhibitor_;
+    RunLock lock_; // on the settings file, from the start until the results are written
     QTimer reconnect_;
 };
 

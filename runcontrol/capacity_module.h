@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <optional>
 #include <string>
 
 namespace loadpanel::runcontrol {
@@ -43,6 +44,8 @@ public:
     virtual void MarkNextReading(const char* word) = 0;
     // Opens the port again after it was lost; true when open.
     virtual bool Reconnect() = 0;
+    // How many times faster than real time the module's clock runs, when it is known to be a simulation.
+    virtual std::optional<double> SimulatedClock() const { return std::nullopt; }
 
 signals:
     void reading(const loadpanel::protocol::Measurement& measurement, int baudCode);

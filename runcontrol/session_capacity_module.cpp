@@ -126,4 +126,17 @@ bool SessionCapacityModule::Reconnect() {
     return true;
 }
 
+void SessionCapacityModule::SetSimulatedDevice(const QString& device, double clock) {
+    simulatedDevice_ = device;
+    simulatedClock_ = clock;
+}
+
+std::optional<double> SessionCapacityModule::SimulatedClock() const {
+    if (simulatedDevice_.isEmpty() || !session_.PortIsOpen() ||
+        session_.DeviceFor(session_.Port().OpenPortNo) != simulatedDevice_) {
+        return std::nullopt;
+    }
+    return simulatedClock_;
+}
+
 } // namespace loadpanel::runcontrol

@@ -24,6 +24,9 @@ public:
     std::string LogFolder() const override;
     void MarkNextReading(const char* word) override { session_.MarkNextDataRow(word); }
     bool Reconnect() override;
+    std::optional<double> SimulatedClock() const override;
+    // The device of a simulated module (the demo's) and its clock's speed: a test on it is marked as simulated.
+    void SetSimulatedDevice(const QString& device, double clock);
 
 private:
     void Expect(session::Sender sender, Step step);
@@ -35,6 +38,8 @@ private:
     std::optional<session::Sender> awaited_;
     Step step_ = Step::kRead;
     QStringList logProblems_;
+    QString simulatedDevice_;
+    double simulatedClock_ = 1.0;
 };
 
 } // namespace loadpanel::runcontrol

@@ -88,17 +88,17 @@ void Recorder::BeginDataFile() {
 }
 
 std::optional<SaveResult> Recorder::SaveLog() {
-    std::optional<SaveResult> saved;
+    std::optional<SaveResult> result;
     if (log_ && log_->IsOpen()) {
-        saved = log_->SaveLog();
-        ReportSave(*saved);
+        result = log_->SaveLog();
+        ReportSave(*result);
     }
     if (data_ && !data_->ok()) {
         Report(log::DataFileRowsLostText(data_->path())); // the disk never took them
     }
     data_.reset(); // closed and kept: it is the data, not a journal
     SetState(RecordState::Off);
-    return saved;
+    return result;
 }
 
 void Recorder::Resume() {
@@ -174,9 +174,12 @@ void Recorder::SetButtonEnabled(bool enabled) {
     emit buttonEnabledChanged(enabled);
 }
 
-void Recorder::ReportSave(const SaveResult& saved) {
-    saveFailed_ = saveFailed_ || saved.status == log::SaveStatus::Failed;
-    Report(SaveProblemText(saved));
+void Recorder::ReportSave(const SaveResult& result) {
+    saveFailed_ = saveFailed_ || result.status == log::SaveStatus::Failed;
+    if (!result.path.empty()) {
+        emit saved(QString::fromStdString(result.path));
+    }
+    Report(SaveProblemText(result));
 }
 
 void Recorder::Report(const std::string& text) {

@@ -13,6 +13,7 @@
 #include <string>
 
 namespace loadpanel::log {
+struct SaveResult;
 class DataFile;
 class WorkbookLog;
 } // namespace loadpanel::log
@@ -79,12 +80,14 @@ signals:
     // A save that went elsewhere or failed, or a journal that stopped or started taking rows again; the text
     // names where the rows are.
     void problem(const QString& text);
+    // A workbook written, in the log folder or the fallback one; before any problem with it is told.
+    void saved(const QString& workbookPath);
 
 private:
     void SetState(RecordState state);
     void SetButtonEnabled(bool enabled);
     void Report(const std::string& problem);
-    void ReportSave(const log::SaveResult& saved);
+    void ReportSave(const log::SaveResult& result);
     void ReportJournal();
     void BeginDataFile();
     log::WorkbookLog& TheLog();

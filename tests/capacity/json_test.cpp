@@ -86,6 +86,27 @@ TEST(SettingsJsonTest, ReadsBackWhatItWrote) {
     EXPECT_EQ(r.collapseReadings, 7);
 }
 
+// A run on a simulated module keeps its mark through the settings file (a crash's report says it too); files
+// written before the mark existed read as a real module.
+TEST(SettingsJsonTest, TheSimulatedMarkIsReadBackAndOlderFilesReadAsReal) {
+    CapacitySettings simulated = FullSettings();
+    simulated.simulatedClock = 20.0;
+    std::string error;
+    const std::optional<CapacitySettings> read = ReadSettingsJson(SettingsJson(simulated), error);
+    ASSERT_TRUE(read) << error;
+    EXPECT_EQ(read->simulatedClock, 20.0);
+
+    std::string older = SettingsJson(FullSettings());
+    for (const char* field : {"  \"simulated\": false,\n", "  \"clock_factor\": null,\n"}) {
+        const auto at = older.find(field);
+        ASSERT_NE(at, std::string::npos) << field << " in " << older;
+        older.erase(at, std::string(field).size());
+    }
+    const std::optional<CapacitySettings> old = ReadSettingsJson(older, error);
+    ASSERT_TRUE(old) << error;
+    EXPECT_FALSE(old->simulatedClock);
+}
+
 struct BadSettingsCase {
     const char* name;
     std::function<void(std::string&)> damage;
@@ -136,6 +157,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadSettingsCase{"limit_as_flag",
                         [](std::string& text) { Replace(text, "\"capacity_ah\": 2.5", "\"capacity_ah\": true"); },
                         "rules.capacity_ah is neither a number nor null"},
+        BadSettingsCase{"simulated_without_its_clock",
+                        [](std::string& text) { Replace(text, "\"simulated\": false", "\"simulated\": true"); },
+                        "clock_factor is not a positive number"},
+        BadSettingsCase{"simulated_as_text",
+                        [](std::string& text) { Replace(text, "\"simulated\": false", "\"simulated\": \"no\""); },
+                        "simulated is not true or false"},
         BadSettingsCase{"flag_as_number",
                         [](std::string& text) { Replace(text, "\"protection_trip\": true", "\"protection_trip\": 1"); },
                         "rules.protection_trip is not true or false"}),
@@ -180,6 +207,8 @@ TEST(SummaryJsonTest, PythonReadsTheFigures) {
     EXPECT_EQ(fields.at("settings.rules.energy_wh"), "null");
     EXPECT_EQ(fields.at("settings.rules.protection_trip"), "true");
     EXPECT_EQ(fields.at("settings.log"), settings.logName);
+    EXPECT_EQ(fields.at("simulated"), "false");
+    EXPECT_EQ(fields.at("clock_factor"), "null");
     // ISO 8601 with the offset, which Python parses back to the same instant.
     QProcess python;
     python.start(QStringLiteral("/usr/bin/python3"),
@@ -189,6 +218,21 @@ TEST(SummaryJsonTest, PythonReadsTheFigures) {
                   QString::fromStdString(fields.at("end_time"))});
     ASSERT_TRUE(python.waitForFinished(30000));
     EXPECT_EQ(python.readAllStandardOutput().trimmed().toStdString(), std::to_string(summary.endMs / 1000));
+}
+
+TEST(SummaryJsonTest, ARunOnASimulatedModuleSaysSoWithItsClock) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    CapacitySettings settings = FullSettings();
+    settings.simulatedClock = 20.0;
+    const Summary summary =
+        Summarize(settings, MeasurementsOf({AtV(4.0), AtV(3.0).Ah(1.0).After(1000)}), StopReason::kTripUvlo);
+    const std::string path = dir.filePath(QStringLiteral("sim.summary.json")).toStdString();
+    ASSERT_EQ(WriteNewFile(path, SummaryJson(summary)), "");
+    const auto fields = PythonFields(QString::fromStdString(path));
+    EXPECT_EQ(fields.at("simulated"), "true");
+    EXPECT_DOUBLE_EQ(Number(fields, "clock_factor"), 20.0);
+    EXPECT_EQ(fields.at("settings.simulated"), "true");
 }
 
 TEST(SummaryJsonTest, ADamagedLabelIsWrittenAsValidUtf8) {

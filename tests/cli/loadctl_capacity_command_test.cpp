@@ -11,6 +11,8 @@
 
 #include <csignal>
 #include <regex>
+#include <sstream>
+#include <thread>
 
 using loadpanel::protocol::RegCapacityHigh;
 using loadpanel::protocol::RegCapacityLow;
@@ -134,7 +136,8 @@ TEST_F(CapacityTest, TheModulesCutOffEndsItWithStatusZeroAndEveryFile) {
     std::ifstream html(files.at(".report.html"));
     const std::string page((std::istreambuf_iterator<char>(html)), std::istreambuf_iterator<char>());
     EXPECT_NE(page.find(expected), std::string::npos);
-    EXPECT_NE(page.find("data:image/png;base64,"), std::string::npos);
+    EXPECT_NE(page.find("<svg"), std::string::npos);
+    EXPECT_EQ(page.find("image/png"), std::string::npos);
     std::ifstream data(files.at(".data.csv"));
     const std::string rows((std::istreambuf_iterator<char>(data)), std::istreambuf_iterator<char>());
     EXPECT_NE(rows.find(",test_start\n"), std::string::npos);
@@ -252,6 +255,51 @@ TEST_F(WarmCell, ALinkLostPastTheReconnectTimeIsStatusOne) {
     ASSERT_EQ(files.count(".summary.json"), 1u) << said;
     EXPECT_EQ(files.count(".data.csv"), 1u);
     EXPECT_EQ(SummaryFigures(files.at(".summary.json"), folder_).rfind("link_lost ", 0), 0u);
+}
+
+// Whether `parent` has a child running `name` now.
+bool HasChild(pid_t parent, const std::string& name) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) {
+            continue;
+        }
+        const std::size_t open = line.find('(');
+        const std::size_t close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos ||
+            line.substr(open + 1, close - open - 1) != name) {
+            continue;
+        }
+        std::istringstream rest(line.substr(close + 2));
+        std::string state;
+        long ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == parent) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The terminal's Ctrl-C goes to the whole foreground job. While the report is being drawn it must reach loadctl
+// alone: the report is finished, every file written, and loadctl ends with 130.
+TEST_F(CapacityTest, CtrlCWhileTheReportIsDrawnReachesLoadctlOnly) {
+    ChildProcess test(Test(), true);
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!HasChild(test.Pid(), "loadctl-report") && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_TRUE(HasChild(test.Pid(), "loadctl-report")) << test.ReadAll(1s);
+    test.SignalGroup(SIGINT);
+    EXPECT_EQ(test.Wait(30s), 130);
+    const std::string said = test.ReadAll(1s);
+    const auto files = CapacityFilesIn(folder_, "cell_");
+    ASSERT_EQ(files.size(), 6u) << said;
+    std::ifstream summary(files.at(".summary.json"));
+    const std::string text((std::istreambuf_iterator<char>(summary)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("\"report_missing\": false"), std::string::npos) << text;
+    EXPECT_NE(said.find(files.at(".report.pdf")), std::string::npos) << said;
 }
 
 class TwoCells : public CapacityTest {

@@ -36,7 +36,8 @@ std::string Fields(const Invocation& in) {
         << " retries=" << in.retries << " quiet=" << in.quiet << " format=" << static_cast<int>(in.format)
         << " interval=" << in.intervalS << " count=" << in.count.value_or(0) << " current=" << in.current.value_or(0)
         << " publish=" << in.publish << " bench=" << in.broker.bench << " new=" << int(in.newAddress)
-        << " yes=" << in.yes << " bauds=";
+        << " yes=" << in.yes << " lang=" << in.lang << " folder=" << in.folder << " summary=" << in.summaryFile
+        << " bauds=";
     for (int baud : in.bauds) {
         out << baud << ",";
     }
@@ -59,27 +60,29 @@ TEST_P(OptionsBeforeTheCommand, MeanWhatTheyMeanAfterIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, OptionsBeforeTheCommand,
-    testing::Values(Placement{"port_read", {"--port", "X", "read"}, {"read", "--port", "X"}},
-                    Placement{"shared_and_json",
-                              {"--port=X", "--baud", "19200", "--address", "1-3", "--timeout", "80", "--retries", "0",
-                               "--json", "read"},
-                              {"read", "--port", "X", "--baud", "19200", "--address", "1-3", "--timeout", "80",
-                               "--retries", "0", "--json"}},
-                    Placement{"split",
-                              {"--port", "X", "--quiet", "watch", "--count", "2", "--csv"},
-                              {"watch", "--csv", "--count", "2", "--quiet", "--port", "X"}},
-                    Placement{"scan_keeps_its_addresses",
-                              {"--port", "X", "--baud", "all", "scan"},
-                              {"scan", "--port", "X", "--baud", "all"}},
-                    Placement{"set_address",
-                              {"--port", "X", "--yes", "set-address", "9"},
-                              {"set-address", "9", "--port", "X", "--yes"}},
-                    Placement{"broker",
-                              {"--mqtt", "mqtt://127.0.0.1", "--mqtt-bench", "b2", "--port", "X", "watch"},
-                              {"watch", "--port", "X", "--mqtt", "mqtt://127.0.0.1", "--mqtt-bench", "b2"}},
-                    Placement{"test_presets",
-                              {"--current", "0.5", "--interval", "1", "test", "--port", "X"},
-                              {"test", "--port", "X", "--current", "0.5", "--interval", "1"}}),
+    testing::Values(
+        Placement{"port_read", {"--port", "X", "read"}, {"read", "--port", "X"}},
+        Placement{
+            "shared_and_json",
+            {"--port=X", "--baud", "19200", "--address", "1-3", "--timeout", "80", "--retries", "0", "--json", "read"},
+            {"read", "--port", "X", "--baud", "19200", "--address", "1-3", "--timeout", "80", "--retries", "0",
+             "--json"}},
+        Placement{"split",
+                  {"--port", "X", "--quiet", "watch", "--count", "2", "--csv"},
+                  {"watch", "--csv", "--count", "2", "--quiet", "--port", "X"}},
+        Placement{"scan_keeps_its_addresses",
+                  {"--port", "X", "--baud", "all", "scan"},
+                  {"scan", "--port", "X", "--baud", "all"}},
+        Placement{
+            "set_address", {"--port", "X", "--yes", "set-address", "9"}, {"set-address", "9", "--port", "X", "--yes"}},
+        Placement{"broker",
+                  {"--mqtt", "mqtt://127.0.0.1", "--mqtt-bench", "b2", "--port", "X", "watch"},
+                  {"watch", "--port", "X", "--mqtt", "mqtt://127.0.0.1", "--mqtt-bench", "b2"}},
+        Placement{"recover", {"--quiet", "--lang", "zh", "recover"}, {"recover", "--lang", "zh", "--quiet"}},
+        Placement{"report", {"--lang=zh", "report", "a.summary.json"}, {"report", "a.summary.json", "--lang", "zh"}},
+        Placement{"test_presets",
+                  {"--current", "0.5", "--interval", "1", "test", "--port", "X"},
+                  {"test", "--port", "X", "--current", "0.5", "--interval", "1"}}),
     [](const testing::TestParamInfo<Placement>& row) { return std::string(row.param.name); });
 
 struct Refusal {
@@ -172,6 +175,8 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> kStatuses = 
     {"clear", {"0", "1", "2", "3"}},
     {"set-address", {"0", "1", "2", "3"}},
     {"test", {"0", "1", "2", "3", "4", "5", "130", "143"}},
+    {"recover", {"0", "2", "5", "130"}},
+    {"report", {"0", "2", "5", "130"}},
 };
 
 TEST(CommandHelp, ListsEveryOptionOfItsCommandAndNoOtherWithItsStatuses) {

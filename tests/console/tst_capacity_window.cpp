@@ -4,12 +4,15 @@
 #include "broker_fixture.h"
 #include "broker_link.h"
 #include "capacity_dialog.h"
+#include "capacity_recovery.h"
+#include "capacity_results.h"
 #include "capacity_summary_dialog.h"
 #include "capacity_view.h"
 #include "data_file.h"
 #include "guarded_controls.h"
 #include "new_file.h"
 #include "registers.h"
+#include "remembered_capacity.h"
 #include "run_guard.h"
 #include "window_fixture.h"
 
@@ -19,7 +22,12 @@
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 using namespace loadpanel;
 
@@ -52,6 +60,8 @@ private slots:
     void ARunACrashLeftIsOfferedAndWritten();
     void WhileATestRunsTheModuleCommandsAreGuarded();
     void ALabelIsShownAsTypedInTheRecoveryQuestion();
+    void AFailedReportIsOfferedAgainAndARunningTestNever();
+    void TheDialogOpensWithTheLastValues();
 };
 
 void CapacityWindowTest::AFastDischargeEndsAtTheCutOffWithItsFiles() {
@@ -77,6 +87,7 @@ void CapacityWindowTest::AFastDischargeEndsAtTheCutOffWithItsFiles() {
         dialog->findChild<QLineEdit*>(QStringLiteral("TestLabel"))->setText(QStringLiteral("sim"));
         dialog->findChild<QDoubleSpinBox*>(QStringLiteral("TestCurrent"))->setValue(1.0);
         dialog->findChild<QDoubleSpinBox*>(QStringLiteral("TestCutoff"))->setValue(3.0);
+        dialog->findChild<QSpinBox*>(QStringLiteral("TestRated"))->setValue(500);
         QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("TestStart")), Qt::LeftButton);
         filled = true;
     });
@@ -87,6 +98,13 @@ void CapacityWindowTest::AFastDischargeEndsAtTheCutOffWithItsFiles() {
     QVERIFY(view.Indicator()->isVisible());
     // Once readings come, the rule that will end it.
     QTRY_VERIFY_WITH_TIMEOUT(view.Indicator()->text().contains(QStringLiteral("模块截止电压 3.00 V")), 5000);
+    // The whole text, in a corner sized to it; the full one in its tooltip.
+    const QFontMetrics metrics(view.Indicator()->font());
+    QVERIFY(metrics.horizontalAdvance(view.Indicator()->text()) <= view.Indicator()->contentsRect().width());
+    QCOMPARE(view.Indicator()->toolTip(), view.Indicator()->text());
+    // What was started with is kept for the next start.
+    QCOMPARE(console::RememberedCapacitySettings().label, std::string("sim"));
+    QCOMPARE(console::RememberedCapacitySettings().ratedCapacityMah, std::optional<double>(500));
     QVERIFY(!f.Window().findChild<QAction*>(QStringLiteral("CapacityTestAction"))->isEnabled());
 
     for (int waited = 0; finished.isEmpty() && waited < 120; ++waited) {
@@ -343,6 +361,99 @@ void CapacityWindowTest::ALabelIsShownAsTypedInTheRecoveryQuestion() {
     f.Window().CapacityRuns().OfferRecovery(f.Folder());
     QCOMPARE(asked.size(), 1);
     QVERIFY2(asked[0].contains(QStringLiteral("“%2<b>x</b>%1”（1 个读数）")), qPrintable(asked[0]));
+}
+
+namespace {
+
+// What a crash leaves of a test: its settings and a data file of one reading.
+capacity::CapacityFiles LeaveTest(const std::string& folder, const std::string& label, const std::string& logName) {
+    capacity::CapacitySettings settings;
+    settings.label = label;
+    settings.logName = logName;
+    settings.startMs = 1'800'000'000'000;
+    const capacity::CapacityFiles files = capacity::CapacityFilesFor(folder, logName);
+    capacity::WriteNewFile(files.settings, capacity::SettingsJson(settings));
+    std::string error;
+    auto data = log::DataFile::Create(log::DataFilePath(folder, logName), settings.startMs, false, error);
+    protocol::Measurement m;
+    m.acceptedMs = settings.startMs + 500;
+    m.voltage10mV = 390;
+    m.currentMa = 1000;
+    m.outputOn = true;
+    if (data) {
+        data->Append(m, "");
+    }
+    return files;
+}
+
+} // namespace
+
+void CapacityWindowTest::AFailedReportIsOfferedAgainAndARunningTestNever() {
+    WindowFixture f;
+    const std::string folder = f.Folder().toStdString();
+    // A test whose report failed at its end: the summary is there and says so.
+    const capacity::CapacityFiles failed = LeaveTest(folder, "nopdf", "nopdf_2027-01-01_10时00分00秒");
+    {
+        runcontrol::RecoveredRun test;
+        std::string error;
+        QVERIFY2(runcontrol::RecoverRun(failed.settings, test, error), error.c_str());
+        QCOMPARE(runcontrol::WriteRunResults(test.files, test.summary, test.readings,
+                                             [](const capacity::CapacityFiles&, const capacity::Summary&,
+                                                const std::vector<protocol::Measurement>&) {
+                                                 return QStringLiteral("No space left on device");
+                                             })
+                     .size(),
+                 1);
+    }
+    // A test another window runs in the same folder: its settings file is held.
+    const capacity::CapacityFiles running = LeaveTest(folder, "running", "running_2027-01-02_10时00分00秒");
+    const int runner = ::open(running.settings.c_str(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(runner >= 0 && ::flock(runner, LOCK_EX | LOCK_NB) == 0);
+
+    QStringList asked;
+    f.Window().CapacityRuns().SetAsker([&](const QString& question) {
+        asked << question;
+        return true;
+    });
+    f.Window().CapacityRuns().OfferRecovery(f.Folder());
+    QCOMPARE(asked.size(), 1);
+    QVERIFY2(asked[0].contains(QStringLiteral("nopdf")) && asked[0].contains(QStringLiteral("报告未能写出")),
+             qPrintable(asked[0]));
+    QVERIFY(QFile::exists(QString::fromStdString(failed.pdf)));
+    QVERIFY(QFile::exists(QString::fromStdString(failed.html)));
+    QVERIFY(!QFile::exists(QString::fromStdString(running.summary)));
+    auto* shown = TopLevel<console::CapacitySummaryDialog>();
+    QVERIFY(shown != nullptr);
+    shown->close();
+    f.Window().CapacityRuns().OfferRecovery(f.Folder());
+    QCOMPARE(asked.size(), 1);
+    ::close(runner);
+}
+
+void CapacityWindowTest::TheDialogOpensWithTheLastValues() {
+    WindowFixture f;
+    QVERIFY(f.OpenPort());
+    capacity::CapacitySettings kept;
+    kept.label = "kept";
+    kept.ratedCapacityMah = 2600;
+    kept.currentA = 1.5;
+    QVERIFY(console::RememberCapacitySettings(kept)); // as a run before this start left it
+    QString label;
+    int rated = 0;
+    double current = 0;
+    QTimer::singleShot(200, this, [&] {
+        auto* dialog = TopLevel<console::CapacityDialog>();
+        QVERIFY(dialog != nullptr);
+        label = dialog->findChild<QLineEdit*>(QStringLiteral("TestLabel"))->text();
+        rated = dialog->findChild<QSpinBox*>(QStringLiteral("TestRated"))->value();
+        current = dialog->findChild<QDoubleSpinBox*>(QStringLiteral("TestCurrent"))->value();
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("TestCancel")), Qt::LeftButton);
+    });
+    f.Window().findChild<QAction*>(QStringLiteral("CapacityTestAction"))->trigger();
+    QCOMPARE(label, QStringLiteral("kept"));
+    QCOMPARE(rated, 2600);
+    QCOMPARE(current, 1.5);
+    QVERIFY(!f.Window().CapacityRuns().Controller().Busy());
 }
 
 QTEST_MAIN(CapacityWindowTest)

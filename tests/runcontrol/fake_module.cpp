@@ -104,7 +104,7 @@ bool FakeModule::BeginLog(std::string& fileName, QString&) {
 
 QString FakeModule::SaveLog() {
     commands << QStringLiteral("save");
-    return {};
+    return saveSays;
 }
 
 bool FakeModule::Reconnect() {

@@ -31,6 +31,7 @@ public:
     void Replug() { pluggedIn_ = true; }
 
     QStringList commands;                         // what was asked, in order
+    QString saveSays;                             // what the log's save tells
     std::optional<CapacityModule::Step> failStep; // answered as failed
     bool outputOn = false;
     double voltageV = 4.10;

@@ -1,8 +1,13 @@
 // The controller's sequence against a fake module: the start steps in order, each after the last one's
 // reply; the stop; a lost device retried and the test going on; the files written.
 #include "capacity_controller.h"
+#include "capacity_recovery.h"
 #include "fake_module.h"
 #include "new_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <QDateTime>
 #include <QDir>
@@ -35,6 +40,9 @@ private slots:
     void TheGuardIsHeldForTheWholeRunAndEndsItCleanly();
     void TheGuardsRuleForEachCommand_data();
     void TheGuardsRuleForEachCommand();
+    void ARunningTestIsHeldForEveryoneElse();
+    void ALogSavedElsewhereIsNotToldAsNotSaved();
+    void AFailedReportIsToldAndKeptAsMissing();
 
 private:
     capacity::CapacitySettings Settings() const;
@@ -336,6 +344,69 @@ void CapacityControllerTest::TheGuardsRuleForEachCommand() {
     QVERIFY(!guard.Permit(c, [&](const QString&) { return ++asked, true; }));
     QCOMPARE(asked, endsRun ? 1 : 0);
     QCOMPARE(ended, endsRun ? 1 : 0);
+}
+
+namespace {
+
+// Whether another process could take the file's lock now.
+bool Lockable(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool locked = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return locked;
+}
+
+} // namespace
+
+// A second window saving into the same folder must not take a running test for one a crash left.
+void CapacityControllerTest::ARunningTestIsHeldForEveryoneElse() {
+    QSignalSpy finished(controller_.get(), &CapacityController::finished);
+    module_->voltageV = 9.0;
+    controller_->Start(Settings());
+    QTRY_VERIFY(controller_->Run() != nullptr && controller_->Run()->Readings().size() >= 2);
+    const std::string settings = controller_->Files().settings;
+    QVERIFY(QFile::exists(QString::fromStdString(settings)));
+    QVERIFY(!Lockable(settings));
+    QVERIFY(runcontrol::FindUnfinishedRuns(dir_->path().toStdString()).empty());
+    runcontrol::RecoveredRun taken;
+    std::string error;
+    QVERIFY(!runcontrol::RecoverRun(settings, taken, error));
+    controller_->Stop();
+    QCOMPARE(Finished(finished).reason, capacity::StopReason::kOperator);
+    QCOMPARE(finished.at(0).at(1).toString(), QString()); // its own end writes every file
+    QVERIFY(!finished.at(0).at(0).value<capacity::Summary>().reportMissing);
+    QVERIFY(Lockable(settings));
+    QVERIFY(runcontrol::FindRunsToFinish(dir_->path().toStdString()).empty());
+}
+
+// A full log folder: the workbook goes to the fallback folder, and the end says that, not "not saved" as well.
+void CapacityControllerTest::ALogSavedElsewhereIsNotToldAsNotSaved() {
+    QSignalSpy finished(controller_.get(), &CapacityController::finished);
+    module_->saveSays = QStringLiteral("记录文件无法保存到程序目录，已另存为：\n/home/u/Documents/x.xlsx");
+    controller_->Start(Settings());
+    Finished(finished);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(1).toString(), module_->saveSays);
+}
+
+void CapacityControllerTest::AFailedReportIsToldAndKeptAsMissing() {
+    QSignalSpy finished(controller_.get(), &CapacityController::finished);
+    // Something takes the report's name while the test runs: the writer refuses it.
+    connect(controller_.get(), &CapacityController::started, this,
+            [this] { capacity::WriteNewFile(controller_->Files().html, "taken"); });
+    controller_->Start(Settings());
+    const capacity::Summary s = Finished(finished);
+    QCOMPARE(finished.count(), 1);
+    QVERIFY2(finished.at(0).at(1).toString().contains(QStringLiteral("报告未能写出")),
+             qPrintable(finished.at(0).at(1).toString()));
+    QVERIFY(s.reportMissing);
+    std::string text, error;
+    QVERIFY(capacity::ReadSmallFile(controller_->Files().summary, text, error));
+    QVERIFY2(text.find("\"report_missing\": true") != std::string::npos, text.c_str());
+    QCOMPARE(runcontrol::FindMissingReports(dir_->path().toStdString()),
+             std::vector<std::string>{controller_->Files().summary});
 }
 
 QTEST_GUILESS_MAIN(CapacityControllerTest)
