@@ -71,7 +71,12 @@ std::string CheckCombination(const Invocation& in, const std::set<std::string>& 
 
 // An option nothing declared where it stands: one of another command's, or none at all.
 std::string UnknownOption(const std::string& name, const std::optional<Command>& command) {
-    if (command && !CommandsOf(name).empty()) {
+    const std::set<Command> commands = CommandsOf(name);
+    if (command && commands.count(*command) != 0) {
+        // One of its own, after --: a word like any other there.
+        return "unexpected argument " + Quoted(name);
+    }
+    if (command && !commands.empty()) {
         return "option " + name + " does not go with " + CommandName(*command);
     }
     return "unknown option " + Quoted(name);

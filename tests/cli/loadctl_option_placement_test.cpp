@@ -121,6 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--port", "X", "frob"},
                 "unknown command 'frob'; loadctl --help lists them"},
         Refusal{"second_command", {"read", "--port", "X", "watch"}, "unexpected argument 'watch'"},
+        Refusal{"after_the_end_of_options", {"read", "--port", "X", "--", "--json"}, "unexpected argument '--json'"},
         Refusal{"missing_value_before", {"read", "--port"}, "option --port needs a value"},
         // An empty value after = is that value, not a sign to take the next word.
         Refusal{"empty_inline_value", {"read", "--port=", "--json"}, "bad value '' for --port: a device path or COMn"},
