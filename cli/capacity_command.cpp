@@ -198,7 +198,7 @@ int RunCapacity(const Invocation& in, session::Link& link, ModuleBus& bus, std::
             const runcontrol::CapacityController& tc = *tests[i].controller;
             if (tc.CurrentPhase() == runcontrol::CapacityController::Phase::kRunning && tc.Run() != nullptr) {
                 const bool wasClosed = progress.Closed();
-                progress.Update(address, tc.ElapsedS(), tc.Run()->Readings().back(), tc.Outlook());
+                progress.Update(address, tc.ElapsedS(), tc.Run()->Last(), tc.Outlook());
                 if (progress.Closed() && !wasClosed) {
                     err << "loadctl: standard output is closed; the test goes on without progress lines\n";
                 }
@@ -211,8 +211,12 @@ int RunCapacity(const Invocation& in, session::Link& link, ModuleBus& bus, std::
                 broker->PublishCapacityStart(address, ObjectOf(capacity::SettingsJson(c.Settings())));
             });
             QObject::connect(t.module.get(), &runcontrol::CapacityModule::reading, broker,
-                             [broker, &c, address](const protocol::Measurement& m, int) {
-                                 broker->PublishMeasurement(address, m, PresetsOf(c.Settings()));
+                             [broker, &c, &module = *t.module, address](const protocol::Measurement& m, int,
+                                                                        protocol::MeasurementEvents events) {
+                                 const protocol::MeasurementStore& kept = module.Readings();
+                                 broker->PublishMeasurement(address, m, events,
+                                                            kept.size() > 1 ? &kept[kept.size() - 2] : nullptr,
+                                                            PresetsOf(c.Settings()));
                              });
             QObject::connect(&c, &runcontrol::CapacityController::finished, broker,
                              [broker, address](const capacity::Summary& summary, const QString&) {

@@ -141,13 +141,12 @@ Publisher::Module& Publisher::ModuleAt(int address) {
     return module;
 }
 
-void Publisher::PublishMeasurement(int address, const protocol::Measurement& m, const ModulePresets& presets) {
+void Publisher::PublishMeasurement(int address, const protocol::Measurement& m, protocol::MeasurementEvents events,
+                                   const protocol::Measurement* previous, const ModulePresets& presets) {
     if (!client_) {
         return;
     }
     Module& module = ModuleAt(address);
-    const protocol::Measurement* previous = module.last ? &*module.last : nullptr;
-    protocol::MeasurementEvents events = protocol::EventsBetween(previous, m);
     // A pause in polling is not a gap; a module that went silent while polled is.
     const bool gapEnded = module.silent || ((events & protocol::kEventGap) != 0 && module.polling &&
                                             previous != nullptr && previous->acceptedMs >= module.pollingSinceMs);
@@ -178,7 +177,7 @@ void Publisher::PublishMeasurement(int address, const protocol::Measurement& m, 
         PublishEvent(address, event);
     }
     module.silent = false;
-    module.last = m;
+    module.lastMs = m.acceptedMs;
     module.lastReading = reading;
     PublishState(address, module);
     if (module.polling) {
@@ -203,7 +202,7 @@ void Publisher::OnSilence(int address) {
         return;
     }
     module.silent = true;
-    const std::int64_t since = module.last ? module.last->acceptedMs : module.pollingSinceMs;
+    const std::int64_t since = module.lastMs.value_or(module.pollingSinceMs);
     QJsonObject event = EventObject(settings_.bench, address, "gap", QDateTime::currentMSecsSinceEpoch());
     event.insert("phase", "begin");
     event.insert("since", QString::fromStdString(log::FormatDataTime(since)));

@@ -36,7 +36,10 @@ public:
     // "offline", a short wait for the queue to drain, and a clean disconnect.
     void Stop();
 
-    void PublishMeasurement(int address, const protocol::Measurement& m, const ModulePresets& presets);
+    // A reading with its events and the module's reading before (null for the first), as the session's
+    // pipeline gives them.
+    void PublishMeasurement(int address, const protocol::Measurement& m, protocol::MeasurementEvents events,
+                            const protocol::Measurement* previous, const ModulePresets& presets);
     // While a module is polled, a reading more than a gap late marks it as not answering.
     void SetPolling(int address, bool polling);
     void PublishCapacityStart(int address, const QJsonObject& settings);
@@ -60,7 +63,7 @@ private:
 
     struct Module {
         std::uint64_t seq = 0;
-        std::optional<protocol::Measurement> last;
+        std::optional<std::int64_t> lastMs; // the last reading published
         QJsonObject lastReading;
         bool polling = false;
         std::int64_t pollingSinceMs = 0;
