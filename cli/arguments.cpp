@@ -1,5 +1,6 @@
 #include "arguments.h"
 
+#include "address_rule.h"
 #include "broker_options.h"
 #include "preset_limits.h"
 #include "registers.h"
@@ -17,6 +18,8 @@
 namespace loadpanel::cli {
 
 namespace {
+
+constexpr protocol::AddressRange kModule = protocol::kModuleAddressRange;
 
 struct CommandEntry {
     const char* name;
@@ -507,12 +510,12 @@ std::optional<std::vector<std::uint8_t>> ParseAddressList(const std::string& tex
         long first = 0;
         long last = 0;
         if (dash == std::string::npos) {
-            if (!WholeNumber(item, 1, 255, first)) {
+            if (!WholeNumber(item, kModule.lowest, kModule.highest, first)) {
                 return std::nullopt;
             }
             last = first;
-        } else if (!WholeNumber(item.substr(0, dash), 1, 255, first) ||
-                   !WholeNumber(item.substr(dash + 1), 1, 255, last) || last < first) {
+        } else if (!WholeNumber(item.substr(0, dash), kModule.lowest, kModule.highest, first) ||
+                   !WholeNumber(item.substr(dash + 1), kModule.lowest, kModule.highest, last) || last < first) {
             return std::nullopt;
         }
         for (long address = first; address <= last; ++address) {
@@ -571,7 +574,7 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
         if (name.rfind("--", 0) != 0) {
             long address = 0;
             if (in.command == Command::SetAddress && !newAddressGiven) {
-                if (!WholeNumber(name, 1, 255, address)) {
+                if (!WholeNumber(name, kModule.lowest, kModule.highest, address)) {
                     return Refused("bad new address " + Quoted(name) + ": a whole number 1 .. 255");
                 }
                 in.newAddress = static_cast<std::uint8_t>(address);

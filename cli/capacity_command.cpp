@@ -75,12 +75,6 @@ QJsonObject ObjectOf(const std::string& json) {
     return QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
 }
 
-// The presets the test writes, in register units, as the broker's state shows them.
-mqtt::ModulePresets PresetsOf(const capacity::CapacitySettings& s) {
-    const auto word = [](double value) { return static_cast<std::uint16_t>(std::lround(value)); };
-    return {word(s.currentA * 1000.0), word(s.cutoffV * 100.0), word(s.powerLimitW * 100.0)};
-}
-
 } // namespace
 
 int ExitStatusOf(capacity::StopReason reason) {
@@ -186,7 +180,7 @@ int RunCapacity(const Invocation& in, session::Link& link, ModuleBus& bus, std::
             });
             QObject::connect(t.module.get(), &runcontrol::CapacityModule::reading, broker,
                              [broker, &c, address](const protocol::Measurement& m, int) {
-                                 broker->PublishMeasurement(address, m, PresetsOf(c.Settings()));
+                                 broker->PublishMeasurement(address, m, capacity::PresetsOf(c.Settings()));
                              });
             QObject::connect(&c, &runcontrol::CapacityController::finished, broker,
                              [broker, address](const capacity::Summary& summary, const QString&) {

@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include "capacity_command.h"
+#include "clear_rule.h"
 #include "csv_journal.h"
 #include "exit_status.h"
 #include "interrupt.h"
@@ -104,7 +105,7 @@ public:
         case Command::Off:
             return EachAddress([](std::uint8_t a) { return protocol::OutputSwitchRequest(a, 0); }, "output off");
         case Command::Clear:
-            return EachAddress([](std::uint8_t a) { return protocol::DataClearRequest(a); }, "counters cleared");
+            return Clear();
         case Command::SetAddress:
             return SetAddress();
         case Command::Test:
@@ -352,7 +353,7 @@ private:
                     protocol::EventsBetween(before == previous.end() ? nullptr : &before->second, r->measurement));
                 previous[address] = r->measurement;
                 if (publisher_) {
-                    publisher_->PublishMeasurement(address, r->measurement, mqtt::PresetsOf(r->reading.registers));
+                    publisher_->PublishMeasurement(address, r->measurement, protocol::PresetsOf(r->reading.registers));
                     lastReading_[address] = r->reading;
                 }
                 if (echo) {
@@ -421,14 +422,17 @@ private:
                     protocol::OutputSwitchRequest(address, c.kind == mqtt::ControlCommand::Kind::OutputOn ? 1 : 0);
                 break;
             case mqtt::ControlCommand::Kind::Clear:
+                // The reading of this round tells the output state.
+                if (!protocol::ClearAllowed(last->second.powerState)) {
+                    item.done(protocol::kClearRefusal);
+                    continue;
+                }
                 request = protocol::DataClearRequest(address);
                 break;
             case mqtt::ControlCommand::Kind::SetPresets:
-                request = protocol::PresetBlockWrite(
-                    address, c.setCurrentMa.value_or(registers[protocol::RegSetCurrent]),
-                    c.cutoff10mV.value_or(registers[protocol::RegSetVoltage]),
-                    c.powerLimit10mW.value_or(registers[protocol::RegSetPower]),
-                    static_cast<std::int16_t>(registers[protocol::RegBaudCode]), last->second.powerState);
+                request = protocol::PresetBlockWrite(address, c.PresetsOver(protocol::PresetsOf(registers)),
+                                                     static_cast<std::int16_t>(registers[protocol::RegBaudCode]),
+                                                     last->second.powerState);
                 break;
             }
             const Answer answer = bus_.Write(request);
@@ -471,17 +475,15 @@ private:
                 continue;
             }
             const auto& registers = r->reading.registers;
-            const double current =
-                in_.current ? *in_.current * protocol::kSetCurrentLimit.scale : registers[protocol::RegSetCurrent];
-            const double cutoff =
-                in_.cutoff ? *in_.cutoff * protocol::kCutoffVoltageLimit.scale : registers[protocol::RegSetVoltage];
-            const double power =
-                in_.power ? *in_.power * protocol::kPowerLimitLimit.scale : registers[protocol::RegSetPower];
+            const protocol::Presets held = protocol::PresetsOf(registers);
+            const protocol::Presets presets{
+                in_.current ? protocol::ScaledPreset(protocol::kSetCurrentLimit, *in_.current) : held.setCurrentMa,
+                in_.cutoff ? protocol::ScaledPreset(protocol::kCutoffVoltageLimit, *in_.cutoff) : held.cutoff10mV,
+                in_.power ? protocol::ScaledPreset(protocol::kPowerLimitLimit, *in_.power) : held.powerLimit10mW};
             const auto baudCode =
                 static_cast<std::int16_t>(in_.moduleBaudCode ? *in_.moduleBaudCode : registers[protocol::RegBaudCode]);
             const std::int16_t output = r->reading.powerState;
-            const Answer answer =
-                bus_.Write(protocol::PresetBlockWrite(address, current, cutoff, power, baudCode, output));
+            const Answer answer = bus_.Write(protocol::PresetBlockWrite(address, presets, baudCode, output));
             if (!answer.ok()) {
                 status = std::max(status, Failed(answer));
                 if (status == kExitPort) {
@@ -491,10 +493,38 @@ private:
             }
             char text[160];
             std::snprintf(text, sizeof text, "module %d: current %.3f A, cut-off %.2f V, power %.2f W, module baud %s",
-                          address, protocol::RoundHalfEven(current) / 1000.0, protocol::RoundHalfEven(cutoff) / 100.0,
-                          protocol::RoundHalfEven(power) / 100.0,
+                          address, presets.SetCurrentA(), presets.CutoffV(), presets.PowerLimitW(),
                           baudCode >= 0 && baudCode < protocol::kBaudCodes ? protocol::kBaudTexts[baudCode] : "?");
             Say(text);
+        }
+        return status;
+    }
+
+    // The module's output state is read first: the counters are cleared only with the output off.
+    int Clear() {
+        int status = kExitOk;
+        for (std::uint8_t address : in_.addresses) {
+            const std::optional<ModuleReading> r = ReadModule(address, status);
+            if (!r) {
+                if (status == kExitPort) {
+                    return status;
+                }
+                continue;
+            }
+            if (!protocol::ClearAllowed(r->reading.powerState)) {
+                err_ << "loadctl: module " << int{address} << ": " << protocol::kClearRefusal << "\n";
+                status = std::max<int>(status, kExitRefused);
+                continue;
+            }
+            const Answer answer = bus_.Write(protocol::DataClearRequest(address));
+            if (!answer.ok()) {
+                status = std::max(status, Failed(answer));
+                if (status == kExitPort) {
+                    return status;
+                }
+                continue;
+            }
+            Say("module " + std::to_string(address) + ": counters cleared");
         }
         return status;
     }

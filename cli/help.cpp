@@ -31,6 +31,7 @@ const char* const kExitStatuses = "Exit status:\n"
                                   "  5    watch and test: a reading is in no file (a workbook not saved, output\n"
                                   "       lines the disk refused), or a test's end did not complete (a file not\n"
                                   "       written, the output not confirmed off); the messages say what\n"
+                                  "  6    clear only: refused, the module's output is on (nothing was sent)\n"
                                   "  130  interrupted by Ctrl-C, after a clean stop (output off, files written)\n";
 
 } // namespace
@@ -108,7 +109,8 @@ std::string CommandHelp(Command command) {
         break;
     case Command::Clear:
         text = "Usage: loadctl clear --port DEVICE [--address LIST]\n"
-               "Clears the capacity, energy and discharge time counters.\n";
+               "Clears the capacity, energy and discharge time counters. The module is read first: with its\n"
+               "output on the clear is refused (exit status 6), since it would reset the counters under load.\n";
         break;
     case Command::Test:
         text = "Usage: loadctl test --port DEVICE [--address LIST] [--label TEXT] [--rated MAH]\n"

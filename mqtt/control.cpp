@@ -25,6 +25,10 @@ struct PresetKey {
     std::optional<std::uint16_t> ControlCommand::*field;
 };
 const PresetKey kPresetKeys[] = {
+    {"set_current_a", &protocol::kSetCurrentLimit, &ControlCommand::setCurrentMa},
+    {"cutoff_v", &protocol::kCutoffVoltageLimit, &ControlCommand::cutoff10mV},
+    {"power_limit_w", &protocol::kPowerLimitLimit, &ControlCommand::powerLimit10mW},
+    // The keys of the first payloads, for scripts written against them.
     {"current_A", &protocol::kSetCurrentLimit, &ControlCommand::setCurrentMa},
     {"cutoff_V", &protocol::kCutoffVoltageLimit, &ControlCommand::cutoff10mV},
     {"power_W", &protocol::kPowerLimitLimit, &ControlCommand::powerLimit10mW},
@@ -106,7 +110,7 @@ ParsedCommand ParseCommand(const std::string& payload) {
     }
     if (command.kind == ControlCommand::Kind::SetPresets && !command.setCurrentMa && !command.cutoff10mV &&
         !command.powerLimit10mW) {
-        return Refused("set needs at least one of current_A, cutoff_V, power_W", id);
+        return Refused("set needs at least one of set_current_a, cutoff_v, power_limit_w", id);
     }
     ParsedCommand parsed;
     parsed.command = command;

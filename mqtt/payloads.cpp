@@ -7,12 +7,8 @@
 
 namespace loadpanel::mqtt {
 
-ModulePresets PresetsOf(const std::array<std::uint16_t, 18>& registers) {
-    return {registers[protocol::RegSetCurrent], registers[protocol::RegSetVoltage], registers[protocol::RegSetPower]};
-}
-
 QJsonObject ReadingObject(const std::string& bench, int address, std::uint64_t seq, const protocol::Measurement& m,
-                          const ModulePresets& presets) {
+                          const protocol::Presets& presets) {
     return {
         {"bench", QString::fromStdString(bench)},
         {"address", address},

@@ -131,7 +131,7 @@ Publisher::Module& Publisher::ModuleAt(int address) {
     return module;
 }
 
-void Publisher::PublishMeasurement(int address, const protocol::Measurement& m, const ModulePresets& presets) {
+void Publisher::PublishMeasurement(int address, const protocol::Measurement& m, const protocol::Presets& presets) {
     if (!client_) {
         return;
     }

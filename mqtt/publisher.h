@@ -36,7 +36,7 @@ public:
     // "offline", a short wait for the queue to drain, and a clean disconnect.
     void Stop();
 
-    void PublishMeasurement(int address, const protocol::Measurement& m, const ModulePresets& presets);
+    void PublishMeasurement(int address, const protocol::Measurement& m, const protocol::Presets& presets);
     // While a module is polled, a reading more than a gap late marks it as not answering.
     void SetPolling(int address, bool polling);
     void PublishCapacityStart(int address, const QJsonObject& settings);

@@ -1,6 +1,8 @@
 #include "session_publisher.h"
 
+#include "address_rule.h"
 #include "address_text.h"
+#include "clear_rule.h"
 #include "registers.h"
 
 #include <QJsonDocument>
@@ -21,7 +23,7 @@ SessionPublisher::SessionPublisher(session::ModuleSession& session, const Broker
             [this](const protocol::Reading& reading, const protocol::Measurement& measurement) {
                 lastRegisters_ = reading.registers;
                 if (const std::optional<int> address = Address()) {
-                    publisher_->PublishMeasurement(*address, measurement, PresetsOf(reading.registers));
+                    publisher_->PublishMeasurement(*address, measurement, protocol::PresetsOf(reading.registers));
                 }
             });
     connect(&session_, &session::ModuleSession::acquisitionChanged, this, [this](bool on) {
@@ -51,7 +53,7 @@ SessionPublisher::~SessionPublisher() {
 
 std::optional<int> SessionPublisher::Address() const {
     const std::optional<std::uint8_t> address = session::AddressOf(session_.SlaveIdText());
-    if (!address || *address == 0 || *address > 247) {
+    if (!address || !protocol::InRange(protocol::kModuleAddressRange, *address)) {
         return std::nullopt;
     }
     return *address;
@@ -94,8 +96,8 @@ void SessionPublisher::Execute(int address, const ControlCommand& command,
     session::PresetValues values;
     session::Sender sender = session::Sender::PowerSwitch;
     if (command.kind == Kind::Clear) {
-        if (session_.Values().PowerState != 0) {
-            done("switch the output off before clearing the counters");
+        if (!protocol::ClearAllowed(session_.Values().PowerState)) {
+            done(protocol::kClearRefusal);
             return;
         }
         sender = session::Sender::DataClear;
@@ -105,9 +107,10 @@ void SessionPublisher::Execute(int address, const ControlCommand& command,
             return;
         }
         const auto& r = *lastRegisters_;
-        values.currentA = command.setCurrentMa.value_or(r[protocol::RegSetCurrent]) / 1000.0;
-        values.voltageV = command.cutoff10mV.value_or(r[protocol::RegSetVoltage]) / 100.0;
-        values.powerW = command.powerLimit10mW.value_or(r[protocol::RegSetPower]) / 100.0;
+        const protocol::Presets presets = command.PresetsOver(protocol::PresetsOf(r));
+        values.currentA = presets.SetCurrentA();
+        values.voltageV = presets.CutoffV();
+        values.powerW = presets.PowerLimitW();
         values.baudCode = r[protocol::RegBaudCode];
         values.powerState = session_.Values().PowerState;
         sender = session::Sender::Set;

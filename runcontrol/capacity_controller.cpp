@@ -109,9 +109,7 @@ void CapacityController::OnStepDone(CapacityModule::Step step, bool ok, const QS
             settings_.openCircuitV = idleReading_->VoltageV();
             settings_.baudCode = baudCode_;
             SetPhase(Phase::kWritingPresets);
-            Later(this, [this] {
-                module_.WritePresets({settings_.currentA, settings_.cutoffV, settings_.powerLimitW, baudCode_, false});
-            });
+            Later(this, [this] { module_.WritePresets({capacity::PresetsOf(settings_), baudCode_, false}); });
         }
         return;
     case Phase::kSwitchingOff:

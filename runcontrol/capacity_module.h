@@ -3,6 +3,7 @@
 // port. The window's session and loadctl each supply one.
 
 #include "measurement.h"
+#include "preset_limits.h"
 
 #include <QObject>
 #include <QString>
@@ -11,9 +12,7 @@
 namespace loadpanel::runcontrol {
 
 struct PresetSet {
-    double currentA = 0;
-    double cutoffV = 0;
-    double powerW = 0;
+    protocol::Presets presets;
     int baudCode = 0; // sent back as read, so the module's line speed never changes
     bool outputOn = false;
 };

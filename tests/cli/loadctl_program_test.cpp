@@ -109,6 +109,17 @@ TEST_F(OneModule, OnOffAndClear) {
     EXPECT_EQ(server_.Registers()[RegCapacityLow], 0);
 }
 
+TEST_F(OneModule, ClearWithTheOutputOnIsRefusedAndNothingIsSent) {
+    server_.SetRegister(RegOutput, 1);
+    server_.SetRegister(RegCapacityLow, 500);
+    const ProgramResult refused = On({"clear"});
+    EXPECT_EQ(refused.exitStatus, 6) << refused.output;
+    EXPECT_NE(refused.output.find("module 1: switch the output off before clearing the counters"), std::string::npos)
+        << refused.output;
+    EXPECT_EQ(refused.output.find("counters cleared"), std::string::npos) << refused.output;
+    EXPECT_EQ(server_.Registers()[RegCapacityLow], 500);
+}
+
 TEST_F(OneModule, SetAddressNeedsYesThenReaddressesTheModule) {
     const ProgramResult refused = On({"set-address", "9"});
     EXPECT_EQ(refused.exitStatus, 2);

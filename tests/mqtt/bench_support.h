@@ -15,7 +15,7 @@ namespace loadpanel::mqtt::testing {
 protocol::Measurement SampleMeasurement(std::int64_t ms, bool outputOn = true, std::uint16_t status = 0,
                                         std::uint32_t capacityMah = 100);
 
-constexpr ModulePresets kSamplePresets{1000, 300, 2500};
+constexpr protocol::Presets kSamplePresets{1000, 300, 2500};
 
 BrokerSettings SettingsFor(const Broker& broker, const std::string& bench = "b1");
 

@@ -82,6 +82,16 @@ TEST(LoadctlMqttTest, WatchPublishesEachReadingAndTakesACommandBetweenPolls) {
     ASSERT_TRUE(sub.WaitForCount("loadpanel/lab1/1/reply", 2));
     EXPECT_FALSE(sub.On("loadpanel/lab1/1/reply")[1].Json().value("ok").toBool(true));
 
+    // With the output on, a clear is refused on .../reply and nothing reaches the module.
+    module.SetRegister(protocol::RegCapacityLow, 500);
+    ASSERT_EQ(PublishOnce(broker.Port(), "loadpanel/lab1/1/set", R"({"command":"clear","id":"8"})"), 0);
+    ASSERT_TRUE(sub.WaitForCount("loadpanel/lab1/1/reply", 3));
+    const QJsonObject refused = sub.On("loadpanel/lab1/1/reply")[2].Json();
+    EXPECT_FALSE(refused.value("ok").toBool(true));
+    EXPECT_EQ(refused.value("error").toString(), "switch the output off before clearing the counters");
+    EXPECT_EQ(refused.value("id").toString(), "8");
+    EXPECT_EQ(module.Registers()[protocol::RegCapacityLow], 500);
+
     watch.Signal(SIGINT);
     EXPECT_EQ(watch.Wait(10s), 130);
     ASSERT_TRUE(sub.WaitForCount("loadpanel/lab1/status", 2));
