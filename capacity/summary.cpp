@@ -2,6 +2,8 @@
 
 #include "carried_counters.h"
 #include "json_fields.h"
+#include "resolution.h"
+#include "texts.h"
 #include "time_text.h"
 
 #include <algorithm>
@@ -106,35 +108,106 @@ Summary Summarize(const CapacitySettings& settings, const std::vector<Measuremen
     return s;
 }
 
-std::string SummaryJson(const Summary& s) {
+namespace {
+
+constexpr const char* kSummaryFormat = "loadpanel-test-summary";
+constexpr int kFirstSummaryVersion = 1;
+
+// A rate of the rated capacity: the capacity's mAh against the rated mAh, in percent.
+constexpr int kPercentDecimals = 1 + protocol::kDerivedDecimals;
+
+nlohmann::json At(const std::optional<double>& value, int decimals) {
+    return value ? nlohmann::json(protocol::Rounded(*value, decimals)) : nlohmann::json(nullptr);
+}
+
+} // namespace
+
+std::string SummaryJson(const Summary& s, SummaryTexts texts) {
+    using protocol::kDerivedDecimals;
+    using protocol::Rounded;
     const nlohmann::json document{
-        {"format", "loadpanel-test-summary"},
-        {"version", 1},
+        {"schema", kSummarySchema},
+        {"format", kSummaryFormat},
         {"label", s.settings.label},
         {"start_time", IsoLocalTime(s.startMs)},
         {"end_time", IsoLocalTime(s.endMs)},
         {"start_ms", s.startMs},
         {"end_ms", s.endMs},
-        {"duration_s", s.durationS},
+        {"duration_s", Rounded(s.durationS, protocol::kSecondsDecimals)},
         {"stop_reason", StopReasonWord(s.reason)},
-        {"stop_reason_text", StopReasonText(s.reason)},
-        {"open_circuit_v", s.settings.openCircuitV},
-        {"capacity_ah", s.capacityAh},
-        {"energy_wh", s.energyWh},
-        {"rated_percent", Optional(s.ratedPercent)},
-        {"mean_voltage_v", Optional(s.meanVoltageV)},
-        {"midpoint_voltage_v", Optional(s.midpointVoltageV)},
-        {"end_voltage_v", Optional(s.endVoltageV)},
-        {"resistance_start_mohm", Optional(s.resistanceStartMohm)},
-        {"resistance_end_mohm", Optional(s.resistanceEndMohm)},
-        {"resistance_mean_mohm", Optional(s.resistanceMeanMohm)},
-        {"max_temperature_c", Optional(s.maxTemperatureC)},
+        {"stop_reason_text", texts == SummaryTexts::kChinese
+                                 ? std::string(StopReasonText(s.reason))
+                                 : i18n::Tr("loadpanel::capacity", StopReasonText(s.reason))},
+        {"open_circuit_v", Rounded(s.settings.openCircuitV, protocol::kVoltageDecimals)},
+        {"capacity_ah", Rounded(s.capacityAh, protocol::kCapacityDecimals)},
+        {"energy_wh", Rounded(s.energyWh, protocol::kEnergyDecimals)},
+        {"rated_percent", At(s.ratedPercent, kPercentDecimals)},
+        {"mean_voltage_v", At(s.meanVoltageV, protocol::kVoltageDecimals + kDerivedDecimals)},
+        {"midpoint_voltage_v", At(s.midpointVoltageV, protocol::kVoltageDecimals + kDerivedDecimals)},
+        {"end_voltage_v", At(s.endVoltageV, protocol::kVoltageDecimals)},
+        {"resistance_start_mohm", At(s.resistanceStartMohm, protocol::kResistanceDecimals)},
+        {"resistance_end_mohm", At(s.resistanceEndMohm, protocol::kResistanceDecimals)},
+        {"resistance_mean_mohm", At(s.resistanceMeanMohm, protocol::kResistanceDecimals + kDerivedDecimals)},
+        {"max_temperature_c", At(s.maxTemperatureC, protocol::kTemperatureDecimals)},
         {"readings", s.readings},
         {"gaps", s.gaps},
-        {"gap_s", s.gapS},
+        {"gap_s", Rounded(s.gapS, protocol::kSecondsDecimals)},
         {"settings", SettingsObject(s.settings)},
     };
     return document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+std::optional<Summary> ReadSummaryJson(const std::string& text, std::string& error) {
+    const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
+    if (document.is_discarded() || !document.is_object()) {
+        error = "not JSON";
+        return std::nullopt;
+    }
+    const auto format = document.find("format");
+    if (format == document.end() || *format != kSummaryFormat) {
+        error = "not a test summary";
+        return std::nullopt;
+    }
+    const auto schema = document.find("schema");
+    const auto version = document.find("version");
+    const bool known = (schema != document.end() && *schema == kSummarySchema) ||
+                       (schema == document.end() && version != document.end() && *version == kFirstSummaryVersion);
+    if (!known) {
+        error = "a summary of another version";
+        return std::nullopt;
+    }
+    Summary s;
+    const auto settings = document.find("settings");
+    if (settings == document.end() || !SettingsFromObject(*settings, s.settings, error)) {
+        error = settings == document.end() ? "settings is missing" : "settings." + error;
+        return std::nullopt;
+    }
+    std::string word;
+    std::int64_t readings = 0;
+    std::int64_t gaps = 0;
+    FieldReader read(document, "", error);
+    if (!(read.Integer("start_ms", s.startMs) && read.Integer("end_ms", s.endMs) &&
+          read.Number("duration_s", s.durationS) && read.Text("stop_reason", word) &&
+          read.Number("capacity_ah", s.capacityAh) && read.Number("energy_wh", s.energyWh) &&
+          read.OptionalNumber("rated_percent", s.ratedPercent) &&
+          read.OptionalNumber("mean_voltage_v", s.meanVoltageV) &&
+          read.OptionalNumber("midpoint_voltage_v", s.midpointVoltageV) &&
+          read.OptionalNumber("end_voltage_v", s.endVoltageV) &&
+          read.OptionalNumber("resistance_start_mohm", s.resistanceStartMohm) &&
+          read.OptionalNumber("resistance_end_mohm", s.resistanceEndMohm) &&
+          read.OptionalNumber("resistance_mean_mohm", s.resistanceMeanMohm) &&
+          read.OptionalNumber("max_temperature_c", s.maxTemperatureC) && read.Integer("readings", readings) &&
+          read.Integer("gaps", gaps) && read.Number("gap_s", s.gapS))) {
+        return std::nullopt;
+    }
+    s.reason = StopReasonOfWord(word.c_str());
+    if (s.reason == StopReason::kNone || readings < 0 || gaps < 0) {
+        error = s.reason == StopReason::kNone ? "stop_reason is not a reason" : "a count is negative";
+        return std::nullopt;
+    }
+    s.readings = static_cast<std::size_t>(readings);
+    s.gaps = static_cast<std::size_t>(gaps);
+    return s;
 }
 
 } // namespace loadpanel::capacity

@@ -49,7 +49,19 @@ bool UnderLoad(const protocol::Measurement& m);
 Summary Summarize(const CapacitySettings& settings, const std::vector<protocol::Measurement>& readings,
                   StopReason reason);
 
-// The summary for scripts (UTF-8 JSON), with the settings inside it.
-std::string SummaryJson(const Summary& summary);
+// The language of the summary's texts: the operator's (i18n::Tr), or the Chinese they are written in (loadctl
+// --lang zh, whose own messages stay English).
+enum class SummaryTexts { kOperator, kChinese };
+
+// The summary for scripts (UTF-8 JSON, docs/schema/summary.schema.json), with the settings inside it: figures at
+// the module's resolution, derived ones (means, the midpoint, the share of the rated capacity) with one decimal
+// more, and the stop reason's text in the operator's language (i18n::Tr).
+std::string SummaryJson(const Summary& summary, SummaryTexts texts = SummaryTexts::kOperator);
+
+// The version SummaryJson writes as "schema". The first files carried "version": 1 instead, with the same keys.
+constexpr int kSummarySchema = 2;
+
+// A summary file read back, of either version; nothing, with the reason in `error`, for anything else.
+std::optional<Summary> ReadSummaryJson(const std::string& text, std::string& error);
 
 } // namespace loadpanel::capacity

@@ -14,8 +14,6 @@
 
 #include <QDir>
 #include <QEventLoop>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <cmath>
 #include <memory>
@@ -71,10 +69,6 @@ public:
     }
 };
 
-QJsonObject ObjectOf(const std::string& json) {
-    return QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
-}
-
 } // namespace
 
 int ExitStatusOf(capacity::StopReason reason) {
@@ -111,6 +105,9 @@ int RunCapacity(const Invocation& in, session::Link& link, ModuleBus& bus, std::
         return WriteReportWithHelper(helper, files, summary.reason, in.lang);
     };
 
+    // The files' texts follow --lang; what loadctl prints stays English.
+    const capacity::SummaryTexts summaryTexts =
+        in.lang == "zh" ? capacity::SummaryTexts::kChinese : capacity::SummaryTexts::kOperator;
     CapacityRunsControl control;
     std::unique_ptr<mqtt::Publisher> publisher;
     if (in.publish) {
@@ -141,6 +138,7 @@ int RunCapacity(const Invocation& in, session::Link& link, ModuleBus& bus, std::
         OneRun& t = tests[i];
         t.module = std::make_unique<BusCapacityModule>(testBus, address, folder);
         t.controller = std::make_unique<runcontrol::CapacityController>(*t.module, writeReport);
+        t.controller->SetSummaryTexts(summaryTexts);
         t.controller->SetReconnectLimitMs(static_cast<int>(std::lround(in.reconnectS * 1000.0)));
         runcontrol::CapacityController& c = *t.controller;
         QObject::connect(t.module.get(), &BusCapacityModule::logProblem,
@@ -176,15 +174,16 @@ int RunCapacity(const Invocation& in, session::Link& link, ModuleBus& bus, std::
             mqtt::Publisher* broker = publisher.get();
             QObject::connect(&c, &runcontrol::CapacityController::started, broker, [broker, &c, address] {
                 broker->SetPolling(address, true);
-                broker->PublishCapacityStart(address, ObjectOf(capacity::SettingsJson(c.Settings())));
+                broker->PublishCapacityStart(address, capacity::SettingsJson(c.Settings()));
             });
             QObject::connect(t.module.get(), &runcontrol::CapacityModule::reading, broker,
-                             [broker, &c, address](const protocol::Measurement& m, int) {
-                                 broker->PublishMeasurement(address, m, capacity::PresetsOf(c.Settings()));
+                             [broker, &c, address](const protocol::Measurement& m, int baudCode) {
+                                 broker->PublishMeasurement(address, m, capacity::PresetsOf(c.Settings()),
+                                                            static_cast<std::uint16_t>(baudCode));
                              });
             QObject::connect(&c, &runcontrol::CapacityController::finished, broker,
-                             [broker, address](const capacity::Summary& summary, const QString&) {
-                                 broker->PublishCapacityStop(address, ObjectOf(capacity::SummaryJson(summary)));
+                             [broker, address, summaryTexts](const capacity::Summary& summary, const QString&) {
+                                 broker->PublishCapacityStop(address, capacity::SummaryJson(summary, summaryTexts));
                                  broker->SetPolling(address, false);
                              });
         }

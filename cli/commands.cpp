@@ -177,12 +177,12 @@ private:
         case Format::Json:
             if (!several) {
                 for (const ModuleReading& r : readings) {
-                    out_ << JsonObject(r, began, true) << "\n";
+                    out_ << JsonObject(r, began) << "\n";
                 }
             } else {
                 out_ << "[";
                 for (std::size_t i = 0; i < readings.size(); ++i) {
-                    out_ << (i == 0 ? "\n" : ",\n") << JsonObject(readings[i], began, true);
+                    out_ << (i == 0 ? "\n" : ",\n") << JsonObject(readings[i], began);
                 }
                 out_ << "\n]\n";
             }
@@ -353,7 +353,8 @@ private:
                     protocol::EventsBetween(before == previous.end() ? nullptr : &before->second, r->measurement));
                 previous[address] = r->measurement;
                 if (publisher_) {
-                    publisher_->PublishMeasurement(address, r->measurement, protocol::PresetsOf(r->reading.registers));
+                    publisher_->PublishMeasurement(address, r->measurement, protocol::PresetsOf(r->reading.registers),
+                                                   r->reading.registers[protocol::RegBaudCode]);
                     lastReading_[address] = r->reading;
                 }
                 if (echo) {
@@ -362,7 +363,7 @@ private:
                         out_ << TableRow(*r, true) << "\n";
                         break;
                     case Format::Json:
-                        out_ << JsonObject(*r, began, false) << "\n";
+                        out_ << JsonObject(*r, began) << "\n";
                         break;
                     case Format::Csv:
                         out_ << CsvRow(*r, began, several) << "\n";
@@ -371,7 +372,7 @@ private:
                     out_.flush();
                 }
                 if (outputs.lines) {
-                    WriteLine(outputs, (jsonl ? JsonObject(*r, began, false) : CsvRow(*r, began, several)) + "\n");
+                    WriteLine(outputs, (jsonl ? JsonObject(*r, began) : CsvRow(*r, began, several)) + "\n");
                 }
                 if (const auto workbook = outputs.workbooks.find(address); workbook != outputs.workbooks.end()) {
                     log::WorkbookLog& log = *workbook->second;

@@ -9,21 +9,14 @@
 
 namespace loadpanel::mqtt {
 
-namespace {
-
-QJsonObject ObjectOf(const std::string& json) {
-    return QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
-}
-
-} // namespace
-
 SessionPublisher::SessionPublisher(session::ModuleSession& session, const BrokerSettings& settings, QObject* parent)
     : QObject(parent), session_(session), publisher_(std::make_unique<Publisher>(settings, this)) {
     connect(&session_, &session::ModuleSession::readingAccepted, this,
             [this](const protocol::Reading& reading, const protocol::Measurement& measurement) {
                 lastRegisters_ = reading.registers;
                 if (const std::optional<int> address = Address()) {
-                    publisher_->PublishMeasurement(*address, measurement, protocol::PresetsOf(reading.registers));
+                    publisher_->PublishMeasurement(*address, measurement, protocol::PresetsOf(reading.registers),
+                                                   reading.registers[protocol::RegBaudCode]);
                 }
             });
     connect(&session_, &session::ModuleSession::acquisitionChanged, this, [this](bool on) {
@@ -61,13 +54,13 @@ std::optional<int> SessionPublisher::Address() const {
 
 void SessionPublisher::CapacityStarted(const std::string& settingsJson) {
     if (const std::optional<int> address = Address()) {
-        publisher_->PublishCapacityStart(*address, ObjectOf(settingsJson));
+        publisher_->PublishCapacityStart(*address, settingsJson);
     }
 }
 
 void SessionPublisher::CapacityFinished(const std::string& summaryJson) {
     if (const std::optional<int> address = Address()) {
-        publisher_->PublishCapacityStop(*address, ObjectOf(summaryJson));
+        publisher_->PublishCapacityStop(*address, summaryJson);
     }
 }
 

@@ -284,7 +284,7 @@ void CapacityController::Finish() {
         stopProblems_ << tr("记录未能保存（%1）").arg(saved);
     }
     const capacity::Summary summary = capacity::Summarize(settings_, run_->Readings(), run_->Reason());
-    stopProblems_ << WriteRunResults(files_, summary, run_->Readings(), writeReport_);
+    stopProblems_ << WriteRunResults(files_, summary, run_->Readings(), writeReport_, summaryTexts_);
     emit finished(summary, Joined(stopProblems_));
 }
 

@@ -7,9 +7,10 @@
 namespace loadpanel::runcontrol {
 
 QStringList WriteRunResults(const capacity::CapacityFiles& files, const capacity::Summary& summary,
-                            const std::vector<protocol::Measurement>& readings, const ReportWriter& writeReport) {
+                            const std::vector<protocol::Measurement>& readings, const ReportWriter& writeReport,
+                            capacity::SummaryTexts texts) {
     QStringList problems;
-    const std::string json = capacity::WriteNewFile(files.summary, capacity::SummaryJson(summary));
+    const std::string json = capacity::WriteNewFile(files.summary, capacity::SummaryJson(summary, texts));
     if (!json.empty()) {
         problems << QCoreApplication::translate("loadpanel::runcontrol", "摘要未能保存（%1）")
                         .arg(QString::fromStdString(json));

@@ -17,6 +17,7 @@ using ReportWriter = std::function<QString(const capacity::CapacityFiles& files,
 
 // The summary JSON, then the report when a writer is given; what could not be written, for the operator.
 QStringList WriteRunResults(const capacity::CapacityFiles& files, const capacity::Summary& summary,
-                            const std::vector<protocol::Measurement>& readings, const ReportWriter& writeReport);
+                            const std::vector<protocol::Measurement>& readings, const ReportWriter& writeReport,
+                            capacity::SummaryTexts texts = capacity::SummaryTexts::kOperator);
 
 } // namespace loadpanel::runcontrol

@@ -16,6 +16,7 @@ protocol::Measurement SampleMeasurement(std::int64_t ms, bool outputOn = true, s
                                         std::uint32_t capacityMah = 100);
 
 constexpr protocol::Presets kSamplePresets{1000, 300, 2500};
+constexpr std::uint16_t kSampleBaudCode = 1; // 9600 baud
 
 BrokerSettings SettingsFor(const Broker& broker, const std::string& bench = "b1");
 

@@ -29,7 +29,7 @@ TEST(DiscoveryTest, SensorsOutputAndTestStateReadTheRetainedState) {
     BrokerSettings settings = SettingsFor(broker, "rig");
     settings.discovery = true;
     auto publisher = StartedPublisher(settings);
-    publisher->PublishMeasurement(4, SampleMeasurement(1'790'000'000'000), kSamplePresets);
+    publisher->PublishMeasurement(4, SampleMeasurement(1'790'000'000'000), kSamplePresets, kSampleBaudCode);
     Subscriber stateSub(broker.Port(), {"loadpanel/rig/4/state"});
     ASSERT_TRUE(stateSub.WaitForCount("loadpanel/rig/4/state", 1));
     const QJsonObject state = stateSub.On("loadpanel/rig/4/state")[0].Json();
@@ -67,7 +67,7 @@ TEST(DiscoveryTest, WithControlOnASwitchAndAButtonSendValidCommands) {
     settings.insecureControl = true;
     RecordingTarget target;
     auto publisher = StartedPublisher(settings, &target);
-    publisher->PublishMeasurement(1, SampleMeasurement(1'790'000'000'000), kSamplePresets);
+    publisher->PublishMeasurement(1, SampleMeasurement(1'790'000'000'000), kSamplePresets, kSampleBaudCode);
     // The configs go out before the state; once the state is there they are retained, not still on their way.
     Subscriber stateSub(broker.Port(), {"loadpanel/rig/1/state"});
     ASSERT_TRUE(stateSub.WaitForCount("loadpanel/rig/1/state", 1));

@@ -74,12 +74,12 @@ TEST_F(PasswordBroker, WrongPasswordIsRefusedAndTheRightOneIsTaken) {
     Subscriber sub(broker_.Port(), {"loadpanel/b1/#"});
     auto wrong = StartedPublisher(AuthSettings("wrong horse", "wrong"), nullptr, false);
     ConnectionLog log(*wrong);
-    wrong->PublishMeasurement(1, SampleMeasurement(kStartMs), kSamplePresets);
+    wrong->PublishMeasurement(1, SampleMeasurement(kStartMs), kSamplePresets, kSampleBaudCode);
     ASSERT_TRUE(SpinUntil([&] { return log.Has("not authorised"); })) << broker_.Log().toStdString();
     EXPECT_FALSE(wrong->Connected());
 
     auto right = StartedPublisher(AuthSettings("right horse", "right"));
-    right->PublishMeasurement(1, SampleMeasurement(kStartMs + 500), kSamplePresets);
+    right->PublishMeasurement(1, SampleMeasurement(kStartMs + 500), kSamplePresets, kSampleBaudCode);
     ASSERT_TRUE(sub.WaitForCount("loadpanel/b1/1/reading", 1));
     SpinUntil([] { return false; }, 300);
     const auto readings = sub.On("loadpanel/b1/1/reading");
@@ -167,7 +167,7 @@ protected:
 TEST_F(TlsBroker, ConnectsWithTheCaAndAClientCertificateOnly) {
     Subscriber sub(broker_.Port(), {"loadpanel/b1/#"});
     auto good = StartedPublisher(TlsSettings(dir_.filePath("ca.crt"), true));
-    good->PublishMeasurement(1, SampleMeasurement(kStartMs), kSamplePresets);
+    good->PublishMeasurement(1, SampleMeasurement(kStartMs), kSamplePresets, kSampleBaudCode);
     ASSERT_TRUE(sub.WaitForCount("loadpanel/b1/1/reading", 1));
 
     auto strangerCa = StartedPublisher(TlsSettings(Make("other-ca"), true), nullptr, false);

@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         publisher.PublishMeasurement(1, testing::SampleMeasurement(QDateTime::currentMSecsSinceEpoch()),
-                                     testing::kSamplePresets);
+                                     testing::kSamplePresets, testing::kSampleBaudCode);
     });
     poll.start(100);
     return app.exec();
