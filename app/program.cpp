@@ -1,6 +1,8 @@
 #include "program.h"
 
+#include "after_first_paint.h"
 #include "broker_link.h"
+#include "capacity_view.h"
 
 #include "demo_module.h"
 #include "frmmain.h"
@@ -77,11 +79,15 @@ std::unique_ptr<Program> Program::Create(const CommandLine& line, const QString&
         window.SetGuideAddress(guide);
     window.StartUp(QString::fromLocal8Bit(settings.portLine.c_str()), LeadingNumber(settings.portLine),
                    QString::fromLocal8Bit(settings.baudLine.c_str()), program->appFolder_);
-    if (line.demo)
+    if (line.demo) {
         window.setWindowTitle(window.windowTitle() + DemoTitleMark());
-    // Publishing to a broker goes on from the last run when the settings file says so.
-    if (const QString problem = window.Broker().ApplyStored(); !problem.isEmpty())
-        std::cerr << "loadpanel: MQTT: " << problem.toStdString() << std::endl;
+        window.CapacityRuns().SetSimulatedDevice(QString::fromStdString(program->demo_->DevicePath()), kDemoSpeed);
+    }
+    // Publishing to a broker goes on from the last run when the settings file says so, once the window is up.
+    new console::AfterFirstPaint(window, [&window] {
+        if (const QString problem = window.Broker().ApplyStored(); !problem.isEmpty())
+            std::cerr << "loadpanel: MQTT: " << problem.toStdString() << std::endl;
+    });
     connect(&window, &frmmain::aboutToClose, program.get(), &Program::ShutDown);
     return program;
 }

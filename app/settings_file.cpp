@@ -38,7 +38,7 @@ std::string WithoutLineBreaks(const std::string& text) {
 SettingsLines ReadSettingsFile(const std::string& path) {
     SettingsLines lines{kDefaultPortLine, kDefaultBaudLine};
     std::string bytes;
-    if (!ReadRegularFile(path, kSettingsFileLimit, bytes))
+    if (!log::ReadRegularFile(path, kSettingsFileLimit, bytes).empty())
         return lines;
     std::string_view text = bytes;
     std::string line;
@@ -52,7 +52,7 @@ SettingsLines ReadSettingsFile(const std::string& path) {
 
 bool WriteSettingsFile(int portNumber, const std::string& baudText, std::string* error, const std::string& path) {
     const std::string content = std::to_string(portNumber) + "\r\n" + WithoutLineBreaks(baudText) + "\r\n";
-    const std::string why = WriteRegularFile(path, content);
+    const std::string why = log::WriteRegularFile(path, content);
     if (why.empty())
         return true;
     if (error != nullptr)

@@ -1,10 +1,10 @@
 // The chart on a 50-hour run: the cost of one more reading, and the redraw after a zoom or a resize.
 //   chart_bench [Google Benchmark options]        (QT_QPA_PLATFORM=offscreen unless set)
-// Append: a reading kept in the store and taken into the five live lines (four over time, the discharge
-// curve) as the chart takes it in, without Qt; and the same with the Qt series of a shown window, refreshed
+// Append: a reading kept in the store and its summary (alone, and) taken into the five live lines (four over time, the
+// discharge curve) as the chart takes it in, without Qt; and the same with the Qt series of a shown window, refreshed
 // after every reading, the worst case (the window refreshes twice a second).
-// Redraw: 360,000 kept readings in a shown chart window; a zoom (or a resize) decimates every line afresh,
-// replaces the series, and the view is painted, synchronously.
+// Redraw: 36,000, 360,000 and 3,600,000 kept readings in a shown chart window; a zoom (or a resize) decimates every
+// line afresh, replaces the series, and the view is painted, synchronously.
 #include "chart_window.h"
 #include "decimation.h"
 #include "time_chart.h"
@@ -49,6 +49,7 @@ void BM_AppendToStoreAndLines(benchmark::State& state) {
     Fill(*store, kRun);
     const double first = static_cast<double>(kStart);
     const double last = first + 3.0 * 24 * 3600e3;
+    chart::ReadingSummary summary(*store);
     std::vector<chart::Decimation> lines;
     for (chart::Quantity q :
          {chart::Quantity::Voltage, chart::Quantity::Current, chart::Quantity::Power, chart::Quantity::Temperature}) {
@@ -57,18 +58,32 @@ void BM_AppendToStoreAndLines(benchmark::State& state) {
     lines.emplace_back(chart::DecimationView{chart::Quantity::Capacity, chart::Quantity::Voltage, 0, 200, 850,
                                              protocol::kEventGap | protocol::kEventClear});
     for (auto& line : lines) {
-        line.Update(*store);
+        line.Update(summary);
     }
     std::size_t i = store->size();
     for (auto _ : state) {
         store->Append(Reading(i++));
+        summary.CatchUp();
         for (auto& line : lines) {
-            benchmark::DoNotOptimize(line.Update(*store));
+            benchmark::DoNotOptimize(line.Update(summary));
         }
     }
     state.counters["readings"] = static_cast<double>(store->size());
 }
 BENCHMARK(BM_AppendToStoreAndLines)->Unit(benchmark::kMicrosecond);
+
+void BM_AppendToStoreAndSummary(benchmark::State& state) {
+    auto store = std::make_unique<protocol::MeasurementStore>();
+    Fill(*store, kRun);
+    chart::ReadingSummary summary(*store);
+    std::size_t i = store->size();
+    for (auto _ : state) {
+        store->Append(Reading(i++));
+        summary.CatchUp();
+    }
+    benchmark::DoNotOptimize(summary.blocks(0));
+}
+BENCHMARK(BM_AppendToStoreAndSummary)->Unit(benchmark::kMicrosecond);
 
 struct Shown {
     protocol::MeasurementStore store;
@@ -100,7 +115,7 @@ void BM_AppendWithQtSeries(benchmark::State& state) {
 BENCHMARK(BM_AppendWithQtSeries)->Unit(benchmark::kMicrosecond);
 
 void BM_RedrawAfterZoom(benchmark::State& state) {
-    Shown shown(kRun);
+    Shown shown(static_cast<std::size_t>(state.range(0)));
     chart::TimeChart* time = shown.window->timeChart();
     bool in = true;
     for (auto _ : state) {
@@ -114,10 +129,10 @@ void BM_RedrawAfterZoom(benchmark::State& state) {
     }
     state.counters["points"] = static_cast<double>(time->lines()[0]->points().size());
 }
-BENCHMARK(BM_RedrawAfterZoom)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedrawAfterZoom)->Unit(benchmark::kMillisecond)->Arg(36'000)->Arg(360'000)->Arg(3'600'000);
 
 void BM_RedrawAfterResize(benchmark::State& state) {
-    Shown shown(kRun);
+    Shown shown(static_cast<std::size_t>(state.range(0)));
     bool wide = true;
     for (auto _ : state) {
         shown.window->resize(wide ? 900 : 960, 600);
@@ -126,7 +141,7 @@ void BM_RedrawAfterResize(benchmark::State& state) {
         shown.Paint();
     }
 }
-BENCHMARK(BM_RedrawAfterResize)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedrawAfterResize)->Unit(benchmark::kMillisecond)->Arg(36'000)->Arg(360'000)->Arg(3'600'000);
 
 } // namespace
 

@@ -34,7 +34,9 @@ int main(int argc, char** argv) {
     }
     window.Refresh();
     QTest::qWait(100);
-    std::printf("chart_memory: %ld readings, the store holds %zu bytes (%.1f a reading)\n", count, store.MemoryBytes(),
-                count > 0 ? static_cast<double>(store.MemoryBytes()) / static_cast<double>(count) : 0.0);
+    const std::size_t bytes = store.MemoryBytes() + window.summary().MemoryBytes();
+    std::printf("chart_memory: %ld readings, the store and its summary hold %zu + %zu bytes (%.1f a reading)\n", count,
+                store.MemoryBytes(), window.summary().MemoryBytes(),
+                count > 0 ? static_cast<double>(bytes) / static_cast<double>(count) : 0.0);
     return 0;
 }

@@ -1,7 +1,10 @@
-# Start-up to the first painted window of the real program.
+# Start-up to the first painted window of the real program, and of a bare Qt window to hold it against.
 if(TARGET loadpanel)
   add_executable(startup_bench ${CMAKE_CURRENT_LIST_DIR}/startup_bench.cpp)
   target_compile_definitions(startup_bench PRIVATE LOADPANEL_PROGRAM="$<TARGET_FILE:loadpanel>")
   set_target_properties(startup_bench PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
-  add_dependencies(startup_bench loadpanel)
+  add_dependencies(startup_bench loadpanel bare_window)
+  add_executable(bare_window ${CMAKE_CURRENT_LIST_DIR}/bare_window.cpp)
+  target_link_libraries(bare_window PRIVATE Qt6::Widgets)
+  set_target_properties(bare_window PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
 endif()

@@ -1,7 +1,8 @@
 // Start-up to the first painted window: starts the real program, which prints a line when its window is first
 // painted (LOADPANEL_REPORT_SHOWN), and times from just before the fork to that line. The program is then
 // closed with SIGTERM, as a session end would. Each run gets a fresh current folder for its com.txt.
-//   startup_bench [--runs N=20] [--warmup W=2] [--platform offscreen|xcb] [-- program options...]
+//   startup_bench [--runs N=20] [--warmup W=2] [--platform offscreen|xcb] [--program PATH=loadpanel]
+//                 [-- program options...]
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -22,6 +23,7 @@ struct Options {
     int runs = 20;
     int warmup = 2;
     std::string platform = "offscreen";
+    std::string program = LOADPANEL_PROGRAM;
     std::vector<std::string> programArgs;
 };
 
@@ -51,12 +53,12 @@ double TimeOneStart(const Options& options) {
         setenv("LOADPANEL_REPORT_SHOWN", "1", 1);
         setenv("QT_QPA_PLATFORM", options.platform.c_str(), 1);
         std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(LOADPANEL_PROGRAM));
+        argv.push_back(const_cast<char*>(options.program.c_str()));
         for (const std::string& arg : options.programArgs) {
             argv.push_back(const_cast<char*>(arg.c_str()));
         }
         argv.push_back(nullptr);
-        execv(LOADPANEL_PROGRAM, argv.data());
+        execv(options.program.c_str(), argv.data());
         _exit(127);
     }
     close(out[1]);
@@ -98,6 +100,8 @@ bool Parse(int argc, char** argv, Options* options) {
             options->warmup = std::atoi(value.c_str());
         } else if (name == "--platform") {
             options->platform = value;
+        } else if (name == "--program") {
+            options->program = value;
         } else {
             return false;
         }
@@ -110,7 +114,9 @@ bool Parse(int argc, char** argv, Options* options) {
 int main(int argc, char** argv) {
     Options options;
     if (!Parse(argc, argv, &options)) {
-        std::fprintf(stderr, "usage: startup_bench [--runs N] [--warmup W] [--platform P] [-- program options]\n");
+        std::fprintf(
+            stderr,
+            "usage: startup_bench [--runs N] [--warmup W] [--platform P] [--program PATH] [-- program options]\n");
         return 2;
     }
     std::vector<double> samples;
@@ -125,7 +131,7 @@ int main(int argc, char** argv) {
         }
     }
     std::sort(samples.begin(), samples.end());
-    std::string shown = "loadpanel";
+    std::string shown = options.program.substr(options.program.rfind('/') + 1);
     for (const std::string& arg : options.programArgs) {
         shown += " " + arg;
     }

@@ -16,7 +16,7 @@ bool Refused(unsigned char c) {
 
 CapacityFiles CapacityFilesFor(const std::string& folder, const std::string& logFileName) {
     const std::string base = (folder.empty() ? std::string() : folder + "/") + logFileName;
-    return {base + kSettingsSuffix, base + ".summary.json", base + ".report.html", base + ".report.pdf"};
+    return {base + kSettingsSuffix, base + kSummarySuffix, base + ".report.html", base + ".report.pdf"};
 }
 
 std::string LabelForFileName(const std::string& label) {

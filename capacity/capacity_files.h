@@ -17,6 +17,8 @@ CapacityFiles CapacityFilesFor(const std::string& folder, const std::string& log
 
 // The settings file's suffix, for finding a test a crash left without its summary.
 constexpr const char* kSettingsSuffix = ".test.json";
+// The summary's, for finding a report to write again.
+constexpr const char* kSummarySuffix = ".summary.json";
 
 // The label as part of a file name: path separators, control characters and the characters Windows refuses
 // become "_", spaces too; a leading dot goes; at most 40 bytes, cut at a character boundary.

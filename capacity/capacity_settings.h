@@ -37,6 +37,9 @@ struct CapacitySettings {
     std::int64_t startMs = 0;  // when the output went on, ms since the Unix epoch
     std::string logName;       // the workbook the readings go to, for finding its data file
     StopRules rules;
+    // Set when the module is known to be simulated: how many times faster than real time its clock runs.
+    // Older files have no such field and read as a real module.
+    std::optional<double> simulatedClock;
 };
 
 // The presets the test writes, in register units: the one scaling and rounding every path uses.

@@ -60,8 +60,37 @@ json SettingsObject(const CapacitySettings& settings) {
         {"start_time", IsoLocalTime(settings.startMs)},
         {"log", settings.logName},
         {"rules", RulesObject(settings.rules)},
+        {"simulated", settings.simulatedClock.has_value()},
+        {"clock_factor", Optional(settings.simulatedClock)},
     };
 }
+
+namespace {
+
+// Absent in files written before runs were marked: a real module.
+bool SimulatedFromObject(const json& object, std::optional<double>& clock, std::string& error) {
+    clock.reset();
+    const auto simulated = object.find("simulated");
+    if (simulated == object.end()) {
+        return true;
+    }
+    if (!simulated->is_boolean()) {
+        error = "simulated is not true or false";
+        return false;
+    }
+    if (!simulated->get<bool>()) {
+        return true;
+    }
+    const auto factor = object.find("clock_factor");
+    if (factor == object.end() || !factor->is_number() || !(factor->get<double>() > 0)) {
+        error = "clock_factor is not a positive number";
+        return false;
+    }
+    clock = factor->get<double>();
+    return true;
+}
+
+} // namespace
 
 bool SettingsFromObject(const json& object, CapacitySettings& settings, std::string& error) {
     if (!object.is_object()) {
@@ -87,7 +116,8 @@ bool SettingsFromObject(const json& object, CapacitySettings& settings, std::str
         error = "rules is missing";
         return false;
     }
-    return RulesFromObject(*rules, settings.rules, error);
+    return RulesFromObject(*rules, settings.rules, error) &&
+           SimulatedFromObject(object, settings.simulatedClock, error);
 }
 
 } // namespace loadpanel::capacity

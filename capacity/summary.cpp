@@ -152,62 +152,46 @@ std::string SummaryJson(const Summary& s, SummaryTexts texts) {
         {"readings", s.readings},
         {"gaps", s.gaps},
         {"gap_s", Rounded(s.gapS, protocol::kSecondsDecimals)},
+        {"simulated", s.settings.simulatedClock.has_value()},
+        {"clock_factor", Optional(s.settings.simulatedClock)},
         {"settings", SettingsObject(s.settings)},
+        {"report_missing", s.reportMissing},
     };
     return document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
-std::optional<Summary> ReadSummaryJson(const std::string& text, std::string& error) {
+std::optional<StoredSummary> ReadSummaryJson(const std::string& text, std::string& error) {
     const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
-    if (document.is_discarded() || !document.is_object()) {
-        error = "not JSON";
-        return std::nullopt;
-    }
-    const auto format = document.find("format");
-    if (format == document.end() || *format != kSummaryFormat) {
+    const auto field = [&document](const char* name) {
+        return document.is_object() ? document.find(name) : document.end();
+    };
+    if (document.is_discarded() || field("format") == document.end() || *field("format") != kSummaryFormat) {
         error = "not a test summary";
         return std::nullopt;
     }
-    const auto schema = document.find("schema");
-    const auto version = document.find("version");
-    const bool known = (schema != document.end() && *schema == kSummarySchema) ||
-                       (schema == document.end() && version != document.end() && *version == kFirstSummaryVersion);
+    // This version says "schema"; the first said "version", with the same keys.
+    const bool known = field("schema") != document.end()
+                           ? *field("schema") == kSummarySchema
+                           : field("version") != document.end() && *field("version") == kFirstSummaryVersion;
     if (!known) {
         error = "a summary of another version";
         return std::nullopt;
     }
-    Summary s;
-    const auto settings = document.find("settings");
-    if (settings == document.end() || !SettingsFromObject(*settings, s.settings, error)) {
-        error = settings == document.end() ? "settings is missing" : "settings." + error;
+    StoredSummary stored;
+    const auto reason = field("stop_reason");
+    if (reason != document.end() && reason->is_string()) {
+        stored.reason = StopReasonOfWord(reason->get<std::string>().c_str());
+    }
+    CapacitySettings settings;
+    if (stored.reason == StopReason::kNone || field("settings") == document.end() ||
+        !SettingsFromObject(*field("settings"), settings, error)) {
+        error = error.empty() ? "no stop reason or settings in the summary" : error;
         return std::nullopt;
     }
-    std::string word;
-    std::int64_t readings = 0;
-    std::int64_t gaps = 0;
-    FieldReader read(document, "", error);
-    if (!(read.Integer("start_ms", s.startMs) && read.Integer("end_ms", s.endMs) &&
-          read.Number("duration_s", s.durationS) && read.Text("stop_reason", word) &&
-          read.Number("capacity_ah", s.capacityAh) && read.Number("energy_wh", s.energyWh) &&
-          read.OptionalNumber("rated_percent", s.ratedPercent) &&
-          read.OptionalNumber("mean_voltage_v", s.meanVoltageV) &&
-          read.OptionalNumber("midpoint_voltage_v", s.midpointVoltageV) &&
-          read.OptionalNumber("end_voltage_v", s.endVoltageV) &&
-          read.OptionalNumber("resistance_start_mohm", s.resistanceStartMohm) &&
-          read.OptionalNumber("resistance_end_mohm", s.resistanceEndMohm) &&
-          read.OptionalNumber("resistance_mean_mohm", s.resistanceMeanMohm) &&
-          read.OptionalNumber("max_temperature_c", s.maxTemperatureC) && read.Integer("readings", readings) &&
-          read.Integer("gaps", gaps) && read.Number("gap_s", s.gapS))) {
-        return std::nullopt;
-    }
-    s.reason = StopReasonOfWord(word.c_str());
-    if (s.reason == StopReason::kNone || readings < 0 || gaps < 0) {
-        error = s.reason == StopReason::kNone ? "stop_reason is not a reason" : "a count is negative";
-        return std::nullopt;
-    }
-    s.readings = static_cast<std::size_t>(readings);
-    s.gaps = static_cast<std::size_t>(gaps);
-    return s;
+    stored.logName = settings.logName;
+    const auto missing = field("report_missing");
+    stored.reportMissing = missing != document.end() && missing->is_boolean() && missing->get<bool>();
+    return stored;
 }
 
 } // namespace loadpanel::capacity

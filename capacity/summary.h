@@ -40,6 +40,10 @@ struct Summary {
     std::size_t readings = 0;
     std::size_t gaps = 0; // stretches with no accepted reading longer than protocol::kGapMs
     double gapS = 0.0;    // their total length
+
+    // The report (HTML and PDF) is not there whole yet: it failed, or is still being written. Kept in the file so
+    // that it can be written again later.
+    bool reportMissing = false;
 };
 
 // A reading taken with the output on and current flowing: the voltage figures and the discharge curve use
@@ -55,13 +59,20 @@ enum class SummaryTexts { kOperator, kChinese };
 
 // The summary for scripts (UTF-8 JSON, docs/schema/summary.schema.json), with the settings inside it: figures at
 // the module's resolution, derived ones (means, the midpoint, the share of the rated capacity) with one decimal
-// more, and the stop reason's text in the operator's language (i18n::Tr).
+// more, and the stop reason's text in the language asked for. "simulated" and "clock_factor" say whether the
+// module was a simulation and how fast its clock ran (null for a real one).
 std::string SummaryJson(const Summary& summary, SummaryTexts texts = SummaryTexts::kOperator);
 
 // The version SummaryJson writes as "schema". The first files carried "version": 1 instead, with the same keys.
 constexpr int kSummarySchema = 2;
 
-// A summary file read back, of either version; nothing, with the reason in `error`, for anything else.
-std::optional<Summary> ReadSummaryJson(const std::string& text, std::string& error);
+// What writing a summary's report again needs from its file.
+struct StoredSummary {
+    StopReason reason = StopReason::kNone;
+    std::string logName;
+    bool reportMissing = false; // false too in a file written before the field was
+};
+// Reads a file SummaryJson wrote, of either version; nothing, with the reason in `error`, for anything else.
+std::optional<StoredSummary> ReadSummaryJson(const std::string& text, std::string& error);
 
 } // namespace loadpanel::capacity

@@ -105,8 +105,8 @@ std::vector<SummaryRow> SummaryRows(const Summary& s) {
     const auto milliohm = [](const std::optional<double>& value) { return Fixed(value, 0, "mΩ"); };
     return {
         {i18n::Tr("loadpanel::capacity", "电池"), settings.label.empty() ? kNoValue : settings.label},
-        {i18n::Tr("loadpanel::capacity", "开始时间"), IsoLocalTime(s.startMs)},
-        {i18n::Tr("loadpanel::capacity", "结束时间"), IsoLocalTime(s.endMs)},
+        {i18n::Tr("loadpanel::capacity", "开始时间"), ReadableLocalTime(s.startMs)},
+        {i18n::Tr("loadpanel::capacity", "结束时间"), ReadableLocalTime(s.endMs)},
         {i18n::Tr("loadpanel::capacity", "持续时间"), DurationText(s.durationS)},
         {i18n::Tr("loadpanel::capacity", "停止原因"), Tr(StopReasonText(s.reason))},
         {i18n::Tr("loadpanel::capacity", "额定容量"), Fixed(settings.ratedCapacityMah, 0, "mAh")},

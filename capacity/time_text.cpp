@@ -6,12 +6,28 @@
 
 namespace loadpanel::capacity {
 
-std::string IsoLocalTime(std::int64_t msSinceEpoch) {
+namespace {
+
+std::tm LocalTm(std::int64_t msSinceEpoch) {
     // Floor, so that a time before the epoch still names the second it falls in.
     const std::int64_t seconds = msSinceEpoch >= 0 ? msSinceEpoch / 1000 : -((-msSinceEpoch + 999) / 1000);
     const std::time_t t = static_cast<std::time_t>(seconds);
     std::tm local{};
     localtime_r(&t, &local);
+    return local;
+}
+
+} // namespace
+
+std::string ReadableLocalTime(std::int64_t msSinceEpoch) {
+    const std::tm local = LocalTm(msSinceEpoch);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+    return stamp;
+}
+
+std::string IsoLocalTime(std::int64_t msSinceEpoch) {
+    const std::tm local = LocalTm(msSinceEpoch);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
     const long offsetMinutes = local.tm_gmtoff / 60;

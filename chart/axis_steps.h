@@ -1,6 +1,10 @@
 #pragma once
 // How the chart's axes follow a live run without jumping at every reading: a range is kept while the data fits
-// it and, when the data outgrows it, replaced by a wider one on round numbers.
+// it and, when the data outgrows it, replaced by a wider one on round numbers. And where time ticks fall.
+
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace loadpanel::chart {
 
@@ -26,5 +30,20 @@ AxisRange GrowRange(const AxisRange& current, double lowest, double highest);
 // The time axis of a live run: from the first reading, a span from 1, 2, 5, 10, 15, 30 minutes, 1, 2, 3, 6, 12
 // hours, 1 day and whole days after, the first that holds `elapsedMs` with room to spare.
 double TimeSpanMs(double elapsedMs);
+
+// The time axis's range: a finished run's (or a data file's) ends at its last reading; a live run's grows in
+// TimeSpanMs steps from its first. A run of one reading gets a minute.
+std::pair<double, double> TimeAxisRange(double firstMs, double lastMs, bool finished);
+
+// A step for time ticks: the smallest of 1, 2, 5, 10, 15, 30 s; 1, 2, 5, 10, 15, 30 min; 1, 2, 3, 6, 12 h; then
+// whole days (1, 2, 5, 10 ...) that puts at most `maxTicks` ticks in `spanMs`.
+double TimeTickStepMs(double spanMs, int maxTicks);
+
+// The ticks in [firstMs, lastMs] at whole steps from `originMs` (local midnight for clock time, the run's start
+// for elapsed time).
+std::vector<double> TimeTicks(double firstMs, double lastMs, double originMs, double stepMs);
+
+// Elapsed time as h:mm, or h:mm:ss where the step is under a minute; a negative time with a minus sign.
+std::string ElapsedText(double elapsedMs, double stepMs);
 
 } // namespace loadpanel::chart

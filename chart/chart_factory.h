@@ -18,6 +18,12 @@ namespace loadpanel::chart {
 struct ChartHost {
     // Every message of the chart window goes through the program's one message box.
     std::function<void(QWidget* parent, const QString& text)> showMessage;
+    // Where an export starts: the log folder (empty: the home folder).
+    QString folder = QString();
+    // The log's name, which an export's suggested name begins with (empty or unset: the data file's, if any).
+    std::function<QString()> logName = nullptr;
+    // Whether the live run goes on (unset: it does); once over, the time axis ends at the last reading.
+    std::function<bool()> running = nullptr;
 };
 
 class ChartFactory {

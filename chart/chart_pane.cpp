@@ -45,7 +45,7 @@ QLineSeries* ChartPane::AddLine(const QString& objectName, const QColor& color, 
     auto* series = new QLineSeries;
     series->setObjectName(objectName);
     QPen pen(color);
-    pen.setWidthF(1.5);
+    pen.setWidthF(1.0);
     series->setPen(pen);
     chart_->addSeries(series);
     series->attachAxis(xAxis);

@@ -31,9 +31,10 @@ QString DataFileFilter() {
 
 ChartWindow::ChartWindow(const protocol::MeasurementStore& store, std::unique_ptr<protocol::MeasurementStore> owned,
                          const QString& fileName, ChartHost host, QWidget* parent)
-    : QMainWindow(parent), owned_(std::move(owned)), fileName_(fileName), store_(store), host_(std::move(host)),
-      time_(new TimeChart(store_, this)), curve_(new CurveChart(store_, this)), tabs_(new QTabWidget),
-      tools_(addToolBar(QString())), readout_(new QLabel), refresh_(new QTimer(this)) {
+    : QMainWindow(parent), owned_(std::move(owned)), fileName_(fileName), store_(store),
+      summary_(std::make_unique<ReadingSummary>(store_)), host_(std::move(host)), time_(new TimeChart(*summary_, this)),
+      curve_(new CurveChart(*summary_, this)), tabs_(new QTabWidget), tools_(addToolBar(QString())),
+      readout_(new QLabel), refresh_(new QTimer(this)) {
     setObjectName(QStringLiteral("ChartWindow"));
     resize(960, 600);
 
@@ -52,14 +53,19 @@ ChartWindow::ChartWindow(const protocol::MeasurementStore& store, std::unique_pt
         return action;
     };
     add("ResetZoom", QT_TR_NOOP("复位缩放"), &ChartWindow::ResetZoom)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
+    QAction* elapsed = add("ElapsedTime", QT_TR_NOOP("经过时间"), [this](bool on) {
+        time_->SetElapsed(on);
+        Refresh();
+    });
+    elapsed->setCheckable(true);
     add("ExportPng", QT_TR_NOOP("导出 PNG…"), [this] {
-        const QString path = QFileDialog::getSaveFileName(this, tr("导出 PNG"), QString(), tr("PNG 图片 (*.png)"));
+        const QString path = ChooseExportPath(tr("导出 PNG"), tr("PNG 图片 (*.png)"), QStringLiteral("png"));
         if (!path.isEmpty()) {
             ExportPng(path);
         }
     });
     add("ExportSvg", QT_TR_NOOP("导出 SVG…"), [this] {
-        const QString path = QFileDialog::getSaveFileName(this, tr("导出 SVG"), QString(), tr("SVG 图形 (*.svg)"));
+        const QString path = ChooseExportPath(tr("导出 SVG"), tr("SVG 图形 (*.svg)"), QStringLiteral("svg"));
         if (!path.isEmpty()) {
             ExportSvg(path);
         }
@@ -70,6 +76,8 @@ ChartWindow::ChartWindow(const protocol::MeasurementStore& store, std::unique_pt
             AddReference(path);
         }
     });
+
+    time_->SetFinished([this] { return owned_ != nullptr || (host_.running && !host_.running()); });
 
     readout_->setObjectName(QStringLiteral("Readout"));
     statusBar()->addWidget(readout_, 1);
@@ -141,6 +149,10 @@ bool ChartWindow::AddReference(const QString& path) {
         host_.showMessage(this, QString::fromStdString(error));
         return false;
     }
+    if (readings.empty()) {
+        host_.showMessage(this, tr("数据文件中没有读数：%1").arg(path));
+        return false;
+    }
     auto store = std::make_unique<protocol::MeasurementStore>();
     for (const protocol::Measurement& m : readings) {
         store->Append(m);
@@ -152,6 +164,27 @@ bool ChartWindow::AddReference(const QString& path) {
     return true;
 }
 
+QString ChartWindow::SuggestedExport(const QString& extension) const {
+    QString name = host_.logName ? host_.logName() : QString();
+    if (name.isEmpty()) {
+        name = fileName_;
+    }
+    const QString view = CurrentPane() == time_ ? QStringLiteral("time") : QStringLiteral("curve");
+    return SuggestedExportPath(host_.folder, name, view, extension);
+}
+
+QString ChartWindow::ChooseExportPath(const QString& title, const QString& filter, const QString& extension) {
+    QFileDialog dialog(this, title);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilter(filter);
+    dialog.setDefaultSuffix(extension); // the dialog adds it, and asks before replacing that file
+    dialog.selectFile(SuggestedExport(extension));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return QString();
+    }
+    return dialog.selectedFiles().constFirst();
+}
+
 bool ChartWindow::Export(const QString& path, const QByteArray& bytes) {
     const QString error = WriteExport(path, bytes);
     if (!error.isEmpty()) {
@@ -161,7 +194,8 @@ bool ChartWindow::Export(const QString& path, const QByteArray& bytes) {
     return true;
 }
 
-bool ChartWindow::ExportPng(const QString& path) {
+bool ChartWindow::ExportPng(const QString& given) {
+    const QString path = WithExtension(given, QStringLiteral("png"));
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -169,7 +203,8 @@ bool ChartWindow::ExportPng(const QString& path) {
     return Export(path, bytes);
 }
 
-bool ChartWindow::ExportSvg(const QString& path) {
+bool ChartWindow::ExportSvg(const QString& given) {
+    const QString path = WithExtension(given, QStringLiteral("svg"));
     QChartView* view = CurrentPane()->view();
     QByteArray bytes;
     QBuffer buffer(&bytes);

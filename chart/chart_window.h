@@ -4,6 +4,7 @@
 // file's, and takes in new readings at most twice a second while it is shown.
 
 #include "chart_factory.h"
+#include "reading_summary.h"
 
 #include <QMainWindow>
 
@@ -32,11 +33,15 @@ public:
 
     TimeChart* timeChart() const { return time_; }
     CurveChart* curveChart() const { return curve_; }
+    const ReadingSummary& summary() const { return *summary_; }
 
     // The steps behind the tool bar, callable by name (QMetaObject::invokeMethod) across the plugin boundary.
     Q_INVOKABLE bool AddReference(const QString& path);
+    // `.png` or `.svg` is added to a path without it.
     Q_INVOKABLE bool ExportPng(const QString& path);
     Q_INVOKABLE bool ExportSvg(const QString& path);
+    // The name an export suggests: the log's name and the view, in the log folder.
+    Q_INVOKABLE QString SuggestedExport(const QString& extension) const;
     Q_INVOKABLE void ResetZoom();
     Q_INVOKABLE void Refresh();
 
@@ -49,10 +54,12 @@ private:
     void ShowTexts();
     ChartPane* CurrentPane() const;
     bool Export(const QString& path, const QByteArray& bytes);
+    QString ChooseExportPath(const QString& title, const QString& filter, const QString& extension);
 
     std::unique_ptr<protocol::MeasurementStore> owned_;
     QString fileName_;
     const protocol::MeasurementStore& store_;
+    std::unique_ptr<ReadingSummary> summary_; // the panes draw from it
     ChartHost host_;
     TimeChart* time_;
     CurveChart* curve_;

@@ -20,6 +20,7 @@ const QColor kReferenceColors[] = {QColor(0x7f, 0x7f, 0x7f), QColor(0x94, 0x67, 
 
 struct CurveChart::Reference {
     std::unique_ptr<protocol::MeasurementStore> readings;
+    std::unique_ptr<ReadingSummary> summary;
     std::unique_ptr<DecimatedSeries> line;
     Extent extent;
 };
@@ -33,8 +34,9 @@ void CurveChart::Extent::Take(const protocol::MeasurementStore& store) {
     }
 }
 
-CurveChart::CurveChart(const protocol::MeasurementStore& store, QObject* parent)
-    : ChartPane(parent), store_(store), capacity_(new QValueAxis), voltage_(new QValueAxis) {
+CurveChart::CurveChart(ReadingSummary& summary, QObject* parent)
+    : ChartPane(parent), summary_(summary), store_(summary.store()), capacity_(new QValueAxis),
+      voltage_(new QValueAxis) {
     view()->setObjectName(QStringLiteral("CurveChartView"));
     for (QValueAxis* axis : {capacity_, voltage_}) {
         axis->setLabelFormat(QStringLiteral("%g"));
@@ -67,6 +69,7 @@ void CurveChart::AddReference(std::unique_ptr<protocol::MeasurementStore> readin
     series->setName(name);
     reference->extent.Take(*readings);
     reference->readings = std::move(readings);
+    reference->summary = std::make_unique<ReadingSummary>(*reference->readings);
     reference->line = std::make_unique<DecimatedSeries>(series, Quantity::Capacity, Quantity::Voltage, kCurveBreaks);
     references_.push_back(std::move(reference));
     LetLegendToggle(chart(), [] {});
@@ -96,14 +99,16 @@ bool CurveChart::FollowData() {
 }
 
 void CurveChart::RebuildLines(double xFirst, double xLast, int columns) {
-    curve_->Rebuild(store_, xFirst, xLast, columns);
+    summary_.CatchUp();
+    curve_->Rebuild(summary_, xFirst, xLast, columns);
     for (const auto& reference : references_) {
-        reference->line->Rebuild(*reference->readings, xFirst, xLast, columns);
+        reference->line->Rebuild(*reference->summary, xFirst, xLast, columns);
     }
 }
 
 void CurveChart::UpdateLines() {
-    curve_->Update(store_);
+    summary_.CatchUp();
+    curve_->Update(summary_);
 }
 
 void CurveChart::GrowValueAxes() {

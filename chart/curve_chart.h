@@ -16,7 +16,8 @@ namespace loadpanel::chart {
 class CurveChart : public ChartPane {
     Q_OBJECT
 public:
-    explicit CurveChart(const protocol::MeasurementStore& store, QObject* parent = nullptr);
+    // The summary is caught up with its store before each redraw.
+    explicit CurveChart(ReadingSummary& summary, QObject* parent = nullptr);
     ~CurveChart() override;
     void ShowTexts() override;
 
@@ -42,6 +43,7 @@ private:
     };
     struct Reference;
 
+    ReadingSummary& summary_;
     const protocol::MeasurementStore& store_;
     QValueAxis* capacity_;
     QValueAxis* voltage_;

@@ -24,24 +24,24 @@ const std::vector<Point>& DecimatedSeries::points() const {
     return decimation_ ? decimation_->points() : kNoPoints;
 }
 
-void DecimatedSeries::Rebuild(const protocol::MeasurementStore& store, double xFirst, double xLast, int columns) {
+void DecimatedSeries::Rebuild(const ReadingSummary& summary, double xFirst, double xLast, int columns) {
     if (!(xLast > xFirst) || columns < 1) {
         decimation_.reset();
         series_->clear();
         return;
     }
     decimation_.emplace(DecimationView{x_, y_, xFirst, xLast, columns, breakOn_});
-    decimation_->Update(store);
+    decimation_->Update(summary);
     series_->replace(ToQt(decimation_->points().begin(), decimation_->points().end()));
     ++replaces_;
 }
 
-void DecimatedSeries::Update(const protocol::MeasurementStore& store) {
+void DecimatedSeries::Update(const ReadingSummary& summary) {
     if (!decimation_) {
         return;
     }
     const std::size_t before = decimation_->points().size();
-    const std::size_t changed = decimation_->Update(store);
+    const std::size_t changed = decimation_->Update(summary);
     const std::vector<Point>& now = decimation_->points();
     if (changed == now.size() && now.size() == before) {
         return;

@@ -1,7 +1,7 @@
 #pragma once
-// One Qt Charts line kept in step with a Decimation of the kept readings. The series only hears of a change:
-// new points at the end are appended, a changed tail replaces the points in one call (QXYSeries::replace, never
-// point by point), and a reading that moves no column's extremes costs the series nothing.
+// One Qt Charts line kept in step with a Decimation of the kept readings, drawn from their summary. The series only
+// hears of a change: new points at the end are appended, a changed tail replaces the points in one call
+// (QXYSeries::replace, never point by point), and a reading that moves no column's extremes costs the series nothing.
 
 #include "decimation.h"
 
@@ -16,9 +16,9 @@ public:
     DecimatedSeries(QXYSeries* series, Quantity x, Quantity y, protocol::MeasurementEvents breakOn);
 
     // A new range or plot width: decimated afresh from every reading and replaced. An empty range empties it.
-    void Rebuild(const protocol::MeasurementStore& store, double xFirst, double xLast, int columns);
+    void Rebuild(const ReadingSummary& summary, double xFirst, double xLast, int columns);
     // The readings added since.
-    void Update(const protocol::MeasurementStore& store);
+    void Update(const ReadingSummary& summary);
 
     QXYSeries* series() const { return series_; }
     const std::vector<Point>& points() const;

@@ -1,28 +1,82 @@
 #include "decimation.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 
 namespace loadpanel::chart {
 
-double ValueOf(const protocol::Measurement& m, Quantity quantity) {
+namespace {
+
+double TimeMs(const protocol::Measurement& m) {
+    return static_cast<double>(m.acceptedMs);
+}
+double Volts(const protocol::Measurement& m) {
+    return m.VoltageV();
+}
+double Amps(const protocol::Measurement& m) {
+    return m.CurrentA();
+}
+double Watts(const protocol::Measurement& m) {
+    return m.PowerW();
+}
+double Degrees(const protocol::Measurement& m) {
+    return m.TemperatureC();
+}
+double AmpHours(const protocol::Measurement& m) {
+    return m.CapacityAh();
+}
+
+double (*ValueFunction(Quantity quantity))(const protocol::Measurement&) {
     switch (quantity) {
     case Quantity::Time:
-        return static_cast<double>(m.acceptedMs);
+        return TimeMs;
     case Quantity::Voltage:
-        return m.VoltageV();
+        return Volts;
     case Quantity::Current:
-        return m.CurrentA();
+        return Amps;
     case Quantity::Power:
-        return m.PowerW();
+        return Watts;
     case Quantity::Temperature:
-        return m.TemperatureC();
+        return Degrees;
     case Quantity::Capacity:
-        return m.CapacityAh();
+        return AmpHours;
     }
     throw std::invalid_argument("unknown quantity");
+}
+
+int SummaryLineOf(Quantity quantity) {
+    switch (quantity) {
+    case Quantity::Voltage:
+        return ReadingSummary::LineOf(&protocol::Measurement::voltage10mV);
+    case Quantity::Current:
+        return ReadingSummary::LineOf(&protocol::Measurement::currentMa);
+    case Quantity::Power:
+        return ReadingSummary::LineOf(&protocol::Measurement::powerMw);
+    case Quantity::Temperature:
+        return ReadingSummary::LineOf(&protocol::Measurement::temperatureC);
+    default:
+        return -1;
+    }
+}
+
+std::uint8_t RisesBitOf(Quantity quantity) {
+    switch (quantity) {
+    case Quantity::Time:
+        return ReadingSummary::kTimeRises;
+    case Quantity::Capacity:
+        return ReadingSummary::kCapacityRises;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+double ValueOf(const protocol::Measurement& m, Quantity quantity) {
+    return ValueFunction(quantity)(m);
 }
 
 bool IsBreak(const Point& point) {
@@ -92,42 +146,123 @@ std::vector<Point> ColumnThinning::Reopen() {
 }
 
 Decimation::Decimation(const DecimationView& view)
-    : view_(view), line_(view.xFirst, view.xLast, view.columns, view.x == Quantity::Time) {}
+    : view_(view), xOf_(ValueFunction(view.x)), yOf_(ValueFunction(view.y)), summaryLine_(SummaryLineOf(view.y)),
+      rises_(RisesBitOf(view.x)), line_(view.xFirst, view.xLast, view.columns, view.x == Quantity::Time) {}
 
 std::size_t Decimation::Update(const protocol::MeasurementStore& store) {
+    return Walk(store, nullptr);
+}
+
+std::size_t Decimation::Update(const ReadingSummary& summary) {
+    return Walk(summary.store(), summaryLine_ >= 0 && rises_ != 0 ? &summary : nullptr);
+}
+
+void Decimation::Start(const protocol::MeasurementStore& store, const ReadingSummary* summary) {
+    if (started_) {
+        return;
+    }
+    started_ = true;
+    std::size_t shown = store.size();
+    if (view_.x == Quantity::Time) {
+        // Begin one reading before the range, so the line reaches its left edge.
+        const std::size_t first = store.LowerBound(static_cast<std::int64_t>(std::ceil(view_.xFirst)));
+        nextReading_ = first > 0 ? first - 1 : 0;
+        shown = store.LowerBound(static_cast<std::int64_t>(std::ceil(view_.xLast))) - nextReading_;
+    }
+    mark_ = store.FirstMarkFrom(nextReading_);
+    // Blocks of at most a column's readings: one to four a column, each with the extremes of its own readings.
+    level_ = -1;
+    if (summary != nullptr) {
+        for (std::size_t level = 0; level < summary->levels(); ++level) {
+            if (ReadingSummary::BlockSize(level) * static_cast<std::size_t>(view_.columns) > shown) {
+                break;
+            }
+            level_ = static_cast<int>(level);
+        }
+    }
+}
+
+bool Decimation::BreaksBefore(const std::vector<protocol::MeasurementStore::Mark>& marks, std::size_t index) {
+    while (mark_ < marks.size() && (marks[mark_].index < index || (marks[mark_].events & view_.breakOn) == 0)) {
+        ++mark_;
+    }
+    return mark_ < marks.size() && marks[mark_].index == index;
+}
+
+bool Decimation::Whole(const protocol::MeasurementStore& store, const ReadingSummary::Block& block, std::size_t first,
+                       std::size_t last) const {
+    if ((block.rises & rises_) == 0) {
+        return false;
+    }
+    // Across an edge of the range its readings are taken one by one, so the first and last columns are exact.
+    const bool overTime = view_.x == Quantity::Time;
+    const double xFirst = overTime ? static_cast<double>(block.firstMs) : block.firstCapacity / 1000.0;
+    const double xLast = overTime ? static_cast<double>(block.lastMs) : block.lastCapacity / 1000.0;
+    if ((xFirst < view_.xFirst) != (xLast < view_.xFirst) || (xFirst > view_.xLast) != (xLast > view_.xLast)) {
+        return false;
+    }
+    // Wider than a column (a gap in time, a fast stretch of the curve), a column could lose its own extremes.
+    if (xLast - xFirst > (view_.xLast - view_.xFirst) / view_.columns) {
+        return false;
+    }
+    // mark_ is the first break at or after `first`: the block is whole if the next one after `first` lies past it.
+    const auto& marks = store.Marks();
+    for (std::size_t k = mark_; k < marks.size() && marks[k].index <= last; ++k) {
+        if (marks[k].index > first && (marks[k].events & view_.breakOn) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void Decimation::Take(const protocol::Measurement& m, bool breaksBefore) {
+    const double x = xOf_(m);
+    line_.Add(x, yOf_(m), breaksBefore);
+    if (view_.x == Quantity::Time && x > view_.xLast) {
+        finished_ = true; // readings come in time order: nothing later lies inside the range
+    }
+}
+
+std::size_t Decimation::Walk(const protocol::MeasurementStore& store, const ReadingSummary* summary) {
     if (finished_ || store.size() <= nextReading_) {
         return points().size();
     }
-    const bool overTime = view_.x == Quantity::Time;
-    if (!started_) {
-        started_ = true;
-        if (overTime) {
-            // Begin one reading before the range, so the line reaches its left edge.
-            const std::size_t first = store.LowerBound(static_cast<std::int64_t>(std::ceil(view_.xFirst)));
-            nextReading_ = first > 0 ? first - 1 : 0;
-        }
-        mark_ = store.FirstMarkFrom(nextReading_);
-    }
+    Start(store, summary);
     // The open column's points were provisional: it goes on with the new readings.
     const std::vector<Point> oldTail = line_.Reopen();
     const std::size_t tailStart = points().size();
 
     const auto& marks = store.Marks();
     std::size_t i = nextReading_;
-    for (; i < store.size(); ++i) {
-        const protocol::Measurement& m = store[i];
-        while (mark_ < marks.size() && marks[mark_].index < i) {
-            ++mark_;
+    while (i < store.size() && !finished_) {
+        const bool breaks = BreaksBefore(marks, i);
+        std::size_t taken = 0;
+        // The largest block from `i` of at most a column's readings that spans at most a column.
+        for (int level = summary != nullptr ? level_ : -1; level >= 0 && taken == 0; --level) {
+            const std::size_t size = ReadingSummary::BlockSize(static_cast<std::size_t>(level));
+            if (i % size != 0 || i / size >= summary->blocks(static_cast<std::size_t>(level))) {
+                continue;
+            }
+            const ReadingSummary::Block& block = summary->block(static_cast<std::size_t>(level), i / size);
+            const std::size_t last = i + size - 1;
+            if (!Whole(store, block, i, last)) {
+                continue;
+            }
+            // What the thinning keeps of a block: its first, lowest, highest and last reading.
+            std::array<std::size_t, 4> which = {i, block.low[static_cast<std::size_t>(summaryLine_)],
+                                                block.high[static_cast<std::size_t>(summaryLine_)], last};
+            std::sort(which.begin(), which.end());
+            const auto end = std::unique(which.begin(), which.end());
+            for (auto it = which.begin(); it != end && !finished_; ++it) {
+                Take(store[*it], *it == i && breaks);
+            }
+            taken = size;
         }
-        const bool breaks =
-            mark_ < marks.size() && marks[mark_].index == i && (marks[mark_].events & view_.breakOn) != 0;
-        const double x = ValueOf(m, view_.x);
-        line_.Add(x, ValueOf(m, view_.y), breaks);
-        if (overTime && x > view_.xLast) {
-            finished_ = true; // readings come in time order: nothing later lies inside the range
-            ++i;
-            break;
+        if (taken == 0) {
+            Take(store[i], breaks);
+            taken = 1;
         }
+        i += taken;
     }
     line_.Close();
     nextReading_ = i;
@@ -149,6 +284,12 @@ std::size_t Decimation::Update(const protocol::MeasurementStore& store) {
 std::vector<Point> Decimate(const protocol::MeasurementStore& store, const DecimationView& view) {
     Decimation decimation(view);
     decimation.Update(store);
+    return decimation.points();
+}
+
+std::vector<Point> Decimate(const ReadingSummary& summary, const DecimationView& view) {
+    Decimation decimation(view);
+    decimation.Update(summary);
     return decimation.points();
 }
 

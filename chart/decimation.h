@@ -5,14 +5,23 @@
 // line breaks: a point whose y is NaN, which Qt Charts draws as no line. A reading alone between breaks gets a second
 // point a column later, so it shows as a dash.
 //
+//   ReadingSummary summary(store);
 //   Decimation line({Quantity::Time, Quantity::Voltage, firstMs, lastMs, plotWidthPx});
-//   line.Update(store);          // all readings so far
-//   ...                          // more readings arrive
-//   line.Update(store);          // only the last run is done again; returns the first point that changed
+//   line.Update(summary);        // all readings so far
+//   ...                          // more readings arrive: summary.CatchUp()
+//   line.Update(summary);        // only the last run is done again; returns the first point that changed
+//
+// Fed from a ReadingSummary, the line is drawn from blocks of at most a column's readings and width, each taken as its
+// first, its lowest, its highest and its last reading: a spike one reading long still shows, at a cost that
+// follows the columns, not the readings. A block across a column's edge gives its extremes to the column they
+// fall in, so a column may miss the extreme of its part of that block, never one of its own blocks'. A range
+// with fewer than 16 readings a column, and readings past the last whole block, are taken one by one, as
+// Update(store) takes them all.
 //
 // Plain C++, so it is tested without a window and the report draws with it.
 
 #include "measurement_store.h"
+#include "reading_summary.h"
 
 #include <algorithm>
 #include <cmath>
@@ -62,6 +71,9 @@ public:
 
     const std::vector<Point>& points() const { return points_; }
 
+    // The column `x` falls in: -1 left of the range, `columns` right of it.
+    int ColumnOf(double x) const;
+
 private:
     struct Extreme {
         Point point;
@@ -74,7 +86,6 @@ private:
         Extreme low, high;
     };
 
-    int ColumnOf(double x) const;
     void StartColumn(int index, Point point, bool breaksBefore);
     void Emit(const Column& column);
     void DashIfAlone();
@@ -99,17 +110,33 @@ public:
     // the first point that differs from before, points().size() when none does: with the old size, nothing
     // changed when it equals it and points were only added when it is no smaller.
     std::size_t Update(const protocol::MeasurementStore& store);
+    // The same from the summary's whole blocks, and the readings past them one by one.
+    std::size_t Update(const ReadingSummary& summary);
 
     const std::vector<Point>& points() const { return line_.points(); }
     const DecimationView& view() const { return view_; }
 
 private:
+    using Value = double (*)(const protocol::Measurement&);
+
+    std::size_t Walk(const protocol::MeasurementStore& store, const ReadingSummary* summary);
+    void Start(const protocol::MeasurementStore& store, const ReadingSummary* summary);
+    // Whether time (or capacity) never falls in the block and no break lies after its first reading.
+    bool Whole(const protocol::MeasurementStore& store, const ReadingSummary::Block& block, std::size_t first,
+               std::size_t last) const;
+    bool BreaksBefore(const std::vector<protocol::MeasurementStore::Mark>& marks, std::size_t index);
+    void Take(const protocol::Measurement& m, bool breaksBefore);
+
     DecimationView view_;
+    Value xOf_, yOf_;        // chosen once, not a switch a reading
+    int summaryLine_ = -1;   // the summary's line of y; -1: none, every reading is walked
+    std::uint8_t rises_ = 0; // the summary's bit that x never falls
     ColumnThinning line_;
     bool started_ = false;
     bool finished_ = false; // a time view has seen a reading past its range; later ones cannot show
     std::size_t nextReading_ = 0;
-    std::size_t mark_ = 0; // the first of the store's marks not yet passed
+    int level_ = -1;       // the summary's level drawn from; -1: every reading
+    std::size_t mark_ = 0; // the first of the store's marks that breaks the line, at or after the next reading
 };
 
 // Taken a reading at a time: the common case, one more reading in the open column, stays inline.
@@ -142,5 +169,6 @@ inline void ColumnThinning::Add(double x, double y, bool breaksBefore) {
 
 // The points of `view` for every reading in `store`.
 std::vector<Point> Decimate(const protocol::MeasurementStore& store, const DecimationView& view);
+std::vector<Point> Decimate(const ReadingSummary& summary, const DecimationView& view);
 
 } // namespace loadpanel::chart

@@ -2,6 +2,7 @@
 
 #include "fs_sync.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -49,6 +50,24 @@ QString WriteExport(const QString& path, const QByteArray& bytes) {
         ::unlink(part.constData());
     }
     return error;
+}
+
+QString WithExtension(const QString& path, const QString& extension) {
+    if (path.endsWith(QLatin1Char('.') + extension, Qt::CaseInsensitive)) {
+        return path;
+    }
+    return path + QLatin1Char('.') + extension;
+}
+
+QString SuggestedExportPath(const QString& folder, const QString& logName, const QString& view,
+                            const QString& extension) {
+    QString base = logName.trimmed();
+    if (base.endsWith(QStringLiteral(".data.csv"), Qt::CaseInsensitive)) {
+        base.chop(9);
+    }
+    base.replace(QRegularExpression(QStringLiteral("[/\\\\:*?\"<>|\\x00-\\x1f]")), QStringLiteral("_"));
+    const QString name = (base.isEmpty() ? view : base + QLatin1Char('_') + view) + QLatin1Char('.') + extension;
+    return QDir(folder.isEmpty() ? QDir::homePath() : folder).filePath(name);
 }
 
 QByteArray WithoutBreakLines(const QByteArray& svg) {

@@ -3,12 +3,16 @@
 #include "event_marks.h"
 #include "legend_toggle.h"
 
+#include <QCategoryAxis>
+#include <QCursor>
 #include <QDateTime>
-#include <QDateTimeAxis>
+#include <QLegend>
 #include <QLineSeries>
 #include <QScatterSeries>
+#include <QToolTip>
 #include <QValueAxis>
 
+#include <algorithm>
 #include <cmath>
 
 namespace loadpanel::chart {
@@ -19,18 +23,19 @@ struct LineLook {
     Quantity quantity;
     const char* name;
     const char* objectName;
-    bool left;
+    const char* unit;
+    bool fromZero; // a current or a power reads best from zero; a voltage or a temperature by its own span
     QColor color;
 };
 
 const LineLook kLines[] = {
-    {Quantity::Voltage, QT_TRANSLATE_NOOP("loadpanel::chart::TimeChart", "电压 (V)"), "voltage", true,
+    {Quantity::Voltage, QT_TRANSLATE_NOOP("loadpanel::chart::TimeChart", "电压 (V)"), "voltage", "V", false,
      QColor(0x1f, 0x77, 0xb4)},
-    {Quantity::Current, QT_TRANSLATE_NOOP("loadpanel::chart::TimeChart", "电流 (A)"), "current", false,
+    {Quantity::Current, QT_TRANSLATE_NOOP("loadpanel::chart::TimeChart", "电流 (A)"), "current", "A", true,
      QColor(0xd6, 0x27, 0x28)},
-    {Quantity::Power, QT_TRANSLATE_NOOP("loadpanel::chart::TimeChart", "功率 (W)"), "power", true,
+    {Quantity::Power, QT_TRANSLATE_NOOP("loadpanel::chart::TimeChart", "功率 (W)"), "power", "W", true,
      QColor(0x2c, 0xa0, 0x2c)},
-    {Quantity::Temperature, QT_TRANSLATE_NOOP("loadpanel::chart::TimeChart", "温度 (℃)"), "temperature", false,
+    {Quantity::Temperature, QT_TRANSLATE_NOOP("loadpanel::chart::TimeChart", "温度 (℃)"), "temperature", "℃", false,
      QColor(0xff, 0x7f, 0x0e)},
 };
 
@@ -44,12 +49,12 @@ struct MarkLook {
 
 const MarkLook kMarks[] = {
     {QT_TRANSLATE_NOOP("loadpanel::chart::TimeChart", "输出开"), "output_on", protocol::kEventOutputOn,
-     QScatterSeries::MarkerShapeTriangle, QColor(0x2c, 0xa0, 0x2c)},
+     QScatterSeries::MarkerShapeTriangle, QColor(0x17, 0xbe, 0xcf)},
     {QT_TRANSLATE_NOOP("loadpanel::chart::TimeChart", "输出关"), "output_off", protocol::kEventOutputOff,
      QScatterSeries::MarkerShapeRectangle, QColor(0x55, 0x55, 0x55)},
     {QT_TRANSLATE_NOOP("loadpanel::chart::TimeChart", "保护"), "trip",
      protocol::kEventTripUvlo | protocol::kEventTripOpp | protocol::kEventTripOtp, QScatterSeries::MarkerShapeStar,
-     QColor(0xd6, 0x27, 0x28)},
+     QColor(0xe3, 0x77, 0xc2)},
     {QT_TRANSLATE_NOOP("loadpanel::chart::TimeChart", "清零"), "clear", protocol::kEventClear,
      QScatterSeries::MarkerShapeRotatedRectangle, QColor(0x94, 0x67, 0xbd)},
 };
@@ -62,29 +67,26 @@ QString Number(double value, int decimals) {
 
 } // namespace
 
-TimeChart::TimeChart(const protocol::MeasurementStore& store, QObject* parent)
-    : ChartPane(parent), store_(store), time_(new QDateTimeAxis), left_(new QValueAxis), right_(new QValueAxis) {
+TimeChart::TimeChart(ReadingSummary& summary, QObject* parent)
+    : ChartPane(parent), summary_(summary), store_(summary.store()), time_(new QCategoryAxis),
+      values_(new QCategoryAxis) {
     view()->setObjectName(QStringLiteral("TimeChartView"));
-    time_->setFormat(QStringLiteral("HH:mm:ss"));
-    time_->setTickCount(7);
-    for (QValueAxis* axis : {left_, right_}) {
-        axis->setLabelFormat(QStringLiteral("%g"));
-        axis->setTickCount(6);
-    }
+    time_->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    values_->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     chart()->addAxis(time_, Qt::AlignBottom);
-    chart()->addAxis(left_, Qt::AlignLeft);
-    chart()->addAxis(right_, Qt::AlignRight);
+    chart()->addAxis(values_, Qt::AlignLeft);
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     SetTimeRange(static_cast<double>(now), static_cast<double>(now) + TimeSpanMs(0));
-    left_->setRange(0, 1);
-    right_->setRange(0, 1);
 
     for (const LineLook& look : kLines) {
-        QValueAxis* axis = look.left ? left_ : right_;
+        auto* axis = new QValueAxis;
+        chart()->addAxis(axis, Qt::AlignLeft);
+        axis->setVisible(false);
+        lineAxes_.push_back(axis);
         QLineSeries* series = AddLine(QString::fromLatin1(look.objectName), look.color, time_, axis);
         lines_.push_back(std::make_unique<DecimatedSeries>(series, Quantity::Time, look.quantity, protocol::kEventGap));
-        lineAxis_.push_back(axis);
     }
+    ranges_.assign(lines_.size(), AxisRange{});
     for (const MarkLook& look : kMarks) {
         auto* series = new QScatterSeries;
         series->setObjectName(QString::fromLatin1(look.objectName));
@@ -94,8 +96,19 @@ TimeChart::TimeChart(const protocol::MeasurementStore& store, QObject* parent)
         series->setBorderColor(look.color.darker());
         chart()->addSeries(series);
         series->attachAxis(time_);
-        series->attachAxis(left_);
+        series->attachAxis(lineAxes_[0]); // on the voltage line
         marks_.push_back(series);
+    }
+    // The legend shows each mark's own shape, and a line as a line.
+    chart()->legend()->setMarkerShape(QLegend::MarkerShapeFromSeries);
+    for (QScatterSeries* series : marks_) {
+        connect(series, &QScatterSeries::hovered, this, [this](const QPointF& point, bool over) {
+            if (over) {
+                QToolTip::showText(QCursor::pos(), MarkText(point.x()), view());
+            } else {
+                QToolTip::hideText();
+            }
+        });
     }
     ShowTexts();
     LetLegendToggle(chart(), [this] {
@@ -108,9 +121,7 @@ TimeChart::TimeChart(const protocol::MeasurementStore& store, QObject* parent)
 }
 
 void TimeChart::ShowTexts() {
-    time_->setTitleText(tr("时间"));
-    left_->setTitleText(tr("电压 V / 功率 W"));
-    right_->setTitleText(tr("电流 A / 温度 ℃"));
+    time_->setTitleText(elapsed_ ? tr("经过时间") : tr("时间"));
     for (std::size_t i = 0; i < lines_.size(); ++i) {
         lines_[i]->series()->setName(tr(kLines[i].name));
     }
@@ -120,39 +131,85 @@ void TimeChart::ShowTexts() {
 }
 
 void TimeChart::SetTimeRange(double first, double last) {
-    time_->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(first)),
-                    QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(last)));
-    time_->setFormat(last - first > 24 * 3600e3 ? QStringLiteral("MM-dd HH:mm") : QStringLiteral("HH:mm:ss"));
+    time_->setRange(first, last);
+    ShowTicks();
+}
+
+void TimeChart::SetElapsed(bool elapsed) {
+    elapsed_ = elapsed;
+    ShowTicks();
+    ShowTexts();
+}
+
+void TimeChart::ShowTicks() {
+    const auto [first, last] = XRange();
+    const int width = static_cast<int>(chart()->plotArea().width());
+    if (first == ticksFirst_ && last == ticksLast_ && width == ticksWidth_ && elapsed_ == ticksElapsed_) {
+        return;
+    }
+    ticksFirst_ = first;
+    ticksLast_ = last;
+    ticksWidth_ = width;
+    ticksElapsed_ = elapsed_;
+    const double span = last - first;
+    const bool days = span > 24 * 3600e3;
+    // Room for a label of about 90 px (110 with the date).
+    const double step = TimeTickStepMs(span, std::max(2, std::max(width, 300) / (days ? 110 : 90)));
+    double origin = 0;
+    if (elapsed_) {
+        origin = store_.empty() ? first : static_cast<double>(store_[0].acceptedMs);
+    } else {
+        // Local midnight of the first day shown, so 3-, 6- and 12-hour ticks fall on local round hours.
+        const QDateTime at = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(first));
+        origin = static_cast<double>(at.date().startOfDay().toMSecsSinceEpoch());
+    }
+    const QString format = step < 60e3 ? QStringLiteral("HH:mm:ss")
+                           : days      ? QStringLiteral("MM-dd HH:mm")
+                                       : QStringLiteral("HH:mm");
+    for (const QString& label : time_->categoriesLabels()) {
+        time_->remove(label);
+    }
+    time_->setStartValue(first);
+    for (const double at : TimeTicks(first, last, origin, step)) {
+        const QString label =
+            elapsed_ ? QString::fromStdString(ElapsedText(at - origin, step))
+                     : QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(at))).toString(format);
+        if (!time_->categoriesLabels().contains(label)) {
+            time_->append(label, at);
+        }
+    }
 }
 
 std::pair<double, double> TimeChart::XRange() const {
-    return {static_cast<double>(time_->min().toMSecsSinceEpoch()),
-            static_cast<double>(time_->max().toMSecsSinceEpoch())};
+    return {time_->min(), time_->max()};
 }
 
 bool TimeChart::FollowData() {
     if (store_.empty()) {
         return false;
     }
-    const double first = static_cast<double>(store_[0].acceptedMs);
-    const double last = first + TimeSpanMs(static_cast<double>(store_.back().acceptedMs) - first);
-    if (std::make_pair(first, last) == XRange()) {
+    const auto range = TimeAxisRange(static_cast<double>(store_[0].acceptedMs),
+                                     static_cast<double>(store_.back().acceptedMs), finished_ && finished_());
+    if (range == XRange()) {
         return false;
     }
-    SetTimeRange(first, last);
+    SetTimeRange(range.first, range.second);
     return true;
 }
 
 void TimeChart::RebuildLines(double xFirst, double xLast, int columns) {
+    ShowTicks(); // after a zoom, a pan or a new width
+    summary_.CatchUp();
     for (const auto& line : lines_) {
-        line->Rebuild(store_, xFirst, xLast, columns);
+        line->Rebuild(summary_, xFirst, xLast, columns);
     }
     UpdateMarks(true);
 }
 
 void TimeChart::UpdateLines() {
+    summary_.CatchUp();
     for (const auto& line : lines_) {
-        line->Update(store_);
+        line->Update(summary_);
     }
     UpdateMarks(false);
 }
@@ -180,36 +237,105 @@ void TimeChart::UpdateMarks(bool force) {
 
 void TimeChart::GrowValueAxes() {
     const auto [first, last] = XRange();
-    for (QValueAxis* axis : {left_, right_}) {
+    bool changed = false;
+    std::vector<std::size_t> shown;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        if (!lines_[i]->series()->isVisible()) {
+            continue;
+        }
+        shown.push_back(i);
         double low = INFINITY;
         double high = -INFINITY;
-        for (std::size_t i = 0; i < lines_.size(); ++i) {
-            if (lineAxis_[i] != axis || !lines_[i]->series()->isVisible()) {
-                continue;
-            }
-            for (const Point& p : lines_[i]->points()) {
-                if (!IsBreak(p) && p.x >= first && p.x <= last) {
-                    low = std::min(low, p.y);
-                    high = std::max(high, p.y);
-                }
+        for (const Point& p : lines_[i]->points()) {
+            if (!IsBreak(p) && p.x >= first && p.x <= last) {
+                low = std::min(low, p.y);
+                high = std::max(high, p.y);
             }
         }
         if (low > high) {
             continue;
         }
-        AxisRange& range = axis == left_ ? leftRange_ : rightRange_;
-        // From zero, with a little room above the highest value so its line is not on the frame.
-        const AxisRange grown = GrowRange(range, std::min(low, 0.0), high + (high - std::min(low, 0.0)) * 0.05);
-        if (grown != range) {
-            range = grown;
-            axis->setRange(range.low, range.high);
+        if (kLines[i].fromZero) {
+            low = std::min(low, 0.0);
+        }
+        const AxisRange grown = GrowRange(ranges_[i], low, high);
+        if (grown != ranges_[i]) {
+            ranges_[i] = grown;
+            changed = true;
+        }
+    }
+    if (changed || shown != shown_) {
+        shown_ = shown;
+        LayOutPanes();
+    }
+}
+
+namespace {
+
+constexpr double kPaneGap = 0.12; // of a pane's height, above and below its scale
+
+} // namespace
+
+std::pair<double, double> TimeChart::PanePlace(std::size_t i) const {
+    const auto at = std::find(shown_.begin(), shown_.end(), i);
+    if (at == shown_.end()) {
+        return {0, 0};
+    }
+    const double top = static_cast<double>(shown_.size() - static_cast<std::size_t>(at - shown_.begin()));
+    return {top - 1 + kPaneGap, top - kPaneGap};
+}
+
+void TimeChart::LayOutPanes() {
+    const double panes = static_cast<double>(std::max<std::size_t>(shown_.size(), 1));
+    for (const QString& label : values_->categoriesLabels()) {
+        values_->remove(label);
+    }
+    values_->setStartValue(0);
+    values_->setRange(0, panes);
+    // Bottom pane first: a category axis takes its labels in rising order.
+    for (auto it = shown_.rbegin(); it != shown_.rend(); ++it) {
+        const std::size_t i = *it;
+        const AxisRange range = ranges_[i].high > ranges_[i].low ? ranges_[i] : AxisRange{0, 1};
+        const auto [bottom, top] = PanePlace(i);
+        const double scale = (top - bottom) / (range.high - range.low);
+        const double offset = bottom - range.low * scale;
+        lineAxes_[i]->setRange((0 - offset) / scale, (panes - offset) / scale); // the plot's height on its scale
+        // Round values of the pane's own scale, with its unit.
+        const double step = RoundStep((range.high - range.low) / 4);
+        const QString unit = QString::fromUtf8(kLines[i].unit);
+        for (double k = std::ceil(range.low / step - 1e-9); k * step <= range.high + step * 1e-9; ++k) {
+            const double value = k * step;
+            const QString label = QStringLiteral("%1 %2").arg(QString::number(value, 'g', 6), unit);
+            if (!values_->categoriesLabels().contains(label)) {
+                values_->append(label, value * scale + offset);
+            }
         }
     }
 }
 
 void TimeChart::ForgetRanges() {
-    leftRange_ = {};
-    rightRange_ = {};
+    std::fill(ranges_.begin(), ranges_.end(), AxisRange{});
+    shown_.clear();
+}
+
+QString TimeChart::MarkText(double ms) const {
+    const std::size_t i = store_.LowerBound(static_cast<std::int64_t>(std::llround(ms)));
+    const std::size_t k = store_.FirstMarkFrom(i);
+    if (i >= store_.size() || k >= store_.Marks().size() || store_.Marks()[k].index != i) {
+        return QString();
+    }
+    QStringList names;
+    const auto events = store_.Marks()[k].events;
+    for (std::size_t kind = 0; kind < marks_.size(); ++kind) {
+        if ((events & kMarks[kind].events) != 0) {
+            names << tr(kMarks[kind].name);
+        }
+    }
+    const QString time = QDateTime::fromMSecsSinceEpoch(store_[i].acceptedMs).toString(QStringLiteral("HH:mm:ss"));
+    return tr("%1 %2 (%3)")
+        .arg(
+            names.join(QStringLiteral(" / ")), time,
+            QString::fromStdString(EventText(static_cast<protocol::MeasurementEvents>(events & ~protocol::kEventGap))));
 }
 
 bool TimeChart::ReadoutAt(QPointF chartPoint, qreal& crosshairX, QStringList& text) const {

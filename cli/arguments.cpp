@@ -27,11 +27,14 @@ struct CommandEntry {
 };
 
 constexpr CommandEntry kCommands[] = {
-    {"ports", Command::Ports}, {"scan", Command::Scan},   {"read", Command::Read},
-    {"watch", Command::Watch}, {"set", Command::Set},     {"on", Command::On},
-    {"off", Command::Off},     {"clear", Command::Clear}, {"set-address", Command::SetAddress},
-    {"test", Command::Test},
+    {"ports", Command::Ports}, {"scan", Command::Scan},       {"read", Command::Read},
+    {"watch", Command::Watch}, {"set", Command::Set},         {"on", Command::On},
+    {"off", Command::Off},     {"clear", Command::Clear},     {"set-address", Command::SetAddress},
+    {"test", Command::Test},   {"recover", Command::Recover}, {"report", Command::Report},
 };
+
+// The commands that work on files, not on the line.
+const std::set<Command> kOffTheLine = {Command::Ports, Command::Recover, Command::Report};
 
 const std::set<Command> kOnTheLine = {Command::Scan, Command::Read,  Command::Watch,      Command::Set, Command::On,
                                       Command::Off,  Command::Clear, Command::SetAddress, Command::Test};
@@ -232,7 +235,11 @@ std::map<std::string, Option> CommandOptions() {
               return "";
           }}},
         {"--quiet",
-         {kOnTheLine,
+         {[] {
+              std::set<Command> commands = kOnTheLine;
+              commands.insert({Command::Recover, Command::Report});
+              return commands;
+          }(),
           [](Invocation& in, const std::string&) -> std::string {
               in.quiet = true;
               return "";
@@ -298,6 +305,10 @@ std::map<std::string, Option> CommandOptions() {
           [](Invocation& in, const std::string& v) -> std::string {
               if (!EndsWith(v, ".csv") && !EndsWith(v, ".jsonl") && !EndsWith(v, ".xlsx")) {
                   return "bad value " + Quoted(v) + " for --output: a .csv, .jsonl or .xlsx file";
+              }
+              const std::string file = v.substr(v.find_last_of('/') + 1);
+              if (file.find('.') == 0) {
+                  return "bad value " + Quoted(v) + " for --output: a name before the extension";
               }
               in.output = v;
               return "";
@@ -420,7 +431,7 @@ std::map<std::string, Option> CommandOptions() {
               return "";
           }}},
         {"--folder",
-         {{Command::Test},
+         {{Command::Test, Command::Recover},
           [](Invocation& in, const std::string& v) -> std::string {
               std::error_code ignored;
               if (!std::filesystem::is_directory(v, ignored)) {
@@ -430,7 +441,7 @@ std::map<std::string, Option> CommandOptions() {
               return "";
           }}},
         {"--lang",
-         {{Command::Test},
+         {{Command::Test, Command::Recover, Command::Report},
           [](Invocation& in, const std::string& v) -> std::string {
               if (v != "en" && v != "zh") {
                   return "bad value " + Quoted(v) + " for --lang: en or zh";
@@ -460,7 +471,7 @@ std::string CheckCombination(const Invocation& in, const std::set<std::string>& 
     if (given.count("--json") != 0 && given.count("--csv") != 0) {
         return "--json and --csv exclude each other";
     }
-    if (in.command != Command::Ports && in.port.empty()) {
+    if (kOffTheLine.count(in.command) == 0 && in.port.empty()) {
         return std::string(CommandName(in.command)) + " needs --port DEVICE (a path such as /dev/ttyUSB0, or COMn)";
     }
     if (in.command != Command::Scan && in.bauds.size() != 1) {
@@ -581,6 +592,10 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
                 newAddressGiven = true;
                 continue;
             }
+            if (in.command == Command::Report && in.summaryFile.empty()) {
+                in.summaryFile = name;
+                continue;
+            }
             return Refused("unexpected argument " + Quoted(name));
         }
         std::string value;
@@ -616,6 +631,9 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
     }
     if (in.command == Command::SetAddress && !newAddressGiven) {
         return Refused("set-address needs the NEW address, 1 .. 255");
+    }
+    if (in.command == Command::Report && in.summaryFile.empty()) {
+        return Refused("report needs the test's summary file, NAME.summary.json");
     }
     if (std::string error = CheckCombination(in, given); !error.empty()) {
         return Refused(error);

@@ -10,7 +10,7 @@
 
 namespace loadpanel::cli {
 
-enum class Command { Ports, Scan, Read, Watch, Set, On, Off, Clear, SetAddress, Test };
+enum class Command { Ports, Scan, Read, Watch, Set, On, Off, Clear, SetAddress, Test, Recover, Report };
 
 enum class Format { Table, Json, Csv };
 
@@ -37,7 +37,7 @@ struct Invocation {
     std::string label;
     std::optional<double> ratedMah;
     capacity::StopRules rules;
-    std::string folder = "."; // where the workbook and the test's files go
+    std::string folder = "."; // where the workbook and the test's files go; recover: where to look
     std::string lang = "en";  // the report's language: en or zh
     double reconnectS = 60;   // the link may be lost this long before the test ends
 
@@ -46,6 +46,8 @@ struct Invocation {
     std::optional<double> cutoff;  // V
     std::optional<double> power;   // W
     std::optional<int> moduleBaudCode;
+
+    std::string summaryFile; // report: the test's .summary.json
 
     std::uint8_t newAddress = 0; // set-address
     bool yes = false;

@@ -1,6 +1,7 @@
 #include "bus_capacity_module.h"
 
 #include "capacity_controller.h"
+#include "data_file.h"
 #include "reply.h"
 #include "requests.h"
 #include "workbook_log.h"
@@ -143,7 +144,7 @@ bool BusCapacityModule::Reconnect() {
     return true;
 }
 
-bool BusCapacityModule::BeginLog(const std::string& fileName, QString& problem) {
+bool BusCapacityModule::BeginLog(std::string& fileName, QString& problem) {
     logProblems_.clear();
     previous_.reset();
     if (!recorder_.BeginLog(fileName)) {
@@ -154,6 +155,13 @@ bool BusCapacityModule::BeginLog(const std::string& fileName, QString& problem) 
         problem = logProblems_.join(QStringLiteral("; "));
         recorder_.SaveLog();
         return false;
+    }
+    // Said whatever --quiet says: a script looks for the files by their names.
+    const log::WorkbookLog& log = *recorder_.Log();
+    if (log.LogFileName() != fileName) {
+        emit logProblem(QString::fromStdString("the name " + fileName + " is taken; writing " + log.LogPath() +
+                                               " and " + recorder_.Data()->path() + " instead"));
+        fileName = log.LogFileName();
     }
     return true;
 }

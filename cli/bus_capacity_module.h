@@ -23,7 +23,7 @@ public:
     void ClearCounters() override;
     void SwitchOutput(bool on) override;
     void SetPolling(bool on) override;
-    bool BeginLog(const std::string& fileName, QString& problem) override;
+    bool BeginLog(std::string& fileName, QString& problem) override;
     QString SaveLog() override;
     std::string LogFolder() const override;
     void MarkNextReading(const char* word) override { recorder_.MarkNextRow(word); }

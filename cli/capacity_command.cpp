@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
 
 #include <cmath>
 #include <memory>
@@ -68,6 +69,27 @@ public:
         done("a capacity test is running");
     }
 };
+
+// The files of a test that are there whole: a report that failed is not among them.
+std::string WrittenFiles(const BusCapacityModule& module, const runcontrol::CapacityController& controller,
+                         const capacity::Summary& summary) {
+    std::vector<std::string> paths;
+    const log::WorkbookLog* log = module.Log().Log();
+    if (log != nullptr) {
+        paths.push_back(log->LogPath());
+    }
+    paths.push_back(log::DataFilePath(module.LogFolder(), summary.settings.logName));
+    std::string text;
+    for (const std::string& path : paths) {
+        if (QFileInfo(QString::fromStdString(path)).isFile()) {
+            text += (text.empty() ? "" : ", ") + path;
+        }
+    }
+    for (const std::string& path : runcontrol::WrittenResults(controller.Files())) {
+        text += (text.empty() ? "" : ", ") + path;
+    }
+    return text.empty() ? "nothing" : text;
+}
 
 } // namespace
 
@@ -167,7 +189,11 @@ int RunCapacity(const Invocation& in, session::Link& link, ModuleBus& bus, std::
         QObject::connect(t.module.get(), &runcontrol::CapacityModule::reading, [&, address, i] {
             const runcontrol::CapacityController& tc = *tests[i].controller;
             if (tc.CurrentPhase() == runcontrol::CapacityController::Phase::kRunning && tc.Run() != nullptr) {
+                const bool wasClosed = progress.Closed();
                 progress.Update(address, tc.ElapsedS(), tc.Run()->Readings().back(), tc.Outlook());
+                if (progress.Closed() && !wasClosed) {
+                    err << "loadctl: standard output is closed; the test goes on without progress lines\n";
+                }
             }
         });
         if (publisher) {
@@ -190,7 +216,8 @@ int RunCapacity(const Invocation& in, session::Link& link, ModuleBus& bus, std::
         QObject::connect(&c, &runcontrol::CapacityController::failedToStart, [&, address, i](const QString& problem) {
             progress.Interrupt();
             err << "loadctl: module " << int{address} << ": " << problem.toStdString() << "\n";
-            tests[i].status = testBus.Lost() ? kExitPort : kExitModule;
+            // A cell already at its cut-off is the test asked for, not the module, at fault.
+            tests[i].status = tests[i].controller->Refusal() ? kExitUsage : testBus.Lost() ? kExitPort : kExitModule;
             tests[i].done = true;
             if (allDone()) {
                 loop.quit();
@@ -205,12 +232,8 @@ int RunCapacity(const Invocation& in, session::Link& link, ModuleBus& bus, std::
                                  err << "loadctl: module " << int{address} << ": " << problem.toStdString() << "\n";
                              }
                              if (!in.quiet) {
-                                 const capacity::CapacityFiles& f = tests[i].controller->Files();
-                                 const log::WorkbookLog* log = tests[i].module->Log().Log();
                                  err << "module " << int{address} << ": wrote "
-                                     << (log != nullptr ? log->LogPath() + ", " : std::string())
-                                     << log::DataFilePath(tests[i].module->LogFolder(), summary.settings.logName)
-                                     << ", " << f.summary << ", " << f.html << ", " << f.pdf << "\n";
+                                     << WrittenFiles(*tests[i].module, *tests[i].controller, summary) << "\n";
                              }
                              // A test whose end went wrong (a file not written, the output not confirmed
                              // off) is no success, whatever stopped it.
@@ -233,13 +256,16 @@ int RunCapacity(const Invocation& in, session::Link& link, ModuleBus& bus, std::
         tests[i].controller->Start(SettingsFor(in, in.addresses[i]));
     }
     loop.exec();
+    // A Ctrl-C that came while the last files were written (the report helper runs apart from the terminal's
+    // signals) is still told by the status.
+    loop.processEvents();
     progress.Interrupt();
 
     int status = kExitOk;
     for (const OneRun& t : tests) {
         status = std::max(status, t.status);
     }
-    return interrupt.Requested() ? kExitInterrupted : status;
+    return interrupt.Requested() ? interrupt.ExitStatus() : status;
 }
 
 } // namespace loadpanel::cli

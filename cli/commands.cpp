@@ -3,6 +3,7 @@
 #include "capacity_command.h"
 #include "clear_rule.h"
 #include "csv_journal.h"
+#include "data_file.h"
 #include "exit_status.h"
 #include "interrupt.h"
 #include "log_messages.h"
@@ -13,6 +14,8 @@
 #include "publisher.h"
 #include "reading_output.h"
 #include "reading_row.h"
+#include "recorder.h"
+#include "recover_command.h"
 #include "registers.h"
 #include "requests.h"
 #include "serial_port_link.h"
@@ -28,6 +31,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -43,6 +47,10 @@ using serial::PortNames;
 
 std::int64_t NowMs() {
     return QDateTime::currentMSecsSinceEpoch();
+}
+
+bool EndsWith(const std::string& text, std::string_view end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 // The device of --port as port 1 of the link: COMn as the window maps it, anything else a device path.
@@ -87,6 +95,12 @@ public:
         if (in_.command == Command::Ports) {
             return Ports();
         }
+        if (in_.command == Command::Recover) {
+            return RunRecover(in_, out_, err_);
+        }
+        if (in_.command == Command::Report) {
+            return RunReport(in_, out_, err_);
+        }
         device_ = link_.DeviceFor(1);
         if (const int status = OpenAt(in_.bauds.front()); status != kExitOk) {
             return status;
@@ -111,6 +125,8 @@ public:
         case Command::Test:
             return RunCapacity(in_, link_, bus_, out_, err_, &out_ == &std::cout && ::isatty(STDOUT_FILENO) == 1);
         case Command::Ports:
+        case Command::Recover:
+        case Command::Report:
             break;
         }
         return kExitUsage;
@@ -198,11 +214,17 @@ private:
         return status;
     }
 
+    // One module's workbook and data file, as the window's record button keeps them.
+    struct Workbook {
+        std::unique_ptr<session::Recorder> recorder;
+        std::string name; // the workbook's name as last told: a rollover or a name taken changes it
+    };
+
     // Where a watch writes besides the terminal.
     struct Outputs {
         std::unique_ptr<log::CsvJournal> lines; // .csv or .jsonl: each line in one write, synced
         std::string waitingLines;               // lines the disk refused, written first with the next one
-        std::map<std::uint8_t, std::unique_ptr<log::WorkbookLog>> workbooks;
+        std::map<std::uint8_t, Workbook> workbooks;
         bool lost = false; // something that should be in a file is not: the watch does not end as a success
     };
 
@@ -222,15 +244,20 @@ private:
         }
     }
 
-    // A workbook saved at the end or at a rollover: where it went, and what went wrong.
-    void ReportSave(Outputs& outputs, const log::SaveResult& saved) {
-        if (saved.status != log::SaveStatus::Failed) {
-            Say("saved " + saved.path);
+    // A workbook whose name is not the one asked for (taken, or a rollover's) is always told, even when quiet:
+    // a script looks for its files by the names it gave.
+    void TellWorkbookName(Workbook& workbook, bool atBegin) {
+        const log::WorkbookLog& log = *workbook.recorder->Log();
+        if (log.LogFileName() == workbook.name) {
+            return;
         }
-        if (const std::string problem = log::SaveProblemText(saved); !problem.empty()) {
-            err_ << "loadctl: " << problem << "\n";
+        if (atBegin) {
+            err_ << "loadctl: the name " << workbook.name << " is taken in " << log.AppFolder() << "; writing "
+                 << log.LogPath() << " and " << log::DataFilePath(log.AppFolder(), log.LogFileName()) << " instead\n";
+        } else {
+            err_ << "loadctl: " << workbook.name << ".xlsx is full; the watch goes on in " << log.LogPath() << "\n";
         }
-        outputs.lost = outputs.lost || saved.status == log::SaveStatus::Failed;
+        workbook.name = log.LogFileName();
     }
 
     int OpenOutputs(Outputs& outputs) {
@@ -239,7 +266,7 @@ private:
             return kExitOk;
         }
         const bool several = in_.addresses.size() > 1;
-        if (path.size() > 5 && path.compare(path.size() - 5, 5, ".xlsx") == 0) {
+        if (EndsWith(path, ".xlsx")) {
             const QFileInfo file(QString::fromStdString(path));
             const std::string folder = file.absolutePath().toStdString();
             const std::string base = file.completeBaseName().toStdString();
@@ -248,13 +275,19 @@ private:
                 return kExitUsage;
             }
             for (std::uint8_t address : in_.addresses) {
-                auto workbook = std::make_unique<log::WorkbookLog>(folder);
-                workbook->BeginLog(std::time(nullptr), several ? base + "_a" + std::to_string(address) : base);
-                if (workbook->JournalPath().empty()) {
-                    err_ << "loadctl: cannot write the journal of " << workbook->LogPath() << "\n";
+                Workbook& workbook = outputs.workbooks[address];
+                workbook.recorder = std::make_unique<session::Recorder>(session::SystemClock());
+                workbook.recorder->SetFolder(QString::fromStdString(folder));
+                QObject::connect(workbook.recorder.get(), &session::Recorder::problem,
+                                 [this](const QString& text) { err_ << "loadctl: " << text.toStdString() << "\n"; });
+                workbook.name = several ? base + "_a" + std::to_string(address) : base;
+                workbook.recorder->BeginLog(workbook.name);
+                const log::WorkbookLog* log = workbook.recorder->Log();
+                if (log->JournalPath().empty() || workbook.recorder->Data() == nullptr) {
+                    err_ << "loadctl: cannot write the journal and the data file of " << log->LogPath() << "\n";
                     return kExitUsage;
                 }
-                outputs.workbooks[address] = std::move(workbook);
+                TellWorkbookName(workbook, true);
             }
             return kExitOk;
         }
@@ -268,7 +301,7 @@ private:
                  << "\n";
             return kExitUsage;
         }
-        if (path.compare(path.size() - 4, 4, ".csv") == 0) {
+        if (EndsWith(path, ".csv")) {
             WriteLine(outputs, CsvHeader(several) + "\n");
         }
         return kExitOk;
@@ -280,7 +313,22 @@ private:
             publisher_->Stop();
         }
         for (auto& [address, workbook] : outputs.workbooks) {
-            ReportSave(outputs, workbook->SaveLog());
+            session::Recorder& recorder = *workbook.recorder;
+            if (!recorder.LogActive()) {
+                continue;
+            }
+            const std::string data = recorder.Data() != nullptr ? recorder.Data()->path() : std::string();
+            const std::optional<log::SaveResult> saved = recorder.SaveLog();
+            if (saved && saved->status != log::SaveStatus::Failed) {
+                Say("saved " + saved->path);
+            }
+            if (!data.empty() && std::filesystem::exists(data)) {
+                Say("wrote " + data);
+            } else if (!data.empty()) {
+                err_ << "loadctl: " << data << " is gone: its folder was removed during the watch\n";
+                outputs.lost = true;
+            }
+            outputs.lost = outputs.lost || recorder.SaveFailed();
         }
         if (outputs.lines) {
             if (outputs.lines->Write(outputs.waitingLines)) {
@@ -320,7 +368,7 @@ private:
             }
         }
         const bool several = in_.addresses.size() > 1;
-        const bool jsonl = !in_.output.empty() && in_.output.compare(in_.output.size() - 6, 6, ".jsonl") == 0;
+        const bool jsonl = EndsWith(in_.output, ".jsonl");
         const bool echo = !(in_.quiet && !in_.output.empty());
         const std::int64_t began = NowMs();
         const std::int64_t end = in_.durationS ? began + std::llround(*in_.durationS * 1000.0) : 0;
@@ -334,6 +382,7 @@ private:
         out_.flush();
 
         int status = kExitOk;
+        bool stdoutClosed = false;
         for (long round = 0; !in_.count || round < *in_.count; ++round) {
             const std::int64_t roundStart = NowMs();
             if ((end != 0 && roundStart >= end) || interrupt.Requested()) {
@@ -348,9 +397,12 @@ private:
                 if (!r) {
                     continue;
                 }
+                // A module's first reading has nothing before it in this watch: a protection it already shows
+                // is its state, not a new trip.
                 const auto before = previous.find(address);
-                r->event = protocol::PrimaryEventWord(
-                    protocol::EventsBetween(before == previous.end() ? nullptr : &before->second, r->measurement));
+                const protocol::MeasurementEvents events = protocol::EventsBetween(
+                    before == previous.end() ? &r->measurement : &before->second, r->measurement);
+                r->event = protocol::PrimaryEventWord(events);
                 previous[address] = r->measurement;
                 if (publisher_) {
                     publisher_->PublishMeasurement(address, r->measurement, protocol::PresetsOf(r->reading.registers),
@@ -370,21 +422,22 @@ private:
                         break;
                     }
                     out_.flush();
+                    if (!out_.good()) {
+                        stdoutClosed = true;
+                    }
                 }
                 if (outputs.lines) {
                     WriteLine(outputs, (jsonl ? JsonObject(*r, began) : CsvRow(*r, began, several)) + "\n");
                 }
                 if (const auto workbook = outputs.workbooks.find(address); workbook != outputs.workbooks.end()) {
-                    log::WorkbookLog& log = *workbook->second;
-                    if (const std::optional<log::SaveResult> rolledOver = log.AppendLogRow(
-                            log::LogRowOf(r->reading), static_cast<std::time_t>(r->measurement.acceptedMs / 1000))) {
-                        ReportSave(outputs, *rolledOver);
-                    }
-                    if (const std::string notice = log::JournalNoticeText(log.TakeJournalNotice(), log.JournalPath());
-                        !notice.empty()) {
-                        err_ << "loadctl: " << notice << "\n";
-                    }
+                    workbook->second.recorder->Append(r->reading, r->measurement, events);
+                    TellWorkbookName(workbook->second, false);
                 }
+            }
+            if (stdoutClosed) {
+                // Nobody reads the lines any more (`| head`): the watch ends as at the end of its count.
+                Say("loadctl: standard output is closed; the watch ends");
+                break;
             }
             if (const int commandStatus = RunBrokerCommands(); commandStatus == kExitPort) {
                 CloseOutputs(outputs);
@@ -395,10 +448,33 @@ private:
             }
             WaitUntil(roundStart + interval, end, interrupt);
         }
-        if (!CloseOutputs(outputs) && status == kExitOk) {
+        const bool filesComplete = CloseOutputs(outputs);
+        const bool brokerComplete = BrokerGotEverything();
+        if (!filesComplete && status == kExitOk) {
             return kExitFiles;
         }
-        return interrupt.Requested() ? kExitInterrupted : status;
+        if (!brokerComplete && status == kExitOk) {
+            return kExitBroker;
+        }
+        return interrupt.Requested() ? interrupt.ExitStatus() : status;
+    }
+
+    // After the publisher's stop: false, and why, when readings were dropped or were still queued.
+    bool BrokerGotEverything() {
+        if (!publisher_) {
+            return true;
+        }
+        const std::uint64_t dropped = publisher_->Dropped();
+        const std::size_t unsent = publisher_->Unsent();
+        if (dropped > 0) {
+            err_ << "loadctl: mqtt: " << dropped << (dropped == 1 ? " reading was" : " readings were")
+                 << " dropped: the queue for the broker was full\n";
+        }
+        if (unsent > 0) {
+            err_ << "loadctl: mqtt: " << unsent << (unsent == 1 ? " message" : " messages")
+                 << " never reached the broker: still queued at the end\n";
+        }
+        return dropped == 0 && unsent == 0;
     }
 
     // The broker's commands that came in since the last round; each is answered with the module's word.
@@ -414,6 +490,10 @@ private:
                 continue;
             }
             const mqtt::ControlCommand& c = item.command;
+            if (std::string refusal = mqtt::ModuleStateRefusal(c, last->second.powerState != 0); !refusal.empty()) {
+                item.done(refusal);
+                continue;
+            }
             const auto& registers = last->second.registers;
             Frame request;
             switch (c.kind) {
@@ -423,11 +503,6 @@ private:
                     protocol::OutputSwitchRequest(address, c.kind == mqtt::ControlCommand::Kind::OutputOn ? 1 : 0);
                 break;
             case mqtt::ControlCommand::Kind::Clear:
-                // The reading of this round tells the output state.
-                if (!protocol::ClearAllowed(last->second.powerState)) {
-                    item.done(protocol::kClearRefusal);
-                    continue;
-                }
                 request = protocol::DataClearRequest(address);
                 break;
             case mqtt::ControlCommand::Kind::SetPresets:
@@ -437,6 +512,11 @@ private:
                 break;
             }
             const Answer answer = bus_.Write(request);
+            if (answer.ok() &&
+                (c.kind == mqtt::ControlCommand::Kind::OutputOn || c.kind == mqtt::ControlCommand::Kind::OutputOff)) {
+                // The next command of this round judges the output as it now is.
+                last->second.powerState = c.kind == mqtt::ControlCommand::Kind::OutputOn ? 1 : 0;
+            }
             item.done(answer.ok() ? std::string() : answer.message);
             if (answer.failure == Failure::DeviceLost) {
                 status = Failed(answer);
@@ -556,25 +636,45 @@ private:
     }
 
     int Scan() {
+        // Each silent address costs a timeout and its retries, half a minute for the default 32: on a terminal a
+        // line says where the scan is, rewritten in place and gone before each module found and at the end.
+        const bool showProgress = !in_.quiet && &err_ == &std::cerr && ::isatty(STDERR_FILENO) == 1;
+        const std::size_t total = in_.bauds.size() * in_.addresses.size();
+        std::size_t probed = 0;
+        const auto clearProgress = [&] {
+            if (showProgress) {
+                err_ << "\r\x1b[K";
+                err_.flush();
+            }
+        };
         int found = 0;
         for (int baud : in_.bauds) {
             if (baud != in_.bauds.front()) {
                 if (const int status = OpenAt(baud); status != kExitOk) {
+                    clearProgress();
                     return status;
                 }
             }
             for (std::uint8_t address : in_.addresses) {
+                if (showProgress) {
+                    err_ << "\rscanning " << baud << " baud, address " << int{address} << " (" << ++probed << " of "
+                         << total << "), " << found << " found\x1b[K";
+                    err_.flush();
+                }
                 const Answer answer = bus_.Read(protocol::ReadBlockRequest(address));
                 if (answer.failure == Failure::DeviceLost) {
+                    clearProgress();
                     return Failed(answer);
                 }
                 if (answer.ok()) {
+                    clearProgress();
                     out_ << "address " << int{address} << " at " << baud << " baud\n";
                     out_.flush();
                     ++found;
                 }
             }
         }
+        clearProgress();
         if (found == 0) {
             err_ << "loadctl: no module answered on " << device_.toStdString() << "\n";
             return kExitModule;

@@ -25,14 +25,21 @@ const char* const kExitStatuses = "Exit status:\n"
                                   "  1    the module did not answer correctly: no reply, bad CRC, an exception,\n"
                                   "       a reply from another address, an incomplete reply; for test, the link\n"
                                   "       stayed lost past --reconnect-time\n"
-                                  "  2    usage: the command line was refused\n"
+                                  "  2    usage: the command line was refused; for test, also a cell whose\n"
+                                  "       open-circuit voltage is at or below --cutoff or --stop-voltage\n"
                                   "  3    the port: not found, busy, no permission, or the device went away\n"
                                   "  4    test only: stopped by the module's OPP or OTP, or by --stop-temperature\n"
                                   "  5    watch and test: a reading is in no file (a workbook not saved, output\n"
                                   "       lines the disk refused), or a test's end did not complete (a file not\n"
-                                  "       written, the output not confirmed off); the messages say what\n"
-                                  "  6    clear only: refused, the module's output is on (nothing was sent)\n"
-                                  "  130  interrupted by Ctrl-C, after a clean stop (output off, files written)\n";
+                                  "       written, the output not confirmed off); recover and report: a file\n"
+                                  "       could not be written; the messages say what\n"
+                                  "  6    watch --mqtt: readings did not reach the broker (dropped by the full\n"
+                                  "       queue, or still queued at the end)\n"
+                                  "  7    clear only: refused, the module's output is on (nothing was sent)\n"
+                                  "  130  interrupted by Ctrl-C, after a clean stop (output off, files written)\n"
+                                  "  143  SIGTERM, and 129 SIGHUP (the terminal closed), after the same clean stop\n"
+                                  "A closed standard output (| head) stops nothing: a test runs to its end and\n"
+                                  "writes its files without progress lines; watch ends with its files complete.\n";
 
 } // namespace
 
@@ -51,6 +58,8 @@ std::string TopHelp() {
                        "  set-address   give every module on the line a new address (needs --yes)\n"
                        "  test          a capacity test: discharge until a rule ends it, then the summary\n"
                        "                and the report\n"
+                       "  recover       after a crash: workbooks from journals, reports of cut-short tests\n"
+                       "  report        write a test's report again from its NAME.summary.json\n"
                        "\n"
                        "loadctl COMMAND --help explains one command.\n"
                        "\n") +
@@ -69,7 +78,8 @@ std::string CommandHelp(Command command) {
     case Command::Scan:
         text = "Usage: loadctl scan --port DEVICE [--address LIST] [--baud RATE[,RATE...]|all]\n"
                "Probes each address (default 1-32) at each rate and prints every module that answers as\n"
-               "\"address N at RATE baud\". Exit status 1 when none answers. A short --timeout speeds it up.\n";
+               "\"address N at RATE baud\". Exit status 1 when none answers. A short --timeout speeds it up.\n"
+               "On a terminal a line on standard error shows the rate and address being probed.\n";
         break;
     case Command::Read:
         text = "Usage: loadctl read --port DEVICE [--address LIST] [--json | --csv]\n"
@@ -81,14 +91,17 @@ std::string CommandHelp(Command command) {
                "                     [--duration S] [--json | --csv | --output FILE]\n"
                "Polls every --interval seconds (default 0.5; 0 polls back to back) and prints a line per\n"
                "reading, each with its address. Stops after --count rounds, after --duration (seconds, or\n"
-               "with s, m or h: 90s, 10m, 2h), or at Ctrl-C.\n"
+               "with s, m or h: 90s, 10m, 2h), at Ctrl-C (130), SIGTERM (143) or SIGHUP (129), its files\n"
+               "complete, or when its standard output is closed (as by | head).\n"
                "  --json           one JSON object a line\n"
                "  --csv            the data file's columns\n"
                "  --output FILE    also write FILE, a new file: .csv (the data file's columns, an address\n"
                "                   column for several modules), .jsonl, or .xlsx (the window's workbook\n"
-               "                   with its journal; one workbook per module, NAME_a1.xlsx, ...)\n"
+               "                   with its journal and its data file NAME.data.csv; one workbook per\n"
+               "                   module, NAME_a1.xlsx, ...; a name taken becomes NAME_2, always said)\n"
                "Publishing to an MQTT broker (each reading, the state, the events; commands between polls\n"
-               "with --mqtt-control):\n" +
+               "with --mqtt-control; a retained command is never carried out, nor one whose \"sent_at\",\n"
+               "ms since 1970 UTC, is older than --mqtt-command-max-age or over 5 s ahead):\n" +
                mqtt::BrokerOptionsHelp();
         break;
     case Command::Set:
@@ -110,7 +123,7 @@ std::string CommandHelp(Command command) {
     case Command::Clear:
         text = "Usage: loadctl clear --port DEVICE [--address LIST]\n"
                "Clears the capacity, energy and discharge time counters. The module is read first: with its\n"
-               "output on the clear is refused (exit status 6), since it would reset the counters under load.\n";
+               "output on the clear is refused (exit status 7), since it would reset the counters under load.\n";
         break;
     case Command::Test:
         text = "Usage: loadctl test --port DEVICE [--address LIST] [--label TEXT] [--rated MAH]\n"
@@ -143,11 +156,37 @@ std::string CommandHelp(Command command) {
                "  --no-trip-stop       a protection trip the module reports (UVLO, OPP, OTP) ends nothing\n"
                "  --no-output-off-stop the output found off ends nothing\n"
                "A progress line updates in place on a terminal (a line every 10 s otherwise; none with --quiet).\n"
-               "Ctrl-C stops the test cleanly: output off, the files written, status 130.\n"
+               "Ctrl-C, SIGTERM and SIGHUP stop the test cleanly: output off, the files written, status 130,\n"
+               "143, 129. A closed standard output does not: the test runs to its end without progress lines.\n"
+               "The report is drawn by the helper loadctl-report in a session of its own, so Ctrl-C never cuts it "
+               "short; a report\n"
+               "file appears only whole, and \"wrote\" names only the files that are there. A report that\n"
+               "could not be written is marked in the summary (\"report_missing\": true): loadctl report or\n"
+               "loadctl recover writes it later. While a test runs its NAME.test.json is locked, so no other\n"
+               "window or loadctl recover takes it for a test a crash left.\n"
                "Publishing to an MQTT broker (each reading, the state, the events, the test's start with its\n"
                "settings and its stop with its summary; a command from the broker is refused while the test runs):\n" +
                mqtt::BrokerOptionsHelp();
         break;
+    case Command::Recover:
+        return "Usage: loadctl recover [--folder DIR] [--lang en|zh] [--quiet]\n"
+               "Finishes in DIR (default: the current folder) what a crash, a kill or a full disk left, as the\n"
+               "window does at its start, without asking:\n"
+               "  - every journal (the CSV beside a workbook that was never saved: the window's, a labelled\n"
+               "    test's, watch --output NAME.xlsx's; known by its header, whatever its name) becomes its\n"
+               "    workbook, and goes once that is read back whole;\n"
+               "  - a test cut short (NAME.test.json without its summary) gets its summary and report, its stop\n"
+               "    reason \"interrupted\";\n"
+               "  - a summary whose report is missing gets the report.\n"
+               "A test still running in another program (its NAME.test.json locked) is left alone.\n"
+               "Needs no port.\n\n" +
+               std::string(kExitStatuses);
+    case Command::Report:
+        return "Usage: loadctl report NAME.summary.json [--lang en|zh] [--quiet]\n"
+               "Writes the report (NAME.report.html, NAME.report.pdf) of a finished test again, from its\n"
+               "settings, its data file and the summary's stop reason; a report file already there whole is\n"
+               "kept. The summary's \"report_missing\" is then set to false. Needs no port.\n\n" +
+               std::string(kExitStatuses);
     case Command::SetAddress:
         text = "Usage: loadctl set-address NEW --port DEVICE --yes\n"
                "Sends the address change to the broadcast address: every module on the line takes address\n"

@@ -4,7 +4,7 @@ _loadctl() {
     cur=${COMP_WORDS[COMP_CWORD]}
     prev=${COMP_WORDS[COMP_CWORD-1]}
     command=${COMP_WORDS[1]}
-    local commands="ports scan read watch set on off clear set-address test"
+    local commands="ports scan read watch set on off clear set-address test recover report"
     local shared="--port --baud --address --timeout --retries --quiet --help"
     if [ "$COMP_CWORD" -eq 1 ]; then
         COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
@@ -34,7 +34,7 @@ _loadctl() {
             return ;;
     esac
     local options
-    local broker="--mqtt --mqtt-bench --mqtt-ca --mqtt-cert --mqtt-client-id --mqtt-control --mqtt-discovery
+    local broker="--mqtt --mqtt-bench --mqtt-ca --mqtt-cert --mqtt-client-id --mqtt-command-max-age --mqtt-control --mqtt-discovery
                   --mqtt-discovery-prefix --mqtt-insecure-control --mqtt-key --mqtt-password-file --mqtt-prefix
                   --mqtt-queue --mqtt-user"
     case $command in
@@ -48,6 +48,13 @@ _loadctl() {
         test) options="$shared --label --rated --current --cutoff --power --interval --folder --lang --reconnect-time
                        --stop-voltage --stop-readings --stop-capacity --stop-energy --stop-time --stop-temperature
                        --stop-collapse --collapse-readings --no-trip-stop --no-output-off-stop $broker" ;;
+        recover) options="--folder --lang --quiet --help" ;;
+        report)
+            if [[ $cur != -* ]]; then
+                COMPREPLY=($(compgen -f -X '!*.summary.json' -- "$cur") $(compgen -d -- "$cur"))
+                return
+            fi
+            options="--lang --quiet --help" ;;
     esac
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
 }

@@ -1,5 +1,6 @@
-// loadctl-report: the HTML and PDF report of a test loadctl ran, from its settings file and data file. loadctl
-// runs it on Qt's offscreen platform, so that loadctl itself links no Qt Gui.
+// loadctl-report: the HTML and PDF report of a test loadctl ran, from its settings file and data file, so that
+// loadctl itself links no Qt Gui. It needs no display: Qt's offscreen platform unless another is asked for.
+// Why it failed goes to standard output, one line, for loadctl to tell; Qt's own lines go to standard error.
 #include "capacity_recovery.h"
 #include "language.h"
 #include "report_files.h"
@@ -15,7 +16,7 @@ namespace {
 int Usage() {
     std::fputs("Usage: loadctl-report [--lang en|zh] --reason WORD SETTINGS_FILE\n"
                "Writes NAME.report.html and NAME.report.pdf beside a test's NAME.test.json and its data file.\n"
-               "loadctl test runs it; it is not meant to be run by hand.\n",
+               "loadctl test, report and recover run it; it is not meant to be run by hand.\n",
                stderr);
     return 2;
 }
@@ -41,26 +42,27 @@ int main(int argc, char** argv) {
     if (settings.empty() || reason == capacity::StopReason::kNone || (lang != "en" && lang != "zh")) {
         return Usage();
     }
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     QGuiApplication app(argc, argv);
     // What it says goes to loadctl's output, which is English; the report is in the language asked for. The texts
     // are the window's, Chinese at the source; English comes from the built-in translation.
     i18n::UseLanguage(i18n::Language::English);
     runcontrol::RecoveredRun test;
     std::string error;
-    if (!runcontrol::RecoverRun(settings, test, error, reason)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    // Not locked here: loadctl holds the test's lock while it waits for this.
+    if (!runcontrol::RecoverRun(settings, test, error, reason, false)) {
+        std::fprintf(stdout, "%s\n", error.c_str());
         return 1;
     }
     if (lang == "zh") {
         i18n::UseLanguage(i18n::Language::Chinese);
     }
-    for (const auto& [path, write] :
-         {std::pair{test.files.html, &report::WriteHtmlReport}, std::pair{test.files.pdf, &report::WritePdfReport}}) {
-        const QString problem = write(QString::fromStdString(path), test.summary, test.readings);
-        if (!problem.isEmpty()) {
-            std::fprintf(stderr, "%s: %s\n", path.c_str(), problem.toUtf8().constData());
-            return 1;
-        }
+    const QString problem = report::WriteReportFiles(test.files, test.summary, test.readings);
+    if (!problem.isEmpty()) {
+        std::fprintf(stdout, "%s\n", problem.toUtf8().constData());
+        return 1;
     }
     return 0;
 }

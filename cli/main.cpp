@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 
+#include <csignal>
 #include <iostream>
 
 int main(int argc, char** argv) {
@@ -15,6 +16,9 @@ int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) {
         qputenv("QT_NO_GLIB", "1");
     }
+    // A closed standard output (`| head -1`) must not kill a test with its output on and its files unwritten:
+    // writes to it fail instead, and each command goes on without it (test) or ends cleanly (watch).
+    std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     // Its own texts are English; the libraries' texts (a test's messages, the log's) are Chinese at the source.
     loadpanel::i18n::UseLanguage(loadpanel::i18n::Language::English);

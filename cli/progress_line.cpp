@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 
+#include <cmath>
 #include <cstdio>
 
 namespace loadpanel::cli {
@@ -26,10 +27,11 @@ std::string ProgressLine::Part(std::uint8_t address, double elapsedS, const prot
                   static_cast<unsigned>(m.temperatureC));
     std::string part = text;
     if (outlook.reason != capacity::StopReason::kNone) {
-        std::snprintf(text, sizeof text, ", next stop: %s %.0f%%",
+        // Whole percent, as the window shows it: a progress of -0.0 would print as "-0".
+        std::snprintf(text, sizeof text, ", next stop: %s %ld%%",
                       outlook.reason == capacity::StopReason::kTripUvlo ? "cutoff"
                                                                         : capacity::StopReasonWord(outlook.reason),
-                      outlook.progress * 100.0);
+                      std::lround(outlook.progress * 100.0));
         part += text;
     }
     return part;
@@ -37,7 +39,7 @@ std::string ProgressLine::Part(std::uint8_t address, double elapsedS, const prot
 
 void ProgressLine::Update(std::uint8_t address, double elapsedS, const protocol::Measurement& latest,
                           const capacity::RuleOutlook& outlook) {
-    if (quiet_) {
+    if (quiet_ || closed_) {
         return;
     }
     parts_[address] = Part(address, elapsedS, latest, outlook);
@@ -57,10 +59,11 @@ void ProgressLine::Update(std::uint8_t address, double elapsedS, const protocol:
         out_ << line << "\n";
     }
     out_.flush();
+    closed_ = !out_.good();
 }
 
 void ProgressLine::Interrupt() {
-    if (drawn_) {
+    if (drawn_ && !closed_) {
         out_ << "\n";
         out_.flush();
         drawn_ = false;

@@ -11,7 +11,8 @@
 namespace loadpanel::cli {
 
 // The running tests' progress as one line: rewritten in place on a terminal (at most five times a second),
-// a plain line every 10 s otherwise, nothing when quiet.
+// a plain line every 10 s otherwise, nothing when quiet, and nothing more once the output refused a line (a
+// closed pipe): the test goes on without it.
 class ProgressLine {
 public:
     ProgressLine(std::ostream& out, bool terminal, bool quiet);
@@ -20,6 +21,8 @@ public:
                 const capacity::RuleOutlook& outlook);
     // Ends a line drawn in place, so that a message can follow on a line of its own.
     void Interrupt();
+    // The output refused a line: nobody reads it any more.
+    bool Closed() const { return closed_; }
 
     // One module's part of the line.
     static std::string Part(std::uint8_t address, double elapsedS, const protocol::Measurement& m,
@@ -30,6 +33,7 @@ private:
     bool terminal_;
     bool quiet_;
     bool drawn_ = false; // a line in place is on the screen, not ended
+    bool closed_ = false;
     std::int64_t lastMs_ = 0;
     std::map<std::uint8_t, std::string> parts_;
 };

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QProcess>
 
+#include <unistd.h>
+
 namespace loadpanel::cli {
 
 namespace {
@@ -19,10 +21,12 @@ QString ReportHelperPath() {
 QString WriteReportWithHelper(const QString& helper, const capacity::CapacityFiles& files, capacity::StopReason reason,
                               const std::string& lang) {
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    process.setProcessEnvironment(environment);
-    process.setProcessChannelMode(QProcess::MergedChannels);
+    // Its own session: the terminal's Ctrl-C goes to loadctl alone, which then lets the report finish and
+    // writes the rest of its files.
+    process.setChildProcessModifier([] { ::setsid(); });
+    // Its reason for a failure comes on standard output; standard error carries Qt's own lines (a missing
+    // XDG_RUNTIME_DIR ...), which say nothing about the report.
+    process.setStandardErrorFile(QProcess::nullDevice());
     process.start(helper,
                   {QStringLiteral("--lang"), QString::fromStdString(lang), QStringLiteral("--reason"),
                    QString::fromLatin1(capacity::StopReasonWord(reason)), QString::fromStdString(files.settings)});
@@ -32,11 +36,14 @@ QString WriteReportWithHelper(const QString& helper, const capacity::CapacityFil
     if (!process.waitForFinished(kHelperTimeoutMs)) {
         process.kill();
         process.waitForFinished();
-        return QStringLiteral("%1 did not finish").arg(helper);
+        return QStringLiteral("%1 did not finish within %2 s").arg(helper).arg(kHelperTimeoutMs / 1000);
     }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        const QString said = QString::fromUtf8(process.readAll()).trimmed();
-        return said.isEmpty() ? QStringLiteral("%1 failed").arg(helper) : said;
+    const QString said = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    if (process.exitStatus() != QProcess::NormalExit) {
+        return QStringLiteral("%1 crashed").arg(helper);
+    }
+    if (process.exitCode() != 0) {
+        return said.isEmpty() ? QStringLiteral("%1 failed with status %2").arg(helper).arg(process.exitCode()) : said;
     }
     return QString();
 }

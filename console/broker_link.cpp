@@ -32,6 +32,9 @@ QString BrokerLink::Start() {
             SetStatus(QT_TR_NOOP("未连接 "), where + ": " + why);
         }
     });
+    connect(&broker, &mqtt::Publisher::benchInUse, this, [this, where](const QString& bench) {
+        SetStatus(QT_TR_NOOP("已连接，但工作台名称已被另一客户端使用："), bench + " @ " + where);
+    });
     connect(&broker, &mqtt::Publisher::diagnosticLine, this, &BrokerLink::diagnosticLine);
     const QString problem = broker.Start();
     if (!problem.isEmpty()) {
@@ -39,6 +42,12 @@ QString BrokerLink::Start() {
     }
     publisher_ = std::move(publisher);
     SetStatus(QT_TR_NOOP("连接中 "), where);
+    // The state at connect is the true one: a test already under way is told as if it had started now.
+    if (testSettings_) {
+        if (const std::string settings = testSettings_(); !settings.empty()) {
+            publisher_->CapacityStarted(settings);
+        }
+    }
     return QString();
 }
 
@@ -48,8 +57,9 @@ void BrokerLink::SetStatus(const char* source, const QString& detail) {
     emit statusChanged(StatusText());
 }
 
-void BrokerLink::SetCapacityRunning(std::function<bool()> running) {
+void BrokerLink::SetCapacityRunning(std::function<bool()> running, std::function<std::string()> settings) {
     testRunning_ = std::move(running);
+    testSettings_ = std::move(settings);
     if (publisher_) {
         publisher_->SetCapacityRunning(testRunning_);
     }

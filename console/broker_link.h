@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace loadpanel::console {
 
@@ -30,8 +31,9 @@ public:
     bool Publishing() const { return publisher_ != nullptr; }
     mqtt::SessionPublisher* Publisher() { return publisher_.get(); }
 
-    // Hooks for the capacity test.
-    void SetCapacityRunning(std::function<bool()> running);
+    // Hooks for the capacity test. settings gives the settings (JSON text) of a test that has started and not
+    // ended, else "", so that a publisher started during a test tells of it at once.
+    void SetCapacityRunning(std::function<bool()> running, std::function<std::string()> settings = {});
     void CapacityStarted(const std::string& settingsJson);
     void CapacityFinished(const std::string& summaryJson);
 
@@ -47,6 +49,7 @@ private:
     mqtt::StoredBroker stored_;
     std::unique_ptr<mqtt::SessionPublisher> publisher_;
     std::function<bool()> testRunning_;
+    std::function<std::string()> testSettings_;
     // The status's words as a source text, so a change of language can show them again, and what follows them.
     const char* statusSource_;
     QString statusDetail_;

@@ -103,6 +103,7 @@ CapacityDialog::CapacityDialog(const capacity::CapacitySettings& initial, QWidge
     sleepNote_ = new QLabel;
     sleepNote_->setObjectName(QStringLiteral("TestSleepNote"));
     sleepNote_->setWordWrap(true);
+    sleepNote_->setTextFormat(Qt::PlainText);
     sleepNote_->hide();
     layout->addWidget(sleepNote_);
 

@@ -22,6 +22,9 @@ CapacitySummaryDialog::CapacitySummaryDialog(const capacity::Summary& summary, c
     for (std::size_t row = 0; row < capacity::SummaryRows(summary_).size(); ++row) {
         auto* caption = new QLabel;
         auto* value = new QLabel;
+        // The label and the file names are the operator's text, never markup.
+        caption->setTextFormat(Qt::PlainText);
+        value->setTextFormat(Qt::PlainText);
         value->setObjectName(QStringLiteral("SummaryValue_%1").arg(row));
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
         caption->setBuddy(value);
@@ -32,6 +35,7 @@ CapacitySummaryDialog::CapacitySummaryDialog(const capacity::Summary& summary, c
     if (!problem.isEmpty()) {
         auto* note = new QLabel(problem);
         note->setObjectName(QStringLiteral("SummaryProblem"));
+        note->setTextFormat(Qt::PlainText);
         note->setWordWrap(true);
         layout->addWidget(note);
     }

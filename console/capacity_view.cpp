@@ -1,10 +1,13 @@
 #include "capacity_view.h"
 
 #include "capacity_dialog.h"
+#include "capacity_indicator.h"
 #include "capacity_recovery.h"
 #include "capacity_results.h"
 #include "capacity_summary_dialog.h"
+#include "language.h"
 #include "message_box.h"
+#include "remembered_capacity.h"
 #include "report_files.h"
 #include "summary_text.h"
 #include "time_text.h"
@@ -13,7 +16,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenuBar>
-#include <QMessageBox>
+
+#include <iostream>
 
 namespace loadpanel::console {
 
@@ -37,10 +41,7 @@ CapacityView::CapacityView(QWidget& window, session::ModuleSession& session, QMe
     stop_->setObjectName(QStringLiteral("StopTestAction"));
     connect(stop_, &QAction::triggered, controller_.get(), &runcontrol::CapacityController::Stop);
 
-    indicator_ = new QLabel(&bar);
-    indicator_->setObjectName(QStringLiteral("TestIndicator"));
-    indicator_->setContentsMargins(0, 0, 8, 0);
-    bar.setCornerWidget(indicator_, Qt::TopRightCorner);
+    indicator_ = new CapacityIndicator(bar);
 
     tick_.setInterval(1000);
     connect(&tick_, &QTimer::timeout, this, &CapacityView::ShowState);
@@ -48,9 +49,7 @@ CapacityView::CapacityView(QWidget& window, session::ModuleSession& session, QMe
     connect(controller_.get(), &runcontrol::CapacityController::failedToStart, this,
             [this](const QString& problem) { ShowMessage(&window_, problem); });
     connect(controller_.get(), &runcontrol::CapacityController::finished, this, &CapacityView::OnFinished);
-    ask_ = [this](const QString& question) {
-        return QMessageBox::question(&window_, tr("容量测试"), question) == QMessageBox::Yes;
-    };
+    ask_ = [this](const QString& question) { return AskYesNo(&window_, tr("容量测试"), question, true); };
     ShowState();
 }
 
@@ -64,7 +63,10 @@ void CapacityView::OpenDialog() {
         ShowMessage(&window_, tr("请先打开串口！"));
         return;
     }
-    CapacityDialog dialog(last_, &window_);
+    if (!last_) {
+        last_ = RememberedCapacitySettings(); // read when first wanted, not at start-up
+    }
+    CapacityDialog dialog(*last_, &window_);
     const QString problem = runcontrol::SleepInhibitor::ProblemOnSystemBus();
     if (!problem.isEmpty()) {
         dialog.SetSleepNote(runcontrol::SleepInhibitor::UnavailableText(problem));
@@ -73,10 +75,19 @@ void CapacityView::OpenDialog() {
         return;
     }
     last_ = dialog.Settings();
-    controller_->Start(last_);
+    if (!RememberCapacitySettings(*last_)) {
+        std::cerr << "loadpanel: could not keep the test's settings in " << i18n::SettingsFilePath().toStdString()
+                  << '\n';
+    }
+    controller_->Start(*last_);
 }
 
 QString CapacityView::IndicatorText() const {
+    const QStringList forms = IndicatorForms();
+    return forms.isEmpty() ? QString() : forms.first();
+}
+
+QStringList CapacityView::IndicatorForms() const {
     using Phase = runcontrol::CapacityController::Phase;
     switch (controller_->CurrentPhase()) {
     case Phase::kIdle:
@@ -84,19 +95,22 @@ QString CapacityView::IndicatorText() const {
         return {};
     case Phase::kRunning: {
         const capacity::RuleOutlook outlook = controller_->Outlook();
-        QString text = tr("测试中 ") + Text(capacity::DurationText(controller_->ElapsedS()));
-        if (outlook.reason != capacity::StopReason::kNone) {
-            text += QStringLiteral(" · %1 (%2 %)").arg(Text(outlook.text)).arg(qRound(outlook.progress * 100));
+        const QString running = tr("测试中 ") + Text(capacity::DurationText(controller_->ElapsedS()));
+        if (outlook.reason == capacity::StopReason::kNone) {
+            return {running};
         }
-        return text;
+        const QString percent = QStringLiteral(" (%1 %)").arg(qRound(outlook.progress * 100));
+        return {running + QStringLiteral(" · ") + Text(outlook.text) + percent, running + percent, running};
     }
-    case Phase::kLinkLost:
-        return tr("测试中 ") + Text(capacity::DurationText(controller_->ElapsedS())) + tr(" · 通讯中断，重试中");
+    case Phase::kLinkLost: {
+        const QString running = tr("测试中 ") + Text(capacity::DurationText(controller_->ElapsedS()));
+        return {running + tr(" · 通讯中断，重试中"), running + tr(" · 中断")};
+    }
     case Phase::kStoppingOutput:
     case Phase::kLastReading:
-        return tr("测试结束中…");
+        return {tr("测试结束中…")};
     default:
-        return tr("测试准备中…");
+        return {tr("测试准备中…")};
     }
 }
 
@@ -104,8 +118,7 @@ void CapacityView::ShowState() {
     const bool busy = controller_->Busy();
     start_->setEnabled(!busy);
     stop_->setEnabled(busy);
-    indicator_->setText(IndicatorText());
-    indicator_->setVisible(busy);
+    indicator_->ShowForms(busy ? IndicatorForms() : QStringList());
     if (busy && !tick_.isActive()) {
         tick_.start();
     } else if (!busy) {
@@ -127,21 +140,22 @@ void CapacityView::ShowSummary(const capacity::Summary& summary, const std::stri
 }
 
 void CapacityView::OfferRecovery(const QString& folder) {
-    for (const std::string& path : runcontrol::FindUnfinishedRuns(folder.toStdString())) {
+    // A test another window still runs holds its lock and is not among these.
+    for (const runcontrol::RunToFinish& run : runcontrol::FindRunsToFinish(folder.toStdString())) {
         runcontrol::RecoveredRun test;
         std::string error;
-        if (!runcontrol::RecoverRun(path, test, error)) {
+        if (!runcontrol::RecoverRunToFinish(run, test, error)) {
             ShowMessage(&window_, tr("未完成的容量测试无法恢复：") + Text(error));
             continue;
         }
         const QString label = test.settings.label.empty() ? Text(test.settings.logName) : Text(test.settings.label);
-        if (!ask_(tr("发现未完成的容量测试“%1”（%2 个读数）。是否根据恢复的数据写出报告？")
-                      .arg(label)
-                      .arg(test.readings.size()))) {
+        const QString question = run.reportOnly
+                                     ? tr("容量测试“%1”的报告未能写出（%2 个读数）。是否现在重新写出报告？")
+                                     : tr("发现未完成的容量测试“%1”（%2 个读数）。是否根据恢复的数据写出报告？");
+        if (!ask_(question.arg(label, QString::number(test.readings.size())))) {
             continue;
         }
-        const QStringList problems =
-            runcontrol::WriteRunResults(test.files, test.summary, test.readings, report::WriteReportFiles);
+        const QStringList problems = runcontrol::FinishRun(run, test, report::WriteReportFiles);
         ShowSummary(test.summary, test.files.pdf, problems.join(tr("；")));
     }
 }

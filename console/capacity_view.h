@@ -3,16 +3,18 @@
 // the summary at the end, and the offer at start-up to write the report of a test a crash left behind.
 
 #include "capacity_controller.h"
+#include "capacity_indicator.h"
 #include "module_session.h"
 #include "session_capacity_module.h"
 
 #include <QObject>
+#include <QStringList>
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
-class QLabel;
 class QMenuBar;
 class QWidget;
 
@@ -27,7 +29,9 @@ public:
     ~CapacityView() override;
 
     runcontrol::CapacityController& Controller() { return *controller_; }
-    QLabel* Indicator() const { return indicator_; }
+    // A test on this device is marked as run on a simulated module whose clock runs `clock` times as fast.
+    void SetSimulatedDevice(const QString& device, double clock) { module_->SetSimulatedDevice(device, clock); }
+    CapacityIndicator* Indicator() const { return indicator_; }
 
     // 测试 → 容量测试…: the dialog, then the test with what it says.
     void OpenDialog();
@@ -37,8 +41,9 @@ public:
     using Asker = std::function<bool(const QString& question)>;
     void SetAsker(Asker ask) { ask_ = std::move(ask); }
 
-    // The indicator's text for the running test.
+    // The indicator's text for the running test, and its forms from that full text to the shortest.
     QString IndicatorText() const;
+    QStringList IndicatorForms() const;
     // The menu items and the indicator as the test stands, in the language in use.
     void ShowState();
 
@@ -53,9 +58,9 @@ private:
     std::unique_ptr<runcontrol::CapacityController> controller_;
     QAction* start_ = nullptr;
     QAction* stop_ = nullptr;
-    QLabel* indicator_ = nullptr;
+    CapacityIndicator* indicator_ = nullptr;
     QTimer tick_;
-    capacity::CapacitySettings last_; // the dialog opens with the previous test's settings
+    std::optional<capacity::CapacitySettings> last_; // the dialog opens with the previous test's settings
     QString sleepNote_;
     Asker ask_;
 };

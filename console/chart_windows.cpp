@@ -46,13 +46,18 @@ chart::ChartFactory* ChartWindows::Factory() {
     return factory_;
 }
 
-QWidget* ChartWindows::ShowLive() {
+QWidget* ChartWindows::ShowLive(const QString& folder, std::function<bool()> running,
+                                std::function<QString()> logName) {
     if (live_ == nullptr) {
         chart::ChartFactory* factory = Factory();
         if (factory == nullptr) {
             return nullptr;
         }
-        live_ = factory->CreateChartWindow(live_readings_, nullptr, QString(), Host(), owner_);
+        chart::ChartHost host = Host();
+        host.folder = folder;
+        host.running = std::move(running);
+        host.logName = std::move(logName);
+        live_ = factory->CreateChartWindow(live_readings_, nullptr, QString(), host, owner_);
     }
     Present(live_);
     return live_;
@@ -65,6 +70,10 @@ QWidget* ChartWindows::OpenDataFile(const QString& path) {
         ShowMessage(owner_, QString::fromStdString(error));
         return nullptr;
     }
+    if (readings.empty()) {
+        ShowMessage(owner_, tr("数据文件中没有读数：%1").arg(path));
+        return nullptr;
+    }
     chart::ChartFactory* factory = Factory();
     if (factory == nullptr) {
         return nullptr;
@@ -74,7 +83,9 @@ QWidget* ChartWindows::OpenDataFile(const QString& path) {
         store->Append(m);
     }
     const protocol::MeasurementStore& shown = *store;
-    QWidget* window = factory->CreateChartWindow(shown, std::move(store), QFileInfo(path).fileName(), Host(), owner_);
+    chart::ChartHost host = Host();
+    host.folder = QFileInfo(path).absolutePath(); // an export of it starts beside it
+    QWidget* window = factory->CreateChartWindow(shown, std::move(store), QFileInfo(path).fileName(), host, owner_);
     window->setAttribute(Qt::WA_DeleteOnClose);
     files_.emplace_back(window);
     Present(window);

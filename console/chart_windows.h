@@ -10,6 +10,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <vector>
 
 namespace loadpanel::chart {
@@ -26,7 +27,11 @@ public:
     ~ChartWindows() override; // every chart window goes first: they read `live`
 
     // Shows the live chart and brings it to the front; nullptr when the chart cannot be loaded (told).
-    QWidget* ShowLive();
+    // `folder`, the log folder, is where its exports start, named after `logName` (the log being recorded);
+    // while `running` says so (unset: always), its time axis leaves room ahead, and after that ends at the last
+    // reading.
+    QWidget* ShowLive(const QString& folder = QString(), std::function<bool()> running = nullptr,
+                      std::function<QString()> logName = nullptr);
     // Reads a data file and shows it in a window of its own; nullptr when it is not one of ours, is damaged
     // (the message names the line) or the chart cannot be loaded.
     QWidget* OpenDataFile(const QString& path);

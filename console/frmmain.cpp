@@ -1,6 +1,9 @@
 #include "frmmain.h"
 
 #include "chart_windows.h"
+#include "guarded_controls.h"
+
+#include "after_first_paint.h"
 
 #include "broker_link.h"
 #include "capacity_view.h"
@@ -18,7 +21,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include <QTimer>
 #include <iostream>
 
 namespace loadpanel::console {
@@ -30,6 +32,8 @@ frmmain::frmmain(serial::PortNames portNames, QWidget* parent) : QWidget(parent)
     session_ = new ModuleSession(std::make_unique<loadpanel::session::SerialPortLink>(std::move(portNames)), this);
     broker_ = new loadpanel::console::BrokerLink(*session_, this);
     charts_ = new loadpanel::console::ChartWindows(session_->Readings(), this);
+    runGuard_ = new loadpanel::runcontrol::RunGuard(session_); // one per module, gone with its session
+    guarded_ = new loadpanel::console::GuardedControls(*runGuard_, *this);
     // The broker's connection changes and every remote command with its answer.
     connect(broker_, &loadpanel::console::BrokerLink::diagnosticLine, this,
             [](const QString& line) { std::cerr << line.toStdString() << std::endl; });
@@ -39,6 +43,7 @@ frmmain::frmmain(serial::PortNames portNames, QWidget* parent) : QWidget(parent)
     transcriptStyle_->setParent(this);
     BuildControls();
     SetGuideAddress(DefaultGuideAddress());
+    GuardControls();
     ConnectClicks();
     ConnectSession();
 
@@ -89,10 +94,10 @@ void frmmain::StartUp(const QString& line1, int portNumber, const QString& line2
     Combo_Addr[0]->setEditText(QStringLiteral("1"));
     Combo_Addr[2]->setEditText(QStringLiteral("1"));
     session_->StartUp(appFolder);
-    Command4->setEnabled(session_->Values().PowerState == 0);
-    // Once the window is up: a test a crash left without its report.
+    guarded_->SetSessionEnabled(Command4, session_->Values().PowerState == 0);
+    // Once the window is painted: a test a crash left without its report.
     if (!appFolder.isEmpty()) {
-        QTimer::singleShot(0, capacityRuns_, [this, appFolder] { capacityRuns_->OfferRecovery(appFolder); });
+        new AfterFirstPaint(*this, [this, appFolder] { capacityRuns_->OfferRecovery(appFolder); });
     }
 }
 
@@ -129,7 +134,8 @@ void frmmain::closeEvent(QCloseEvent* event) {
 }
 
 bool frmmain::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseButtonPress) {
+    // A filter sees the press even on a disabled box: the guard decides.
+    if (event->type() == QEvent::MouseButtonPress && guarded_->Permit(runcontrol::OperatorCommand::kEditPresets)) {
         session_->EditPresets();
     }
     return QWidget::eventFilter(watched, event);

@@ -3,6 +3,7 @@
 #include "module_session.h"
 #include "port_names.h"
 #include "reply.h"
+#include "run_guard.h"
 
 #include <QUrl>
 #include <QWidget>
@@ -19,12 +20,14 @@ class QLineEdit;
 class QMenu;
 class QMenuBar;
 class QPushButton;
+class QStatusBar;
 
 namespace loadpanel::console {
 
 class BrokerLink;
 class CapacityView;
 class ChartWindows;
+class GuardedControls;
 class IndicatorShape;
 class LinkLabel;
 class PanelCacheStyle;
@@ -64,6 +67,9 @@ public:
     void ShowMqttDialog();
     // The chart windows: 视图 → 曲线 and 文件 → 打开数据….
     loadpanel::console::ChartWindows& Charts() const { return *charts_; }
+    // What the operator's module commands may do while a run holds the module.
+    loadpanel::runcontrol::RunGuard& RunGuard() const { return *runGuard_; }
+    loadpanel::console::GuardedControls& Guarded() const { return *guarded_; }
 
     // The address Label9 shows and opens; by default the user guide shipped with the program.
     void SetGuideAddress(const QUrl& address);
@@ -100,6 +106,7 @@ private:
     // frmmain_view.cpp: the clicks to the session, the session's news to the captions.
     void ConnectClicks();
     void ConnectSession();
+    void GuardControls();
     loadpanel::session::PortChoice PortChoiceShown() const;
     void Combo1_Click(int index);
     void ShowPortOpen(bool open);
@@ -109,13 +116,18 @@ private:
     void ShowReading(const loadpanel::protocol::Reading& reading);
     void ShowRecordState(loadpanel::session::RecordState state);
     void ShowLogProblem(const QString& text);
+    void ShowSaved(const QString& workbookPath);
 
     loadpanel::session::ModuleSession* session_ = nullptr; // a child: the window is its view
     loadpanel::console::BrokerLink* broker_ = nullptr;
     loadpanel::console::CapacityView* capacityRuns_ = nullptr;
     loadpanel::console::ChartWindows* charts_ = nullptr;
+    loadpanel::runcontrol::RunGuard* runGuard_ = nullptr;
+    loadpanel::console::GuardedControls* guarded_ = nullptr;
     QMenuBar* MenuBar = nullptr;
-    QWidget* ClientArea = nullptr; // the panel of 12990 x 6150 twips under the menu bar
+    QWidget* ClientArea = nullptr;   // the panel of 12990 x 6150 twips under the menu bar
+    QStatusBar* StatusBar = nullptr; // under the panel: where the last workbook was saved
+    QString savedPath_;
     PresetKeyFilter* presetKeys_ = nullptr;
     PanelCacheStyle* transcriptStyle_ = nullptr; // the boxes a poll empties and refills
     QActionGroup* languages_ = nullptr;

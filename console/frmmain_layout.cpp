@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QStatusBar>
 #include <QStyle>
 
 namespace loadpanel::console {
@@ -160,7 +161,14 @@ void frmmain::BuildControls() {
     ClientArea = new QWidget(this);
     ClientArea->setObjectName(QStringLiteral("ClientArea"));
     ClientArea->setGeometry(0, menuHeight, t.Px(kClientWidth), t.Px(kClientHeight));
-    setFixedSize(t.Px(kClientWidth), menuHeight + t.Px(kClientHeight));
+    // The save line under the panel, in the menus' font: the window grows by its height.
+    StatusBar = new QStatusBar(this);
+    StatusBar->setObjectName(QStringLiteral("StatusBar"));
+    StatusBar->setSizeGripEnabled(false);
+    StatusBar->setFont(menuFont);
+    const int statusHeight = StatusBar->sizeHint().height();
+    StatusBar->setGeometry(0, menuHeight + t.Px(kClientHeight), t.Px(kClientWidth), statusHeight);
+    setFixedSize(t.Px(kClientWidth), menuHeight + t.Px(kClientHeight) + statusHeight);
 
     // Communication settings.
     Frame1 = AddFrame(QStringLiteral("Frame1"), QT_TR_NOOP(" 通讯设置 "), t.Rect(120, 120, 2415, 4815));

@@ -1,13 +1,17 @@
 #include "frmmain.h"
 
+#include "guarded_controls.h"
 #include "indicator_shape.h"
 #include "list_choice.h"
 #include "message_box.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
+#include <QStatusBar>
 
 #include <iostream>
 
@@ -29,25 +33,68 @@ void ShowText(QLineEdit* box, const QString& text) {
 
 } // namespace
 
+// Every control that sends to the module or starts and stops acquisition, with its command for the run guard.
+void frmmain::GuardControls() {
+    using C = loadpanel::runcontrol::OperatorCommand;
+    const std::pair<QWidget*, C> controls[] = {
+        {Command1, C::kPort},         {Combo1, C::kPort},
+        {Combo2, C::kHostBaud},       {Command3, C::kRead},
+        {Command2, C::kWritePresets}, {Text3, C::kEditPresets},
+        {Text4, C::kEditPresets},     {Text5, C::kEditPresets},
+        {Combo6, C::kEditPresets},    {Command4, C::kClearCounters},
+        {Command5, C::kOutput},       {Command_OK1, C::kAddress},
+        {Combo_Addr[2], C::kSlaveId}, {Command_OK3, C::kAcquisition},
+        {Command6, C::kRecord},
+    };
+    for (const auto& [control, command] : controls) {
+        guarded_->Add(control, command);
+    }
+}
+
 void frmmain::ConnectClicks() {
-    ModuleSession* s = session_;
-    connect(Command1, &QPushButton::clicked, this, [this] { session_->TogglePort(PortChoiceShown()); });
-    connect(Command2, &QPushButton::clicked, this, [this] {
-        session_->WritePresets(PresetTexts{Text3->text(), Text4->text(), Text5->text()}, Combo6->currentText());
-    });
-    connect(Command3, &QPushButton::clicked, s, &ModuleSession::ReadOnce);
-    connect(Command4, &QPushButton::clicked, s, &ModuleSession::ClearCounters);
-    connect(Command5, &QPushButton::clicked, s, &ModuleSession::ToggleOutput);
-    connect(Command6, &QPushButton::clicked, s, &ModuleSession::RecordClick);
+    using C = loadpanel::runcontrol::OperatorCommand;
+    // Each passes the run guard first, whatever way it came (mouse, keyboard, a click from code).
+    const auto guarded = [this](C command, auto act) {
+        return [this, command, act](auto&&...) {
+            if (guarded_->Permit(command)) {
+                act();
+            }
+        };
+    };
+    connect(Command1, &QPushButton::clicked, this,
+            guarded(C::kPort, [this] { session_->TogglePort(PortChoiceShown()); }));
+    connect(Command2, &QPushButton::clicked, this, guarded(C::kWritePresets, [this] {
+                session_->WritePresets(PresetTexts{Text3->text(), Text4->text(), Text5->text()}, Combo6->currentText());
+            }));
+    connect(Command3, &QPushButton::clicked, this, guarded(C::kRead, [this] { session_->ReadOnce(); }));
+    connect(Command4, &QPushButton::clicked, this, guarded(C::kClearCounters, [this] { session_->ClearCounters(); }));
+    connect(Command5, &QPushButton::clicked, this, guarded(C::kOutput, [this] { session_->ToggleOutput(); }));
+    connect(Command6, &QPushButton::clicked, this, guarded(C::kRecord, [this] { session_->RecordClick(); }));
     connect(Command_OK1, &QPushButton::clicked, this,
-            [this] { session_->ChangeAddress(Combo_Addr[0]->currentText()); });
-    connect(Command_OK3, &QPushButton::clicked, s, &ModuleSession::ToggleAcquisition);
+            guarded(C::kAddress, [this] { session_->ChangeAddress(Combo_Addr[0]->currentText()); }));
+    connect(Command_OK3, &QPushButton::clicked, this,
+            guarded(C::kAcquisition, [this] { session_->ToggleAcquisition(); }));
     using loadpanel::console::ListChoice;
-    connect(new ListChoice(Combo1), &ListChoice::chosen, this, &frmmain::Combo1_Click);
-    connect(new ListChoice(Combo2), &ListChoice::chosen, s, &ModuleSession::HostBaudChosen);
+    connect(new ListChoice(Combo1), &ListChoice::chosen, this, [this](int index) {
+        if (guarded_->Permit(C::kPort)) {
+            Combo1_Click(index);
+        } else { // the list keeps showing the port in use
+            const QSignalBlocker quiet(Combo1);
+            Combo1->setCurrentIndex(session_->Port().SelectedPort - 1);
+        }
+    });
+    connect(new ListChoice(Combo2), &ListChoice::chosen, this,
+            guarded(C::kHostBaud, [this] { session_->HostBaudChosen(); }));
     // A choice by keyboard is a click on the list too; a mouse click already stopped at the press.
-    connect(Combo6, &QComboBox::activated, s, &ModuleSession::EditPresets);
-    connect(Combo_Addr[2], &QComboBox::editTextChanged, s, &ModuleSession::SetSlaveIdText);
+    connect(Combo6, &QComboBox::activated, this, guarded(C::kEditPresets, [this] { session_->EditPresets(); }));
+    connect(Combo_Addr[2], &QComboBox::editTextChanged, this, [this](const QString& text) {
+        if (guarded_->Permit(C::kSlaveId)) {
+            session_->SetSlaveIdText(text);
+        } else {
+            const QSignalBlocker quiet(Combo_Addr[2]);
+            Combo_Addr[2]->setEditText(session_->SlaveIdText());
+        }
+    });
 }
 
 void frmmain::ConnectSession() {
@@ -57,10 +104,13 @@ void frmmain::ConnectSession() {
     connect(
         s, &ModuleSession::message, this, [this](const QString& text) { ShowMessage(this, text); }, direct);
     connect(s, &ModuleSession::logProblem, this, &frmmain::ShowLogProblem, direct);
+    connect(s, &ModuleSession::logSaved, this, &frmmain::ShowSaved, direct);
     connect(s, &ModuleSession::portChanged, this, &frmmain::ShowPortOpen, direct);
     connect(s, &ModuleSession::acquisitionChanged, this, &frmmain::ShowAcquiring, direct);
     connect(s, &ModuleSession::outputChanged, this, &frmmain::ShowOutput, direct);
-    connect(s, &ModuleSession::dataClearEnabledChanged, Command4, &QPushButton::setEnabled, direct);
+    connect(
+        s, &ModuleSession::dataClearEnabledChanged, this,
+        [this](bool enabled) { guarded_->SetSessionEnabled(Command4, enabled); }, direct);
     connect(s, &ModuleSession::presetTextsChanged, this, &frmmain::ShowPresets, direct);
     connect(
         s, &ModuleSession::requestTranscriptChanged, this,
@@ -77,7 +127,9 @@ void frmmain::ConnectSession() {
     connect(
         s, &ModuleSession::readingAccepted, this, [this](const Reading& reading) { ShowReading(reading); }, direct);
     connect(s, &ModuleSession::recordStateChanged, this, &frmmain::ShowRecordState, direct);
-    connect(s, &ModuleSession::recordButtonEnabledChanged, Command6, &QPushButton::setEnabled, direct);
+    connect(
+        s, &ModuleSession::recordButtonEnabledChanged, this,
+        [this](bool enabled) { guarded_->SetSessionEnabled(Command6, enabled); }, direct);
 }
 
 loadpanel::session::PortChoice frmmain::PortChoiceShown() const {
@@ -153,6 +205,13 @@ void frmmain::ShowRecordState(RecordState state) {
         Command6->setText(tr("保 存"));
         break;
     }
+}
+
+void frmmain::ShowSaved(const QString& workbookPath) {
+    savedPath_ = workbookPath;
+    const QString shown = QDir::toNativeSeparators(workbookPath);
+    StatusBar->showMessage(tr("工作簿已保存：%1").arg(shown));
+    StatusBar->setToolTip(shown);
 }
 
 void frmmain::ShowLogProblem(const QString& text) {

@@ -5,6 +5,7 @@
 #include "capacity_settings.h"
 #include "capacity_view.h"
 #include "chart_windows.h"
+#include "data_file.h"
 #include "language.h"
 #include "message_box.h"
 #include "summary.h"
@@ -12,6 +13,7 @@
 #include <QActionGroup>
 #include <QComboBox>
 #include <QEvent>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -45,16 +47,40 @@ void frmmain::BuildMenuBar() {
     QAction* mqtt = AddMenuItem(QT_TR_NOOP("文件"), "MQTT…");
     mqtt->setObjectName(QStringLiteral("MqttAction"));
     connect(mqtt, &QAction::triggered, this, &frmmain::ShowMqttDialog);
+    TopMenu(QT_TR_NOOP("文件"))->addSeparator();
+    QAction* quit = AddMenuItem(QT_TR_NOOP("文件"), QT_TR_NOOP("退出"));
+    quit->setObjectName(QStringLiteral("QuitAction"));
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    // As the title bar's close: the shut-down saves the settings and an open log.
+    connect(quit, &QAction::triggered, this, &QWidget::close);
     QAction* chart = AddMenuItem(QT_TR_NOOP("视图"), QT_TR_NOOP("曲线"));
     chart->setObjectName(QStringLiteral("ChartAction"));
     chart->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
-    connect(chart, &QAction::triggered, this, [this] { charts_->ShowLive(); });
-    capacityRuns_ =
-        new CapacityView(*this, *session_, *MenuBar, *AddMenuItem(QT_TR_NOOP("测试"), QT_TR_NOOP("容量测试…")),
-                         *AddMenuItem(QT_TR_NOOP("测试"), QT_TR_NOOP("停止测试")));
+    connect(chart, &QAction::triggered, this, [this] {
+        charts_->ShowLive(
+            AppFolderPath(), [this] { return session_->Acquiring(); },
+            [this] {
+                // An export is named after the log being recorded, if any.
+                const log::DataFile* file = session_->Log().Data();
+                return file != nullptr ? QFileInfo(QString::fromStdString(file->path())).fileName() : QString();
+            });
+    });
+    // One statement each: the order of a call's arguments is not the order they are made in.
+    QAction* startRun = AddMenuItem(QT_TR_NOOP("测试"), QT_TR_NOOP("容量测试…"));
+    QAction* stopRun = AddMenuItem(QT_TR_NOOP("测试"), QT_TR_NOOP("停止测试"));
+    capacityRuns_ = new CapacityView(*this, *session_, *MenuBar, *startRun, *stopRun);
     // A bench on a broker tells of its tests, and takes no remote command while one runs.
     runcontrol::CapacityController& tests = capacityRuns_->Controller();
-    broker_->SetCapacityRunning([&tests] { return tests.Busy(); });
+    tests.SetGuard(runGuard_);
+    broker_->SetCapacityRunning([this] { return runGuard_->Held(); },
+                                [&tests] {
+                                    using Phase = runcontrol::CapacityController::Phase;
+                                    const Phase phase = tests.CurrentPhase();
+                                    const bool started = phase == Phase::kRunning || phase == Phase::kLinkLost ||
+                                                         phase == Phase::kStoppingOutput ||
+                                                         phase == Phase::kLastReading;
+                                    return started ? capacity::SettingsJson(tests.Settings()) : std::string();
+                                });
     connect(&tests, &runcontrol::CapacityController::started, broker_,
             [this, &tests] { broker_->CapacityStarted(capacity::SettingsJson(tests.Settings())); });
     connect(&tests, &runcontrol::CapacityController::finished, broker_,
@@ -148,6 +174,9 @@ void frmmain::Retranslate() {
     ShowRecordState(session_->Record());
     Message_Show->setText(session_->StatusText());
     capacityRuns_->ShowState();
+    if (!savedPath_.isEmpty()) {
+        ShowSaved(savedPath_);
+    }
 }
 
 } // namespace loadpanel::console

@@ -80,11 +80,20 @@ MqttDialog::MqttDialog(const mqtt::StoredBroker& initial, const QString& status,
     queue_->setRange(1, 10'000'000);
     queue_->setValue(static_cast<int>(s.queueLimit));
     optionsForm->addRow(tr("离线队列"), queue_);
+    commandMaxAge_ = new QSpinBox;
+    commandMaxAge_->setObjectName(QStringLiteral("MqttCommandMaxAge"));
+    commandMaxAge_->setAccessibleName(tr("命令时效"));
+    commandMaxAge_->setRange(1, mqtt::kMaxCommandAgeSeconds);
+    commandMaxAge_->setSuffix(QStringLiteral(" s"));
+    commandMaxAge_->setValue(s.commandMaxAgeSeconds);
+    commandMaxAge_->setToolTip(tr("带 sent_at 的命令超过此时长即拒绝"));
+    optionsForm->addRow(tr("命令时效"), commandMaxAge_);
     layout->addWidget(options);
 
     status_ = new QLabel(status);
     status_->setObjectName(QStringLiteral("MqttStatus"));
     status_->setWordWrap(true);
+    status_->setTextFormat(Qt::PlainText); // a broker's error or a host name, never markup
     status_->setAccessibleName(tr("状态"));
     layout->addWidget(status_);
 
@@ -137,6 +146,7 @@ mqtt::StoredBroker MqttDialog::Settings(bool enabled) const {
     s.control = control_->isChecked();
     s.insecureControl = s.control && insecure_->isChecked();
     s.queueLimit = static_cast<std::size_t>(queue_->value());
+    s.commandMaxAgeSeconds = commandMaxAge_->value();
     return stored;
 }
 

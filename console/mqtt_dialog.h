@@ -43,6 +43,7 @@ private:
     QCheckBox* control_;
     QCheckBox* insecure_;
     QSpinBox* queue_;
+    QSpinBox* commandMaxAge_;
     QLabel* status_;
 };
 

@@ -1,9 +1,11 @@
 // Feeds arbitrary bytes to the journal decoder and, through a real file, to start-up recovery: every record
-// comes back as UTF-8, an undamaged journal round-trips exactly, and recovery makes a workbook that reads back
-// with one row per record that holds anything, keeping the journal whenever something was repaired.
+// comes back as UTF-8, an undamaged journal round-trips exactly, and recovery of the bytes behind a journal's
+// header makes a workbook that reads back with one row per record that holds anything, keeping the journal
+// whenever something was repaired.
 #include "csv_record.h"
 #include "fuzz_scratch.h"
 #include "journal_recovery.h"
+#include "log_format.h"
 #include "workbook_check.h"
 
 #include <cstddef>
@@ -47,15 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const std::vector<JournalRecord> records = DecodeJournal(text);
     bool repaired = false;
-    long rows = 0;
     for (const JournalRecord& record : records) {
         Require(!record.fields.empty());
-        bool any = false;
         for (const std::string& field : record.fields) {
             Require(IsUtf8WithoutNul(field));
-            any = any || !field.empty();
         }
-        rows += any ? 1 : 0;
         repaired = repaired || record.repaired;
     }
     if (!repaired) {
@@ -72,25 +70,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
+    // Recovery takes a file only when it begins as a journal does, with the log's header: the bytes go after it.
+    std::string journal = "\xEF\xBB\xBF";
+    AppendCsvRecord(journal, std::vector<std::string_view>(LogHeader().begin(), LogHeader().end()));
+    journal.append(text);
+    const std::vector<JournalRecord> journalRecords = DecodeJournal(journal);
+    long journalRows = 0;
+    bool journalRepaired = false;
+    for (const JournalRecord& record : journalRecords) {
+        bool any = false;
+        for (const std::string& field : record.fields) {
+            any = any || !field.empty();
+        }
+        journalRows += any ? 1 : 0;
+        journalRepaired = journalRepaired || record.repaired;
+    }
+
     const std::string& folder = ScratchFolder("fuzz_journal");
     const std::string stem = folder + "/2026-01-05_09时07分03秒";
     RemoveIfThere(stem + ".xlsx");
     RemoveIfThere(stem + ".kept.csv");
     std::FILE* file = std::fopen((stem + ".csv").c_str(), "wb");
     Require(file != nullptr);
-    Require(size == 0 || std::fwrite(data, 1, size, file) == size);
+    Require(std::fwrite(journal.data(), 1, journal.size(), file) == journal.size());
     Require(std::fclose(file) == 0);
 
     const std::vector<RecoveredJournal> recovered = RecoverJournals({folder});
     Require(access((stem + ".csv").c_str(), F_OK) != 0); // removed or kept under another name, never left to recur
-    if (records.empty()) {
-        Require(recovered.empty());
-        return 0;
-    }
     Require(recovered.size() == 1 && recovered[0].error.empty() && recovered[0].workbooks.size() == 1);
-    Require(CountWorkbookRows(stem + ".xlsx") == rows);
-    Require(recovered[0].rows == records.size());
+    Require(CountWorkbookRows(stem + ".xlsx") == journalRows);
+    Require(recovered[0].rows == journalRecords.size());
     Require((recovered[0].altered > 0) == !recovered[0].keptAs.empty());
-    Require(!repaired || recovered[0].altered > 0);
+    Require(!journalRepaired || recovered[0].altered > 0);
     return 0;
 }

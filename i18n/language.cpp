@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QLibraryInfo>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTranslator>
@@ -18,10 +19,43 @@ namespace {
 const QString kTranslatorName = QStringLiteral("loadpanel_translator");
 const QString kEnglishFile = QStringLiteral(":/i18n/loadpanel_en.qm");
 const QString kLanguageKey = QStringLiteral("language");
+// Qt's own texts (file dialogs, standard buttons) are English at source; in Chinese they come from Qt's
+// translations as the system has them (Debian: qt6-translations-l10n).
+const QString kQtTranslatorName = QStringLiteral("loadpanel_qt_translator");
+
+QTranslator* TranslatorNamed(const QString& name) {
+    QCoreApplication* app = QCoreApplication::instance();
+    return app == nullptr ? nullptr : app->findChild<QTranslator*>(name, Qt::FindDirectChildrenOnly);
+}
 
 QTranslator* TranslatorInUse() {
-    QCoreApplication* app = QCoreApplication::instance();
-    return app == nullptr ? nullptr : app->findChild<QTranslator*>(kTranslatorName, Qt::FindDirectChildrenOnly);
+    return TranslatorNamed(kTranslatorName);
+}
+
+void Remove(QTranslator* translator) {
+    if (translator != nullptr) {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+    }
+}
+
+// Without the system's Qt translation the dialogs stay in English: the program works on.
+void UseQtTexts(Language language) {
+    QTranslator* held = TranslatorNamed(kQtTranslatorName);
+    if (language != Language::Chinese) {
+        Remove(held);
+        return;
+    }
+    if (held != nullptr) {
+        return;
+    }
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    translator->setObjectName(kQtTranslatorName);
+    if (!translator->load(QStringLiteral("qtbase_zh_CN"), QtTranslationsFolder())) {
+        delete translator;
+        return;
+    }
+    QCoreApplication::installTranslator(translator);
 }
 
 std::string QtTranslate(const char* context, const char* source) {
@@ -50,13 +84,11 @@ void UseLanguage(Language language) {
         throw std::logic_error("UseLanguage needs the application object");
     }
     SetTranslator(&QtTranslate);
+    UseQtTexts(language);
     if (language == LanguageInUse()) {
         return;
     }
-    if (QTranslator* old = TranslatorInUse()) {
-        QCoreApplication::removeTranslator(old);
-        delete old;
-    }
+    Remove(TranslatorInUse());
     if (language == Language::Chinese) {
         return;
     }
@@ -71,6 +103,14 @@ void UseLanguage(Language language) {
 
 Language LanguageInUse() {
     return TranslatorInUse() != nullptr ? Language::English : Language::Chinese;
+}
+
+bool QtTextsTranslated() {
+    return TranslatorNamed(kQtTranslatorName) != nullptr;
+}
+
+QString QtTranslationsFolder() {
+    return QLibraryInfo::path(QLibraryInfo::TranslationsPath);
 }
 
 QString SettingsFilePath() {

@@ -15,9 +15,14 @@ std::optional<Language> LanguageOfCode(const QString& code);
 QString CodeOf(Language language);
 
 // Installs the translator for `language` on the running application, replacing an earlier one; Chinese removes
-// it. Throws when the built-in translation is missing: that is a broken build.
+// it. Throws when the built-in translation is missing: that is a broken build. Qt's own texts (file dialogs,
+// standard buttons) follow: in Chinese from Qt's translation in QtTranslationsFolder(), when the system has it.
 void UseLanguage(Language language);
 Language LanguageInUse();
+
+// Whether Qt's own texts are shown translated (Chinese, with Qt's translation found).
+bool QtTextsTranslated();
+QString QtTranslationsFolder();
 
 // The program's own settings file (not com.txt): $XDG_CONFIG_HOME/loadpanel/loadpanel.conf, or
 // ~/.config/loadpanel/loadpanel.conf.

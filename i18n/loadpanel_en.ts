@@ -266,6 +266,14 @@
         <source>无法导出图片：%1（%2）</source>
         <translation>Cannot export the picture: %1 (%2)</translation>
     </message>
+    <message>
+        <source>经过时间</source>
+        <translation>Elapsed</translation>
+    </message>
+    <message>
+        <source>数据文件中没有读数：%1</source>
+        <translation>The data file holds no readings: %1</translation>
+    </message>
 </context>
 <context>
     <name>loadpanel::chart::CurveChart</name>
@@ -329,14 +337,6 @@
         <translation>Time</translation>
     </message>
     <message>
-        <source>电压 V / 功率 W</source>
-        <translation>Voltage V / Power W</translation>
-    </message>
-    <message>
-        <source>电流 A / 温度 ℃</source>
-        <translation>Current A / Temperature ℃</translation>
-    </message>
-    <message>
         <source>电压 %1 V</source>
         <translation>Voltage %1 V</translation>
     </message>
@@ -356,6 +356,14 @@
         <source>事件 %1</source>
         <translation>Event %1</translation>
     </message>
+    <message>
+        <source>经过时间</source>
+        <translation>Elapsed</translation>
+    </message>
+    <message>
+        <source>%1 %2 (%3)</source>
+        <translation>%1 %2 (%3)</translation>
+    </message>
 </context>
 <context>
     <name>loadpanel::console::BrokerLink</name>
@@ -374,6 +382,10 @@
     <message>
         <source>连接中 </source>
         <translation>Connecting </translation>
+    </message>
+    <message>
+        <source>已连接，但工作台名称已被另一客户端使用：</source>
+        <translation>Connected, but another client uses this bench name: </translation>
     </message>
 </context>
 <context>
@@ -524,6 +536,14 @@
         <source>；</source>
         <translation>; </translation>
     </message>
+    <message>
+        <source>容量测试“%1”的报告未能写出（%2 个读数）。是否现在重新写出报告？</source>
+        <translation>The report of capacity test “%1” (%2 readings) was not written. Write it now?</translation>
+    </message>
+    <message>
+        <source> · 中断</source>
+        <translation> · link lost</translation>
+    </message>
 </context>
 <context>
     <name>loadpanel::console::ChartWindows</name>
@@ -540,6 +560,17 @@
     <message>
         <source>数据文件 (*.data.csv);;所有文件 (*)</source>
         <translation>Data files (*.data.csv);;All files (*)</translation>
+    </message>
+    <message>
+        <source>数据文件中没有读数：%1</source>
+        <translation>The data file holds no readings: %1</translation>
+    </message>
+</context>
+<context>
+    <name>loadpanel::console::GuardedControls</name>
+    <message>
+        <source>容量测试</source>
+        <translation>Capacity test</translation>
     </message>
 </context>
 <context>
@@ -627,6 +658,14 @@
     <message>
         <source> 选择…</source>
         <translation> Choose…</translation>
+    </message>
+    <message>
+        <source>命令时效</source>
+        <translation>Command age</translation>
+    </message>
+    <message>
+        <source>带 sent_at 的命令超过此时长即拒绝</source>
+        <translation>A command whose sent_at is older than this is refused</translation>
     </message>
 </context>
 <context>
@@ -809,6 +848,14 @@
         <translation>Cannot save the settings:
 </translation>
     </message>
+    <message>
+        <source>工作簿已保存：%1</source>
+        <translation>Workbook saved: %1</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Quit</translation>
+    </message>
 </context>
 <context>
     <name>loadpanel::log</name>
@@ -964,6 +1011,10 @@
         <source>温度 (℃)</source>
         <translation>Temperature (℃)</translation>
     </message>
+    <message>
+        <source>模拟模块，时钟为实际的 %1 倍：并非真实电池的测量结果</source>
+        <translation>Simulated module, clock %1× real time: not a real battery&apos;s measurement</translation>
+    </message>
 </context>
 <context>
     <name>loadpanel::runcontrol</name>
@@ -990,6 +1041,26 @@
     <message>
         <source>报告未能写出（%1）</source>
         <translation>The report was not written (%1)</translation>
+    </message>
+    <message>
+        <source>测试摘要无法读取：%1</source>
+        <translation>The test summary cannot be read: %1</translation>
+    </message>
+    <message>
+        <source>测试摘要已损坏：%1</source>
+        <translation>The test summary is damaged: %1</translation>
+    </message>
+    <message>
+        <source>测试摘要与文件名不符</source>
+        <translation>The test summary does not match its file name</translation>
+    </message>
+    <message>
+        <source>该测试仍在另一个程序中运行</source>
+        <translation>The test is still running in another program</translation>
+    </message>
+    <message>
+        <source>摘要未能更新（%1）</source>
+        <translation>Summary not updated (%1)</translation>
     </message>
 </context>
 <context>
@@ -1059,8 +1130,15 @@
         <translation>device lost, the output was not switched off</translation>
     </message>
     <message>
-        <source>记录未能保存（%1）</source>
-        <translation>the log was not saved (%1)</translation>
+        <source>开路电压 %1 V 不高于截止电压 %2 V，电池已无可放电量</source>
+        <translation>the open-circuit voltage %1 V is not above the cut-off %2 V: the cell has nothing left to discharge</translation>
+    </message>
+</context>
+<context>
+    <name>loadpanel::runcontrol::RunGuard</name>
+    <message>
+        <source>测试正在进行。是否结束测试？输出将关闭，记录与报告将写出。</source>
+        <translation>A test is running. End it? The output goes off and the log and the report are written.</translation>
     </message>
 </context>
 <context>

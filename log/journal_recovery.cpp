@@ -78,6 +78,30 @@ std::string KeepJournal(const std::string& folder, const std::string& stem, cons
     return {};
 }
 
+// The journal's first line as the log writes it: the header's fields in order (at least the first two), nothing
+// else. A file without it (a user's CSV, a watch's .csv, a data file) is not one of ours, whatever its name.
+bool BeginsWithLogHeader(const std::vector<JournalRecord>& records) {
+    if (records.empty() || records.front().repaired) {
+        return false;
+    }
+    const std::vector<std::string>& fields = records.front().fields;
+    const auto& header = LogHeader();
+    return fields.size() >= 2 && fields.size() <= header.size() &&
+           std::equal(fields.begin(), fields.end(), header.begin());
+}
+
+// A kept journal ("<name>.kept.csv", "<name>.kept_2.csv") holds what recovery could not carry over exactly; it
+// stays for the operator.
+bool IsKeptName(const std::string& stem) {
+    const std::size_t at = stem.rfind(".kept");
+    if (at == std::string::npos) {
+        return false;
+    }
+    const std::string tail = stem.substr(at + 5);
+    return tail.empty() || (tail.size() > 1 && tail[0] == '_' &&
+                            std::all_of(tail.begin() + 1, tail.end(), [](char c) { return c >= '0' && c <= '9'; }));
+}
+
 void RemoveAll(const std::vector<std::string>& paths) {
     for (const std::string& path : paths) {
         ::unlink(path.c_str());
@@ -122,7 +146,7 @@ std::vector<RecoveredJournal> RecoverFolder(const std::vector<std::string>& fold
     std::error_code error;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
         const fs::path& journal = entry.path();
-        if (journal.extension() == ".csv" && IsLogFileName(journal.stem().string())) {
+        if (journal.extension() == ".csv" && !IsKeptName(journal.stem().string())) {
             stems.push_back(journal.stem().string());
         }
     }
@@ -136,7 +160,13 @@ std::vector<RecoveredJournal> RecoverFolder(const std::vector<std::string>& fold
             continue; // its log is still running, or it is not a file this program made
         }
         const std::vector<JournalRecord> records = DecodeJournal(text);
-        if (records.empty() || SavedAlready(folders, stem, RowsOf(records))) {
+        // One cut off before its header (its mark at most) is ours only by the name the window gives a log.
+        const bool empty = records.empty() && IsLogFileName(stem);
+        if (!empty && !BeginsWithLogHeader(records)) {
+            CloseLockedJournal(fd);
+            continue;
+        }
+        if (empty || SavedAlready(folders, stem, RowsOf(records))) {
             ::unlink(journal.c_str());
             SyncParentFolder(journal);
             CloseLockedJournal(fd);

@@ -18,7 +18,9 @@ struct RecoveredJournal {
     std::string error;                  // why no workbook could be made; the journal stays as it was
 };
 
-// For every journal "<log name>.csv" in `folders` (a regular file of ours, not held by a running log):
+// For every journal "<log name>.csv" in `folders`, whatever the log's name (the window's time-stamped one, a
+// labelled capacity test's, a watch's --output NAME): a regular file of ours, not held by a running log, known by
+// its content, the log header on its first line (a ".kept" journal, any other CSV, is left alone):
 // - when a workbook of its name ("<log name>.xlsx", "<log name>_2.xlsx", ...) in one of the folders already holds
 //   every one of its rows, a save finished and the journal is removed;
 // - otherwise every row that can be read goes into a workbook under the first free name in its folder (split

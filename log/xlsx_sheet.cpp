@@ -1,5 +1,7 @@
 #include "xlsx_sheet.h"
 
+#include "library_messages.h"
+
 #include <stdexcept>
 #include <xlsxwriter.h>
 
@@ -26,6 +28,7 @@ std::unique_ptr<XlsxSheet> XlsxSheet::Create(const std::string& path, const std:
     // libxlsxwriter copies the folder name; its field is just not const.
     std::string tmp = tmpFolder;
     options.tmpdir = tmp.empty() ? nullptr : tmp.data();
+    LibraryMessages messages; // the caller tells a workbook not made in its own words
     lxw_workbook* workbook = workbook_new_opt(path.c_str(), &options);
     if (workbook == nullptr) {
         return nullptr;
@@ -86,10 +89,15 @@ std::string XlsxSheet::Close() {
     if (workbook_ == nullptr) {
         throw std::logic_error("workbook already closed");
     }
+    LibraryMessages messages;
     const lxw_error error = workbook_close(workbook_);
     workbook_ = nullptr;
     worksheet_ = nullptr;
-    return error == LXW_NO_ERROR ? std::string() : std::string(lxw_strerror(error));
+    const std::string said = messages.Take();
+    if (error == LXW_NO_ERROR) {
+        return {};
+    }
+    return said.empty() ? std::string(lxw_strerror(error)) : std::string(lxw_strerror(error)) + " (" + said + ")";
 }
 
 } // namespace loadpanel::log

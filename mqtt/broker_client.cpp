@@ -3,8 +3,12 @@
 #include "mosquitto_api.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <poll.h>
 #include <stdexcept>
+#include <sys/socket.h>
 #include <utility>
 
 namespace loadpanel::mqtt {
@@ -116,25 +120,69 @@ bool BrokerClient::Stopping() {
 }
 
 void BrokerClient::Loop() {
+    BeginAttempt();
     int rc = api_->connect_async(mosq_, options_.host.c_str(), options_.port, options_.keepaliveSeconds);
     while (!Stopping()) {
+        std::string failed;
         if (rc == MOSQ_ERR_SUCCESS) {
             rc = api_->loop(mosq_, kLoopTimeoutMs, 1);
             if (rc == MOSQ_ERR_SUCCESS) {
-                continue;
+                failed = AttemptFailure();
+                if (failed.empty()) {
+                    continue;
+                }
             }
         }
         if (Stopping()) {
             break;
         }
-        const std::string why = TakeLastError();
-        ReportDown(why.empty() ? std::string(api_->strerror(rc)) : why);
+        if (failed.empty()) {
+            failed = TakeLastError();
+        }
+        ReportDown(failed.empty() ? std::string(api_->strerror(rc)) : failed);
         WaitBackoff();
         if (Stopping()) {
             break;
         }
+        BeginAttempt();
         rc = api_->reconnect_async(mosq_);
     }
+}
+
+void BrokerClient::BeginAttempt() {
+    std::lock_guard lock(mutex_);
+    upThisAttempt_ = false;
+    reportedThisAttempt_ = false;
+    attemptStart_ = std::chrono::steady_clock::now();
+}
+
+std::string BrokerClient::AttemptFailure() {
+    {
+        std::lock_guard lock(mutex_);
+        if (upThisAttempt_ || reportedThisAttempt_) {
+            return "";
+        }
+    }
+    // Over TLS libmosquitto notices a refused connect only at its keepalive, spinning meanwhile; the socket
+    // says so at once.
+    const int fd = api_->socket(mosq_);
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (fd >= 0 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error != 0) {
+        return std::strerror(error);
+    }
+    // Once the error has been taken, a socket whose connect failed hangs up without ever having had a peer.
+    pollfd hangUp{fd, POLLOUT, 0};
+    sockaddr_storage peer{};
+    socklen_t peerSize = sizeof peer;
+    if (fd >= 0 && ::poll(&hangUp, 1, 0) == 1 && (hangUp.revents & (POLLHUP | POLLERR)) != 0 &&
+        ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0 && errno == ENOTCONN) {
+        return "the connection was refused or closed";
+    }
+    if (std::chrono::steady_clock::now() - attemptStart_ >= std::chrono::milliseconds(options_.connectTimeoutMs)) {
+        return "no answer from the broker within " + std::to_string(options_.connectTimeoutMs / 1000) + " s";
+    }
+    return "";
 }
 
 std::string BrokerClient::TakeLastError() {
@@ -150,16 +198,20 @@ void BrokerClient::WaitBackoff() {
 
 void BrokerClient::ReportDown(const std::string& why) {
     connected_ = false;
+    std::string text;
     {
         std::lock_guard lock(mutex_);
-        if (why == reportedDown_) {
+        if (reportedThisAttempt_) {
             return;
         }
-        reportedDown_ = why;
+        reportedThisAttempt_ = true;
+        text = why.rfind("the broker refused", 0) == 0 ? why
+               : upThisAttempt_                        ? "connection lost: " + why
+                                                       : "cannot connect: " + why;
     }
     wake_.notify_all();
     if (events_.connection) {
-        events_.connection(false, why);
+        events_.connection(false, text);
     }
 }
 
@@ -173,7 +225,7 @@ void BrokerClient::OnConnect(mosquitto* mosq, void* self, int rc) {
         std::lock_guard lock(client->mutex_);
         client->backoffMs_ = client->options_.firstBackoffMs;
         client->lastError_.clear();
-        client->reportedDown_.clear();
+        client->upThisAttempt_ = true;
     }
     for (const std::string& topic : client->options_.subscriptions) {
         client->api_->subscribe(mosq, nullptr, topic.c_str(), 1);
@@ -195,7 +247,7 @@ void BrokerClient::OnDisconnect(mosquitto*, void* self, int rc) {
     }
     std::string why = client->TakeLastError();
     if (why.empty()) {
-        why = rc == 0 ? "disconnected" : std::string("connection lost: ") + client->api_->strerror(rc);
+        why = rc == 0 ? "disconnected" : client->api_->strerror(rc);
     }
     client->ReportDown(why);
 }
@@ -218,7 +270,7 @@ void BrokerClient::OnMessage(mosquitto*, void* self, const mosquitto_message* me
     if (message->payload != nullptr && message->payloadlen > 0) {
         payload.assign(static_cast<const char*>(message->payload), static_cast<std::size_t>(message->payloadlen));
     }
-    client->events_.message(message->topic, payload);
+    client->events_.message(message->topic, payload, message->retain);
 }
 
 void BrokerClient::OnLog(mosquitto*, void* self, int level, const char* text) {

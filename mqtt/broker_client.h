@@ -4,6 +4,7 @@
 // it. QoS 1 messages stay queued while the broker is away and go out in order after the reconnect.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -35,11 +36,13 @@ struct ClientOptions {
     std::size_t queueLimit = 100000;        // bounded messages waiting for the broker
     int firstBackoffMs = 1000;              // reconnect after 1 s, then 2, 4 ... up to the most
     int maxBackoffMs = 30000;
+    int connectTimeoutMs = 10000; // an attempt with no answer by then is given up and tried again
 };
 
 struct ClientEvents { // each called on the loop thread
     std::function<void(bool up, const std::string& why)> connection;
-    std::function<void(const std::string& topic, const std::string& payload)> message;
+    // retained: the broker kept the message and hands it over on subscribing, so nobody sent it just now.
+    std::function<void(const std::string& topic, const std::string& payload, bool retained)> message;
 };
 
 class BrokerClient {
@@ -67,8 +70,13 @@ private:
     void Loop();
     bool Stopping();
     void WaitBackoff();
+    // The end of a connection attempt, said once per attempt: "cannot connect: ..." for one never made,
+    // "connection lost: ..." for one that was up.
     void ReportDown(const std::string& why);
     std::string TakeLastError();
+    void BeginAttempt();
+    // Why the attempt under way has failed already, or "": a refused TCP connect, or no answer in time.
+    std::string AttemptFailure();
 
     static void OnConnect(mosquitto* mosq, void* self, int rc);
     static void OnDisconnect(mosquitto* mosq, void* self, int rc);
@@ -87,7 +95,9 @@ private:
     bool stopping_ = false;
     int backoffMs_ = 0;
     std::string lastError_; // libmosquitto's last error line, a better reason than its error code
-    std::string reportedDown_;
+    bool upThisAttempt_ = false;
+    bool reportedThisAttempt_ = false;
+    std::chrono::steady_clock::time_point attemptStart_;
 
     std::atomic<bool> connected_{false};
     std::atomic<std::size_t> waiting_{0};

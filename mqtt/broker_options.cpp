@@ -19,7 +19,8 @@ const std::vector<BrokerOption>& BrokerOptions() {
         {"--mqtt-control", nullptr, "take commands on .../set: on, off, clear, set"},
         {"--mqtt-insecure-control", nullptr, "take them even with neither TLS nor a password"},
         {"--mqtt-queue", "N", "readings kept while the broker is away (default 100000)"},
-        {"--mqtt-client-id", "ID", "client id at the broker (default from bench, host and process)"},
+        {"--mqtt-command-max-age", "SECONDS", "refuse a command whose sent_at is older (default 30)"},
+        {"--mqtt-client-id", "ID", "client id at the broker (default: bench, host, process, a random part)"},
     };
     return options;
 }
@@ -35,6 +36,15 @@ std::string TakeBrokerOption(const std::string& name, const std::string& value, 
             return "bad value '" + value + "' for --mqtt-queue: a whole number 1 .. 99999999";
         }
         s.queueLimit = std::strtoul(value.c_str(), nullptr, 10);
+        return "";
+    }
+    if (name == "--mqtt-command-max-age") {
+        if (value.empty() || value.size() > 5 || value.find_first_not_of("0123456789") != std::string::npos ||
+            std::strtol(value.c_str(), nullptr, 10) < 1 ||
+            std::strtol(value.c_str(), nullptr, 10) > kMaxCommandAgeSeconds) {
+            return "bad value '" + value + "' for --mqtt-command-max-age: whole seconds 1 .. 86400";
+        }
+        s.commandMaxAgeSeconds = static_cast<int>(std::strtol(value.c_str(), nullptr, 10));
         return "";
     }
     struct Text {

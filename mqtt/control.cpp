@@ -1,5 +1,6 @@
 #include "control.h"
 
+#include "clear_rule.h"
 #include "preset_limits.h"
 
 #include <QJsonDocument>
@@ -12,10 +13,13 @@ namespace {
 constexpr std::size_t kMaxPayload = 4096;
 constexpr std::size_t kMaxId = 64;
 
-ParsedCommand Refused(std::string why, std::string id = {}) {
+constexpr qsizetype kMaxWord = 32;
+
+ParsedCommand Refused(std::string why, std::string id = {}, std::string word = {}) {
     ParsedCommand parsed;
     parsed.refusal = std::move(why);
     parsed.id = std::move(id);
+    parsed.word = std::move(word);
     return parsed;
 }
 
@@ -70,6 +74,7 @@ ParsedCommand ParseCommand(const std::string& payload) {
         id = value.toString().toStdString();
     }
     const QString word = object.value("command").toString();
+    const std::string read = word.left(kMaxWord).toStdString();
     ControlCommand command;
     if (word == "on") {
         command.kind = ControlCommand::Kind::OutputOn;
@@ -80,13 +85,24 @@ ParsedCommand ParseCommand(const std::string& payload) {
     } else if (word == "set") {
         command.kind = ControlCommand::Kind::SetPresets;
     } else if (word == "set-address" || word == "address") {
-        return Refused("the address change is not taken from the broker", id);
+        return Refused("the address change is not taken from the broker", id, read);
     } else {
-        return Refused("command must be one of on, off, clear, set", id);
+        return Refused("command must be one of on, off, clear, set", id, read);
     }
+    std::optional<std::int64_t> sentAt;
     for (auto it = object.begin(); it != object.end(); ++it) {
         const QString key = it.key();
         if (key == "id" || key == "command") {
+            continue;
+        }
+        if (key == "sent_at") {
+            // A whole number of milliseconds; a double holds every one up to 2^53 exactly.
+            const double ms = it.value().toDouble(-1);
+            if (!it.value().isDouble() || ms < 0 || ms > 9007199254740992.0 ||
+                ms != static_cast<double>(static_cast<std::int64_t>(ms))) {
+                return Refused("sent_at must be whole milliseconds since 1970-01-01 UTC", id, read);
+            }
+            sentAt = static_cast<std::int64_t>(ms);
             continue;
         }
         const PresetKey* preset = nullptr;
@@ -96,26 +112,54 @@ ParsedCommand ParseCommand(const std::string& payload) {
             }
         }
         if (preset == nullptr || command.kind != ControlCommand::Kind::SetPresets) {
-            return Refused("unknown key " + key.left(32).toStdString() + " for " + word.toStdString(), id);
+            return Refused("unknown key " + key.left(32).toStdString() + " for " + read, id, read);
         }
         if (!it.value().isDouble()) {
-            return Refused(std::string(preset->key) + " must be a number", id);
+            return Refused(std::string(preset->key) + " must be a number", id, read);
         }
         const double value = it.value().toDouble();
         const std::optional<std::uint16_t> raw = protocol::PresetRegister(*preset->limit, value);
         if (!raw) {
-            return Refused(protocol::PresetRangeText(*preset->limit, value), id);
+            return Refused(protocol::PresetRangeText(*preset->limit, value), id, read);
         }
         command.*(preset->field) = raw;
     }
     if (command.kind == ControlCommand::Kind::SetPresets && !command.setCurrentMa && !command.cutoff10mV &&
         !command.powerLimit10mW) {
-        return Refused("set needs at least one of set_current_a, cutoff_v, power_limit_w", id);
+        return Refused("set needs at least one of set_current_a, cutoff_v, power_limit_w", id, read);
     }
     ParsedCommand parsed;
     parsed.command = command;
     parsed.id = std::move(id);
+    parsed.word = read;
+    parsed.sentAtMs = sentAt;
     return parsed;
+}
+
+std::string StaleCommandRefusal(bool retained, std::optional<std::int64_t> sentAtMs, std::int64_t nowMs,
+                                std::int64_t maxAgeMs) {
+    if (retained) {
+        return "a retained command is never carried out: publish commands without the retain flag";
+    }
+    if (!sentAtMs) {
+        return "";
+    }
+    if (*sentAtMs > nowMs + kCommandFutureMs) {
+        return "stale command: sent_at is " + std::to_string((*sentAtMs - nowMs) / 1000) +
+               " s ahead of this computer's clock (at most 5 s)";
+    }
+    if (nowMs - *sentAtMs > maxAgeMs) {
+        return "stale command: sent " + std::to_string((nowMs - *sentAtMs) / 1000) + " s ago (at most " +
+               std::to_string(maxAgeMs / 1000) + " s)";
+    }
+    return "";
+}
+
+std::string ModuleStateRefusal(const ControlCommand& command, bool outputOn) {
+    if (command.kind == ControlCommand::Kind::Clear && !protocol::ClearAllowed(outputOn ? 1 : 0)) {
+        return protocol::kClearRefusal;
+    }
+    return "";
 }
 
 } // namespace loadpanel::mqtt

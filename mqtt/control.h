@@ -33,13 +33,27 @@ const char* CommandWord(ControlCommand::Kind kind);
 struct ParsedCommand {
     std::optional<ControlCommand> command;
     std::string refusal;
-    std::string id; // the payload's "id", echoed in the reply; "" when none
+    std::string id;   // the payload's "id", echoed in the reply; "" when none
+    std::string word; // the payload's "command" as read, even when refused; "" when none could be read
+    std::optional<std::int64_t> sentAtMs; // the payload's "sent_at": milliseconds since the Unix epoch, UTC
 };
 
 // {"command":"set","set_current_a":1.5,"cutoff_v":3.0,"power_limit_w":10,"id":"x"}, {"command":"on"}, ... The
 // preset keys are the reading's; the older current_A, cutoff_V and power_W are taken as well. Unknown keys,
 // wrong types, values outside the limits and the address change are refused.
 ParsedCommand ParseCommand(const std::string& payload);
+
+// How far ahead of this computer's clock a command's sent_at may be (the two clocks differ a little).
+constexpr std::int64_t kCommandFutureMs = 5000;
+
+// Why a command may not act though it parsed, or "": a retained message is never a command (it would act
+// again at every connect), nor is one sent more than maxAgeMs ago or more than kCommandFutureMs ahead.
+std::string StaleCommandRefusal(bool retained, std::optional<std::int64_t> sentAtMs, std::int64_t nowMs,
+                                std::int64_t maxAgeMs);
+
+// Why the module may not take a checked command in its present state, or "": counters are cleared only with
+// the output off. Every front end that carries out broker commands asks this first.
+std::string ModuleStateRefusal(const ControlCommand& command, bool outputOn);
 
 class ControlTarget {
 public:

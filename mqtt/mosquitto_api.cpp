@@ -43,7 +43,8 @@ const MosquittoApi* Mosquitto(std::string& error) {
             Resolve(library, "mosquitto_subscribe", api.subscribe) &&
             Resolve(library, "mosquitto_connect_async", api.connect_async) &&
             Resolve(library, "mosquitto_reconnect_async", api.reconnect_async) &&
-            Resolve(library, "mosquitto_loop", api.loop) && Resolve(library, "mosquitto_disconnect", api.disconnect) &&
+            Resolve(library, "mosquitto_loop", api.loop) && Resolve(library, "mosquitto_socket", api.socket) &&
+            Resolve(library, "mosquitto_disconnect", api.disconnect) &&
             Resolve(library, "mosquitto_strerror", api.strerror) &&
             Resolve(library, "mosquitto_connack_string", api.connack_string);
         if (!all) {

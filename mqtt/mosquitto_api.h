@@ -26,6 +26,7 @@ struct MosquittoApi {
     decltype(&::mosquitto_connect_async) connect_async;
     decltype(&::mosquitto_reconnect_async) reconnect_async;
     decltype(&::mosquitto_loop) loop;
+    decltype(&::mosquitto_socket) socket;
     decltype(&::mosquitto_disconnect) disconnect;
     decltype(&::mosquitto_strerror) strerror;
     decltype(&::mosquitto_connack_string) connack_string;

@@ -14,6 +14,8 @@
 #include <QSysInfo>
 
 #include <cctype>
+#include <cstdio>
+#include <random>
 #include <unistd.h>
 
 namespace loadpanel::mqtt {
@@ -32,7 +34,12 @@ std::string ClientIdFor(const BrokerSettings& settings) {
             host += c;
         }
     }
-    return "loadpanel-" + settings.bench + "-" + host.substr(0, 32) + "-" + std::to_string(::getpid());
+    // The process id alone repeats across containers and machines of one name, and within a process for a
+    // second publisher; a broker drops the older of two connections under one id.
+    static std::mt19937 random{std::random_device{}()};
+    char tail[16];
+    std::snprintf(tail, sizeof tail, "-%06x", static_cast<unsigned>(random() & 0xffffffu));
+    return "loadpanel-" + settings.bench + "-" + host.substr(0, 32) + "-" + std::to_string(::getpid()) + tail;
 }
 
 // A payload as a log may show it: printable ASCII, cut short.
@@ -82,7 +89,9 @@ QString Publisher::Start() {
     options.certFile = settings_.certFile;
     options.keyFile = settings_.keyFile;
     options.statusTopic = topics_.Status();
-    options.subscriptions = {topics_.AllModules("set")};
+    // The status topic first: its retained word, from before this client's own "online", tells whether the
+    // bench name is in use elsewhere.
+    options.subscriptions = {topics_.Status(), topics_.AllModules("set")};
     options.queueLimit = settings_.queueLimit;
 
     QPointer<Publisher> self(this);
@@ -91,9 +100,10 @@ QString Publisher::Start() {
         QMetaObject::invokeMethod(
             self, [self, up, why] { self->OnConnection(up, QString::fromStdString(why)); }, Qt::QueuedConnection);
     };
-    events.message = [self](const std::string& topic, const std::string& payload) {
+    events.message = [self](const std::string& topic, const std::string& payload, bool retained) {
         QMetaObject::invokeMethod(
-            self, [self, topic, payload] { self->OnMessage(topic, payload); }, Qt::QueuedConnection);
+            self, [self, topic, payload, retained] { self->OnMessage(topic, payload, retained); },
+            Qt::QueuedConnection);
     };
     client_ = std::make_unique<BrokerClient>(std::move(options), std::move(events));
     if (std::string problem = client_->Start(); !problem.empty()) {
@@ -250,9 +260,14 @@ void Publisher::Announce(int address, Module& module) {
     module.announced = true;
 }
 
+std::size_t Publisher::Unsent() const {
+    return client_ ? client_->Waiting() : 0;
+}
+
 void Publisher::OnConnection(bool up, const QString& why) {
     const QString where = QString::fromStdString(settings_.host + ":" + std::to_string(settings_.port));
     connected_ = up;
+    connects_ += up ? 1 : 0;
     emit diagnosticLine(up ? "mqtt: connected to " + where : "mqtt: " + where + ": " + why);
     for (auto& [address, module] : modules_) {
         module.announced = false;
@@ -264,19 +279,42 @@ void Publisher::OnConnection(bool up, const QString& why) {
     emit connectionChanged(up, why);
 }
 
-void Publisher::OnMessage(const std::string& topic, const std::string& payload) {
+void Publisher::OnStatus(const std::string& payload, bool retained) {
+    // Only the retained word the broker holds on subscribing speaks of another client: this one's own "online"
+    // comes after it, live. On a reconnect the held word may still be this client's own, so only the first
+    // connection is judged.
+    if (retained && payload == "online" && connects_ <= 1) {
+        const QString text = QString::fromStdString("mqtt: warning: bench " + settings_.bench +
+                                                    " is already online at the broker from another client; "
+                                                    "both publish to the same topics");
+        emit diagnosticLine(text);
+        emit benchInUse(QString::fromStdString(settings_.bench));
+    }
+}
+
+void Publisher::OnMessage(const std::string& topic, const std::string& payload, bool retained) {
+    if (topic == topics_.Status()) {
+        OnStatus(payload, retained);
+        return;
+    }
     const std::optional<int> address = topics_.AddressOf(topic, "set");
     if (!address) {
         return;
     }
     const ParsedCommand parsed = ParseCommand(payload);
-    const char* word = parsed.command ? CommandWord(parsed.command->kind) : "";
+    const std::string stale = StaleCommandRefusal(retained, parsed.sentAtMs, QDateTime::currentMSecsSinceEpoch(),
+                                                  std::int64_t{settings_.commandMaxAgeSeconds} * 1000);
+    const std::string word = parsed.word;
     if (controlMode_ == ControlMode::Off) {
         Answer(*address, parsed.id, word, "control is off on this bench", payload);
     } else if (controlMode_ == ControlMode::Refused) {
         Answer(*address, parsed.id, word, "control needs TLS or a password on this connection", payload);
+    } else if (retained) {
+        Answer(*address, parsed.id, word, stale, payload);
     } else if (!parsed.command) {
         Answer(*address, parsed.id, word, parsed.refusal, payload);
+    } else if (!stale.empty()) {
+        Answer(*address, parsed.id, word, stale, payload);
     } else if (control_->CapacityRunning(*address) || CapacityRunningHere(*address)) {
         Answer(*address, parsed.id, word, "refused while a capacity test runs", payload);
     } else {
@@ -295,10 +333,10 @@ bool Publisher::CapacityRunningHere(int address) const {
     return it != modules_.end() && it->second.test == kCapacityRunning;
 }
 
-void Publisher::Answer(int address, const std::string& id, const char* word, const std::string& error,
+void Publisher::Answer(int address, const std::string& id, const std::string& word, const std::string& error,
                        const std::string& payload) {
     QJsonObject reply{
-        {"command", QString::fromLatin1(word)},
+        {"command", QString::fromStdString(word)},
         {"ok", error.empty()},
         {"time", QString::fromStdString(log::FormatDataTime(QDateTime::currentMSecsSinceEpoch()))},
     };

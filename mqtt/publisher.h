@@ -50,10 +50,13 @@ public:
     bool Connected() const { return connected_; } // as this thread has been told
     ControlMode Control() const { return controlMode_; }
     std::uint64_t Dropped() const { return droppedTotal_; } // readings the full queue refused
+    // Messages the broker has not acknowledged; after Stop, those that never reached it.
+    std::size_t Unsent() const;
 
 signals:
     void connectionChanged(bool up, const QString& why);
     void diagnosticLine(const QString& line); // connection changes and every command with its answer
+    void benchInUse(const QString& bench);    // at connect, the bench's status already said online
 
 private:
     static constexpr const char* kCapacityIdle = "idle";
@@ -75,8 +78,9 @@ private:
 
     Module& ModuleAt(int address);
     void OnConnection(bool up, const QString& why);
-    void OnMessage(const std::string& topic, const std::string& payload);
-    void Answer(int address, const std::string& id, const char* word, const std::string& error,
+    void OnMessage(const std::string& topic, const std::string& payload, bool retained);
+    void OnStatus(const std::string& payload, bool retained);
+    void Answer(int address, const std::string& id, const std::string& word, const std::string& error,
                 const std::string& payload);
     void PublishEvent(int address, const schema::Json& event);
     // A test's start or stop: the test state, then the event carrying the JSON text under key.
@@ -96,6 +100,7 @@ private:
     std::map<int, Module> modules_;
     std::uint64_t droppedTotal_ = 0;
     bool connected_ = false;
+    int connects_ = 0;
 };
 
 } // namespace loadpanel::mqtt

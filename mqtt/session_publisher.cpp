@@ -2,7 +2,6 @@
 
 #include "address_rule.h"
 #include "address_text.h"
-#include "clear_rule.h"
 #include "registers.h"
 
 #include <QJsonDocument>
@@ -88,11 +87,11 @@ void SessionPublisher::Execute(int address, const ControlCommand& command,
     using Kind = ControlCommand::Kind;
     session::PresetValues values;
     session::Sender sender = session::Sender::PowerSwitch;
+    if (std::string refusal = ModuleStateRefusal(command, session_.Values().PowerState != 0); !refusal.empty()) {
+        done(refusal);
+        return;
+    }
     if (command.kind == Kind::Clear) {
-        if (!protocol::ClearAllowed(session_.Values().PowerState)) {
-            done(protocol::kClearRefusal);
-            return;
-        }
         sender = session::Sender::DataClear;
     } else if (command.kind == Kind::SetPresets) {
         if (!lastRegisters_) {

@@ -1,15 +1,18 @@
 #include "settings.h"
 
+#include "regular_file.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace loadpanel::mqtt {
 
 namespace {
+
+constexpr std::size_t kPasswordFileLimit = 4096;
 
 bool ParsePort(const std::string& text, int& port) {
     if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) {
@@ -128,6 +131,9 @@ std::string CheckSettings(const BrokerSettings& settings) {
     if (settings.keepaliveSeconds < 5 || settings.keepaliveSeconds > 65535) {
         return "keepalive must be 5 .. 65535 s";
     }
+    if (settings.commandMaxAgeSeconds < 1 || settings.commandMaxAgeSeconds > kMaxCommandAgeSeconds) {
+        return "the most age of a command must be 1 .. 86400 s";
+    }
     return "";
 }
 
@@ -140,32 +146,19 @@ std::string LoadPassword(const BrokerSettings& settings, std::string& password) 
         return "";
     }
     const std::string& path = settings.passwordFile;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        return "password file " + path + " cannot be opened: " + std::strerror(errno);
-    }
-    struct stat info {};
     std::string text;
-    std::string problem;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        problem = "password file " + path + " is not a regular file";
-    } else if ((info.st_mode & (S_IROTH | S_IWOTH)) != 0) {
-        problem = "password file " + path + " may be read or written by others; chmod o-rw it";
-    } else {
-        char buffer[512];
-        ssize_t n = 0;
-        while ((n = ::read(fd, buffer, sizeof buffer)) > 0 && text.size() < 4096) {
-            text.append(buffer, static_cast<std::size_t>(n));
-        }
-        if (n < 0) {
-            problem = "password file " + path + " cannot be read: " + std::strerror(errno);
-        }
+    mode_t mode = 0;
+    // Opened as com.txt is, so that a FIFO or a device under that name cannot block the start.
+    if (std::string why = log::ReadRegularFile(path, kPasswordFileLimit, text, log::Links::Refuse, &mode);
+        !why.empty()) {
+        return "password file " + path + " cannot be read: " + why;
     }
-    ::close(fd);
-    if (!problem.empty()) {
-        return problem;
+    if ((mode & (S_IROTH | S_IWOTH)) != 0) {
+        text.assign(text.size(), '\0');
+        return "password file " + path + " may be read or written by others; chmod o-rw it";
     }
     password = text.substr(0, text.find_first_of("\r\n"));
+    text.assign(text.size(), '\0');
     if (password.empty()) {
         return "password file " + path + " holds no password on its first line";
     }

@@ -28,7 +28,10 @@ struct BrokerSettings {
     std::size_t queueLimit = 100000;
     std::string clientId; // empty: one made from the bench, the host and the process
     int keepaliveSeconds = 30;
+    int commandMaxAgeSeconds = 30; // a command whose sent_at is older is refused as stale
 };
+
+constexpr int kMaxCommandAgeSeconds = 86400;
 
 // "mqtt://[user@]host[:port]" or "mqtts://[user@]host[:port]", into host, port, tls and username. Gives
 // what is wrong, or "" when it is fine. A password in the URL is refused: it would sit on the command line.

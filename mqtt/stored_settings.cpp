@@ -51,6 +51,10 @@ StoredBroker LoadStoredBroker() {
     if (ok && limit > 0) {
         s.queueLimit = static_cast<std::size_t>(limit);
     }
+    const int maxAge = file.value("command_max_age_s").toInt(&ok);
+    if (ok && maxAge >= 1 && maxAge <= kMaxCommandAgeSeconds) {
+        s.commandMaxAgeSeconds = maxAge;
+    }
     return stored;
 }
 
@@ -72,6 +76,7 @@ void SaveStoredBroker(const StoredBroker& stored) {
     file.setValue("control", s.control);
     file.setValue("insecure_control", s.insecureControl);
     file.setValue("queue_limit", static_cast<qulonglong>(s.queueLimit));
+    file.setValue("command_max_age_s", s.commandMaxAgeSeconds);
     file.endGroup();
     file.sync();
 }

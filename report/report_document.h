@@ -10,10 +10,13 @@ namespace loadpanel::report {
 // The title line, "容量测试报告 — <label>".
 QString ReportTitle(const capacity::Summary& summary);
 
-// The title and the summary table, escaped, without images.
+// The line that marks a run on a simulated module, with its clock's speed; "" for a real module.
+QString SimulatedNote(const capacity::Summary& summary);
+
+// The title, the simulated run's mark and the summary table, escaped, without plots.
 QString SummaryHtml(const capacity::Summary& summary);
 
-// A whole HTML page: the summary, then the two plots from `curveSource` and `timeSource` (image URLs).
-QString ReportPageHtml(const capacity::Summary& summary, const QString& curveSource, const QString& timeSource);
+// A whole HTML page: the summary, then the two plots, each an inline <svg> element.
+QString ReportPageHtml(const capacity::Summary& summary, const QString& curveSvg, const QString& timeSvg);
 
 } // namespace loadpanel::report

@@ -1,6 +1,6 @@
 #pragma once
-// Writing a finished test's report: a self-contained HTML page (its plots inline as data: URIs) and a PDF,
-// each a new file.
+// Writing a finished test's report: a self-contained HTML page (its plots inline as SVG) and a PDF,
+// each a new file that gets its name only once it is whole (written under a temporary name, then renamed).
 
 #include "capacity_files.h"
 #include "measurement.h"
@@ -15,11 +15,13 @@ namespace loadpanel::report {
 QString WriteHtmlReport(const QString& path, const capacity::Summary& summary,
                         const std::vector<protocol::Measurement>& readings);
 
-// The PDF on A4: the summary on the first page, the two plots drawn at print resolution on the second.
+// The PDF on A4: the summary and the discharge curve on the first page, the time plots on the second, drawn as
+// vectors.
 QString WritePdfReport(const QString& path, const capacity::Summary& summary,
                        const std::vector<protocol::Measurement>& readings);
 
-// Both, at the test's file names; "" or what went wrong with the first that failed.
+// Both, at the test's file names, a file already there (whole, from an earlier try) left as it is; "" or what
+// went wrong with the first that failed, its file named.
 QString WriteReportFiles(const capacity::CapacityFiles& files, const capacity::Summary& summary,
                          const std::vector<protocol::Measurement>& readings);
 

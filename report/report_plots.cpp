@@ -4,7 +4,10 @@
 #include "plot_painter.h"
 #include "plot_series.h"
 
+#include <QBuffer>
+#include <QFontInfo>
 #include <QPainter>
+#include <QSvgGenerator>
 
 #include <QCoreApplication>
 
@@ -113,6 +116,41 @@ QImage ReportPlotImage(ReportPlot plot, const QSize& size, const capacity::Summa
     QPainter painter(&image);
     PaintReportPlot(painter, QRectF(QPointF(0, 0), QSizeF(size)), plot, summary, readings);
     return image;
+}
+
+QString ReportPlotSvg(ReportPlot plot, const QSize& size, const capacity::Summary& summary,
+                      const std::vector<Measurement>& readings) {
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QString family;
+    {
+        QSvgGenerator svg;
+        svg.setOutputDevice(&buffer);
+        svg.setSize(size);
+        svg.setViewBox(QRect(QPoint(0, 0), size));
+        // A browser shows the title when the pointer rests on the plot.
+        svg.setTitle(plot == ReportPlot::kVoltageCapacity
+                         ? QCoreApplication::translate("loadpanel::report", "放电曲线")
+                         : QCoreApplication::translate("loadpanel::report", "电压、电流、温度"));
+        svg.setDescription(QStringLiteral("loadpanel"));
+        QPainter painter(&svg);
+        // The font the texts were measured in by name, not Qt's alias for it, which browsers do not know.
+        QFont font = painter.font();
+        font.setFamily(QFontInfo(font).family());
+        painter.setFont(font);
+        family = font.family();
+        painter.fillRect(QRect(QPoint(0, 0), size), Qt::white);
+        PaintReportPlot(painter, QRectF(QPointF(0, 0), QSizeF(size)), plot, summary, readings);
+    }
+    // Inline in HTML the element stands alone: no XML declaration before it.
+    QString text = QString::fromUtf8(buffer.data());
+    const qsizetype start = text.indexOf(QLatin1String("<svg"));
+    if (start < 0) {
+        return {};
+    }
+    // A browser without that font takes its own sans-serif one rather than a serif.
+    return text.mid(start).replace(QStringLiteral("font-family=\"%1\"").arg(family),
+                                   QStringLiteral("font-family=\"%1, sans-serif\"").arg(family.toHtmlEscaped()));
 }
 
 } // namespace loadpanel::report

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QRectF>
 #include <QSize>
+#include <QString>
 #include <vector>
 
 class QPainter;
@@ -22,5 +23,10 @@ void PaintReportPlot(QPainter& painter, const QRectF& frame, ReportPlot plot, co
 // The plot as an image of `size` pixels on white.
 QImage ReportPlotImage(ReportPlot plot, const QSize& size, const capacity::Summary& summary,
                        const std::vector<protocol::Measurement>& readings);
+
+// The plot as an <svg> element whose view box is `size`, for putting inline into an HTML page: vectors and text,
+// so it stays sharp at any zoom.
+QString ReportPlotSvg(ReportPlot plot, const QSize& size, const capacity::Summary& summary,
+                      const std::vector<protocol::Measurement>& readings);
 
 } // namespace loadpanel::report

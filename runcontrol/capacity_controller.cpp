@@ -3,6 +3,7 @@
 #include "capacity_settings.h"
 #include "log_format.h"
 #include "new_file.h"
+#include "start_check.h"
 
 #include <QDateTime>
 
@@ -38,11 +39,23 @@ CapacityController::CapacityController(CapacityModule& module, ReportWriter writ
     connect(&module_, &CapacityModule::deviceLost, this, &CapacityController::OnDeviceLost);
 }
 
-CapacityController::~CapacityController() = default;
+CapacityController::~CapacityController() {
+    if (guard_ && Busy()) {
+        guard_->Release(); // its way to end the run goes with this
+    }
+}
 
 void CapacityController::SetPhase(Phase phase) {
     if (phase_ != phase) {
+        const bool wasBusy = Busy();
         phase_ = phase;
+        if (guard_ && wasBusy != Busy()) {
+            if (Busy()) {
+                guard_->Hold([this] { Stop(); });
+            } else {
+                guard_->Release();
+            }
+        }
         emit phaseChanged(phase);
     }
 }
@@ -54,7 +67,7 @@ template <typename F> static void Later(QObject* context, F f) {
 }
 
 void CapacityController::Start(capacity::CapacitySettings settings) {
-    if (Busy()) {
+    if (Busy() || (guard_ && guard_->Held())) {
         return;
     }
     settings_ = std::move(settings);
@@ -63,6 +76,7 @@ void CapacityController::Start(capacity::CapacitySettings settings) {
     idleReading_.reset();
     switchedOffFirst_ = false;
     stopProblems_.clear();
+    refusal_.reset();
     SetPhase(Phase::kReadingIdle);
     module_.SetPolling(false);
     module_.Read();
@@ -105,6 +119,10 @@ void CapacityController::OnStepDone(CapacityModule::Step step, bool ok, const QS
             Later(this, [this] { module_.SwitchOutput(false); });
         } else if (idleReading_->outputOn) {
             failed(QT_TR_NOOP("模块输出无法关闭"));
+        } else if (const auto refusal = capacity::RefuseStart(settings_, idleReading_->VoltageV())) {
+            refusal_ = refusal;
+            Abort(tr("开路电压 %1 V 不高于截止电压 %2 V，电池已无可放电量")
+                      .arg(QString::number(refusal->openCircuitV, 'f', 2), QString::number(refusal->cutoffV, 'f', 2)));
         } else {
             settings_.openCircuitV = idleReading_->VoltageV();
             settings_.baudCode = baudCode_;
@@ -189,8 +207,10 @@ void CapacityController::Abort(const QString& problem) {
 
 void CapacityController::BeginRunning() {
     settings_.startMs = NowMs();
+    settings_.simulatedClock = module_.SimulatedClock();
     settings_.logName = LogNameFor(settings_.label, settings_.startMs);
     QString problem;
+    // The log may find the name taken and take NAME_2: the test's other files follow the name it took.
     if (!module_.BeginLog(settings_.logName, problem)) {
         SetPhase(Phase::kSwitchingOn); // so the output goes off again
         Abort(tr("记录未能开始（%1）").arg(problem));
@@ -198,7 +218,10 @@ void CapacityController::BeginRunning() {
     }
     module_.MarkNextReading("test_start");
     files_ = capacity::CapacityFilesFor(module_.LogFolder(), settings_.logName);
-    const std::string written = capacity::WriteNewFile(files_.settings, capacity::SettingsJson(settings_));
+    int lockFd = -1;
+    const std::string written =
+        capacity::WriteNewLockedFile(files_.settings, capacity::SettingsJson(settings_), lockFd);
+    lock_ = RunLock(lockFd); // no other process takes the test for an unfinished one while it runs
     if (!written.empty()) {
         stopProblems_ << tr("测试设置未能保存（%1）").arg(QString::fromStdString(written));
     }
@@ -279,12 +302,17 @@ void CapacityController::BeginStop() {
 void CapacityController::Finish() {
     SetPhase(Phase::kFinished);
     inhibitor_.reset();
+    // The log's own words: saved elsewhere, not saved, rows lost. A prefix here would call a workbook that
+    // went to the fallback folder "not saved".
     const QString saved = module_.SaveLog();
     if (!saved.isEmpty()) {
-        stopProblems_ << tr("记录未能保存（%1）").arg(saved);
+        stopProblems_ << saved;
     }
-    const capacity::Summary summary = capacity::Summarize(settings_, run_->Readings(), run_->Reason());
-    stopProblems_ << WriteRunResults(files_, summary, run_->Readings(), writeReport_, summaryTexts_);
+    capacity::Summary summary = capacity::Summarize(settings_, run_->Readings(), run_->Reason());
+    bool reportWritten = false;
+    stopProblems_ << WriteRunResults(files_, summary, run_->Readings(), writeReport_, &reportWritten, summaryTexts_);
+    lock_.Release();
+    summary.reportMissing = !reportWritten; // as the summary file says, for the views and the broker's test_stop
     emit finished(summary, Joined(stopProblems_));
 }
 

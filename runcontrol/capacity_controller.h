@@ -9,10 +9,14 @@
 #include "capacity_results.h"
 #include "capacity_run.h"
 #include "rule_outlook.h"
+#include "run_guard.h"
+#include "run_lock.h"
 #include "sleep_inhibitor.h"
+#include "start_check.h"
 #include "summary.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 #include <functional>
@@ -49,6 +53,9 @@ public:
     ~CapacityController() override;
 
     void SetInhibitorFactory(InhibitorFactory factory) { inhibitorFactory_ = std::move(factory); }
+    // The module's guard: held from the start to the end of each test, so the operator's commands cannot
+    // break it; a start while another run holds it does nothing.
+    void SetGuard(RunGuard* guard) { guard_ = guard; }
     // Past this long without the module the test ends (loadctl); none by default (the window waits).
     void SetReconnectLimitMs(std::optional<int> limitMs) { reconnectLimitMs_ = limitMs; }
     static constexpr int kReconnectMs = 2000;
@@ -71,6 +78,8 @@ public:
     // The rule nearest to ending it.
     capacity::RuleOutlook Outlook() const;
     const SleepInhibitor* Inhibitor() const { return inhibitor_.get(); }
+    // Why the last start was refused by the cell's state (not by the module): set with failedToStart.
+    const std::optional<capacity::StartRefusal>& Refusal() const { return refusal_; }
 
 signals:
     void phaseChanged(loadpanel::runcontrol::CapacityController::Phase phase);
@@ -99,17 +108,20 @@ private:
     ReportWriter writeReport_;
     capacity::SummaryTexts summaryTexts_ = capacity::SummaryTexts::kOperator;
     InhibitorFactory inhibitorFactory_;
+    QPointer<RunGuard> guard_;
     std::optional<int> reconnectLimitMs_;
     Phase phase_ = Phase::kIdle;
     capacity::CapacitySettings settings_;
     std::unique_ptr<capacity::CapacityRun> run_;
     capacity::CapacityFiles files_;
     std::optional<protocol::Measurement> idleReading_;
+    std::optional<capacity::StartRefusal> refusal_;
     int baudCode_ = 0;
     qint64 lostAtMs_ = 0;
     bool switchedOffFirst_ = false;
     QStringList stopProblems_; // what went wrong on the way, told with the summary
     std::unique_ptr<SleepInhibitor> inhibitor_;
+    RunLock lock_; // on the settings file, from the start until the results are written
     QTimer reconnect_;
 };
 

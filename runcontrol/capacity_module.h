@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QString>
+#include <optional>
 #include <string>
 
 namespace loadpanel::runcontrol {
@@ -32,8 +33,9 @@ public:
     virtual void SwitchOutput(bool on) = 0;
 
     virtual void SetPolling(bool on) = 0;
-    // The log the readings go to; false with the reason when it could not begin.
-    virtual bool BeginLog(const std::string& fileName, QString& problem) = 0;
+    // The log the readings go to; false with the reason when it could not begin. `fileName` comes back as the
+    // name the log took: NAME_2 when NAME was taken.
+    virtual bool BeginLog(std::string& fileName, QString& problem) = 0;
     // Saves it; "" or what went wrong.
     virtual QString SaveLog() = 0;
     virtual std::string LogFolder() const = 0;
@@ -41,6 +43,8 @@ public:
     virtual void MarkNextReading(const char* word) = 0;
     // Opens the port again after it was lost; true when open.
     virtual bool Reconnect() = 0;
+    // How many times faster than real time the module's clock runs, when it is known to be a simulation.
+    virtual std::optional<double> SimulatedClock() const { return std::nullopt; }
 
 signals:
     void reading(const loadpanel::protocol::Measurement& measurement, int baudCode);

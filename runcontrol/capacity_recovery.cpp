@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 namespace loadpanel::runcontrol {
@@ -35,7 +37,7 @@ std::vector<std::string> FindUnfinishedRuns(const std::string& folder) {
         }
         const std::string logName = name.substr(0, name.size() - std::string(capacity::kSettingsSuffix).size());
         const capacity::CapacityFiles files = capacity::CapacityFilesFor(folder, logName);
-        if (!fs::exists(files.summary, ec)) {
+        if (!fs::exists(files.summary, ec) && !RunLock::HeldElsewhere(it->path().string())) {
             found.push_back(it->path().string());
         }
     }
@@ -43,7 +45,83 @@ std::vector<std::string> FindUnfinishedRuns(const std::string& folder) {
     return found;
 }
 
-bool RecoverRun(const std::string& settingsPath, RecoveredRun& test, std::string& error, capacity::StopReason reason) {
+std::vector<std::string> FindMissingReports(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string path = it->path().string();
+        if (!EndsWith(path, capacity::kSummarySuffix) || !it->is_regular_file(ec) || it->is_symlink(ec)) {
+            continue;
+        }
+        std::string text;
+        std::string ignored;
+        if (!capacity::ReadSmallFile(path, text, ignored)) {
+            continue;
+        }
+        const std::optional<capacity::StoredSummary> stored = capacity::ReadSummaryJson(text, ignored);
+        if (stored && stored->reportMissing &&
+            !RunLock::HeldElsewhere(capacity::CapacityFilesFor(folder, stored->logName).settings)) {
+            found.push_back(path);
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+std::vector<RunToFinish> FindRunsToFinish(const std::string& folder) {
+    std::vector<RunToFinish> runs;
+    for (std::string& path : FindUnfinishedRuns(folder)) {
+        runs.push_back({std::move(path), false});
+    }
+    for (std::string& path : FindMissingReports(folder)) {
+        runs.push_back({std::move(path), true});
+    }
+    return runs;
+}
+
+bool RecoverRunToFinish(const RunToFinish& run, RecoveredRun& test, std::string& error) {
+    return run.reportOnly ? RecoverReport(run.path, test, error) : RecoverRun(run.path, test, error);
+}
+
+bool RecoverReport(const std::string& summaryPath, RecoveredRun& test, std::string& error) {
+    std::string text;
+    if (!capacity::ReadSmallFile(summaryPath, text, error)) {
+        error = Filled(QCoreApplication::translate("loadpanel::runcontrol", "测试摘要无法读取：%1"), error);
+        return false;
+    }
+    const std::optional<capacity::StoredSummary> stored = capacity::ReadSummaryJson(text, error);
+    if (!stored) {
+        error = Filled(QCoreApplication::translate("loadpanel::runcontrol", "测试摘要已损坏：%1"), error);
+        return false;
+    }
+    const std::string folder = std::filesystem::path(summaryPath).parent_path().string();
+    const capacity::CapacityFiles files = capacity::CapacityFilesFor(folder, stored->logName);
+    if (std::filesystem::path(files.summary).filename() != std::filesystem::path(summaryPath).filename()) {
+        error = QCoreApplication::translate("loadpanel::runcontrol", "测试摘要与文件名不符").toStdString();
+        return false;
+    }
+    if (!RecoverRun(files.settings, test, error, stored->reason)) {
+        return false;
+    }
+    test.summary.reportMissing = stored->reportMissing;
+    return true;
+}
+
+bool RecoverRun(const std::string& settingsPath, RecoveredRun& test, std::string& error, capacity::StopReason reason,
+                bool lock) {
+    if (lock) {
+        test.lock = RunLock::Take(settingsPath);
+        const int why = errno;
+        if (!test.lock.held()) {
+            error =
+                why == EWOULDBLOCK
+                    ? QCoreApplication::translate("loadpanel::runcontrol", "该测试仍在另一个程序中运行").toStdString()
+                    : Filled(QCoreApplication::translate("loadpanel::runcontrol", "测试设置无法读取：%1"),
+                             std::strerror(why));
+            return false;
+        }
+    }
     std::string text;
     if (!capacity::ReadSmallFile(settingsPath, text, error)) {
         error = Filled(QCoreApplication::translate("loadpanel::runcontrol", "测试设置无法读取：%1"), error);

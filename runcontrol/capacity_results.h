@@ -2,10 +2,12 @@
 // What the end of a test writes beside its log: the summary JSON and the report.
 
 #include "capacity_files.h"
+#include "capacity_recovery.h"
 #include "summary.h"
 
 #include <QStringList>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace loadpanel::runcontrol {
@@ -15,9 +17,21 @@ namespace loadpanel::runcontrol {
 using ReportWriter = std::function<QString(const capacity::CapacityFiles& files, const capacity::Summary& summary,
                                            const std::vector<protocol::Measurement>& readings)>;
 
-// The summary JSON, then the report when a writer is given; what could not be written, for the operator.
+// The summary JSON, then the report when a writer is given; what could not be written, for the operator. The
+// summary says the report is missing until the report is there whole, so that a failed report (or a crash
+// while it is written) can be written again later. `reportWritten`, when given, tells whether it is.
 QStringList WriteRunResults(const capacity::CapacityFiles& files, const capacity::Summary& summary,
                             const std::vector<protocol::Measurement>& readings, const ReportWriter& writeReport,
+                            bool* reportWritten = nullptr,
                             capacity::SummaryTexts texts = capacity::SummaryTexts::kOperator);
+
+// The report a summary says is missing, and the summary then told; what could not be written.
+QStringList WriteMissingReport(const RecoveredRun& test, const ReportWriter& writeReport);
+
+// What a test read back with RecoverRunToFinish lacks: its summary and report, or its report.
+QStringList FinishRun(const RunToFinish& run, const RecoveredRun& test, const ReportWriter& writeReport);
+
+// The test's result files that are there (each appears only whole), for telling what was written.
+std::vector<std::string> WrittenResults(const capacity::CapacityFiles& files);
 
 } // namespace loadpanel::runcontrol

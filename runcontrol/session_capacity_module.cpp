@@ -94,11 +94,14 @@ void SessionCapacityModule::SetPolling(bool on) {
     }
 }
 
-bool SessionCapacityModule::BeginLog(const std::string& fileName, QString& problem) {
+bool SessionCapacityModule::BeginLog(std::string& fileName, QString& problem) {
     logProblems_.clear();
     if (!session_.BeginLog(fileName)) {
         problem = tr("记录名无效");
         return false;
+    }
+    if (const log::WorkbookLog* log = session_.Log().Log()) {
+        fileName = log->LogFileName();
     }
     return true;
 }
@@ -121,6 +124,19 @@ bool SessionCapacityModule::Reconnect() {
     }
     session_.ResumeLog();
     return true;
+}
+
+void SessionCapacityModule::SetSimulatedDevice(const QString& device, double clock) {
+    simulatedDevice_ = device;
+    simulatedClock_ = clock;
+}
+
+std::optional<double> SessionCapacityModule::SimulatedClock() const {
+    if (simulatedDevice_.isEmpty() || !session_.PortIsOpen() ||
+        session_.DeviceFor(session_.Port().OpenPortNo) != simulatedDevice_) {
+        return std::nullopt;
+    }
+    return simulatedClock_;
 }
 
 } // namespace loadpanel::runcontrol

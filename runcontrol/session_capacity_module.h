@@ -19,11 +19,14 @@ public:
     void ClearCounters() override;
     void SwitchOutput(bool on) override;
     void SetPolling(bool on) override;
-    bool BeginLog(const std::string& fileName, QString& problem) override;
+    bool BeginLog(std::string& fileName, QString& problem) override;
     QString SaveLog() override;
     std::string LogFolder() const override;
     void MarkNextReading(const char* word) override { session_.MarkNextDataRow(word); }
     bool Reconnect() override;
+    std::optional<double> SimulatedClock() const override;
+    // The device of a simulated module (the demo's) and its clock's speed: a test on it is marked as simulated.
+    void SetSimulatedDevice(const QString& device, double clock);
 
 private:
     void Expect(session::Sender sender, Step step);
@@ -35,6 +38,8 @@ private:
     std::optional<session::Sender> awaited_;
     Step step_ = Step::kRead;
     QStringList logProblems_;
+    QString simulatedDevice_;
+    double simulatedClock_ = 1.0;
 };
 
 } // namespace loadpanel::runcontrol

@@ -6,7 +6,7 @@ packages=(
     cmake g++ make pkg-config dpkg-dev help2man
     qt6-base-dev qt6-serialport-dev libxlsxwriter-dev libminizip-dev libgl-dev
     qt6-charts-dev libqt6opengl6-dev qt6-svg-dev
-    qt6-l10n-tools qt6-tools-dev
+    qt6-l10n-tools qt6-tools-dev qt6-translations-l10n
     fonts-noto-cjk
     nlohmann-json3-dev
     libgtest-dev libbenchmark-dev

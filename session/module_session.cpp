@@ -69,6 +69,7 @@ ModuleSession::ModuleSession(std::unique_ptr<Link> link, Clock& clock, QObject* 
     connect(&recorder_, &Recorder::stateChanged, this, &ModuleSession::recordStateChanged);
     connect(&recorder_, &Recorder::buttonEnabledChanged, this, &ModuleSession::recordButtonEnabledChanged);
     connect(&recorder_, &Recorder::problem, this, &ModuleSession::logProblem);
+    connect(&recorder_, &Recorder::saved, this, &ModuleSession::logSaved);
 }
 
 ModuleSession::~ModuleSession() {

@@ -150,6 +150,7 @@ signals:
     void recordStateChanged(loadpanel::session::RecordState state); // Command6's caption
     void recordButtonEnabledChanged(bool enabled);                  // Command6
     void logProblem(const QString& text);                           // a save that went elsewhere or failed
+    void logSaved(const QString& workbookPath);                     // a workbook written (the save line)
 
 private:
     void ClosePath();

@@ -64,8 +64,9 @@ bool Recorder::BeginLog(const std::string& fileName) {
     SetButtonEnabled(false);
     // A log still open (the port-closed click leaves one) is saved, not dropped.
     if (const std::optional<SaveResult> previous = TheLog().BeginLog(Seconds(clock_), fileName)) {
-        Report(SaveProblemText(*previous));
+        ReportSave(*previous);
     }
+    saveFailed_ = false;
     ReportJournal();
     BeginDataFile();
     return true;
@@ -86,15 +87,18 @@ void Recorder::BeginDataFile() {
     }
 }
 
-void Recorder::SaveLog() {
+std::optional<SaveResult> Recorder::SaveLog() {
+    std::optional<SaveResult> result;
     if (log_ && log_->IsOpen()) {
-        Report(SaveProblemText(log_->SaveLog()));
+        result = log_->SaveLog();
+        ReportSave(*result);
     }
     if (data_ && !data_->ok()) {
         Report(log::DataFileRowsLostText(data_->path())); // the disk never took them
     }
     data_.reset(); // closed and kept: it is the data, not a journal
     SetState(RecordState::Off);
+    return result;
 }
 
 void Recorder::Resume() {
@@ -110,7 +114,7 @@ void Recorder::Append(const Reading& reading, const protocol::Measurement& measu
         return;
     }
     if (const std::optional<SaveResult> rolledOver = log_->AppendLogRow(LogRowOf(reading), Seconds(clock_))) {
-        Report(SaveProblemText(*rolledOver));
+        ReportSave(*rolledOver);
     }
     ReportJournal();
     if (data_) {
@@ -168,6 +172,14 @@ void Recorder::SetButtonEnabled(bool enabled) {
     }
     buttonEnabled_ = enabled;
     emit buttonEnabledChanged(enabled);
+}
+
+void Recorder::ReportSave(const SaveResult& result) {
+    saveFailed_ = saveFailed_ || result.status == log::SaveStatus::Failed;
+    if (!result.path.empty()) {
+        emit saved(QString::fromStdString(result.path));
+    }
+    Report(SaveProblemText(result));
 }
 
 void Recorder::Report(const std::string& text) {

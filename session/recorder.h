@@ -3,14 +3,17 @@
 #include "clock.h"
 #include "measurement.h"
 #include "reply.h"
+#include "save_result.h"
 
 #include <QObject>
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace loadpanel::log {
+struct SaveResult;
 class DataFile;
 class WorkbookLog;
 } // namespace loadpanel::log
@@ -51,8 +54,8 @@ public:
     // Begins a log named after now (or fileName, a plain name without folder or extension); a log still open is
     // saved first. False when fileName is not a plain name; nothing changes then.
     bool BeginLog(const std::string& fileName = {});
-    // Saves the active log, if any; no log afterwards.
-    void SaveLog();
+    // Saves the active log, if any; no log afterwards. The workbook's save, when one was open.
+    std::optional<log::SaveResult> SaveLog();
     // A log left open (the port closed under it) is filled again.
     void Resume();
     // Appends a row while filling: the workbook's from the reading's texts, the data file's from its numbers,
@@ -68,6 +71,8 @@ public:
 
     const log::WorkbookLog* Log() const { return log_.get(); } // null until the first log is begun
     const log::DataFile* Data() const { return data_.get(); }  // null when no log is active, or it was refused
+    // A workbook of the log begun last (a rollover's or the last) was saved nowhere.
+    bool SaveFailed() const { return saveFailed_; }
 
 signals:
     void stateChanged(loadpanel::session::RecordState state);
@@ -75,11 +80,14 @@ signals:
     // A save that went elsewhere or failed, or a journal that stopped or started taking rows again; the text
     // names where the rows are.
     void problem(const QString& text);
+    // A workbook written, in the log folder or the fallback one; before any problem with it is told.
+    void saved(const QString& workbookPath);
 
 private:
     void SetState(RecordState state);
     void SetButtonEnabled(bool enabled);
     void Report(const std::string& problem);
+    void ReportSave(const log::SaveResult& result);
     void ReportJournal();
     void BeginDataFile();
     log::WorkbookLog& TheLog();
@@ -92,6 +100,7 @@ private:
     std::unique_ptr<log::DataFile> data_;   // the active log's data file
     bool dataFailing_ = false;              // its rows wait in memory since a refused write
     std::string nextEvent_;
+    bool saveFailed_ = false;
 };
 
 } // namespace loadpanel::session

@@ -41,9 +41,10 @@ deb=$(ls "$work"/deb/loadpanel_*.deb 2>/dev/null | head -n 1)
 [ -n "$deb" ] || fail "no .deb made"
 depends=$(dpkg-deb -f "$deb" Depends)
 # Found by dpkg-shlibdeps (with the versions the programs need), the font no library pulls in, and libmosquitto,
-# which the programs load only when a broker is first used, so dpkg-shlibdeps cannot see it.
+# which the programs load only when a broker is first used, so dpkg-shlibdeps cannot see it, and Qt's own
+# translations, which give the file dialogs and standard buttons their Chinese.
 for package in 'libc6 (>= ' 'libqt6widgets6 (>= ' 'libqt6serialport6 (>= ' libxlsxwriter4 libgcc-s1 \
-               'fonts-noto-cjk | fonts-wqy-zenhei' libmosquitto1; do
+               'fonts-noto-cjk | fonts-wqy-zenhei' libmosquitto1 qt6-translations-l10n; do
     echo "$depends" | grep -qF "$package" || fail "the .deb does not depend on $package: $depends"
 done
 contents=$(dpkg-deb -c "$deb")

@@ -5,12 +5,16 @@
 
 #include "frmmain.h"
 #include "language.h"
+#include "message_box.h"
 #include "program.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -31,6 +35,7 @@ private slots:
     void startUp();
     void menuChoiceAppliesAtOnceAndIsKept();
     void choiceThatCannotBeKeptIsSaidAndStillApplies();
+    void qtOwnTextsFollowTheLanguage();
 
 private:
     static QString ReadCaption(const Program& program) {
@@ -159,6 +164,51 @@ void LanguageTest::choiceThatCannotBeKeptIsSaidAndStillApplies() {
     Choose(*program, "en");
     QCOMPARE(catcher.Texts(), QStringList{QStringLiteral("无法保存设置：\n") + loadpanel::i18n::SettingsFilePath()});
     QTRY_COMPARE(ReadCaption(*program), QStringLiteral("Read"));
+    QVERIFY(program->Window().close());
+}
+
+namespace {
+
+// The buttons of a message box as the window shows it, closed at once.
+QStringList MessageBoxButtons(QWidget& window) {
+    QStringList texts;
+    QTimer::singleShot(0, &window, [&texts] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            for (const QAbstractButton* button : box->buttons()) {
+                texts << button->text();
+            }
+            box->done(0);
+        }
+    });
+    loadpanel::console::ShowMessage(&window, QStringLiteral("x"));
+    return texts;
+}
+
+QStringList StandardButtons() {
+    const QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Save);
+    return {buttons.button(QDialogButtonBox::Ok)->text(), buttons.button(QDialogButtonBox::Cancel)->text(),
+            buttons.button(QDialogButtonBox::Save)->text()};
+}
+
+} // namespace
+
+void LanguageTest::qtOwnTextsFollowTheLanguage() {
+    QVERIFY2(QFile::exists(loadpanel::i18n::QtTranslationsFolder() + QStringLiteral("/qtbase_zh_CN.qm")),
+             "Qt's own Chinese texts are missing: install qt6-translations-l10n (scripts/deps.sh)");
+    const QStringList chinese{QStringLiteral("确定"), QStringLiteral("取消"), QStringLiteral("保存")};
+    const QStringList english{QStringLiteral("OK"), QStringLiteral("Cancel"), QStringLiteral("Save")};
+    const std::unique_ptr<Program> program = Program::Create(CommandLine{}, folder_->path());
+    QVERIFY(program);
+    program->Show();
+    // Chinese on an English system: Qt's texts are Chinese too, and a message box keeps its one button.
+    QVERIFY(loadpanel::i18n::QtTextsTranslated());
+    QCOMPARE(StandardButtons(), chinese);
+    QCOMPARE(MessageBoxButtons(program->Window()), QStringList{QStringLiteral("确定")});
+    Choose(*program, "en");
+    QCOMPARE(StandardButtons(), english);
+    QCOMPARE(MessageBoxButtons(program->Window()), QStringList{QStringLiteral("OK")});
+    Choose(*program, "zh");
+    QCOMPARE(StandardButtons(), chinese);
     QVERIFY(program->Window().close());
 }
 

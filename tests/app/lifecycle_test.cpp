@@ -2,11 +2,17 @@
 
 #include "message_catcher.h"
 
+#include "broker_link.h"
+#include "capacity_view.h"
+#include "data_file.h"
 #include "frmmain.h"
+#include "language.h"
 #include "link_label.h"
 #include "message_box.h"
+#include "new_file.h"
 #include "program.h"
 #include "settings_file.h"
+#include "stored_settings.h"
 #include "workbook_log.h"
 
 #include <QComboBox>
@@ -34,6 +40,7 @@ private slots:
     void shutDownWritesTheChoiceOfThatMoment();
     void unsavedLogIsRecoveredAndNamed();
     void closeRequestDismissesAnOpenBox();
+    void brokerAndUnfinishedTestsWaitForTheFirstPaint();
     void workbookFolderAndGuide_data();
     void workbookFolderAndGuide();
 
@@ -235,6 +242,42 @@ void LifecycleTest::workbookFolderAndGuide() {
     QVERIFY(!expected.isEmpty());
     QCOMPARE(label9->Address(), QUrl::fromLocalFile(expected));
     program->Window().close();
+}
+
+void LifecycleTest::brokerAndUnfinishedTestsWaitForTheFirstPaint() {
+    // A broker kept from the last run (nobody listens on port 1) and a test a crash left in the log folder.
+    loadpanel::mqtt::StoredBroker stored;
+    stored.enabled = true;
+    stored.url = QStringLiteral("mqtt://127.0.0.1:1");
+    stored.settings.host = "127.0.0.1";
+    stored.settings.port = 1;
+    loadpanel::mqtt::SaveStoredBroker(stored);
+    loadpanel::capacity::CapacitySettings settings;
+    settings.logName = "crashed_2027-01-01_10时00分00秒";
+    settings.startMs = 1'800'000'000'000;
+    const std::string folder = folder_->path().toStdString();
+    QCOMPARE(loadpanel::capacity::WriteNewFile(loadpanel::capacity::CapacityFilesFor(folder, settings.logName).settings,
+                                               loadpanel::capacity::SettingsJson(settings)),
+             std::string());
+    std::string error;
+    QVERIFY(loadpanel::log::DataFile::Create(loadpanel::log::DataFilePath(folder, settings.logName), settings.startMs,
+                                             false, error));
+
+    const std::unique_ptr<Program> program = Program::Create(CommandLine{}, folder_->path());
+    QVERIFY(program);
+    QStringList asked;
+    program->Window().CapacityRuns().SetAsker([&asked](const QString& question) {
+        asked << question;
+        return false;
+    });
+    QCoreApplication::processEvents();
+    QVERIFY(!program->Window().Broker().Stored().enabled); // not even read yet
+    QVERIFY(asked.isEmpty());
+    program->Show();
+    QTRY_VERIFY(program->Window().Broker().Stored().enabled);
+    QTRY_COMPARE(asked.size(), 1);
+    QVERIFY(program->Window().close());
+    QFile::remove(loadpanel::i18n::SettingsFilePath());
 }
 
 QTEST_MAIN(LifecycleTest)

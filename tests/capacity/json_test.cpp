@@ -87,6 +87,27 @@ TEST(SettingsJsonTest, ReadsBackWhatItWrote) {
     EXPECT_EQ(r.collapseReadings, 7);
 }
 
+// A run on a simulated module keeps its mark through the settings file (a crash's report says it too); files
+// written before the mark existed read as a real module.
+TEST(SettingsJsonTest, TheSimulatedMarkIsReadBackAndOlderFilesReadAsReal) {
+    CapacitySettings simulated = FullSettings();
+    simulated.simulatedClock = 20.0;
+    std::string error;
+    const std::optional<CapacitySettings> read = ReadSettingsJson(SettingsJson(simulated), error);
+    ASSERT_TRUE(read) << error;
+    EXPECT_EQ(read->simulatedClock, 20.0);
+
+    std::string older = SettingsJson(FullSettings());
+    for (const char* field : {"  \"simulated\": false,\n", "  \"clock_factor\": null,\n"}) {
+        const auto at = older.find(field);
+        ASSERT_NE(at, std::string::npos) << field << " in " << older;
+        older.erase(at, std::string(field).size());
+    }
+    const std::optional<CapacitySettings> old = ReadSettingsJson(older, error);
+    ASSERT_TRUE(old) << error;
+    EXPECT_FALSE(old->simulatedClock);
+}
+
 struct BadSettingsCase {
     const char* name;
     std::function<void(std::string&)> damage;
@@ -137,6 +158,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadSettingsCase{"limit_as_flag",
                         [](std::string& text) { Replace(text, "\"capacity_ah\": 2.5", "\"capacity_ah\": true"); },
                         "rules.capacity_ah is neither a number nor null"},
+        BadSettingsCase{"simulated_without_its_clock",
+                        [](std::string& text) { Replace(text, "\"simulated\": false", "\"simulated\": true"); },
+                        "clock_factor is not a positive number"},
+        BadSettingsCase{"simulated_as_text",
+                        [](std::string& text) { Replace(text, "\"simulated\": false", "\"simulated\": \"no\""); },
+                        "simulated is not true or false"},
         BadSettingsCase{"flag_as_number",
                         [](std::string& text) { Replace(text, "\"protection_trip\": true", "\"protection_trip\": 1"); },
                         "rules.protection_trip is not true or false"}),
@@ -181,6 +208,8 @@ TEST(SummaryJsonTest, PythonReadsTheFigures) {
     EXPECT_EQ(fields.at("settings.rules.energy_wh"), "null");
     EXPECT_EQ(fields.at("settings.rules.protection_trip"), "true");
     EXPECT_EQ(fields.at("settings.log"), settings.logName);
+    EXPECT_EQ(fields.at("simulated"), "false");
+    EXPECT_EQ(fields.at("clock_factor"), "null");
     // ISO 8601 with the offset, which Python parses back to the same instant.
     QProcess python;
     python.start(QStringLiteral("/usr/bin/python3"),
@@ -223,37 +252,48 @@ TEST(SummaryJsonTest, ReadsBackItsOwnAndTheFirstVersionsFiles) {
         AtV(4.00).Ah(0.000).Wh(0.000).C(25).Mohm(80),
         AtV(3.00).Ah(2.600).Wh(9.360).C(31).Mohm(92).After(4000),
     });
-    const Summary written = Summarize(settings, readings, StopReason::kVoltage);
+    Summary written = Summarize(settings, readings, StopReason::kVoltage);
+    written.reportMissing = true;
     std::string error;
-    const std::optional<Summary> back = ReadSummaryJson(SummaryJson(written), error);
+    const std::optional<StoredSummary> back = ReadSummaryJson(SummaryJson(written), error);
     ASSERT_TRUE(back) << error;
     EXPECT_EQ(back->reason, StopReason::kVoltage);
-    EXPECT_DOUBLE_EQ(back->capacityAh, 2.6);
-    EXPECT_EQ(back->readings, 2u);
-    EXPECT_EQ(back->gaps, 1u);
-    EXPECT_EQ(back->settings.label, settings.label);
-    EXPECT_EQ(back->startMs, kRunStartMs);
+    EXPECT_EQ(back->logName, settings.logName);
+    EXPECT_TRUE(back->reportMissing);
 
     // A file as the first version wrote it: "version": 1, unrounded means, the text in Chinese.
     std::string first = SummaryJson(written);
+    ASSERT_NE(first.find("\"schema\": 2,"), std::string::npos) << first;
     ASSERT_NE(first.find("\"mean_voltage_v\": 3.5,"), std::string::npos) << first;
     Replace(first, "\"schema\": 2,", "\"version\": 1,");
     Replace(first, "\"mean_voltage_v\": 3.5,", "\"mean_voltage_v\": 3.4797872340425534,");
-    const std::optional<Summary> old = ReadSummaryJson(first, error);
+    const std::optional<StoredSummary> old = ReadSummaryJson(first, error);
     ASSERT_TRUE(old) << error;
-    EXPECT_DOUBLE_EQ(*old->meanVoltageV, 3.4797872340425534);
     EXPECT_EQ(old->reason, StopReason::kVoltage);
+    EXPECT_EQ(old->logName, settings.logName);
 
     std::string other = SummaryJson(written);
     Replace(other, "\"schema\": 2,", "\"schema\": 3,");
     EXPECT_FALSE(ReadSummaryJson(other, error));
     EXPECT_EQ(error, "a summary of another version");
-    EXPECT_FALSE(ReadSummaryJson("{\"format\": \"loadpanel-test-settings\"}", error));
-    EXPECT_EQ(error, "not a test summary");
-    std::string broken = SummaryJson(written);
-    Replace(broken, "\"readings\": 2,", "\"readings\": \"2\",");
-    EXPECT_FALSE(ReadSummaryJson(broken, error));
-    EXPECT_EQ(error, "readings is not a whole number");
+    std::string both = SummaryJson(written);
+    Replace(both, "\"schema\": 2,", "\"schema\": 2, \"version\": 7,");
+    EXPECT_TRUE(ReadSummaryJson(both, error)) << "schema decides where it is given: " << error;
+}
+
+TEST(SummaryJsonTest, ARunOnASimulatedModuleSaysSoWithItsClock) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    CapacitySettings settings = FullSettings();
+    settings.simulatedClock = 20.0;
+    const Summary summary =
+        Summarize(settings, MeasurementsOf({AtV(4.0), AtV(3.0).Ah(1.0).After(1000)}), StopReason::kTripUvlo);
+    const std::string path = dir.filePath(QStringLiteral("sim.summary.json")).toStdString();
+    ASSERT_EQ(WriteNewFile(path, SummaryJson(summary)), "");
+    const auto fields = PythonFields(QString::fromStdString(path));
+    EXPECT_EQ(fields.at("simulated"), "true");
+    EXPECT_DOUBLE_EQ(Number(fields, "clock_factor"), 20.0);
+    EXPECT_EQ(fields.at("settings.simulated"), "true");
 }
 
 TEST(SummaryJsonTest, ADamagedLabelIsWrittenAsValidUtf8) {

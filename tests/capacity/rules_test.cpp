@@ -1,9 +1,11 @@
 #include "capacity_run.h"
 #include "readings.h"
+#include "start_check.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace loadpanel::capacity {
@@ -200,6 +202,42 @@ TEST(StopReasonTest, EveryReasonHasItsOwnWordAndText) {
     EXPECT_EQ(StopReasonWord(StopReason::kTripUvlo), std::string("trip_uvlo"));
     EXPECT_EQ(StopReasonOfWord("no such reason"), StopReason::kNone);
 }
+
+struct StartCase {
+    const char* name;
+    double cutoffV;
+    std::optional<double> voltageRuleV;
+    double openCircuitV;
+    std::optional<double> refusedAtV; // the cut-off the refusal names; empty: the test may start
+};
+
+void PrintTo(const StartCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StartTable : public ::testing::TestWithParam<StartCase> {};
+
+TEST_P(StartTable, ACellAtOrBelowItsEndIsRefused) {
+    const StartCase& c = GetParam();
+    CapacitySettings settings;
+    settings.cutoffV = c.cutoffV;
+    settings.rules.voltageAtOrBelowV = c.voltageRuleV;
+    const std::optional<StartRefusal> refusal = RefuseStart(settings, c.openCircuitV);
+    ASSERT_EQ(refusal.has_value(), c.refusedAtV.has_value());
+    if (refusal) {
+        EXPECT_DOUBLE_EQ(refusal->openCircuitV, c.openCircuitV);
+        EXPECT_DOUBLE_EQ(refusal->cutoffV, *c.refusedAtV);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cells, StartTable,
+                         ::testing::Values(StartCase{"below", 3.00, std::nullopt, 2.86, 3.00},
+                                           StartCase{"at", 3.00, std::nullopt, 3.00, 3.00},
+                                           StartCase{"above", 3.00, std::nullopt, 3.01, std::nullopt},
+                                           StartCase{"voltage_rule_higher", 2.70, 3.20, 3.10, 3.20},
+                                           StartCase{"voltage_rule_lower", 3.00, 2.80, 2.90, 3.00},
+                                           StartCase{"above_both", 2.70, 3.20, 4.10, std::nullopt}),
+                         [](const ::testing::TestParamInfo<StartCase>& row) { return std::string(row.param.name); });
 
 } // namespace
 } // namespace loadpanel::capacity

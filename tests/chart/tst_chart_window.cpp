@@ -1,17 +1,24 @@
 // The chart window on readings fed straight into a store, as the session feeds it.
+#include "axis_steps.h"
 #include "chart_window.h"
 #include "curve_chart.h"
 #include "data_file.h"
+#include "export_file.h"
 #include "time_chart.h"
 
 #include <QAbstractAxis>
+#include <QCategoryAxis>
 #include <QDateTimeAxis>
 #include <QFile>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
+#include <QLegend>
 #include <QLegendMarker>
 #include <QScatterSeries>
+#include <QSet>
 #include <QSvgRenderer>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QValueAxis>
 #include <QtTest>
@@ -42,9 +49,11 @@ QRectF Plot(ChartWindow& w) {
     return w.timeChart()->chart()->plotArea();
 }
 
-std::pair<qint64, qint64> TimeRange(ChartWindow& w) {
-    auto* axis = qobject_cast<QDateTimeAxis*>(w.timeChart()->chart()->axes(Qt::Horizontal).first());
-    return {axis->min().toMSecsSinceEpoch(), axis->max().toMSecsSinceEpoch()};
+using Span = std::pair<qint64, qint64>;
+
+Span TimeRange(ChartWindow& w) {
+    auto* axis = qobject_cast<QValueAxis*>(w.timeChart()->chart()->axes(Qt::Horizontal).first());
+    return {std::llround(axis->min()), std::llround(axis->max())};
 }
 
 int Breaks(const QXYSeries* series) {
@@ -89,8 +98,67 @@ private slots:
         }
         window_->Refresh();
         QCOMPARE(TimeRange(*window_).second, kStart + 120'000);
-        auto* left = qobject_cast<QValueAxis*>(window_->timeChart()->chart()->axes(Qt::Vertical).first());
-        QVERIFY(left->min() <= 0 && left->max() >= 12.5);
+        PanesStackWithTheirOwnScales(*window_, 4);
+        QVERIFY(!QTest::currentTestFailed());
+
+        // A line switched off gives its pane up to the others.
+        QXYSeries* power = window_->timeChart()->lines()[2]->series();
+        emit window_->timeChart()->chart()->legend()->markers(power).first()->clicked();
+        QVERIFY(!power->isVisible());
+        PanesStackWithTheirOwnScales(*window_, 3);
+        QVERIFY(!QTest::currentTestFailed());
+        QCOMPARE(window_->timeChart()->PanePlace(2), std::make_pair(0.0, 0.0));
+        emit window_->timeChart()->chart()->legend()->markers(power).first()->clicked();
+        PanesStackWithTheirOwnScales(*window_, 4);
+    }
+
+    // Every shown line has a pane, top to bottom in the order voltage, current, power, temperature, apart from
+    // the others; its scale holds its readings (current and power from zero), and its points are drawn inside it.
+    static void PanesStackWithTheirOwnScales(ChartWindow& w, int panes) {
+        chart::TimeChart* time = w.timeChart();
+        auto* values = qobject_cast<QCategoryAxis*>(time->chart()->axes(Qt::Vertical).first());
+        QVERIFY(values != nullptr);
+        QCOMPARE(values->max(), static_cast<double>(panes));
+        double below = static_cast<double>(panes) + 1;
+        const QRectF plot = time->chart()->plotArea();
+        for (std::size_t i = 0; i < time->lines().size(); ++i) {
+            QXYSeries* line = time->lines()[i]->series();
+            if (!line->isVisible()) {
+                continue;
+            }
+            const auto [bottom, top] = time->PanePlace(i);
+            QVERIFY2(top < below && bottom < top, qPrintable(line->objectName()));
+            below = bottom;
+            const chart::AxisRange range = time->PaneRange(i);
+            QVERIFY(range.high > range.low);
+            if (i == 1 || i == 2) {
+                QCOMPARE(range.low, 0.0);
+            }
+            // From the pane's place on the shared axis to pixels.
+            const double topPx = plot.bottom() - top / panes * plot.height();
+            const double bottomPx = plot.bottom() - bottom / panes * plot.height();
+            const QList<QPointF> points = line->points();
+            QVERIFY(!points.isEmpty());
+            for (const QPointF& p : points) {
+                QVERIFY(p.y() >= range.low && p.y() <= range.high);
+                const double y = time->chart()->mapToPosition(p, line).y();
+                QVERIFY2(y >= topPx - 0.5 && y <= bottomPx + 0.5, qPrintable(line->objectName()));
+            }
+            // Its labels carry its unit.
+            bool labelled = false;
+            for (const QString& label : values->categoriesLabels()) {
+                const double at = values->endValue(label);
+                if (at >= bottom - 1e-9 && at <= top + 1e-9) {
+                    labelled = true;
+                    QVERIFY2(label.endsWith(QLatin1Char(' ') + QString::fromUtf8(i == 0   ? "V"
+                                                                                 : i == 1 ? "A"
+                                                                                 : i == 2 ? "W"
+                                                                                          : "℃")),
+                             qPrintable(label));
+                }
+            }
+            QVERIFY(labelled);
+        }
     }
 
     void aUserZoomSurvivesNewReadingsUntilTheReset() {
@@ -184,6 +252,27 @@ private slots:
             }
         }
         QCOMPARE(all.size(), 4);
+
+        // Each mark has a legend entry in its own shape, in a colour no line has, and says what and when.
+        QSet<QRgb> lineColours;
+        for (const auto& line : window_->timeChart()->lines()) {
+            lineColours << line->series()->color().rgb();
+        }
+        QCOMPARE(window_->timeChart()->chart()->legend()->markerShape(), QLegend::MarkerShapeFromSeries);
+        QSet<int> shapes;
+        for (QScatterSeries* mark : all) {
+            QVERIFY2(!lineColours.contains(mark->color().rgb()), qPrintable(mark->objectName()));
+            QCOMPARE(window_->timeChart()->chart()->legend()->markers(mark).size(), 1);
+            shapes << mark->markerShape();
+        }
+        QCOMPARE(shapes.size(), 4);
+        const QString tip = window_->timeChart()->MarkText(static_cast<double>(Reading(80, 5000).acceptedMs));
+        QVERIFY2(
+            tip.startsWith(QStringLiteral("保护 ")) && tip.contains(QStringLiteral("trip_uvlo")) &&
+                tip.contains(
+                    QDateTime::fromMSecsSinceEpoch(Reading(80, 5000).acceptedMs).toString(QStringLiteral("HH:mm:ss"))),
+            qPrintable(tip));
+        QVERIFY(window_->timeChart()->MarkText(static_cast<double>(kStart + 3000)).isEmpty());
     }
 
     void onlyALineThatChangedIsSentToTheChart() {
@@ -281,6 +370,162 @@ private slots:
         QVERIFY(!window_->ExportPng(dir.filePath(QStringLiteral("no/such/folder.png"))));
         QCOMPARE(messages_.size(), 1);
         QVERIFY(messages_[0].startsWith(QStringLiteral("无法导出图片：")));
+    }
+
+    void anOpenedRunEndsAtItsDataWithTicksAtRoundTimes() {
+        auto owned = std::make_unique<protocol::MeasurementStore>();
+        for (std::size_t i = 0; i <= 623; ++i) { // 5 min 11.5 s
+            owned->Append(Reading(i));
+        }
+        const protocol::MeasurementStore& shown = *owned;
+        ChartWindow window(shown, std::move(owned), QStringLiteral("cell.data.csv"), chart::ChartHost{});
+        window.resize(960, 600);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.Refresh();
+        QTest::qWait(20);
+        window.Refresh();
+        QCOMPARE(TimeRange(window), Span(shown[0].acceptedMs, shown.back().acceptedMs));
+        auto* axis = qobject_cast<QCategoryAxis*>(window.timeChart()->chart()->axes(Qt::Horizontal).first());
+        QVERIFY(axis != nullptr);
+        QVERIFY(axis->count() >= 3);
+        for (const QString& label : axis->categoriesLabels()) {
+            const QDateTime at = QDateTime::fromMSecsSinceEpoch(std::llround(axis->endValue(label)));
+            QVERIFY2(at.time().second() % 30 == 0 && at.time().msec() == 0, qPrintable(label));
+            QCOMPARE(label,
+                     at.toString(at.time().second() == 0 ? QStringLiteral("HH:mm") : QStringLiteral("HH:mm:ss")));
+        }
+        // Elapsed time from the first reading.
+        window.findChild<QAction*>(QStringLiteral("ElapsedTime"))->trigger();
+        QVERIFY(window.timeChart()->elapsed());
+        const QStringList elapsed = axis->categoriesLabels();
+        QVERIFY(elapsed.size() >= 2);
+        QCOMPARE(elapsed.first(), QStringLiteral("0:00"));
+        for (const QString& label : elapsed) {
+            const auto since = std::llround(axis->endValue(label)) - shown[0].acceptedMs;
+            QVERIFY2(since % 60'000 == 0,
+                     qPrintable(label)); // whole minutes from the first reading, whatever the width
+            QCOMPARE(label, QString::fromStdString(chart::ElapsedText(static_cast<double>(since), 60'000)));
+        }
+    }
+
+    void aLiveRunHasRoomUntilItIsOver() {
+        bool running = true;
+        chart::ChartHost host;
+        host.running = [&running] { return running; };
+        ChartWindow window(*store_, nullptr, QString(), host);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        for (std::size_t i = 0; i <= 300; ++i) { // 2.5 min
+            store_->Append(Reading(i));
+        }
+        window.Refresh();
+        QCOMPARE(TimeRange(window), Span(kStart, kStart + 5 * 60'000));
+        running = false;
+        window.Refresh();
+        QCOMPARE(TimeRange(window), Span(kStart, store_->back().acceptedMs));
+    }
+
+    void exportNamesGetTheirExtension_data() {
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("none") << "run"
+                              << "png"
+                              << "run.png";
+        QTest::newRow("kept") << "run.png"
+                              << "png"
+                              << "run.png";
+        QTest::newRow("upper case kept") << "run.SVG"
+                                         << "svg"
+                                         << "run.SVG";
+        QTest::newRow("another") << "run.txt"
+                                 << "png"
+                                 << "run.txt.png";
+        QTest::newRow("a dot in the name") << "cell 1.5Ah"
+                                           << "svg"
+                                           << "cell 1.5Ah.svg";
+        QTest::newRow("only the ending counts") << "png"
+                                                << "png"
+                                                << "png.png";
+    }
+    void exportNamesGetTheirExtension() {
+        QFETCH(QString, given);
+        QFETCH(QString, extension);
+        QFETCH(QString, written);
+        QCOMPARE(chart::WithExtension(given, extension), written);
+        // And the window writes that file.
+        store_->Append(Reading(0));
+        window_->Refresh();
+        QTemporaryDir dir;
+        QVERIFY(extension == QLatin1String("png") ? window_->ExportPng(dir.filePath(given))
+                                                  : window_->ExportSvg(dir.filePath(given)));
+        QVERIFY(QFileInfo::exists(dir.filePath(written)));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 1);
+    }
+
+    void anExportSuggestsTheLogsNameAndViewInTheLogFolder_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("logName");
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("suggested");
+        QTest::newRow("live log") << "/logs"
+                                  << "cell A"
+                                  << ""
+                                  << "/logs/cell A_time.png";
+        QTest::newRow("data file") << "/data"
+                                   << ""
+                                   << "cell B.data.csv"
+                                   << "/data/cell B_time.png";
+        QTest::newRow("log name before file") << "/logs"
+                                              << "run 2"
+                                              << "old.data.csv"
+                                              << "/logs/run 2_time.png";
+        QTest::newRow("no name") << "/logs"
+                                 << ""
+                                 << ""
+                                 << "/logs/time.png";
+        QTest::newRow("unsafe characters") << "/logs"
+                                           << "a/b:c*?"
+                                           << ""
+                                           << "/logs/a_b_c___time.png";
+        QTest::newRow("no folder") << ""
+                                   << "x"
+                                   << "" << QDir::home().filePath(QStringLiteral("x_time.png"));
+    }
+    void anExportSuggestsTheLogsNameAndViewInTheLogFolder() {
+        QFETCH(QString, folder);
+        QFETCH(QString, logName);
+        QFETCH(QString, fileName);
+        QFETCH(QString, suggested);
+        chart::ChartHost host{[](QWidget*, const QString&) {}, folder, [logName] { return logName; }};
+        ChartWindow window(*store_, nullptr, fileName, host);
+        QCOMPARE(window.SuggestedExport(QStringLiteral("png")), suggested);
+        window.findChild<QTabWidget*>(QStringLiteral("ChartTabs"))->setCurrentIndex(1);
+        QString curve = suggested;
+        curve.replace(QStringLiteral("time.png"), QStringLiteral("curve.svg"));
+        QCOMPARE(window.SuggestedExport(QStringLiteral("svg")), curve);
+    }
+
+    void theExportDialogStartsAtTheSuggestedName() {
+        QTemporaryDir dir;
+        chart::ChartHost host{[](QWidget*, const QString&) {}, dir.path(), [] { return QStringLiteral("cell"); }};
+        ChartWindow window(*store_, nullptr, QString(), host);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QString shownFolder, shownName, suffix;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog != nullptr);
+            shownFolder = dialog->directory().absolutePath();
+            shownName = dialog->selectedFiles().value(0);
+            suffix = dialog->defaultSuffix();
+            dialog->reject();
+        });
+        window.findChild<QAction*>(QStringLiteral("ExportPng"))->trigger();
+        QCOMPARE(shownFolder, QDir(dir.path()).absolutePath());
+        QCOMPARE(shownName, QDir(dir.path()).filePath(QStringLiteral("cell_time.png")));
+        QCOMPARE(suffix, QStringLiteral("png"));
     }
 
     void aReferenceCurveGoesOverTheLiveOne() {

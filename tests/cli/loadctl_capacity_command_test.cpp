@@ -1,6 +1,7 @@
 // loadctl test against a fast simulated discharge: how each way a test ends sets the exit status, and the files
 // each test leaves.
 #include "loadctl_run.h"
+#include "log_format.h"
 #include "registers.h"
 #include "schema_check.h"
 
@@ -10,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <regex>
+#include <sstream>
+#include <thread>
 
 using loadpanel::protocol::RegCapacityHigh;
 using loadpanel::protocol::RegCapacityLow;
@@ -139,11 +143,25 @@ TEST_F(CapacityTest, TheModulesCutOffEndsItWithStatusZeroAndEveryFile) {
     std::ifstream html(files.at(".report.html"));
     const std::string page((std::istreambuf_iterator<char>(html)), std::istreambuf_iterator<char>());
     EXPECT_NE(page.find(expected), std::string::npos);
-    EXPECT_NE(page.find("data:image/png;base64,"), std::string::npos);
+    EXPECT_NE(page.find("<svg"), std::string::npos);
+    EXPECT_EQ(page.find("image/png"), std::string::npos);
     std::ifstream data(files.at(".data.csv"));
     const std::string rows((std::istreambuf_iterator<char>(data)), std::istreambuf_iterator<char>());
     EXPECT_NE(rows.find(",test_start\n"), std::string::npos);
     EXPECT_NE(rows.find(",0,test_stop\n"), std::string::npos) << "the last reading, output off";
+}
+
+// A cell already at or below its cut-off would end at once with nothing measured: refused, nothing written.
+TEST_F(CapacityTest, ACellBelowItsCutOffIsRefusedWithStatusTwo) {
+    std::vector<std::string> arguments = Test();
+    arguments.back() = "4.5"; // --cutoff, above the full cell's open-circuit voltage
+    const ProgramResult result = RunProgram(arguments, 60s);
+    EXPECT_EQ(result.exitStatus, 2) << result.output;
+    EXPECT_TRUE(std::regex_search(result.output, std::regex("module 1: .*open-circuit voltage [0-9]\\.[0-9]{2} V.*"
+                                                            "cut-off 4\\.50 V")))
+        << result.output;
+    EXPECT_TRUE(CapacityFilesIn(folder_, "cell_").empty()) << result.output;
+    EXPECT_EQ(server_.Registers()[RegOutput], 0) << "the output went on";
 }
 
 // A test that ran but whose end went wrong is no success: here loadctl without its report helper beside it.
@@ -156,6 +174,29 @@ TEST_F(CapacityTest, AReportNotWrittenIsStatusFive) {
     EXPECT_EQ(result.exitStatus, 5) << result.output;
     EXPECT_NE(result.output.find("module 1: trip_uvlo after"), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("loadctl-report did not start"), std::string::npos) << result.output;
+}
+
+// A test's name already taken (here by a workbook for each second the test may start in) becomes NAME_2, and that is
+// said even with --quiet.
+TEST_F(CapacityTest, ATakenNameIsAlwaysSaid) {
+    const std::time_t now = std::time(nullptr);
+    for (std::time_t t = now; t < now + 30; ++t) {
+        std::ofstream(folder_.File("cell_" + loadpanel::log::FormatLogFileName(t) + ".xlsx")) << "taken";
+    }
+    const ProgramResult result = RunProgram(Test({"--quiet"}), 60s);
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+    const std::string lead = "module 1: the name ";
+    const std::size_t said = result.output.find(lead + "cell_");
+    ASSERT_NE(said, std::string::npos) << result.output;
+    const std::size_t nameAt = said + lead.size();
+    const std::string name = result.output.substr(nameAt, result.output.find(' ', nameAt) - nameAt);
+    EXPECT_NE(result.output.find(" is taken; writing " + folder_.File(name + "_2.xlsx") + " and " +
+                                 folder_.File(name + "_2.data.csv") + " instead"),
+              std::string::npos)
+        << result.output;
+    // Every file of the test goes by the name the workbook took, so the report finds its data.
+    const auto files = CapacityFilesIn(folder_, name + "_2.");
+    EXPECT_EQ(files.size(), 6u) << result.output;
 }
 
 class WarmCell : public CapacityTest {
@@ -172,15 +213,41 @@ TEST_F(WarmCell, TheTemperatureRuleIsStatusFour) {
     EXPECT_EQ(SummaryFigures(files.at(".summary.json"), folder_).rfind("temperature ", 0), 0u);
 }
 
-TEST_F(WarmCell, CtrlCStopsCleanlyWithStatus130) {
+// Ctrl-C, SIGTERM and SIGHUP (a closed terminal, a dropped ssh) stop the test cleanly: the output off, every file
+// written, and 128 + the signal's number.
+class StopSignal : public WarmCell, public testing::WithParamInterface<std::pair<int, int>> {};
+
+TEST_P(StopSignal, StopsCleanlyWithItsStatus) {
     ChildProcess test(Test());
     ASSERT_TRUE(WaitForLine(test, "module 1 ", 10s)); // the first progress line
-    test.Signal(SIGINT);
-    EXPECT_EQ(test.Wait(30s), 130);
+    ASSERT_EQ(server_.Registers()[RegOutput], 1);
+    test.Signal(GetParam().first);
+    EXPECT_EQ(test.Wait(30s), GetParam().second);
     EXPECT_EQ(server_.Registers()[RegOutput], 0) << "the output stays on";
     const auto files = CapacityFilesIn(folder_, "cell_");
     ASSERT_EQ(files.size(), 6u);
     EXPECT_EQ(SummaryFigures(files.at(".summary.json"), folder_).rfind("operator ", 0), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignal,
+                         testing::Values(std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}, std::pair{SIGHUP, 129}),
+                         [](const testing::TestParamInfo<std::pair<int, int>>& row) {
+                             return "status_" + std::to_string(row.param.second);
+                         });
+
+// `loadctl test | head -1`: the reader goes after the first progress line, and the test still runs to its own
+// end (here its time limit, past the next plain line at 10 s), the output off and every file written.
+TEST_F(WarmCell, AClosedOutputLeavesTheTestToRunToItsEnd) {
+    std::vector<std::string> arguments = Test({"--stop-time", "12"});
+    arguments.insert(arguments.begin(),
+                     {"/bin/bash", "-c", "\"$0\" \"$@\" | head -1 > /dev/null; exit ${PIPESTATUS[0]}"});
+    const ProgramResult result = RunProgram(arguments, 60s);
+    EXPECT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_EQ(server_.Registers()[RegOutput], 0) << "the output stays on";
+    EXPECT_NE(result.output.find("standard output is closed"), std::string::npos) << result.output;
+    const auto files = CapacityFilesIn(folder_, "cell_");
+    ASSERT_EQ(files.size(), 6u) << result.output;
+    EXPECT_EQ(SummaryFigures(files.at(".summary.json"), folder_).rfind("duration ", 0), 0u);
 }
 
 TEST_F(WarmCell, ALinkLostPastTheReconnectTimeIsStatusOne) {
@@ -195,6 +262,51 @@ TEST_F(WarmCell, ALinkLostPastTheReconnectTimeIsStatusOne) {
     ASSERT_EQ(files.count(".summary.json"), 1u) << said;
     EXPECT_EQ(files.count(".data.csv"), 1u);
     EXPECT_EQ(SummaryFigures(files.at(".summary.json"), folder_).rfind("link_lost ", 0), 0u);
+}
+
+// Whether `parent` has a child running `name` now.
+bool HasChild(pid_t parent, const std::string& name) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) {
+            continue;
+        }
+        const std::size_t open = line.find('(');
+        const std::size_t close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos ||
+            line.substr(open + 1, close - open - 1) != name) {
+            continue;
+        }
+        std::istringstream rest(line.substr(close + 2));
+        std::string state;
+        long ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == parent) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The terminal's Ctrl-C goes to the whole foreground job. While the report is being drawn it must reach loadctl
+// alone: the report is finished, every file written, and loadctl ends with 130.
+TEST_F(CapacityTest, CtrlCWhileTheReportIsDrawnReachesLoadctlOnly) {
+    ChildProcess test(Test(), true);
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!HasChild(test.Pid(), "loadctl-report") && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_TRUE(HasChild(test.Pid(), "loadctl-report")) << test.ReadAll(1s);
+    test.SignalGroup(SIGINT);
+    EXPECT_EQ(test.Wait(30s), 130);
+    const std::string said = test.ReadAll(1s);
+    const auto files = CapacityFilesIn(folder_, "cell_");
+    ASSERT_EQ(files.size(), 6u) << said;
+    std::ifstream summary(files.at(".summary.json"));
+    const std::string text((std::istreambuf_iterator<char>(summary)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("\"report_missing\": false"), std::string::npos) << text;
+    EXPECT_NE(said.find(files.at(".report.pdf")), std::string::npos) << said;
 }
 
 class TwoCells : public CapacityTest {

@@ -61,7 +61,8 @@ TEST_F(OutputFault, AWorkbookNoFolderTakesIsStatusFiveNotSaved) {
     EXPECT_EQ(watch.Wait(20s), 5);
     seen += watch.ReadAll(2s);
     EXPECT_EQ(seen.find("saved "), std::string::npos) << seen;
-    EXPECT_NE(seen.find("loadctl: "), std::string::npos) << seen;
+    EXPECT_NE(seen.find("loadctl: The record could not be saved!"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("[ERROR]"), std::string::npos) << "the workbook library's own line, raw: " << seen;
 }
 
 TEST_F(OutputFault, LinesTheDiskRefusesWaitAndGoInWhenItTakesThemAgain) {

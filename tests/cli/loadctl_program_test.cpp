@@ -116,7 +116,7 @@ TEST_F(OneModule, ClearWithTheOutputOnIsRefusedAndNothingIsSent) {
     server_.SetRegister(RegOutput, 1);
     server_.SetRegister(RegCapacityLow, 500);
     const ProgramResult refused = On({"clear"});
-    EXPECT_EQ(refused.exitStatus, 6) << refused.output;
+    EXPECT_EQ(refused.exitStatus, 7) << refused.output;
     EXPECT_NE(refused.output.find("module 1: switch the output off before clearing the counters"), std::string::npos)
         << refused.output;
     EXPECT_EQ(refused.output.find("counters cleared"), std::string::npos) << refused.output;
@@ -210,6 +210,98 @@ TEST_F(OneModule, WatchWritesJsonlAndWorkbooks) {
     EXPECT_NE(result.output.find("exists already"), std::string::npos) << result.output;
 }
 
+// A watch's file whose name is as short as "x.csv", in the current folder.
+TEST_F(OneModule, WatchWritesAnOutputWithAShortName) {
+    TempFolder folder;
+    const ProgramResult result =
+        RunProgram({"/usr/bin/env", "-C", folder.Path().string(), LOADCTL_PROGRAM, "watch", "--port",
+                    server_.DevicePath(), "--interval", "0", "--count", "2", "--output", "x.csv"});
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+    std::ifstream in(folder.File("x.csv"));
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.rfind(kDataHeader + "\n", 0), 0u) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << text; // the header and both readings
+}
+
+// A protection the module already shows when the watch begins is its state, not a trip of this watch; one that
+// comes during the watch is.
+TEST_F(OneModule, AModuleAlreadyInUvloIsNoNewTrip) {
+    server_.SetRegister(RegStatus, 1);
+    ChildProcess watch({LOADCTL_PROGRAM, "watch", "--port", server_.DevicePath(), "--interval", "0.1", "--csv"});
+    EXPECT_EQ(watch.ReadLine(5s), kDataHeader);
+    const std::string first = watch.ReadLine(5s);
+    EXPECT_EQ(first.substr(first.size() - 5), ",1,0,") << first; // status 1, output off, no event
+    server_.SetRegister(RegStatus, 2);
+    std::string later;
+    for (int i = 0; i < 20 && later.find("trip_opp") == std::string::npos; ++i) {
+        later = watch.ReadLine(5s);
+    }
+    EXPECT_NE(later.find(",2,0,trip_opp"), std::string::npos) << later;
+    watch.Signal(SIGINT);
+    EXPECT_EQ(watch.Wait(10s), 130);
+}
+
+// A workbook of watch gets its data file beside it, as every workbook of the window does; a name already taken
+// becomes NAME_2, and that is said even with --quiet.
+TEST_F(OneModule, AWatchWorkbookHasItsDataFileAndATakenNameIsAlwaysSaid) {
+    TempFolder folder;
+    const std::vector<std::string> watch = {"watch", "--interval", "0",        "--count",
+                                            "3",     "--quiet",    "--output", folder.File("cell.xlsx")};
+    ProgramResult result = On(watch);
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+    std::ifstream data(folder.File("cell.data.csv"));
+    const std::string rows((std::istreambuf_iterator<char>(data)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(rows.rfind(kDataHeader + "\n", 0), 0u) << rows;
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 1 + 3) << rows;
+
+    result = On(watch);
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_NE(result.output.find("the name cell is taken"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find(folder.File("cell_2.xlsx")), std::string::npos) << result.output;
+    EXPECT_TRUE(std::filesystem::exists(folder.File("cell_2.xlsx")));
+    EXPECT_TRUE(std::filesystem::exists(folder.File("cell_2.data.csv")));
+}
+
+// SIGHUP (a closed terminal) and SIGTERM end a watch as Ctrl-C does, its files complete, with 128 + the signal.
+class WatchSignal : public OneModule, public testing::WithParamInterface<std::pair<int, int>> {};
+
+TEST_P(WatchSignal, EndsItWithItsFilesAndStatus) {
+    TempFolder folder;
+    ChildProcess watch({LOADCTL_PROGRAM, "watch", "--port", server_.DevicePath(), "--interval", "0.1", "--output",
+                        folder.File("w.xlsx")});
+    EXPECT_FALSE(watch.ReadLine(5s).empty()); // the table's header
+    EXPECT_FALSE(watch.ReadLine(5s).empty()); // a first reading
+    watch.Signal(GetParam().first);
+    EXPECT_EQ(watch.Wait(10s), GetParam().second);
+    const std::string said = watch.ReadAll(1s);
+    EXPECT_NE(said.find("saved " + folder.File("w.xlsx")), std::string::npos) << said;
+    EXPECT_TRUE(std::filesystem::exists(folder.File("w.data.csv"))) << said;
+    EXPECT_FALSE(std::filesystem::exists(folder.File("w.csv"))) << "the journal goes once the workbook is saved";
+    const ProgramResult rows =
+        RunProgram({PYTHON, "-c", "import openpyxl,sys; print(openpyxl.load_workbook(sys.argv[1]).active.max_row > 1)",
+                    folder.File("w.xlsx")});
+    EXPECT_EQ(rows.output, "True\n") << rows.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, WatchSignal,
+                         testing::Values(std::pair{SIGHUP, 129}, std::pair{SIGTERM, 143}, std::pair{SIGINT, 130}),
+                         [](const testing::TestParamInfo<std::pair<int, int>>& row) {
+                             return "status_" + std::to_string(row.param.second);
+                         });
+
+// `loadctl watch | head`: once nobody reads its lines the watch ends as at the end of its count, its files whole.
+TEST_F(OneModule, AWatchWhoseOutputIsClosedEndsWithItsFiles) {
+    TempFolder folder;
+    const ProgramResult result =
+        RunProgram({"/bin/bash", "-c", "\"$0\" \"$@\" | head -2 > /dev/null; exit ${PIPESTATUS[0]}", LOADCTL_PROGRAM,
+                    "watch", "--port", server_.DevicePath(), "--interval", "0.1", "--output", folder.File("h.xlsx")});
+    EXPECT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_NE(result.output.find("standard output is closed"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("saved " + folder.File("h.xlsx")), std::string::npos) << result.output;
+    EXPECT_TRUE(std::filesystem::exists(folder.File("h.data.csv"))) << result.output;
+    EXPECT_FALSE(std::filesystem::exists(folder.File("h.csv"))) << result.output;
+}
+
 TEST(Loadctl, PortsListsDevicesWithoutFailing) {
     const ProgramResult result = Loadctl({"ports"});
     EXPECT_EQ(result.exitStatus, 0) << result.output;
@@ -267,6 +359,18 @@ TEST_F(ThreeModules, WatchPollsInTurnAndWritesOneWorkbookPerModule) {
     const ProgramResult array = On({"read", "--address", "1,2,3", "--json"});
     ASSERT_EQ(array.exitStatus, 0) << array.output;
     EXPECT_EQ(loadpanel::testing::SchemaProblems("reading", array.output), ""); // each element of the array
+}
+
+// On a terminal the scan says where it is; the line is gone before each module found and at the end. (Through a
+// pipe, as above, there is no such line.)
+TEST_F(ThreeModules, ScanShowsItsProgressOnATerminal) {
+    const std::string command = std::string(LOADCTL_PROGRAM) + " scan --port " + server_.DevicePath() +
+                                " --address 1-4 --timeout 100 --retries 0";
+    const ProgramResult result = RunProgram({"/usr/bin/script", "-qfec", command, "/dev/null"});
+    EXPECT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_NE(result.output.find("\rscanning 9600 baud, address 4 (4 of 4), 3 found\x1b[K\r\x1b[K"), std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("\r\x1b[Kaddress 2 at 9600 baud"), std::string::npos) << result.output;
 }
 
 TEST_F(ThreeModules, ScanFindsEveryModule) {

@@ -1,6 +1,7 @@
 // loadctl test's progress line and the exit status each way of ending gives.
 #include "capacity_command.h"
 #include "progress_line.h"
+#include "rule_outlook.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,24 @@ TEST(ProgressLine, SeveralModulesShareTheLine) {
     line.Update(2, 1, Reading(400), {StopReason::kTripUvlo, "", 0.5});
     EXPECT_EQ(out.str(), "module 2 0:00:01 4.00 V 1.000 A 1.250 Ah 0.000 Wh 31 C, next stop: cutoff 50%\n");
     EXPECT_EQ(ProgressLine::Part(1, 1, Reading(380), {}), "module 1 0:00:01 3.80 V 1.000 A 1.250 Ah 0.000 Wh 31 C");
+}
+
+TEST(ProgressLine, AtTheStartTheCutOffIsZeroPercentNotMinusZero) {
+    loadpanel::capacity::CapacitySettings settings;
+    settings.cutoffV = 3.0;
+    const loadpanel::protocol::Measurement first = Reading(411);
+    const auto outlook = loadpanel::capacity::LeadingRule(settings, first, first); // no way made yet
+    ASSERT_EQ(outlook.reason, StopReason::kTripUvlo);
+    EXPECT_EQ(ProgressLine::Part(1, 0, first, outlook),
+              "module 1 0:00:00 4.11 V 1.000 A 1.250 Ah 0.000 Wh 31 C, next stop: cutoff 0%");
+}
+
+TEST(ProgressLine, AnOutputThatRefusesALineIsLeftAlone) {
+    std::ostream closed(nullptr); // every write fails, as on a pipe whose reader is gone
+    ProgressLine line(closed, false, false);
+    EXPECT_FALSE(line.Closed());
+    line.Update(1, 1, Reading(400), {});
+    EXPECT_TRUE(line.Closed());
 }
 
 struct StatusCase {

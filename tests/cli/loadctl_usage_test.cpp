@@ -55,6 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"duration_zero", With({"watch", "--duration", "0"}), "'0'"},
         UsageCase{"duration_unit", With({"watch", "--duration", "5d"}), "'5d'"},
         UsageCase{"output_kind", With({"watch", "--output", "run.txt"}), "'run.txt'"},
+        UsageCase{"output_no_name", With({"watch", "--output", ".csv"}), "'.csv'"},
+        UsageCase{"output_no_name_in_folder", With({"watch", "--output", "/tmp/.xlsx"}), "'/tmp/.xlsx'"},
         UsageCase{"output_with_json", With({"watch", "--output", "run.csv", "--json"}), "--output"},
         UsageCase{"json_and_csv", With({"read", "--json", "--csv"}), "--json and --csv"},
         UsageCase{"count_with_read", With({"read", "--count", "3"}), "--count"},
@@ -105,8 +107,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Help, ListsEveryCommandAndTheExitStatuses) {
     const ProgramResult result = Loadctl({"--help"});
     EXPECT_EQ(result.exitStatus, 0);
-    for (const char* word : {"ports", "scan", "read", "watch", "set", "on, off", "clear", "set-address", "--port",
-                             "--baud", "--retries", "--timeout", "--quiet", "--address", "test", "130"}) {
+    for (const char* word :
+         {"ports", "scan", "read", "watch", "set", "on, off", "clear", "set-address", "--port", "--baud", "--retries",
+          "--timeout", "--quiet", "--address", "test", "130", "143", "129", "| head"}) {
         EXPECT_NE(result.output.find(word), std::string::npos) << word;
     }
 }

@@ -1,5 +1,5 @@
 // Not a test: the guide's pictures of the dialogs. A capacity test, from a discharge of the simulated module's
-// model at 1 A to 3.0 V: the dialog, the summary shown at the end, and the report's plot page (the PDF through
+// model at 1 A to 3.0 V: the dialog, the summary shown at the end, and the report's two pages (the PDF through
 // pdftoppm); and the broker's dialog (文件 → MQTT…) for a bench publishing over TLS.
 //   test_pictures DOCS_FOLDER
 #include "broker_link.h"
@@ -12,6 +12,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <QApplication>
 #include <QDir>
@@ -90,16 +91,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "test_pictures: %s\n", qPrintable(problem));
         return 1;
     }
-    // Page 2, the plots, at a size a guide shows.
-    QProcess render;
-    render.start(QStringLiteral("pdftoppm"),
-                 {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("80"), QStringLiteral("-f"),
-                  QStringLiteral("2"), QStringLiteral("-l"), QStringLiteral("2"), QStringLiteral("-singlefile"), pdf,
-                  docs.filePath(QString::fromStdString(named("test_report")))});
-    if (!render.waitForFinished(60000) || render.exitCode() != 0) {
-        std::fprintf(stderr, "test_pictures: pdftoppm failed\n");
-        return 1;
+    // Both pages at a size a guide shows: the summary and the discharge curve, then the time plots.
+    for (const auto& [page, stem] : {std::pair{1, "test_report"}, std::pair{2, "test_report_p2"}}) {
+        const QString number = QString::number(page);
+        QProcess render;
+        render.start(QStringLiteral("pdftoppm"),
+                     {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("80"), QStringLiteral("-f"), number,
+                      QStringLiteral("-l"), number, QStringLiteral("-singlefile"), pdf,
+                      docs.filePath(QString::fromStdString(named(stem)))});
+        if (!render.waitForFinished(60000) || render.exitCode() != 0) {
+            std::fprintf(stderr, "test_pictures: pdftoppm failed\n");
+            return 1;
+        }
+        std::printf("%s\n", qPrintable(docs.filePath(QString::fromStdString(named(stem) + ".png"))));
     }
-    std::printf("%s\n", qPrintable(docs.filePath(QString::fromStdString(named("test_report") + ".png"))));
     return 0;
 }

@@ -6,11 +6,11 @@
 
 #include <QAction>
 #include <QChartView>
-#include <QDateTimeAxis>
 #include <QFile>
 #include <QLineSeries>
 #include <QMenu>
 #include <QMenuBar>
+#include <QValueAxis>
 #include <QWheelEvent>
 #include <QtTest>
 
@@ -49,8 +49,8 @@ QXYSeries* Voltage(QWidget* window) {
 }
 
 std::pair<qint64, qint64> TimeRange(QWidget* window) {
-    auto* axis = qobject_cast<QDateTimeAxis*>(TimeView(window)->chart()->axes(Qt::Horizontal).first());
-    return {axis->min().toMSecsSinceEpoch(), axis->max().toMSecsSinceEpoch()};
+    auto* axis = qobject_cast<QValueAxis*>(TimeView(window)->chart()->axes(Qt::Horizontal).first());
+    return {std::llround(axis->min()), std::llround(axis->max())};
 }
 
 } // namespace
@@ -130,6 +130,13 @@ private slots:
         Action(w, "ChartAction")->trigger();
         QCOMPARE(w.Charts().Live(), chart);
         QVERIFY(chart->isVisible());
+
+        // Its exports start in the log folder.
+        QString suggested;
+        QVERIFY(QMetaObject::invokeMethod(chart, "SuggestedExport", Q_RETURN_ARG(QString, suggested),
+                                          Q_ARG(QString, QStringLiteral("png"))));
+        QCOMPARE(QFileInfo(suggested).absolutePath(), QDir(w.Session().AppFolderPath()).absolutePath());
+        QCOMPARE(QFileInfo(suggested).fileName(), QStringLiteral("time.png"));
         f.Click("Command_OK3");
     }
 
@@ -166,6 +173,16 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(f.Messages().Texts(),
                                   QStringList{QStringLiteral("不是本程序的数据文件：第 1 行不是数据文件的表头。")},
                                   3000);
+
+        // A data file with no readings: a message, not an empty chart.
+        const QString empty = QDir(f.Folder()).filePath(QStringLiteral("empty.data.csv"));
+        {
+            std::string error;
+            QVERIFY2(log::DataFile::Create(empty.toStdString(), 1'767'604'023'000, false, error), error.c_str());
+        }
+        QVERIFY(f.Window().Charts().OpenDataFile(empty) == nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(f.Messages().Texts().size() == 2, 3000);
+        QCOMPARE(f.Messages().Texts().last(), QStringLiteral("数据文件中没有读数：%1").arg(empty));
     }
 };
 

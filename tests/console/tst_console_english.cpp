@@ -1,6 +1,7 @@
 // The window in English: its captions and messages, the Chinese ones gone, and every caption fitting its
 // control in both languages.
 #include "broker_link.h"
+#include "capacity_indicator.h"
 #include "capacity_summary_dialog.h"
 #include "capacity_view.h"
 #include "chart_windows.h"
@@ -137,6 +138,8 @@ private slots:
     void textsThatFollowTheState();
     void captionsFit_data();
     void captionsFit();
+    void testIndicatorFits_data();
+    void testIndicatorFits();
 };
 
 void TestConsoleEnglish::captions_data() {
@@ -421,6 +424,59 @@ void TestConsoleEnglish::captionsFit() {
     f.Click("Command_OK3");
     EXPECT_FITS(f.Window());
     QVERIFY(f.Messages().Texts().isEmpty());
+}
+
+void TestConsoleEnglish::testIndicatorFits_data() {
+    QTest::addColumn<Language>("language");
+    QTest::addColumn<int>("form");    // the one that fits: 0 the full text, 1 without the rule, 2 the time alone
+    QTest::addColumn<bool>("narrow"); // the bar a little wider than the menu titles and that form
+    QTest::newRow("Chinese") << Language::Chinese << 0 << false;
+    QTest::newRow("English") << Language::English << 0 << false;
+    QTest::newRow("Chinese, narrow") << Language::Chinese << 1 << true;
+    QTest::newRow("English, narrow") << Language::English << 1 << true;
+    QTest::newRow("Chinese, narrower") << Language::Chinese << 2 << true;
+    QTest::newRow("English, narrower") << Language::English << 2 << true;
+}
+
+void TestConsoleEnglish::testIndicatorFits() {
+    QFETCH(Language, language);
+    QFETCH(int, form);
+    QFETCH(bool, narrow);
+    loadpanel::i18n::UseLanguage(language);
+    WindowFixture f;
+    auto* bar = f.Find<QMenuBar>("MenuBar");
+    auto* indicator = f.Window().CapacityRuns().Indicator();
+    const auto tr = [](const char* source) {
+        return QCoreApplication::translate("loadpanel::console::CapacityView", source);
+    };
+    // A long rule's text, as a test near its end shows it.
+    const QString running = tr("测试中 ") + QStringLiteral("10:00:18");
+    const QString rule = language == Language::English ? QStringLiteral("Temperature ≥ 75 ℃ (100 %)")
+                                                       : QStringLiteral("温度 ≥ 75 ℃ (100 %)");
+    const QStringList forms{running + QStringLiteral(" · ") + rule + QStringLiteral(" · ") + rule,
+                            running + QStringLiteral(" (100 %)"), running};
+    const QFontMetrics metrics(indicator->font());
+    if (narrow) {
+        const int titlesEnd = bar->actionGeometry(bar->actions().last()).right();
+        bar->resize(titlesEnd + metrics.horizontalAdvance(forms[form]) + 30, bar->height());
+    }
+    // First the short text of a test being prepared, then the long one: the corner must grow with it.
+    indicator->ShowForms({tr("测试准备中…")});
+    indicator->ShowForms(forms);
+    QVERIFY(indicator->isVisible());
+    QCOMPARE(indicator->text(), forms[form]);
+    QCOMPARE(indicator->toolTip(), forms[0]);
+    QVERIFY2(metrics.horizontalAdvance(indicator->text()) <= indicator->contentsRect().width(),
+             qPrintable(QStringLiteral("%1 px in %2")
+                            .arg(metrics.horizontalAdvance(indicator->text()))
+                            .arg(indicator->contentsRect().width())));
+    QVERIFY(metrics.tightBoundingRect(indicator->text()).height() <= indicator->contentsRect().height());
+    // Inside the bar, right of the last menu title, which keeps its room.
+    QVERIFY(indicator->geometry().right() < bar->width());
+    const QList<QAction*> titles = bar->actions();
+    QVERIFY(bar->actionGeometry(titles.last()).right() < indicator->geometry().left());
+    QVERIFY(!bar->actionGeometry(titles.last()).isEmpty());
+    EXPECT_FITS(f.Window());
 }
 
 QTEST_MAIN(TestConsoleEnglish)

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QRegularExpression>
+#include <QStatusBar>
 #include <QTest>
 
 #include <sys/mount.h>
@@ -95,10 +96,16 @@ void TestConsoleRecord::recordsEveryGoodReadingUntilSaved() {
     QVERIFY(f.Button("Command6")->isEnabled());
     QVERIFY(Workbooks(f.Folder()).isEmpty());
 
+    QCOMPARE(f.Find<QStatusBar>("StatusBar")->currentMessage(), QString());
     f.Click("Command6");
     QCOMPARE(f.Button("Command6")->text(), QStringLiteral("记 录"));
     const QStringList books = Workbooks(f.Folder());
     QCOMPARE(books.size(), 1);
+    // Where it went, on the save line under the panel; no box to click away.
+    const QString saved = QDir::toNativeSeparators(QDir(f.Folder()).filePath(books.first()));
+    QCOMPARE(f.Find<QStatusBar>("StatusBar")->currentMessage(), QStringLiteral("工作簿已保存：") + saved);
+    QCOMPARE(f.Find<QStatusBar>("StatusBar")->toolTip(), saved);
+    QVERIFY(f.Messages().Texts().isEmpty());
     QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d_\\d\\d时\\d\\d分\\d\\d秒\\.xlsx$"))
                  .match(books.first())
                  .hasMatch(),
@@ -197,10 +204,16 @@ void TestConsoleRecord::portGoneWhilePollingOffersTheSave() {
         return;
     }
     QVERIFY(f.OpenPort());
+    QCOMPARE(f.Find<QStatusBar>("StatusBar")->currentMessage(), QString());
     f.Click("Command6");
     QCOMPARE(f.Button("Command6")->text(), QStringLiteral("记 录"));
     const QStringList books = Workbooks(f.Folder());
     QCOMPARE(books.size(), 1);
+    // Where it went, on the save line under the panel; no box to click away.
+    const QString saved = QDir::toNativeSeparators(QDir(f.Folder()).filePath(books.first()));
+    QCOMPARE(f.Find<QStatusBar>("StatusBar")->currentMessage(), QStringLiteral("工作簿已保存：") + saved);
+    QCOMPARE(f.Find<QStatusBar>("StatusBar")->toolTip(), saved);
+    QVERIFY(f.Messages().Texts().isEmpty());
     QVERIFY(WorkbookRows(QDir(f.Folder()).filePath(books.first())).size() >= 2);
     QVERIFY(Journals(f.Folder()).isEmpty());
 }

@@ -3,11 +3,14 @@
 #include "registers.h"
 #include "window_fixture.h"
 
+#include <QAction>
 #include <QDesktopServices>
 #include <QGroupBox>
 #include <QInputMethodEvent>
+#include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTest>
 
 using namespace loadpanel::console;
@@ -44,6 +47,8 @@ private slots:
     void guideLinkShowsAShortAddress();
     void guideLinkWithoutHandlerSaysWhereToGo();
     void closeAnnouncesItself();
+    void menusInTheirOrder();
+    void quitClosesTheWindow();
 };
 
 void TestConsoleWindow::windowFrame() {
@@ -57,7 +62,11 @@ void TestConsoleWindow::windowFrame() {
     QCOMPARE(bars.size(), 1);
     QCOMPARE(panel->size(), QSize(qRound(866 * scale), qRound(410 * scale)));
     QCOMPARE(bars[0]->geometry(), QRect(0, 0, panel->width(), panel->y()));
-    QCOMPARE(w.size(), QSize(panel->width(), panel->y() + panel->height()));
+    // Under the panel, the save line spans the window too; the window is the three, and no more.
+    auto* line = f.Find<QStatusBar>("StatusBar");
+    QCOMPARE(line->geometry(), QRect(0, panel->y() + panel->height(), panel->width(), line->height()));
+    QVERIFY(line->height() > 0);
+    QCOMPARE(w.size(), QSize(panel->width(), panel->y() + panel->height() + line->height()));
     QCOMPARE(w.minimumSize(), w.maximumSize());
     QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
     QCOMPARE(w.palette().color(QPalette::Window), QColor(255, 255, 255));
@@ -293,6 +302,41 @@ void TestConsoleWindow::closeAnnouncesItself() {
     QSignalSpy closing(&f.Window(), &frmmain::aboutToClose);
     QVERIFY(f.Window().close());
     QCOMPARE(closing.count(), 1);
+}
+
+namespace {
+
+QStringList Items(const QMenu& menu) {
+    QStringList items;
+    for (const QAction* action : menu.actions()) {
+        items << (action->isSeparator() ? QStringLiteral("—") : action->text());
+    }
+    return items;
+}
+
+} // namespace
+
+void TestConsoleWindow::menusInTheirOrder() {
+    WindowFixture f;
+    QStringList titles;
+    for (const QAction* action : f.Find<QMenuBar>("MenuBar")->actions()) {
+        titles << action->text();
+    }
+    QCOMPARE(titles, (QStringList{"文件", "视图", "测试", "语言 / Language"}));
+    QCOMPARE(Items(*f.Window().findChild<QMenu*>(QStringLiteral("Menu文件"))),
+             (QStringList{"打开数据…", "MQTT…", "—", "退出"}));
+    QCOMPARE(Items(*f.Window().findChild<QMenu*>(QStringLiteral("Menu测试"))), (QStringList{"容量测试…", "停止测试"}));
+}
+
+void TestConsoleWindow::quitClosesTheWindow() {
+    WindowFixture f;
+    auto* quit = f.Find<QAction>("QuitAction");
+    QCOMPARE(quit->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+    QSignalSpy closing(&f.Window(), &frmmain::aboutToClose);
+    QVERIFY(f.Window().isVisible());
+    quit->trigger();
+    QCOMPARE(closing.count(), 1); // the shut-down ran, as at the title bar's close
+    QVERIFY(!f.Window().isVisible());
 }
 
 QTEST_MAIN(TestConsoleWindow)

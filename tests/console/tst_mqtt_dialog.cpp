@@ -1,4 +1,5 @@
 // 文件 → MQTT…: the dialog's boxes and buttons, and the window that publishes its session once connected.
+#include "bench_support.h"
 #include "broker_fixture.h"
 #include "broker_link.h"
 #include "language.h"
@@ -27,6 +28,7 @@ private slots:
     void boxesShowTheStoredSettingsAndComeBack();
     void connectChecksTheSettingsThenAppliesAndCloses();
     void theWindowsMenuPublishesItsSession();
+    void aBenchNameAlreadyOnlineIsShownInTheStatus();
 
 private:
     QTemporaryDir config_; // the settings file goes here, not into ~/.config
@@ -75,6 +77,8 @@ void TestMqttDialog::boxesShowTheStoredSettingsAndComeBack() {
     Named<QCheckBox>(dialog, "MqttControl")->setChecked(true);
     QVERIFY(Named<QCheckBox>(dialog, "MqttInsecureControl")->isEnabled());
     Named<QSpinBox>(dialog, "MqttQueue")->setValue(900);
+    QCOMPARE(Named<QSpinBox>(dialog, "MqttCommandMaxAge")->value(), 30);
+    Named<QSpinBox>(dialog, "MqttCommandMaxAge")->setValue(12);
     const StoredBroker back = dialog.Settings(true);
     QVERIFY(back.enabled);
     QCOMPARE(back.settings.host, std::string("broker.lab"));
@@ -86,6 +90,7 @@ void TestMqttDialog::boxesShowTheStoredSettingsAndComeBack() {
     QVERIFY(back.settings.control);
     QVERIFY(!back.settings.insecureControl);
     QCOMPARE(back.settings.queueLimit, std::size_t(900));
+    QCOMPARE(back.settings.commandMaxAgeSeconds, 12);
 }
 
 void TestMqttDialog::connectChecksTheSettingsThenAppliesAndCloses() {
@@ -144,6 +149,21 @@ void TestMqttDialog::theWindowsMenuPublishesItsSession() {
     QVERIFY(loadpanel::i18n::SettingsFilePath().startsWith(f.ConfigFolder() + QLatin1Char('/')));
     QVERIFY(QFile::exists(loadpanel::i18n::SettingsFilePath()));
     QVERIFY(QDir(config_.path()).isEmpty());
+}
+
+// Another program already publishes as this bench: the window's status says so, not only the log.
+void TestMqttDialog::aBenchNameAlreadyOnlineIsShownInTheStatus() {
+    mqtt::testing::Broker broker;
+    auto other = mqtt::testing::StartedPublisher(mqtt::testing::SettingsFor(broker, "bench10"));
+    WindowFixture f;
+    StoredBroker stored;
+    stored.enabled = true;
+    stored.url = QStringLiteral("mqtt://127.0.0.1:%1").arg(broker.Port());
+    QVERIFY(mqtt::ParseBrokerUrl(stored.url.toStdString(), stored.settings).empty());
+    stored.settings.bench = "bench10";
+    QCOMPARE(f.Window().Broker().Apply(stored), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(f.Window().Broker().StatusText().contains(QStringLiteral("另一客户端")), 10000);
+    QVERIFY(f.Window().Broker().StatusText().contains(QStringLiteral("bench10")));
 }
 
 QTEST_MAIN(TestMqttDialog)

@@ -8,7 +8,12 @@
 #include "options.h"
 #include "program.h"
 
+#include "capacity_view.h"
+#include "summary.h"
+
+#include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -38,6 +43,7 @@ private slots:
     void readShowsReadings();
     void dischargeRunsWhileAcquiring();
     void closingWhileRecordingSavesTheWorkbook();
+    void aCapacityTestOnTheDemoModuleIsMarkedSimulated();
 
 private:
     template <typename T> T* Find(const char* name) const {
@@ -171,6 +177,31 @@ void DemoRunTest::closingWhileRecordingSavesTheWorkbook() {
     QCOMPARE(fields.at(0), QStringLiteral("2"));
     QCOMPARE(fields.at(1), QStringLiteral("1"));
     QCOMPARE(fields.at(2).trimmed(), Text("AI_SHOW_1"));
+}
+
+void DemoRunTest::aCapacityTestOnTheDemoModuleIsMarkedSimulated() {
+    Click("Command1");
+    loadpanel::runcontrol::CapacityController& controller = program_->Window().CapacityRuns().Controller();
+    QSignalSpy finished(&controller, &loadpanel::runcontrol::CapacityController::finished);
+    loadpanel::capacity::CapacitySettings settings;
+    settings.label = "demo cell";
+    settings.currentA = 1.0;
+    settings.cutoffV = 2.7;
+    settings.powerLimitW = 25.0;
+    settings.rules.durationS = 2.0;
+    controller.Start(settings);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
+    const auto summary = finished.at(0).at(0).value<loadpanel::capacity::Summary>();
+    QCOMPARE(summary.settings.simulatedClock, std::optional<double>(kDemoSpeed));
+    QFile json(QString::fromStdString(controller.Files().summary));
+    QVERIFY(json.open(QIODevice::ReadOnly));
+    const QByteArray text = json.readAll();
+    QVERIFY2(text.contains("\"simulated\": true"), text.constData());
+    // The summary shown at the end is a window of its own, not a message.
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget != &program_->Window())
+            widget->close();
+    }
 }
 
 QTEST_MAIN(DemoRunTest)

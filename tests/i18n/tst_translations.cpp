@@ -74,8 +74,8 @@ QString TextOf(const QString& what) {
         return rows.join(QLatin1Char('|'));
     }
     if (what == QLatin1String("report page")) {
-        const QString page = report::ReportPageHtml(summary, QStringLiteral("c.png"), QStringLiteral("t.png"));
-        return page.section(QLatin1Char('\n'), 1, 1) + page.mid(page.indexOf(QStringLiteral("<p><img")));
+        const QString page = report::ReportPageHtml(summary, QStringLiteral("<svg/>"), QStringLiteral("<svg/>"));
+        return page.section(QLatin1Char('\n'), 1, 1) + page.mid(page.indexOf(QStringLiteral("<figure")));
     }
     qFatal("no text %s", qPrintable(what));
 }
@@ -138,13 +138,14 @@ void TestTranslations::texts_data() {
                "Wh|"
                "Mean voltage=—|Midpoint voltage=—|End voltage=—|Internal resistance (start / end / mean)=— / "
                "— / —|Highest temperature=—|Readings=0|Communication gaps=2, 4.5 s in all");
-    QTest::newRow("report page") << "report page"
-                                 << QStringLiteral("<html lang=\"zh\"><p><img alt=\"放电曲线\" width=\"900\" "
-                                                   "src=\"c.png\"></p>\n<p><img alt=\"电压、电流、温度\" width=\"900\" "
-                                                   "src=\"t.png\"></p>\n</body>\n</html>\n")
-                                 << "<html lang=\"en\"><p><img alt=\"Discharge curve\" width=\"900\" "
-                                    "src=\"c.png\"></p>\n<p><img alt=\"Voltage, current, temperature\" width=\"900\" "
-                                    "src=\"t.png\"></p>\n</body>\n</html>\n";
+    QTest::newRow("report page")
+        << "report page"
+        << QStringLiteral("<html lang=\"zh\"><figure role=\"img\" aria-label=\"放电曲线\">"
+                          "<svg/></figure>\n<figure role=\"img\" aria-label=\"电压、电流、温度\">"
+                          "<svg/></figure>\n</body>\n</html>\n")
+        << "<html lang=\"en\"><figure role=\"img\" aria-label=\"Discharge curve\"><svg/></figure>\n"
+           "<figure role=\"img\" aria-label=\"Voltage, current, temperature\"><svg/></figure>\n"
+           "</body>\n</html>\n";
 }
 
 void TestTranslations::texts() {

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -222,7 +223,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {kHeaderCells, {"n:1", "s:" + kU + kU}, {"n:2", "s:b"}},
                     3,
                     1},
-        DamagedCase{"RandomBytes", std::string("\x93\x00\xfe,\x01\"\r\n\x80", 10), {}, 2, 2},
+        DamagedCase{
+            "RandomBytesAfterTheHeader", kHeaderLine + std::string("\x93\x00\xfe,\x01\"\r\n\x80", 10), {}, 3, 2},
         DamagedCase{"StrayQuotesDropNothingAfterThem",
                     kHeaderLine + "1,\"12V\r\n2,b\r\n3,c\"d\r\n4,e\r\n",
                     {kHeaderCells, {"n:1", "s:12V"}, {"n:2", "s:b"}, {"n:3", "s:c\"d"}, {"n:4", "s:e"}},
@@ -236,6 +238,39 @@ INSTANTIATE_TEST_SUITE_P(
                     3,
                     1}),
     [](const testing::TestParamInfo<DamagedCase>& tested) { return std::string(tested.param.name); });
+
+// Every log the program writes has a journal of its name: the window's time-stamped one, a labelled capacity
+// test's, a watch's --output NAME (one module or several). Each is known by its header, not its name.
+TEST_F(Recovery, EveryJournalIsRecoveredWhateverItsNameAndNoOtherCsvIsTaken) {
+    const std::string journal = "\xEF\xBB\xBF序号,时间,电流,电压,功率,温度,内阻,容量,能量,放电时间\r\n1,t,0.100A\r\n";
+    const std::vector<std::string> names{kMondayName, "cellA_" + kMondayName, "run", "h_a1", "电池 1"};
+    for (const std::string& name : names) {
+        WriteWholeFile(folder_ / (name + ".csv"), journal);
+    }
+    // Files that are not journals, some under a journal's name: a watch's lines, a data file, a user's CSV.
+    const std::map<std::string, std::string> others{
+        {kMondayName + "_2.csv", "time,address,current_a\n2026-01-05T09:07:03Z,1,0.1\n"},
+        {kMondayName + ".data.csv", "time,elapsed_s,current_a,voltage_v\n"},
+        {"notes.csv", "\xEF\xBB\xBF序号,备注\r\n1,x\r\n"},
+        {"cut.csv", "\xEF\xBB\xBF"},
+    };
+    for (const auto& [name, text] : others) {
+        WriteWholeFile(folder_ / name, text);
+    }
+    std::vector<std::string> expected;
+    for (const std::string& name : names) {
+        expected.push_back(folder_ / (name + ".xlsx"));
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(WorkbooksOf(RecoverJournals({folder_.path()})), expected);
+    for (const std::string& name : names) {
+        EXPECT_FALSE(FileExists(folder_ / (name + ".csv"))) << name;
+        EXPECT_EQ(DumpXlsx(folder_ / (name + ".xlsx")).maxRow, 2) << name;
+    }
+    for (const auto& [name, text] : others) {
+        EXPECT_EQ(ReadWholeFile(folder_ / name), text) << name << " is not a journal";
+    }
+}
 
 TEST_F(Recovery, AJournalWithNothingInItIsRemoved) {
     WriteWholeFile(folder_ / (kMondayName + ".csv"), "\xEF\xBB\xBF");

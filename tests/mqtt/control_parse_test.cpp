@@ -117,5 +117,67 @@ TEST(BadCommandTest, RefusalKeepsTheIdForTheReply) {
     EXPECT_EQ(parsed.id, "abc");
 }
 
+TEST(BadCommandTest, RefusalKeepsTheCommandWordAsRead) {
+    EXPECT_EQ(ParseCommand(R"({"command":"set","current_A":9})").word, "set");
+    EXPECT_EQ(ParseCommand(R"({"command":"on","bogus":1})").word, "on");
+    EXPECT_EQ(ParseCommand(R"({"command":"reboot"})").word, "reboot");
+    EXPECT_EQ(ParseCommand(R"(not json)").word, "");
+    EXPECT_EQ(ParseCommand(R"({"command":"off"})").word, "off");
+}
+
+TEST(SentAtTest, WholeMillisecondsAreTakenAndAnythingElseRefused) {
+    const ParsedCommand good = ParseCommand(R"({"command":"on","sent_at":1766700000123})");
+    ASSERT_TRUE(good.command) << good.refusal;
+    EXPECT_EQ(good.sentAtMs, 1766700000123);
+    EXPECT_FALSE(ParseCommand(R"({"command":"on"})").sentAtMs);
+    for (const char* bad : {R"({"command":"on","sent_at":"1766700000123"})", R"({"command":"on","sent_at":-1})",
+                            R"({"command":"on","sent_at":1766700000.5})", R"({"command":"on","sent_at":1e300})"}) {
+        SCOPED_TRACE(bad);
+        const ParsedCommand parsed = ParseCommand(bad);
+        EXPECT_FALSE(parsed.command);
+        EXPECT_NE(parsed.refusal.find("sent_at"), std::string::npos) << parsed.refusal;
+        EXPECT_EQ(parsed.word, "on");
+    }
+}
+
+TEST(StaleCommandTest, RetainedAlwaysAndSentAtOutsideTheWindowAreRefused) {
+    constexpr std::int64_t now = 1'766'700'000'000;
+    constexpr std::int64_t maxAge = 30'000;
+    struct Case {
+        bool retained;
+        std::optional<std::int64_t> sentAt;
+        const char* refusalHas; // nullptr: taken
+    };
+    const Case cases[] = {
+        {false, std::nullopt, nullptr},
+        {false, now, nullptr},
+        {false, now - maxAge, nullptr},
+        {false, now - maxAge - 1, "stale"},
+        {false, now + kCommandFutureMs, nullptr},
+        {false, now + kCommandFutureMs + 1, "ahead"},
+        {false, 0, "stale"},
+        {true, std::nullopt, "retained"},
+        {true, now, "retained"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.retained << " " << c.sentAt.value_or(-1) - now);
+        const std::string refusal = StaleCommandRefusal(c.retained, c.sentAt, now, maxAge);
+        if (c.refusalHas == nullptr) {
+            EXPECT_EQ(refusal, "");
+        } else {
+            EXPECT_NE(refusal.find(c.refusalHas), std::string::npos) << refusal;
+        }
+    }
+}
+
+TEST(ModuleStateTest, ClearIsRefusedOnlyWithTheOutputOn) {
+    ControlCommand command;
+    for (const Kind kind : {Kind::OutputOn, Kind::OutputOff, Kind::Clear, Kind::SetPresets}) {
+        command.kind = kind;
+        EXPECT_EQ(ModuleStateRefusal(command, false), "");
+        EXPECT_EQ(ModuleStateRefusal(command, true).empty(), kind != Kind::Clear);
+    }
+}
+
 } // namespace
 } // namespace loadpanel::mqtt

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+
 namespace loadpanel::mqtt::testing {
 namespace {
 
@@ -77,6 +79,7 @@ TEST_F(ControlOverBroker, GoodCommandsAreCarriedOutAndBadOnesRefusedEachAnswered
     EXPECT_EQ(replies[0].Json().value("id").toString(), "a");
     EXPECT_EQ(replies[0].Json().value("command").toString(), "on");
     EXPECT_EQ(replies[2].Json().value("id").toString(), "c");
+    EXPECT_EQ(replies[2].Json().value("command").toString(), "set") << "the command read, though refused";
     EXPECT_EQ(log_.filter("command for module 1").size(), 8);
     EXPECT_EQ(log_.filter("current 5.5 A is outside").size(), 1);
 }
@@ -117,6 +120,54 @@ TEST_F(ControlOverBroker, RefusedOnAConnectionWithNeitherTlsNorPassword) {
     const QJsonObject reply = Command(R"({"command":"on"})");
     EXPECT_EQ(reply.value("error").toString(), "control needs TLS or a password on this connection");
     EXPECT_TRUE(target_.executed.empty());
+}
+
+// A retained command would act at every connect with nobody sending it: it is refused each time, and said why.
+TEST_F(ControlOverBroker, RetainedCommandIsRefusedAtEveryConnect) {
+    ASSERT_EQ(PublishOnce(broker_.Port(), kSet, R"({"command":"on","id":"r"})", {"-r"}), 0);
+    for (int connect = 0; connect < 2; ++connect) {
+        SCOPED_TRACE(connect);
+        const std::size_t before = sub_.On(kReply).size();
+        Open(true, true);
+        ASSERT_TRUE(sub_.WaitForCount(kReply, before + 1));
+        const QJsonObject reply = sub_.On(kReply).back().Json();
+        EXPECT_FALSE(reply.value("ok").toBool(true));
+        EXPECT_EQ(reply.value("id").toString(), "r");
+        EXPECT_EQ(reply.value("command").toString(), "on");
+        EXPECT_TRUE(reply.value("error").toString().contains("retained"))
+            << reply.value("error").toString().toStdString();
+        publisher_.reset();
+    }
+    EXPECT_TRUE(target_.executed.empty());
+    // Once cleared (an empty retained message), nothing is handed over at connect; a command sent now acts.
+    ASSERT_EQ(PublishOnce(broker_.Port(), kSet, "", {"-r"}), 0);
+    const std::size_t before = sub_.On(kReply).size();
+    Open(true, true);
+    EXPECT_TRUE(Command(R"({"command":"off"})").value("ok").toBool()) << "a command sent now still acts";
+    EXPECT_EQ(sub_.On(kReply).size(), before + 1);
+    ASSERT_EQ(target_.executed.size(), 1u);
+}
+
+TEST_F(ControlOverBroker, CommandSentTooLongAgoOrAheadIsRefusedAsStale) {
+    BrokerSettings settings = SettingsFor(broker_);
+    settings.control = true;
+    settings.insecureControl = true;
+    settings.commandMaxAgeSeconds = 10;
+    publisher_ = StartedPublisher(settings, &target_);
+    const auto sentAt = [](std::int64_t offsetMs) {
+        return QByteArray(R"({"command":"on","sent_at":)") +
+               QByteArray::number(QDateTime::currentMSecsSinceEpoch() + offsetMs) + "}";
+    };
+    const QJsonObject old = Command(sentAt(-11'000));
+    EXPECT_FALSE(old.value("ok").toBool(true));
+    EXPECT_TRUE(old.value("error").toString().contains("stale")) << old.value("error").toString().toStdString();
+    EXPECT_EQ(old.value("command").toString(), "on");
+    const QJsonObject ahead = Command(sentAt(6'000));
+    EXPECT_TRUE(ahead.value("error").toString().contains("stale")) << ahead.value("error").toString().toStdString();
+    EXPECT_TRUE(target_.executed.empty());
+    EXPECT_TRUE(Command(sentAt(-8'000)).value("ok").toBool());
+    EXPECT_TRUE(Command(sentAt(3'000)).value("ok").toBool());
+    EXPECT_EQ(target_.executed.size(), 2u);
 }
 
 } // namespace

@@ -48,6 +48,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"PasswordInUrl", {"watch", "--port", "/dev/null", "--mqtt", "mqtt://u:pw@h"}, "password file"},
         BadCase{"BadBench", {"watch", "--port", "/dev/null", "--mqtt", "mqtt://h", "--mqtt-bench", "a/b"}, "a/b"},
         BadCase{"BadQueue", {"watch", "--port", "/dev/null", "--mqtt", "mqtt://h", "--mqtt-queue", "0"}, "'0'"},
+        BadCase{"BadCommandAge",
+                {"watch", "--port", "/dev/null", "--mqtt", "mqtt://h", "--mqtt-command-max-age", "0"},
+                "'0' for --mqtt-command-max-age"},
         BadCase{"InsecureWithoutControl",
                 {"watch", "--port", "/dev/null", "--mqtt", "mqtt://h", "--mqtt-insecure-control"},
                 "needs --mqtt-control"},
@@ -82,16 +85,6 @@ TEST(LoadctlMqttTest, WatchPublishesEachReadingAndTakesACommandBetweenPolls) {
     ASSERT_EQ(PublishOnce(broker.Port(), "loadpanel/lab1/1/set", R"({"command":"set","current_A":9})"), 0);
     ASSERT_TRUE(sub.WaitForCount("loadpanel/lab1/1/reply", 2));
     EXPECT_FALSE(sub.On("loadpanel/lab1/1/reply")[1].Json().value("ok").toBool(true));
-
-    // With the output on, a clear is refused on .../reply and nothing reaches the module.
-    module.SetRegister(protocol::RegCapacityLow, 500);
-    ASSERT_EQ(PublishOnce(broker.Port(), "loadpanel/lab1/1/set", R"({"command":"clear","id":"8"})"), 0);
-    ASSERT_TRUE(sub.WaitForCount("loadpanel/lab1/1/reply", 3));
-    const QJsonObject refused = sub.On("loadpanel/lab1/1/reply")[2].Json();
-    EXPECT_FALSE(refused.value("ok").toBool(true));
-    EXPECT_EQ(refused.value("error").toString(), "switch the output off before clearing the counters");
-    EXPECT_EQ(refused.value("id").toString(), "8");
-    EXPECT_EQ(module.Registers()[protocol::RegCapacityLow], 500);
 
     watch.Signal(SIGINT);
     EXPECT_EQ(watch.Wait(10s), 130);
@@ -142,6 +135,70 @@ TEST(LoadctlMqttTest, TestPublishesItsStartReadingsAndSummary) {
     EXPECT_EQ(loadpanel::testing::SchemaProblems("event", events, loadpanel::testing::Documents::Lines), "");
     EXPECT_GT(summary.value("capacity_ah").toDouble(), 0.15);
     EXPECT_GT(sub.On("loadpanel/lab2/1/reading").size(), 5u);
+}
+
+// The broker's command left retained on .../set, then a watch with control: the output stays off, and the reply
+// says why. A clear with the output on is refused with nothing sent, as the window refuses it.
+TEST(LoadctlMqttTest, WatchRefusesARetainedCommandAndAClearWithTheOutputOn) {
+    Broker broker;
+    Subscriber sub(broker.Port(), {"loadpanel/lab3/1/reply", "loadpanel/lab3/1/reading"});
+    ASSERT_EQ(PublishOnce(broker.Port(), "loadpanel/lab3/1/set", R"({"command":"on"})", {"-r"}), 0);
+    sim::SimServer module{sim::SimOptions()};
+    std::string error;
+    ASSERT_TRUE(module.Start(&error)) << error;
+    module.SetModelFrozen(true);
+    ChildProcess watch({LOADCTL_PROGRAM, "watch", "--port", module.DevicePath(), "--interval", "0.2", "--quiet",
+                        "--mqtt", "mqtt://127.0.0.1:" + std::to_string(broker.Port()), "--mqtt-bench", "lab3",
+                        "--mqtt-control", "--mqtt-insecure-control"});
+    ASSERT_TRUE(sub.WaitForCount("loadpanel/lab3/1/reply", 1));
+    const QJsonObject retained = sub.On("loadpanel/lab3/1/reply")[0].Json();
+    EXPECT_FALSE(retained.value("ok").toBool(true));
+    EXPECT_EQ(retained.value("command").toString(), "on");
+    EXPECT_TRUE(retained.value("error").toString().contains("retained"));
+    SpinUntil([] { return false; }, 600); // rounds go by in which the command would have been carried out
+    EXPECT_EQ(module.Registers()[protocol::RegOutput], 0);
+
+    module.SetRegister(protocol::RegCapacityLow, 123);
+    module.SetRegister(protocol::RegOutput, 1);
+    ASSERT_TRUE(SpinUntil([&] {
+        const auto readings = sub.On("loadpanel/lab3/1/reading");
+        return !readings.empty() && readings.back().Json().value("output").toInt() == 1;
+    })) << "the watch reads the output on";
+    ASSERT_EQ(PublishOnce(broker.Port(), "loadpanel/lab3/1/set", R"({"command":"clear","id":"c"})"), 0);
+    ASSERT_TRUE(sub.WaitForCount("loadpanel/lab3/1/reply", 2));
+    const QJsonObject clear = sub.On("loadpanel/lab3/1/reply")[1].Json();
+    EXPECT_FALSE(clear.value("ok").toBool(true));
+    EXPECT_EQ(clear.value("command").toString(), "clear");
+    EXPECT_TRUE(clear.value("error").toString().contains("switch the output off"));
+    EXPECT_EQ(module.Registers()[protocol::RegCapacityLow], 123) << "the clear reached the module";
+
+    watch.Signal(SIGINT);
+    EXPECT_EQ(watch.Wait(10s), 130);
+}
+
+// Readings that never reached the broker are not a success; a connection never made is not "lost".
+TEST(LoadctlMqttTest, WatchWhoseReadingsNeverReachedTheBrokerExitsSix) {
+    sim::SimServer module{sim::SimOptions()};
+    std::string error;
+    ASSERT_TRUE(module.Start(&error)) << error;
+    const ProgramResult result =
+        RunProgram({LOADCTL_PROGRAM, "watch", "--port", module.DevicePath(), "--interval", "0.3", "--count", "4",
+                    "--quiet", "--mqtt", "mqtt://127.0.0.1:" + std::to_string(FreePort())});
+    EXPECT_EQ(result.exitStatus, 6) << result.output;
+    EXPECT_NE(result.output.find("cannot connect"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("connection lost"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("never reached the broker"), std::string::npos) << result.output;
+}
+
+TEST(LoadctlMqttTest, WatchWithTheBrokerUpThroughoutExitsZero) {
+    Broker broker;
+    sim::SimServer module{sim::SimOptions()};
+    std::string error;
+    ASSERT_TRUE(module.Start(&error)) << error;
+    const ProgramResult result =
+        RunProgram({LOADCTL_PROGRAM, "watch", "--port", module.DevicePath(), "--interval", "0.3", "--count", "3",
+                    "--quiet", "--mqtt", "mqtt://127.0.0.1:" + std::to_string(broker.Port())});
+    EXPECT_EQ(result.exitStatus, 0) << result.output;
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <ostream>
 
 #include <QTemporaryDir>
@@ -131,6 +133,28 @@ protected:
 
     QTemporaryDir dir_;
 };
+
+// A FIFO, or anything else that is not a regular file, is refused at once: reading one would wait for a writer
+// with the port already open.
+TEST_F(PasswordFile, FifoIsRefusedWithoutWaitingForAWriter) {
+    BrokerSettings settings;
+    settings.passwordFile = dir_.filePath("fifo").toStdString();
+    ASSERT_EQ(::mkfifo(settings.passwordFile.c_str(), 0600), 0);
+    auto load = std::async(std::launch::async, [&settings] {
+        std::string password;
+        return LoadPassword(settings, password);
+    });
+    if (load.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        // Let the blocked open return, so the test can end.
+        ::close(::open(settings.passwordFile.c_str(), O_WRONLY | O_NONBLOCK));
+        load.wait();
+        FAIL() << "LoadPassword waited on a FIFO";
+    }
+    EXPECT_NE(load.get().find("not a regular file"), std::string::npos);
+    settings.passwordFile = dir_.path().toStdString();
+    std::string password;
+    EXPECT_NE(LoadPassword(settings, password).find("not a regular file"), std::string::npos);
+}
 
 TEST_F(PasswordFile, FirstLineOfAPrivateFileWinsOverTheEnvironment) {
     ::setenv(kPasswordVariable, "from-env", 1);

@@ -35,6 +35,7 @@ TEST_F(StoredBrokerTest, KeptInTheProgramsIniFileWithThePasswordFilesPathOnly) {
     stored.settings.discovery = true;
     stored.settings.control = true;
     stored.settings.queueLimit = 5000;
+    stored.settings.commandMaxAgeSeconds = 90;
     SaveStoredBroker(stored);
 
     QFile file(i18n::SettingsFilePath());
@@ -58,6 +59,7 @@ TEST_F(StoredBrokerTest, KeptInTheProgramsIniFileWithThePasswordFilesPathOnly) {
     EXPECT_TRUE(loaded.settings.control);
     EXPECT_FALSE(loaded.settings.insecureControl);
     EXPECT_EQ(loaded.settings.queueLimit, 5000u);
+    EXPECT_EQ(loaded.settings.commandMaxAgeSeconds, 90);
 }
 
 TEST_F(StoredBrokerTest, NoFileGivesTheDefaultsAndAnUnusableUrlNoHost) {
@@ -65,6 +67,7 @@ TEST_F(StoredBrokerTest, NoFileGivesTheDefaultsAndAnUnusableUrlNoHost) {
     EXPECT_FALSE(loaded.enabled);
     EXPECT_EQ(loaded.settings.prefix, BrokerSettings().prefix);
     EXPECT_EQ(loaded.settings.queueLimit, BrokerSettings().queueLimit);
+    EXPECT_EQ(loaded.settings.commandMaxAgeSeconds, 30);
     loaded.url = "ftp://nowhere";
     SaveStoredBroker(loaded);
     EXPECT_EQ(LoadStoredBroker().settings.host, "");

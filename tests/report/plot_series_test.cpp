@@ -140,7 +140,7 @@ TEST(PaintPlotTest, AnAxisTitleLongerThanItsStripIsDrawnWholeInsideIt) {
     }
     ASSERT_LT(bottom, image.height());
     QFont font = QGuiApplication::font();
-    font.setPixelSize(10); // the plot's text size for a frame 300 high
+    font.setPixelSize(13); // the plot's text size for a frame 900 × 300
     ASSERT_GT(QFontMetricsF(font).horizontalAdvance(title), bottom - top) << "the title must not fit as it is";
 
     // The title's ink, in the band left of the tick labels.
@@ -158,6 +158,45 @@ TEST(PaintPlotTest, AnAxisTitleLongerThanItsStripIsDrawnWholeInsideIt) {
     EXPECT_GT(inkTop, top + 2);
     EXPECT_LT(inkBottom, bottom - 2);
     EXPECT_GT(inkBottom - inkTop, (bottom - top) / 2) << "shrunk too far";
+}
+
+// The left margin is as wide as the axis titles and the widest tick need: long ticks neither leave the frame nor
+// run into the title, whatever the frame's size.
+TEST(PaintPlotTest, TheMarginsHoldTheAxisTitlesAndTicks) {
+    for (const QSize frameSize : {QSize(900, 300), QSize(600, 900), QSize(1800, 1000)}) {
+        const QRect frame(QPoint(100, 100), frameSize);
+        QImage image(frameSize + QSize(200, 200), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            PaintPlot(
+                painter, frame, QStringLiteral("Title"), PlotAxis{0, 123456, QStringLiteral("Time (min)")},
+                {PlotStrip{PlotAxis{-12345.6, -12344.9, QStringLiteral("Temperature (°C)")}, QColor(0, 0, 255), {}},
+                 PlotStrip{PlotAxis{0, 1, QStringLiteral("Voltage (V)")}, QColor(0, 0, 255), {}}});
+        }
+        int titleRight = -1;
+        int tickLeft = image.width();
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb p = image.pixel(x, y);
+                if (p == qRgb(255, 255, 255)) {
+                    continue;
+                }
+                ASSERT_TRUE(frame.contains(x, y))
+                    << frameSize.width() << "x" << frameSize.height() << ": ink at " << x << ", " << y;
+                const bool title = qBlue(p) - qRed(p) > 60;
+                const bool tick = !title && qRed(p) < 128 && qGreen(p) < 128 && qBlue(p) < 128;
+                if (title && x < frame.left() + frame.width() / 4) {
+                    titleRight = std::max(titleRight, x);
+                }
+                if (tick && x < frame.left() + frame.width() / 4) {
+                    tickLeft = std::min(tickLeft, x);
+                }
+            }
+        }
+        EXPECT_GE(titleRight, frame.left()) << "the title is drawn";
+        EXPECT_LT(titleRight, tickLeft) << "ticks run into the title";
+    }
 }
 
 } // namespace

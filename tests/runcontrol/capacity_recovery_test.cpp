@@ -8,7 +8,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace loadpanel::runcontrol {
@@ -86,6 +89,90 @@ TEST_F(RecoveryTest, AnUnfinishedTestIsFoundReadAndWrittenOnce) {
     EXPECT_EQ(FindUnfinishedRuns(Folder()).size(), 1u);
     // A second write never replaces the first.
     EXPECT_EQ(WriteRunResults(test.files, test.summary, test.readings, nullptr).size(), 1);
+}
+
+// A test still running elsewhere (a second window, loadctl) holds its settings file: it is not unfinished, and
+// nobody else reads it back or writes its results.
+TEST_F(RecoveryTest, ATestHeldByItsRunnerIsNeitherOfferedNorTaken) {
+    const std::string logName = "a_2027-01-01_10时00分00秒";
+    LeaveTest(logName, 5);
+    const std::string settings = capacity::CapacityFilesFor(Folder(), logName).settings;
+    const int runner = ::open(settings.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(runner, 0);
+    ASSERT_EQ(::flock(runner, LOCK_EX | LOCK_NB), 0);
+
+    EXPECT_TRUE(FindUnfinishedRuns(Folder()).empty());
+    RecoveredRun test;
+    std::string error;
+    EXPECT_FALSE(RecoverRun(settings, test, error));
+    EXPECT_EQ(error, "该测试仍在另一个程序中运行");
+    EXPECT_FALSE(std::filesystem::exists(capacity::CapacityFilesFor(Folder(), logName).summary));
+
+    ::close(runner); // the runner crashed, or ended without its summary
+    ASSERT_EQ(FindUnfinishedRuns(Folder()), std::vector<std::string>{settings});
+    ASSERT_TRUE(RecoverRun(settings, test, error)) << error;
+    // While this one writes the results, the test is held for everyone else.
+    const int other = ::open(settings.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    ::close(other);
+}
+
+// A report that failed: the summary says so (a field added, every other one as before), the test is offered
+// for its report alone, and once that is written the summary says so too and nothing is offered.
+TEST_F(RecoveryTest, AFailedReportIsKeptInTheSummaryAndWrittenAgain) {
+    const std::string logName = "cell_2027-01-01_10时00分00秒";
+    LeaveTest(logName, 8);
+    const capacity::CapacityFiles files = capacity::CapacityFilesFor(Folder(), logName);
+    RecoveredRun test;
+    std::string error;
+    ASSERT_TRUE(RecoverRun(files.settings, test, error)) << error;
+    const QStringList failed =
+        WriteRunResults(test.files, test.summary, test.readings,
+                        [](const capacity::CapacityFiles&, const capacity::Summary&,
+                           const std::vector<protocol::Measurement>&) { return QStringLiteral("disk full"); });
+    ASSERT_EQ(failed.size(), 1);
+    EXPECT_TRUE(failed[0].contains(QStringLiteral("disk full")));
+    test.lock.Release();
+
+    std::string text;
+    ASSERT_TRUE(capacity::ReadSmallFile(files.summary, text, error));
+    EXPECT_NE(text.find("\"report_missing\": true"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"stop_reason\": \"interrupted\""), std::string::npos) << text;
+    EXPECT_TRUE(FindUnfinishedRuns(Folder()).empty());
+    const std::vector<RunToFinish> runs = FindRunsToFinish(Folder());
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].path, files.summary);
+    EXPECT_TRUE(runs[0].reportOnly);
+
+    // A kill while the report was drawn left part of its page under a temporary name.
+    ASSERT_EQ(
+        capacity::WriteNewFile(Folder() + "/." + std::filesystem::path(files.pdf).filename().string() + ".part-AbC123",
+                               "%PDF-1.4 cut"),
+        "");
+    RecoveredRun again;
+    ASSERT_TRUE(RecoverRunToFinish(runs[0], again, error)) << error;
+    EXPECT_EQ(again.summary.reason, capacity::StopReason::kInterrupted);
+    EXPECT_EQ(again.readings.size(), 8u);
+    int reports = 0;
+    EXPECT_TRUE(FinishRun(runs[0], again,
+                          [&](const capacity::CapacityFiles&, const capacity::Summary&,
+                              const std::vector<protocol::Measurement>&) {
+                              ++reports;
+                              return QString();
+                          })
+                    .isEmpty());
+    EXPECT_EQ(reports, 1);
+    again.lock.Release();
+    std::string after;
+    ASSERT_TRUE(capacity::ReadSmallFile(files.summary, after, error));
+    EXPECT_NE(after.find("\"report_missing\": false"), std::string::npos) << after;
+    EXPECT_EQ(after.substr(0, after.find("\"report_missing\"")), text.substr(0, text.find("\"report_missing\"")))
+        << "only the field changes";
+    EXPECT_TRUE(FindRunsToFinish(Folder()).empty());
+    for (const auto& entry : std::filesystem::directory_iterator(Folder())) {
+        EXPECT_EQ(entry.path().filename().string().find(".part-"), std::string::npos) << entry.path();
+    }
 }
 
 TEST_F(RecoveryTest, WhatCannotBeReadIsSaid) {

@@ -96,7 +96,7 @@ void FakeModule::SetPolling(bool on) {
     }
 }
 
-bool FakeModule::BeginLog(const std::string& fileName, QString&) {
+bool FakeModule::BeginLog(std::string& fileName, QString&) {
     commands << QStringLiteral("log");
     logName = fileName;
     return true;
@@ -104,7 +104,7 @@ bool FakeModule::BeginLog(const std::string& fileName, QString&) {
 
 QString FakeModule::SaveLog() {
     commands << QStringLiteral("save");
-    return {};
+    return saveSays;
 }
 
 bool FakeModule::Reconnect() {

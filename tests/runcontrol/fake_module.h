@@ -20,7 +20,7 @@ public:
     void ClearCounters() override;
     void SwitchOutput(bool on) override;
     void SetPolling(bool on) override;
-    bool BeginLog(const std::string& fileName, QString& problem) override;
+    bool BeginLog(std::string& fileName, QString& problem) override;
     QString SaveLog() override;
     std::string LogFolder() const override { return folder_; }
     void MarkNextReading(const char* word) override { commands << QStringLiteral("mark ") + QLatin1String(word); }
@@ -31,6 +31,7 @@ public:
     void Replug() { pluggedIn_ = true; }
 
     QStringList commands;                         // what was asked, in order
+    QString saveSays;                             // what the log's save tells
     std::optional<CapacityModule::Step> failStep; // answered as failed
     bool outputOn = false;
     double voltageV = 4.10;

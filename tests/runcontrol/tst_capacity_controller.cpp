@@ -1,8 +1,13 @@
 // The controller's sequence against a fake module: the start steps in order, each after the last one's
 // reply; the stop; a lost device retried and the test going on; the files written.
 #include "capacity_controller.h"
+#include "capacity_recovery.h"
 #include "fake_module.h"
 #include "new_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <QDateTime>
 #include <QDir>
@@ -13,6 +18,10 @@
 using namespace loadpanel;
 using runcontrol::CapacityController;
 using runcontrol::FakeModule;
+using runcontrol::OperatorCommand;
+using runcontrol::RunGuard;
+
+Q_DECLARE_METATYPE(std::optional<double>)
 
 class CapacityControllerTest : public QObject {
     Q_OBJECT
@@ -26,6 +35,14 @@ private slots:
     void ALostDeviceIsRetriedAndTheRunGoesOn();
     void ADeviceLostTooLongEndsTheRun();
     void TheOperatorStops();
+    void ACellBelowItsCutOffIsRefused_data();
+    void ACellBelowItsCutOffIsRefused();
+    void TheGuardIsHeldForTheWholeRunAndEndsItCleanly();
+    void TheGuardsRuleForEachCommand_data();
+    void TheGuardsRuleForEachCommand();
+    void ARunningTestIsHeldForEveryoneElse();
+    void ALogSavedElsewhereIsNotToldAsNotSaved();
+    void AFailedReportIsToldAndKeptAsMissing();
 
 private:
     capacity::CapacitySettings Settings() const;
@@ -206,6 +223,190 @@ void CapacityControllerTest::TheOperatorStops() {
     const capacity::Summary s = Finished(finished);
     QCOMPARE(s.reason, capacity::StopReason::kOperator);
     QVERIFY(!module_->outputOn);
+}
+
+void CapacityControllerTest::ACellBelowItsCutOffIsRefused_data() {
+    QTest::addColumn<double>("openCircuitV");
+    QTest::addColumn<std::optional<double>>("voltageRuleV");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("below the module's cut-off")
+        << 2.86 << std::optional<double>() << "开路电压 2.86 V 不高于截止电压 3.50 V";
+    QTest::newRow("at it") << 3.50 << std::optional<double>() << "开路电压 3.50 V 不高于截止电压 3.50 V";
+    QTest::newRow("below the voltage rule")
+        << 3.70 << std::optional<double>(3.8) << "开路电压 3.70 V 不高于截止电压 3.80 V";
+}
+
+// Nothing to discharge: no preset, no clear, no output, no log, and the figures in the message.
+void CapacityControllerTest::ACellBelowItsCutOffIsRefused() {
+    QFETCH(double, openCircuitV);
+    QFETCH(std::optional<double>, voltageRuleV);
+    QFETCH(QString, named);
+    module_->voltageV = openCircuitV;
+    capacity::CapacitySettings settings = Settings();
+    settings.rules.voltageAtOrBelowV = voltageRuleV;
+    QSignalSpy failed(controller_.get(), &CapacityController::failedToStart);
+    QSignalSpy finished(controller_.get(), &CapacityController::finished);
+    controller_->Start(settings);
+    QVERIFY(failed.wait(5000));
+    const QString message = failed.at(0).at(0).toString();
+    QVERIFY2(message.startsWith(QStringLiteral("测试未能开始：")) && message.contains(named), qPrintable(message));
+    QVERIFY(controller_->Refusal());
+    QCOMPARE(controller_->Refusal()->openCircuitV, openCircuitV);
+    QCOMPARE(module_->commands, QStringList{QStringLiteral("read")});
+    QVERIFY(!controller_->Busy());
+    QVERIFY(!QFile::exists(QString::fromStdString(controller_->Files().settings)));
+    QCOMPARE(finished.count(), 0);
+    QCOMPARE(reports_, 0);
+
+    // A charged cell starts, and the refusal is forgotten.
+    module_->voltageV = 4.10;
+    controller_->Start(Settings());
+    QTRY_COMPARE(controller_->CurrentPhase(), CapacityController::Phase::kRunning);
+    QVERIFY(!controller_->Refusal());
+}
+
+void CapacityControllerTest::TheGuardIsHeldForTheWholeRunAndEndsItCleanly() {
+    RunGuard guard;
+    controller_->SetGuard(&guard);
+    QSignalSpy held(&guard, &RunGuard::heldChanged);
+    QSignalSpy finished(controller_.get(), &CapacityController::finished);
+    module_->voltageV = 9.0;
+    controller_->Start(Settings());
+    QVERIFY(guard.Held()); // from the first step: the open-circuit reading is the run's too
+    QTRY_VERIFY(controller_->Run() != nullptr && controller_->Run()->Readings().size() >= 2);
+    // A command that ends the run asks; no leaves it running.
+    QStringList asked;
+    QVERIFY(!guard.Permit(OperatorCommand::kAcquisition, [&](const QString& q) { return asked << q, false; }));
+    QCOMPARE(asked, QStringList{RunGuard::Question()});
+    QCOMPARE(controller_->CurrentPhase(), CapacityController::Phase::kRunning);
+    // A disabled one is refused without a question.
+    QVERIFY(!guard.Permit(OperatorCommand::kRead, [&](const QString& q) { return asked << q, true; }));
+    QCOMPARE(asked.size(), 1);
+    // Yes ends it cleanly: output off, last reading, files.
+    QVERIFY(!guard.Permit(OperatorCommand::kOutput, [](const QString&) { return true; }));
+    const capacity::Summary s = Finished(finished);
+    QCOMPARE(s.reason, capacity::StopReason::kOperator);
+    QVERIFY(!module_->outputOn);
+    QCOMPARE(module_->commands.last(), QStringLiteral("save"));
+    QVERIFY(!guard.Held());
+    QCOMPARE(held.count(), 2);
+    QVERIFY(guard.Permit(OperatorCommand::kRead, [&](const QString& q) { return asked << q, false; }));
+    QCOMPARE(asked.size(), 1);
+
+    // Another run holding the module: a start does nothing.
+    guard.Hold([] {});
+    module_->commands.clear();
+    controller_->Start(Settings());
+    QCOMPARE(controller_->CurrentPhase(), CapacityController::Phase::kFinished);
+    QVERIFY(module_->commands.isEmpty());
+    guard.Release();
+
+    // A start refused on the way releases it too.
+    module_->voltageV = 2.0;
+    controller_->Start(Settings());
+    QVERIFY(guard.Held());
+    QTRY_VERIFY(!controller_->Busy());
+    QVERIFY(!guard.Held());
+}
+
+void CapacityControllerTest::TheGuardsRuleForEachCommand_data() {
+    QTest::addColumn<int>("command");
+    QTest::addColumn<bool>("endsRun");
+    using C = OperatorCommand;
+    const std::pair<const char*, C> disabled[] = {
+        {"port", C::kPort},
+        {"host baud", C::kHostBaud},
+        {"read", C::kRead},
+        {"presets", C::kWritePresets},
+        {"edit presets", C::kEditPresets},
+        {"clear", C::kClearCounters},
+        {"address", C::kAddress},
+        {"slave id", C::kSlaveId},
+        {"record", C::kRecord},
+    };
+    for (const auto& [name, command] : disabled) {
+        QTest::newRow(name) << int(command) << false;
+    }
+    QTest::newRow("output") << int(C::kOutput) << true;
+    QTest::newRow("acquisition") << int(C::kAcquisition) << true;
+}
+
+void CapacityControllerTest::TheGuardsRuleForEachCommand() {
+    QFETCH(int, command);
+    QFETCH(bool, endsRun);
+    const auto c = static_cast<OperatorCommand>(command);
+    RunGuard guard;
+    QVERIFY(guard.Enabled(c));
+    int ended = 0;
+    guard.Hold([&] { ++ended; });
+    QCOMPARE(guard.Enabled(c), endsRun);
+    int asked = 0;
+    QVERIFY(!guard.Permit(c, [&](const QString&) { return ++asked, true; }));
+    QCOMPARE(asked, endsRun ? 1 : 0);
+    QCOMPARE(ended, endsRun ? 1 : 0);
+}
+
+namespace {
+
+// Whether another process could take the file's lock now.
+bool Lockable(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool locked = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return locked;
+}
+
+} // namespace
+
+// A second window saving into the same folder must not take a running test for one a crash left.
+void CapacityControllerTest::ARunningTestIsHeldForEveryoneElse() {
+    QSignalSpy finished(controller_.get(), &CapacityController::finished);
+    module_->voltageV = 9.0;
+    controller_->Start(Settings());
+    QTRY_VERIFY(controller_->Run() != nullptr && controller_->Run()->Readings().size() >= 2);
+    const std::string settings = controller_->Files().settings;
+    QVERIFY(QFile::exists(QString::fromStdString(settings)));
+    QVERIFY(!Lockable(settings));
+    QVERIFY(runcontrol::FindUnfinishedRuns(dir_->path().toStdString()).empty());
+    runcontrol::RecoveredRun taken;
+    std::string error;
+    QVERIFY(!runcontrol::RecoverRun(settings, taken, error));
+    controller_->Stop();
+    QCOMPARE(Finished(finished).reason, capacity::StopReason::kOperator);
+    QCOMPARE(finished.at(0).at(1).toString(), QString()); // its own end writes every file
+    QVERIFY(!finished.at(0).at(0).value<capacity::Summary>().reportMissing);
+    QVERIFY(Lockable(settings));
+    QVERIFY(runcontrol::FindRunsToFinish(dir_->path().toStdString()).empty());
+}
+
+// A full log folder: the workbook goes to the fallback folder, and the end says that, not "not saved" as well.
+void CapacityControllerTest::ALogSavedElsewhereIsNotToldAsNotSaved() {
+    QSignalSpy finished(controller_.get(), &CapacityController::finished);
+    module_->saveSays = QStringLiteral("记录文件无法保存到程序目录，已另存为：\n/home/u/Documents/x.xlsx");
+    controller_->Start(Settings());
+    Finished(finished);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(1).toString(), module_->saveSays);
+}
+
+void CapacityControllerTest::AFailedReportIsToldAndKeptAsMissing() {
+    QSignalSpy finished(controller_.get(), &CapacityController::finished);
+    // Something takes the report's name while the test runs: the writer refuses it.
+    connect(controller_.get(), &CapacityController::started, this,
+            [this] { capacity::WriteNewFile(controller_->Files().html, "taken"); });
+    controller_->Start(Settings());
+    const capacity::Summary s = Finished(finished);
+    QCOMPARE(finished.count(), 1);
+    QVERIFY2(finished.at(0).at(1).toString().contains(QStringLiteral("报告未能写出")),
+             qPrintable(finished.at(0).at(1).toString()));
+    QVERIFY(s.reportMissing);
+    std::string text, error;
+    QVERIFY(capacity::ReadSmallFile(controller_->Files().summary, text, error));
+    QVERIFY2(text.find("\"report_missing\": true") != std::string::npos, text.c_str());
+    QCOMPARE(runcontrol::FindMissingReports(dir_->path().toStdString()),
+             std::vector<std::string>{controller_->Files().summary});
 }
 
 QTEST_GUILESS_MAIN(CapacityControllerTest)

@@ -114,8 +114,11 @@ capacity::Summary SessionCapacityRunTest::RunToTheEnd(const std::function<void()
 }
 
 void SessionCapacityRunTest::OneAmpToThreeVoltsReportsWhatTheModelDelivered() {
+    // The port's device is the simulated module's, as --demo's is: the run is marked with its clock.
+    module_->SetSimulatedDevice(link_, kSpeed);
     const capacity::Summary s = RunToTheEnd();
     QCOMPARE(s.reason, capacity::StopReason::kTripUvlo);
+    QCOMPARE(s.settings.simulatedClock, std::optional<double>(kSpeed));
     // The model on its own, to the same cut-off.
     capacity::CapacitySettings alone = Settings();
     const double delivered = capacity::RunModelDischarge(alone, {kCellAh, 0.085}).deliveredAh;
@@ -144,12 +147,17 @@ void SessionCapacityRunTest::OneAmpToThreeVoltsReportsWhatTheModelDelivered() {
     for (const std::string& path : {files.settings, files.summary, files.html, files.pdf}) {
         QVERIFY2(QFile::exists(QString::fromStdString(path)), path.c_str());
     }
+    QFile summary(QString::fromStdString(files.summary));
+    QVERIFY(summary.open(QIODevice::ReadOnly));
+    QVERIFY(summary.readAll().contains("\"simulated\": true"));
     QCOMPARE(s.gaps, std::size_t{0});
 }
 
 void SessionCapacityRunTest::AModuleGoneAndBackIsOneGap() {
     QSignalSpy lost(controller_.get(), &runcontrol::CapacityController::linkLost);
     QSignalSpy back(controller_.get(), &runcontrol::CapacityController::linkBack);
+    // A simulated module elsewhere says nothing about the one on this port.
+    module_->SetSimulatedDevice(dir_->filePath(QStringLiteral("ttyOTHER")), kSpeed);
     const capacity::Summary s = RunToTheEnd([&] {
         QTRY_VERIFY_WITH_TIMEOUT(controller_->Run() != nullptr && controller_->Run()->Readings().size() >= 6, 20000);
         sim_->Stop();
@@ -161,6 +169,7 @@ void SessionCapacityRunTest::AModuleGoneAndBackIsOneGap() {
     });
     QCOMPARE(lost.count(), 1);
     QCOMPARE(s.reason, capacity::StopReason::kTripUvlo);
+    QVERIFY(!s.settings.simulatedClock);
     QCOMPARE(s.gaps, std::size_t{1});
     QVERIFY(s.gapS > 2.0);
     QVERIFY(!controller_->Run()->Readings().back().outputOn);

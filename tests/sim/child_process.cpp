@@ -39,7 +39,7 @@ std::string FindOnPath(const std::string& name) {
     return {};
 }
 
-ChildProcess::ChildProcess(const std::vector<std::string>& arguments) {
+ChildProcess::ChildProcess(const std::vector<std::string>& arguments, bool ownProcessGroup) {
     if (arguments.empty()) {
         throw std::invalid_argument("no program to run");
     }
@@ -57,7 +57,14 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments) {
         argv.push_back(const_cast<char*>(argument.c_str()));
     }
     argv.push_back(nullptr);
-    const int failed = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (ownProcessGroup) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
+    const int failed = posix_spawnp(&pid_, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[1]);
     if (failed != 0) {
@@ -115,6 +122,10 @@ std::string ChildProcess::ReadAll(std::chrono::milliseconds timeout) {
 
 void ChildProcess::Signal(int signalNumber) {
     kill(pid_, signalNumber);
+}
+
+void ChildProcess::SignalGroup(int signalNumber) {
+    kill(-pid_, signalNumber);
 }
 
 int ChildProcess::Wait(std::chrono::milliseconds timeout) {

@@ -12,8 +12,10 @@ std::string FindOnPath(const std::string& name);
 // output and error read through one pipe.
 class ChildProcess {
 public:
-    explicit ChildProcess(const std::vector<std::string>& arguments); // throws std::runtime_error
-    ~ChildProcess();                                                  // kills the program if it still runs
+    // With `ownProcessGroup` it leads a process group of its own, as a shell's foreground job does, so that a
+    // terminal's Ctrl-C can be sent to it and its children (SignalGroup). Throws std::runtime_error.
+    explicit ChildProcess(const std::vector<std::string>& arguments, bool ownProcessGroup = false);
+    ~ChildProcess(); // kills the program if it still runs
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
@@ -22,6 +24,8 @@ public:
     // All further output until the program closes it or the timeout passes.
     std::string ReadAll(std::chrono::milliseconds timeout);
     void Signal(int signalNumber);
+    void SignalGroup(int signalNumber);
+    pid_t Pid() const { return pid_; }
     // The exit status, or -1 if the program did not end within the timeout (or ended by a signal).
     int Wait(std::chrono::milliseconds timeout);
 

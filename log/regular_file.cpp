@@ -6,15 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace loadpanel::app {
+namespace loadpanel::log {
 
 namespace {
 
 // O_NONBLOCK so that opening a FIFO returns at once; it is dropped again once the file is known to be regular.
-int OpenRegular(const std::string& path, int flags, std::string& why) {
+int OpenRegular(const std::string& path, int flags, std::string& why, mode_t* mode = nullptr) {
     const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0) {
-        why = std::strerror(errno);
+        why = errno == ELOOP && (flags & O_NOFOLLOW) != 0 ? "it is a symbolic link" : std::strerror(errno);
         return -1;
     }
     struct stat info {};
@@ -24,17 +24,20 @@ int OpenRegular(const std::string& path, int flags, std::string& why) {
         return -1;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (mode != nullptr) {
+        *mode = info.st_mode;
+    }
     return fd;
 }
 
 } // namespace
 
-bool ReadRegularFile(const std::string& path, std::size_t limit, std::string& bytes) {
+std::string ReadRegularFile(const std::string& path, std::size_t limit, std::string& bytes, Links links, mode_t* mode) {
     bytes.clear();
     std::string why;
-    const int fd = OpenRegular(path, O_RDONLY, why);
+    const int fd = OpenRegular(path, O_RDONLY | (links == Links::Refuse ? O_NOFOLLOW : 0), why, mode);
     if (fd < 0) {
-        return false;
+        return why;
     }
     bytes.resize(limit);
     std::size_t got = 0;
@@ -43,14 +46,17 @@ bool ReadRegularFile(const std::string& path, std::size_t limit, std::string& by
         if (n < 0 && errno == EINTR) {
             continue;
         }
+        if (n < 0) {
+            why = std::strerror(errno);
+        }
         if (n <= 0) {
             break;
         }
         got += static_cast<std::size_t>(n);
     }
-    bytes.resize(got);
+    bytes.resize(why.empty() ? got : 0);
     ::close(fd);
-    return true;
+    return why;
 }
 
 std::string WriteRegularFile(const std::string& path, std::string_view bytes) {
@@ -80,4 +86,4 @@ std::string WriteRegularFile(const std::string& path, std::string_view bytes) {
     return ok ? std::string() : why;
 }
 
-} // namespace loadpanel::app
+} // namespace loadpanel::log
