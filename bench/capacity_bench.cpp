@@ -72,11 +72,12 @@ capacity::CapacitySettings Settings() {
 void BM_FeedEachReading(benchmark::State& state) {
     const auto& readings = LongRun();
     for (auto _ : state) {
-        capacity::CapacityRun run(Settings());
+        protocol::MeasurementStore store;
+        capacity::CapacityRun run(Settings(), store);
         for (const Measurement& m : readings) {
-            benchmark::DoNotOptimize(run.Feed(m));
+            benchmark::DoNotOptimize(run.Feed(store.Append(m)));
         }
-        benchmark::DoNotOptimize(run.Readings().data());
+        benchmark::DoNotOptimize(run.Count());
     }
     state.counters["per_reading"] = benchmark::Counter(
         static_cast<double>(kReadings), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);

@@ -1,5 +1,6 @@
 #include "capacity_run.h"
 
+#include <stdexcept>
 #include <utility>
 
 namespace loadpanel::capacity {
@@ -27,17 +28,24 @@ bool Reached(const std::optional<double>& limit, double value) {
 
 } // namespace
 
-CapacityRun::CapacityRun(CapacitySettings settings) : settings_(std::move(settings)) {}
+CapacityRun::CapacityRun(CapacitySettings settings, const protocol::MeasurementStore& store)
+    : settings_(std::move(settings)), store_(store) {}
 
-StopReason CapacityRun::Feed(const Measurement& reading) {
-    readings_.push_back(reading);
+StopReason CapacityRun::Feed(protocol::MeasurementEvents events) {
+    if (store_.empty()) {
+        throw std::logic_error("CapacityRun fed with no reading in the store");
+    }
+    if (Count() == 0) {
+        begin_ = store_.size() - 1;
+    }
+    end_ = store_.size();
     if (!Running()) {
         return StopReason::kNone;
     }
-    const StopReason reason = Judge(reading);
+    const StopReason reason = Judge(Last(), events);
     if (reason != StopReason::kNone) {
         reason_ = reason;
-        stopIndex_ = readings_.size() - 1;
+        stopIndex_ = Count() - 1;
     }
     return reason;
 }
@@ -45,16 +53,24 @@ StopReason CapacityRun::Feed(const Measurement& reading) {
 void CapacityRun::Stop(StopReason reason) {
     if (Running() && reason != StopReason::kNone) {
         reason_ = reason;
-        stopIndex_ = readings_.size();
+        stopIndex_ = Count();
     }
+}
+
+std::vector<Measurement> CapacityRun::Readings() const {
+    std::vector<Measurement> readings;
+    readings.reserve(Count());
+    for (std::size_t i = begin_; i < end_; ++i) {
+        readings.push_back(store_[i]);
+    }
+    return readings;
 }
 
 // Rules in order of what says most about the end: the module's own verdict first, then the battery's,
 // then the operator's limits.
-StopReason CapacityRun::Judge(const Measurement& reading) {
+StopReason CapacityRun::Judge(const Measurement& reading, protocol::MeasurementEvents events) {
     const StopRules& rules = settings_.rules;
-    const Measurement* previous = readings_.size() >= 2 ? &readings_[readings_.size() - 2] : nullptr;
-    const StopReason trip = TripReason(protocol::EventsBetween(previous, reading));
+    const StopReason trip = TripReason(events);
     if (rules.protectionTrip && trip != StopReason::kNone) {
         return trip;
     }
@@ -81,7 +97,7 @@ StopReason CapacityRun::Judge(const Measurement& reading) {
     if (Reached(rules.energyWh, reading.EnergyWh() + 1e-9)) {
         return StopReason::kEnergy;
     }
-    const std::int64_t startMs = settings_.startMs != 0 ? settings_.startMs : readings_.front().acceptedMs;
+    const std::int64_t startMs = settings_.startMs != 0 ? settings_.startMs : First().acceptedMs;
     if (Reached(rules.durationS, static_cast<double>(reading.acceptedMs - startMs) / 1000.0)) {
         return StopReason::kDuration;
     }

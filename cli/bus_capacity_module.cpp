@@ -7,7 +7,6 @@
 #include "workbook_log.h"
 
 #include <QDateTime>
-#include <QFileInfo>
 #include <QTimer>
 
 namespace loadpanel::cli {
@@ -24,28 +23,23 @@ constexpr int kClearReReadMs = 1000;
 } // namespace
 
 BusCapacityModule::BusCapacityModule(CapacityBus& bus, std::uint8_t address, QString folder, QObject* parent)
-    : CapacityModule(parent), bus_(bus), address_(address), folder_(std::move(folder)),
-      recorder_(session::SystemClock()) {
+    : RecordedCapacityModule(
+          QStringLiteral("; "), [this] { return folder_.toStdString(); }, parent),
+      bus_(bus), address_(address), folder_(std::move(folder)), recorder_(session::SystemClock()), pipeline_(address) {
     recorder_.SetFolder(folder_);
-    connect(&recorder_, &session::Recorder::problem, this, [this](const QString& text) {
-        logProblems_ << text;
-        emit logProblem(text);
-    });
+    AttachRecorder(recorder_);
+    connect(&recorder_, &session::Recorder::problem, this, &BusCapacityModule::logProblem);
     connect(&bus_, &CapacityBus::pollDue, this, &BusCapacityModule::OnPollDue);
 }
 
 bool BusCapacityModule::Accept(const Answer& answer) {
-    const std::optional<protocol::Reading> reading = protocol::DecodeReply(answer.reply);
-    if (!reading) {
+    const session::AcceptedReading* taken = pipeline_.Take(answer.reply, answer.acceptedMs);
+    if (taken == nullptr) {
         return false;
     }
     lastAnsweredMs_ = answer.acceptedMs;
-    const protocol::Measurement m = protocol::MeasurementOf(reading->registers, answer.acceptedMs);
-    if (recorder_.State() == session::RecordState::Filling) {
-        recorder_.Append(*reading, m, protocol::EventsBetween(previous_ ? &*previous_ : nullptr, m));
-        previous_ = m;
-    }
-    emit this->reading(m, reading->registers[protocol::RegBaudCode]);
+    recorder_.Append(taken->reading, taken->measurement, taken->events);
+    emit this->reading(taken->measurement, taken->reading.registers[protocol::RegBaudCode], taken->events);
     return true;
 }
 
@@ -145,14 +139,12 @@ bool BusCapacityModule::Reconnect() {
 }
 
 bool BusCapacityModule::BeginLog(std::string& fileName, QString& problem) {
-    logProblems_.clear();
-    previous_.reset();
-    if (!recorder_.BeginLog(fileName)) {
+    if (!BeginRecorderLog(fileName)) {
         problem = QStringLiteral("not a plain file name: ") + QString::fromStdString(fileName);
         return false;
     }
     if (recorder_.Data() == nullptr) {
-        problem = logProblems_.join(QStringLiteral("; "));
+        problem = LogProblems().join(QStringLiteral("; "));
         recorder_.SaveLog();
         return false;
     }
@@ -164,18 +156,6 @@ bool BusCapacityModule::BeginLog(std::string& fileName, QString& problem) {
         fileName = log.LogFileName();
     }
     return true;
-}
-
-QString BusCapacityModule::SaveLog() {
-    logProblems_.clear();
-    recorder_.SaveLog();
-    return logProblems_.join(QStringLiteral("; "));
-}
-
-std::string BusCapacityModule::LogFolder() const {
-    const log::WorkbookLog* log = recorder_.Log();
-    return log != nullptr ? QFileInfo(QString::fromStdString(log->LogPath())).absolutePath().toStdString()
-                          : folder_.toStdString();
 }
 
 } // namespace loadpanel::cli

@@ -3,7 +3,8 @@
 // as soon as the reply is complete, its readings logged to the workbook and the data file as the window's are.
 
 #include "capacity_bus.h"
-#include "capacity_module.h"
+#include "reading_pipeline.h"
+#include "recorded_capacity_module.h"
 #include "recorder.h"
 
 #include <QStringList>
@@ -12,7 +13,7 @@
 
 namespace loadpanel::cli {
 
-class BusCapacityModule : public runcontrol::CapacityModule {
+class BusCapacityModule : public runcontrol::RecordedCapacityModule {
     Q_OBJECT
 
 public:
@@ -24,10 +25,8 @@ public:
     void SwitchOutput(bool on) override;
     void SetPolling(bool on) override;
     bool BeginLog(std::string& fileName, QString& problem) override;
-    QString SaveLog() override;
-    std::string LogFolder() const override;
-    void MarkNextReading(const char* word) override { recorder_.MarkNextRow(word); }
     bool Reconnect() override;
+    const protocol::MeasurementStore& Readings() const override { return pipeline_.Readings(); }
 
     const session::Recorder& Log() const { return recorder_; }
 
@@ -39,7 +38,7 @@ private:
     // The step's command; `then` runs on success instead of ending the step (the clear's re-read).
     void Command(const protocol::Frame& request, Step step, std::function<void()> then = {});
     void ReadThen(Step step);
-    // An accepted read block: told to the test and logged. False when the reply does not decode.
+    // An accepted read block: kept, logged and told to the test. False when the reply does not decode.
     bool Accept(const Answer& answer);
     void OnPollDue();
     void LinkLost();
@@ -48,13 +47,12 @@ private:
     std::uint8_t address_;
     QString folder_;
     session::Recorder recorder_;
-    std::optional<protocol::Measurement> previous_; // the last logged reading, for the events column
+    session::ReadingPipeline pipeline_; // this module's readings on the line
     bool polling_ = false;
     bool pollInFlight_ = false;
     bool lost_ = false;          // told the test the link is lost
     bool answeredAgain_ = false; // a poll was answered since
     std::int64_t lastAnsweredMs_ = 0;
-    QStringList logProblems_;
 };
 
 } // namespace loadpanel::cli

@@ -190,7 +190,7 @@ int RunCapacity(const Invocation& in, session::Link& link, ModuleBus& bus, std::
             const runcontrol::CapacityController& tc = *tests[i].controller;
             if (tc.CurrentPhase() == runcontrol::CapacityController::Phase::kRunning && tc.Run() != nullptr) {
                 const bool wasClosed = progress.Closed();
-                progress.Update(address, tc.ElapsedS(), tc.Run()->Readings().back(), tc.Outlook());
+                progress.Update(address, tc.ElapsedS(), tc.Run()->Last(), tc.Outlook());
                 if (progress.Closed() && !wasClosed) {
                     err << "loadctl: standard output is closed; the test goes on without progress lines\n";
                 }
@@ -203,9 +203,12 @@ int RunCapacity(const Invocation& in, session::Link& link, ModuleBus& bus, std::
                 broker->PublishCapacityStart(address, capacity::SettingsJson(c.Settings()));
             });
             QObject::connect(t.module.get(), &runcontrol::CapacityModule::reading, broker,
-                             [broker, &c, address](const protocol::Measurement& m, int baudCode) {
-                                 broker->PublishMeasurement(address, m, capacity::PresetsOf(c.Settings()),
-                                                            static_cast<std::uint16_t>(baudCode));
+                             [broker, &c, &module = *t.module, address](const protocol::Measurement& m, int baudCode,
+                                                                        protocol::MeasurementEvents events) {
+                                 const protocol::MeasurementStore& kept = module.Readings();
+                                 broker->PublishMeasurement(
+                                     address, m, events, kept.size() > 1 ? &kept[kept.size() - 2] : nullptr,
+                                     capacity::PresetsOf(c.Settings()), static_cast<std::uint16_t>(baudCode));
                              });
             QObject::connect(&c, &runcontrol::CapacityController::finished, broker,
                              [broker, address, summaryTexts](const capacity::Summary& summary, const QString&) {

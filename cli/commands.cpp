@@ -13,6 +13,7 @@
 #include "preset_limits.h"
 #include "publisher.h"
 #include "reading_output.h"
+#include "reading_pipeline.h"
 #include "reading_row.h"
 #include "recorder.h"
 #include "recover_command.h"
@@ -158,14 +159,18 @@ private:
         return kExitModule;
     }
 
-    std::optional<ModuleReading> ReadModule(std::uint8_t address, int& status) {
+    // Reads the module's block into its pipeline; the reading as kept there, or null when none came.
+    const session::AcceptedReading* ReadModule(std::uint8_t address, int& status) {
         const Answer answer = bus_.Read(protocol::ReadBlockRequest(address));
         if (!answer.ok()) {
             status = std::max(status, Failed(answer));
-            return std::nullopt;
+            return nullptr;
         }
-        const std::optional<protocol::Reading> reading = protocol::DecodeReply(answer.reply);
-        return ModuleReadingOf(address, *reading, answer.acceptedMs);
+        const session::AcceptedReading* taken = readings_.For(address).Take(answer.reply, answer.acceptedMs);
+        if (taken == nullptr) {
+            throw std::logic_error("an accepted read-block reply that does not decode");
+        }
+        return taken;
     }
 
     int Read() {
@@ -173,8 +178,8 @@ private:
         int status = kExitOk;
         std::vector<ModuleReading> readings;
         for (std::uint8_t address : in_.addresses) {
-            if (auto r = ReadModule(address, status)) {
-                readings.push_back(*r);
+            if (const session::AcceptedReading* taken = ReadModule(address, status)) {
+                readings.push_back(ModuleReadingOf(*taken));
             }
             if (status == kExitPort) {
                 return status;
@@ -373,7 +378,6 @@ private:
         const std::int64_t began = NowMs();
         const std::int64_t end = in_.durationS ? began + std::llround(*in_.durationS * 1000.0) : 0;
         const auto interval = static_cast<std::int64_t>(std::llround(in_.intervalS * 1000.0));
-        std::map<std::uint8_t, protocol::Measurement> previous;
         if (echo && in_.format == Format::Table) {
             out_ << TableHeader(true) << "\n";
         } else if (echo && in_.format == Format::Csv) {
@@ -389,36 +393,32 @@ private:
                 break;
             }
             for (std::uint8_t address : in_.addresses) {
-                std::optional<ModuleReading> r = ReadModule(address, status);
+                const session::AcceptedReading* kept = ReadModule(address, status);
                 if (status == kExitPort) {
                     CloseOutputs(outputs);
                     return status;
                 }
-                if (!r) {
+                if (kept == nullptr) {
                     continue;
                 }
-                // A module's first reading has nothing before it in this watch: a protection it already shows
-                // is its state, not a new trip.
-                const auto before = previous.find(address);
-                const protocol::MeasurementEvents events = protocol::EventsBetween(
-                    before == previous.end() ? &r->measurement : &before->second, r->measurement);
-                r->event = protocol::PrimaryEventWord(events);
-                previous[address] = r->measurement;
+                // The module's pipeline has kept it and given its events: every output below takes them.
+                const session::AcceptedReading& taken = *kept;
+                const ModuleReading r = ModuleReadingOf(taken);
                 if (publisher_) {
-                    publisher_->PublishMeasurement(address, r->measurement, protocol::PresetsOf(r->reading.registers),
-                                                   r->reading.registers[protocol::RegBaudCode]);
-                    lastReading_[address] = r->reading;
+                    publisher_->PublishMeasurement(address, taken.measurement, taken.events, taken.previous,
+                                                   protocol::PresetsOf(taken.reading.registers),
+                                                   taken.reading.registers[protocol::RegBaudCode]);
                 }
                 if (echo) {
                     switch (in_.format) {
                     case Format::Table:
-                        out_ << TableRow(*r, true) << "\n";
+                        out_ << TableRow(r, true) << "\n";
                         break;
                     case Format::Json:
-                        out_ << JsonObject(*r, began) << "\n";
+                        out_ << JsonObject(r, began) << "\n";
                         break;
                     case Format::Csv:
-                        out_ << CsvRow(*r, began, several) << "\n";
+                        out_ << CsvRow(r, began, several) << "\n";
                         break;
                     }
                     out_.flush();
@@ -427,10 +427,10 @@ private:
                     }
                 }
                 if (outputs.lines) {
-                    WriteLine(outputs, (jsonl ? JsonObject(*r, began) : CsvRow(*r, began, several)) + "\n");
+                    WriteLine(outputs, (jsonl ? JsonObject(r, began) : CsvRow(r, began, several)) + "\n");
                 }
                 if (const auto workbook = outputs.workbooks.find(address); workbook != outputs.workbooks.end()) {
-                    workbook->second.recorder->Append(r->reading, r->measurement, events);
+                    workbook->second.recorder->Append(taken.reading, taken.measurement, taken.events);
                     TellWorkbookName(workbook->second, false);
                 }
             }
@@ -482,19 +482,22 @@ private:
         std::vector<QueuedControl::Item> items;
         items.swap(control_.items);
         int status = kExitOk;
+        std::map<std::uint8_t, std::int16_t> outputNow; // as this round's switches left it
         for (QueuedControl::Item& item : items) {
             const auto address = static_cast<std::uint8_t>(item.address);
-            const auto last = lastReading_.find(address);
-            if (last == lastReading_.end()) {
+            const session::ReadingPipeline* module = readings_.Find(address);
+            if (module == nullptr || module->Last() == nullptr) {
                 item.done("module " + std::to_string(item.address) + " is not watched here, or has not answered yet");
                 continue;
             }
+            const protocol::Reading& last = module->Last()->reading;
+            const std::int16_t powerState = outputNow.try_emplace(address, last.powerState).first->second;
             const mqtt::ControlCommand& c = item.command;
-            if (std::string refusal = mqtt::ModuleStateRefusal(c, last->second.powerState != 0); !refusal.empty()) {
+            if (std::string refusal = mqtt::ModuleStateRefusal(c, powerState != 0); !refusal.empty()) {
                 item.done(refusal);
                 continue;
             }
-            const auto& registers = last->second.registers;
+            const auto& registers = last.registers;
             Frame request;
             switch (c.kind) {
             case mqtt::ControlCommand::Kind::OutputOn:
@@ -506,16 +509,16 @@ private:
                 request = protocol::DataClearRequest(address);
                 break;
             case mqtt::ControlCommand::Kind::SetPresets:
-                request = protocol::PresetBlockWrite(address, c.PresetsOver(protocol::PresetsOf(registers)),
-                                                     static_cast<std::int16_t>(registers[protocol::RegBaudCode]),
-                                                     last->second.powerState);
+                request =
+                    protocol::PresetBlockWrite(address, c.PresetsOver(protocol::PresetsOf(registers)),
+                                               static_cast<std::int16_t>(registers[protocol::RegBaudCode]), powerState);
                 break;
             }
             const Answer answer = bus_.Write(request);
             if (answer.ok() &&
                 (c.kind == mqtt::ControlCommand::Kind::OutputOn || c.kind == mqtt::ControlCommand::Kind::OutputOff)) {
                 // The next command of this round judges the output as it now is.
-                last->second.powerState = c.kind == mqtt::ControlCommand::Kind::OutputOn ? 1 : 0;
+                outputNow[address] = c.kind == mqtt::ControlCommand::Kind::OutputOn ? 1 : 0;
             }
             item.done(answer.ok() ? std::string() : answer.message);
             if (answer.failure == Failure::DeviceLost) {
@@ -548,7 +551,7 @@ private:
         int status = kExitOk;
         for (std::uint8_t address : in_.addresses) {
             // The block write carries all five registers, so what is not given goes back as the module has it.
-            const std::optional<ModuleReading> r = ReadModule(address, status);
+            const session::AcceptedReading* r = ReadModule(address, status);
             if (!r) {
                 if (status == kExitPort) {
                     return status;
@@ -585,8 +588,8 @@ private:
     int Clear() {
         int status = kExitOk;
         for (std::uint8_t address : in_.addresses) {
-            const std::optional<ModuleReading> r = ReadModule(address, status);
-            if (!r) {
+            const session::AcceptedReading* r = ReadModule(address, status);
+            if (r == nullptr) {
                 if (status == kExitPort) {
                     return status;
                 }
@@ -728,7 +731,7 @@ private:
     QString device_;
     QueuedControl control_;
     std::unique_ptr<mqtt::Publisher> publisher_;
-    std::map<std::uint8_t, protocol::Reading> lastReading_; // for the presets a broker command leaves as they are
+    session::LineReadings readings_; // each module's readings, kept once: every output takes them from here
 };
 
 } // namespace

@@ -158,12 +158,12 @@ std::string CommandHelp(Command command) {
                "A progress line updates in place on a terminal (a line every 10 s otherwise; none with --quiet).\n"
                "Ctrl-C, SIGTERM and SIGHUP stop the test cleanly: output off, the files written, status 130,\n"
                "143, 129. A closed standard output does not: the test runs to its end without progress lines.\n"
-               "The report is drawn by the helper loadctl-report in a session of its own, so Ctrl-C never cuts it "
-               "short; a report\n"
-               "file appears only whole, and \"wrote\" names only the files that are there. A report that\n"
-               "could not be written is marked in the summary (\"report_missing\": true): loadctl report or\n"
-               "loadctl recover writes it later. While a test runs its NAME.test.json is locked, so no other\n"
-               "window or loadctl recover takes it for a test a crash left.\n"
+               "The report is drawn by the helper loadctl-report in a session of its own, so Ctrl-C never\n"
+               "cuts it short; a report file appears only whole, and \"wrote\" names only the files that are\n"
+               "there. A report that could not be written is marked in the summary (\"report_missing\":\n"
+               "true): loadctl report or loadctl recover writes it later. While a test runs its\n"
+               "NAME.test.json is locked, so no other window or loadctl recover takes it for a test a crash\n"
+               "left.\n"
                "Publishing to an MQTT broker (each reading, the state, the events, the test's start with its\n"
                "settings and its stop with its summary; a command from the broker is refused while the test runs):\n" +
                mqtt::BrokerOptionsHelp();

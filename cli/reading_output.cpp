@@ -43,11 +43,12 @@ std::string Line(const std::string (&cells)[11], const std::string& time) {
 
 } // namespace
 
-ModuleReading ModuleReadingOf(std::uint8_t address, const protocol::Reading& reading, std::int64_t acceptedMs) {
+ModuleReading ModuleReadingOf(const session::AcceptedReading& taken) {
     ModuleReading r;
-    r.address = address;
-    r.reading = reading;
-    r.measurement = protocol::MeasurementOf(reading.registers, acceptedMs);
+    r.address = taken.address;
+    r.reading = taken.reading;
+    r.measurement = taken.measurement;
+    r.event = protocol::PrimaryEventWord(taken.events);
     return r;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "measurement.h"
+#include "reading_pipeline.h"
 #include "reply.h"
 
 #include <cstdint>
@@ -16,7 +17,8 @@ struct ModuleReading {
     std::string event; // the data file's event word for this reading, or ""
 };
 
-ModuleReading ModuleReadingOf(std::uint8_t address, const protocol::Reading& reading, std::int64_t acceptedMs);
+// A reading as the module's pipeline kept it, with its event word.
+ModuleReading ModuleReadingOf(const session::AcceptedReading& taken);
 
 // The readable table: a header line and one line a reading. `withTime` puts the time of day first (watch).
 std::string TableHeader(bool withTime);

@@ -142,14 +142,13 @@ Publisher::Module& Publisher::ModuleAt(int address) {
     return module;
 }
 
-void Publisher::PublishMeasurement(int address, const protocol::Measurement& m, const protocol::Presets& presets,
+void Publisher::PublishMeasurement(int address, const protocol::Measurement& m, protocol::MeasurementEvents events,
+                                   const protocol::Measurement* previous, const protocol::Presets& presets,
                                    std::uint16_t baudRegister) {
     if (!client_) {
         return;
     }
     Module& module = ModuleAt(address);
-    const protocol::Measurement* previous = module.last ? &*module.last : nullptr;
-    protocol::MeasurementEvents events = protocol::EventsBetween(previous, m);
     // A pause in polling is not a gap; a module that went silent while polled is.
     const bool gapEnded = module.silent || ((events & protocol::kEventGap) != 0 && module.polling &&
                                             previous != nullptr && previous->acceptedMs >= module.pollingSinceMs);
@@ -175,7 +174,7 @@ void Publisher::PublishMeasurement(int address, const protocol::Measurement& m, 
         PublishEvent(address, schema::GapEndJson(address, m, previous->acceptedMs, settings_.bench));
     }
     module.silent = false;
-    module.last = m;
+    module.lastMs = m.acceptedMs;
     module.lastReading = std::move(reading);
     PublishState(address, module);
     if (module.polling) {
@@ -200,7 +199,7 @@ void Publisher::OnSilence(int address) {
         return;
     }
     module.silent = true;
-    const std::int64_t since = module.last ? module.last->acceptedMs : module.pollingSinceMs;
+    const std::int64_t since = module.lastMs.value_or(module.pollingSinceMs);
     PublishEvent(address, schema::GapBeginJson(address, QDateTime::currentMSecsSinceEpoch(), since, settings_.bench));
     PublishState(address, module);
 }

@@ -38,8 +38,10 @@ public:
     // "offline", a short wait for the queue to drain, and a clean disconnect.
     void Stop();
 
-    // baudRegister: register 16 as read, the module's baud code.
-    void PublishMeasurement(int address, const protocol::Measurement& m, const protocol::Presets& presets,
+    // A reading with its events and the module's reading before (null for the first), as the session's
+    // pipeline gives them; baudRegister is register 16 as read, the module's baud code.
+    void PublishMeasurement(int address, const protocol::Measurement& m, protocol::MeasurementEvents events,
+                            const protocol::Measurement* previous, const protocol::Presets& presets,
                             std::uint16_t baudRegister);
     // While a module is polled, a reading more than a gap late marks it as not answering.
     void SetPolling(int address, bool polling);
@@ -65,8 +67,8 @@ private:
 
     struct Module {
         std::uint64_t seq = 0;
-        std::optional<protocol::Measurement> last;
-        schema::Json lastReading; // null until the first reading
+        std::optional<std::int64_t> lastMs; // the last reading published
+        schema::Json lastReading;           // null until the first reading
         bool polling = false;
         std::int64_t pollingSinceMs = 0;
         bool silent = false;

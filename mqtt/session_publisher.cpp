@@ -10,12 +10,13 @@ namespace loadpanel::mqtt {
 
 SessionPublisher::SessionPublisher(session::ModuleSession& session, const BrokerSettings& settings, QObject* parent)
     : QObject(parent), session_(session), publisher_(std::make_unique<Publisher>(settings, this)) {
-    connect(&session_, &session::ModuleSession::readingAccepted, this,
-            [this](const protocol::Reading& reading, const protocol::Measurement& measurement) {
-                lastRegisters_ = reading.registers;
+    connect(&session_.Pipeline(), &session::ReadingPipeline::accepted, this,
+            [this](const session::AcceptedReading& taken) {
+                lastRegisters_ = taken.reading.registers;
                 if (const std::optional<int> address = Address()) {
-                    publisher_->PublishMeasurement(*address, measurement, protocol::PresetsOf(reading.registers),
-                                                   reading.registers[protocol::RegBaudCode]);
+                    publisher_->PublishMeasurement(*address, taken.measurement, taken.events, taken.previous,
+                                                   protocol::PresetsOf(taken.reading.registers),
+                                                   taken.reading.registers[protocol::RegBaudCode]);
                 }
             });
     connect(&session_, &session::ModuleSession::acquisitionChanged, this, [this](bool on) {

@@ -82,19 +82,19 @@ void CapacityController::Start(capacity::CapacitySettings settings) {
     module_.Read();
 }
 
-void CapacityController::OnReading(const protocol::Measurement& m, int baudCode) {
+void CapacityController::OnReading(const protocol::Measurement& m, int baudCode, protocol::MeasurementEvents events) {
     switch (phase_) {
     case Phase::kReadingIdle:
         idleReading_ = m;
         baudCode_ = baudCode;
         break;
     case Phase::kRunning:
-        if (run_->Feed(m) != capacity::StopReason::kNone) {
+        if (run_->Feed(events) != capacity::StopReason::kNone) {
             Later(this, [this] { BeginStop(); });
         }
         break;
     case Phase::kLastReading:
-        run_->Feed(m);
+        run_->Feed(events);
         break;
     default:
         break; // the clear's re-read and anything else in between
@@ -225,7 +225,7 @@ void CapacityController::BeginRunning() {
     if (!written.empty()) {
         stopProblems_ << tr("测试设置未能保存（%1）").arg(QString::fromStdString(written));
     }
-    run_ = std::make_unique<capacity::CapacityRun>(settings_);
+    run_ = std::make_unique<capacity::CapacityRun>(settings_, module_.Readings());
     SetPhase(Phase::kRunning);
     emit started();
     module_.SetPolling(true);
@@ -308,9 +308,11 @@ void CapacityController::Finish() {
     if (!saved.isEmpty()) {
         stopProblems_ << saved;
     }
-    capacity::Summary summary = capacity::Summarize(settings_, run_->Readings(), run_->Reason());
+    // The test's readings from the module's store, once, for the summary and the report.
+    const std::vector<protocol::Measurement> readings = run_->Readings();
+    capacity::Summary summary = capacity::Summarize(settings_, readings, run_->Reason());
     bool reportWritten = false;
-    stopProblems_ << WriteRunResults(files_, summary, run_->Readings(), writeReport_, &reportWritten, summaryTexts_);
+    stopProblems_ << WriteRunResults(files_, summary, readings, writeReport_, &reportWritten, summaryTexts_);
     lock_.Release();
     summary.reportMissing = !reportWritten; // as the summary file says, for the views and the broker's test_stop
     emit finished(summary, Joined(stopProblems_));
@@ -320,16 +322,15 @@ double CapacityController::ElapsedS() const {
     if (!run_) {
         return 0.0;
     }
-    const qint64 end =
-        phase_ == Phase::kFinished && !run_->Readings().empty() ? run_->Readings().back().acceptedMs : NowMs();
+    const qint64 end = phase_ == Phase::kFinished && run_->Count() > 0 ? run_->Last().acceptedMs : NowMs();
     return static_cast<double>(end - settings_.startMs) / 1000.0;
 }
 
 capacity::RuleOutlook CapacityController::Outlook() const {
-    if (!run_ || run_->Readings().empty()) {
+    if (!run_ || run_->Count() == 0) {
         return {};
     }
-    return capacity::LeadingRule(settings_, run_->Readings().front(), run_->Readings().back());
+    return capacity::LeadingRule(settings_, run_->First(), run_->Last());
 }
 
 } // namespace loadpanel::runcontrol

@@ -95,7 +95,7 @@ signals:
 
 private:
     void SetPhase(Phase phase);
-    void OnReading(const protocol::Measurement& m, int baudCode);
+    void OnReading(const protocol::Measurement& m, int baudCode, protocol::MeasurementEvents events);
     void OnStepDone(CapacityModule::Step step, bool ok, const QString& problem);
     void Abort(const QString& problem);
     void BeginRunning();

@@ -3,6 +3,7 @@
 // port. The window's session and loadctl each supply one.
 
 #include "measurement.h"
+#include "measurement_store.h"
 #include "preset_limits.h"
 
 #include <QObject>
@@ -43,11 +44,15 @@ public:
     virtual void MarkNextReading(const char* word) = 0;
     // Opens the port again after it was lost; true when open.
     virtual bool Reconnect() = 0;
+    // Where the module's readings are kept, each once: a test's readings are a stretch of it.
+    virtual const protocol::MeasurementStore& Readings() const = 0;
     // How many times faster than real time the module's clock runs, when it is known to be a simulation.
     virtual std::optional<double> SimulatedClock() const { return std::nullopt; }
 
 signals:
-    void reading(const loadpanel::protocol::Measurement& measurement, int baudCode);
+    // A reading kept: Readings().back(), with its events since the reading before.
+    void reading(const loadpanel::protocol::Measurement& measurement, int baudCode,
+                 loadpanel::protocol::MeasurementEvents events);
     void stepDone(loadpanel::runcontrol::CapacityModule::Step step, bool ok, const QString& problem);
     void deviceLost();
 };

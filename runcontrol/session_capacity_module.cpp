@@ -3,18 +3,20 @@
 #include "session_texts.h"
 #include "workbook_log.h"
 
-#include <QFileInfo>
-
 namespace loadpanel::runcontrol {
 
 using session::Sender;
 
 SessionCapacityModule::SessionCapacityModule(session::ModuleSession& session, QObject* parent)
-    : CapacityModule(parent), session_(session) {
-    connect(&session_, &session::ModuleSession::readingAccepted, this,
-            [this](const protocol::Reading& reading, const protocol::Measurement& m) {
-                emit this->reading(m, reading.registers[protocol::RegBaudCode]);
-            });
+    : RecordedCapacityModule(
+          tr("；"), [&session] { return session.AppFolderPath().toStdString(); }, parent),
+      session_(session) {
+    AttachRecorder(session_.Log());
+    connect(
+        &session_, &session::ModuleSession::readingAccepted, this,
+        [this](const protocol::Reading& reading, const protocol::Measurement& m, protocol::MeasurementEvents events) {
+            emit this->reading(m, reading.registers[protocol::RegBaudCode], events);
+        });
     connect(&session_, &session::ModuleSession::replyChecked, this, &SessionCapacityModule::OnReplyChecked);
     connect(&session_, &session::ModuleSession::requestRefused, this, &SessionCapacityModule::OnRefused);
     connect(&session_, &session::ModuleSession::portChanged, this, [this](bool open) {
@@ -22,8 +24,6 @@ SessionCapacityModule::SessionCapacityModule(session::ModuleSession& session, QO
             emit deviceLost();
         }
     });
-    connect(&session_, &session::ModuleSession::logProblem, this,
-            [this](const QString& text) { logProblems_ << text; });
 }
 
 void SessionCapacityModule::Expect(Sender sender, Step step) {
@@ -95,27 +95,14 @@ void SessionCapacityModule::SetPolling(bool on) {
 }
 
 bool SessionCapacityModule::BeginLog(std::string& fileName, QString& problem) {
-    logProblems_.clear();
-    if (!session_.BeginLog(fileName)) {
+    if (!BeginRecorderLog(fileName)) {
         problem = tr("记录名无效");
         return false;
     }
-    if (const log::WorkbookLog* log = session_.Log().Log()) {
+    if (const log::WorkbookLog* log = LogRecorder().Log()) {
         fileName = log->LogFileName();
     }
     return true;
-}
-
-QString SessionCapacityModule::SaveLog() {
-    logProblems_.clear();
-    session_.SaveLog();
-    return logProblems_.join(tr("；"));
-}
-
-std::string SessionCapacityModule::LogFolder() const {
-    const log::WorkbookLog* log = session_.Log().Log();
-    return log != nullptr ? QFileInfo(QString::fromStdString(log->LogPath())).absolutePath().toStdString()
-                          : session_.AppFolderPath().toStdString();
 }
 
 bool SessionCapacityModule::Reconnect() {

@@ -1,14 +1,14 @@
 #pragma once
 // The module of a test, through the window's session: each command's reply check is its step's outcome.
 
-#include "capacity_module.h"
 #include "module_session.h"
+#include "recorded_capacity_module.h"
 
 #include <optional>
 
 namespace loadpanel::runcontrol {
 
-class SessionCapacityModule : public CapacityModule {
+class SessionCapacityModule : public RecordedCapacityModule {
     Q_OBJECT
 
 public:
@@ -20,10 +20,8 @@ public:
     void SwitchOutput(bool on) override;
     void SetPolling(bool on) override;
     bool BeginLog(std::string& fileName, QString& problem) override;
-    QString SaveLog() override;
-    std::string LogFolder() const override;
-    void MarkNextReading(const char* word) override { session_.MarkNextDataRow(word); }
     bool Reconnect() override;
+    const protocol::MeasurementStore& Readings() const override { return session_.Readings(); }
     std::optional<double> SimulatedClock() const override;
     // The device of a simulated module (the demo's) and its clock's speed: a test on it is marked as simulated.
     void SetSimulatedDevice(const QString& device, double clock);
@@ -37,7 +35,6 @@ private:
     // The reply that ends the step under way.
     std::optional<session::Sender> awaited_;
     Step step_ = Step::kRead;
-    QStringList logProblems_;
     QString simulatedDevice_;
     double simulatedClock_ = 1.0;
 };

@@ -18,7 +18,6 @@ using serial::ProbeOutcome;
 using protocol::AddressChangeRequest;
 using protocol::BaudCodeOf;
 using protocol::DataClearRequest;
-using protocol::DecodeReply;
 using protocol::Frame;
 using protocol::kBaudTexts;
 using protocol::OutputSwitchRequest;
@@ -268,6 +267,7 @@ void ModuleSession::SendRequest(Sender sender, const std::function<bool()>& prep
         clock_.Pause(kPauseMs);
     }
     pending_ = sender;
+    pendingAddress_ = *address;
     Timer1.start();
     if (sender == Sender::ReRead) {
         Timer3.stop();
@@ -280,17 +280,16 @@ void ModuleSession::Timer1_Timer() {
     const ReplyVerdict verdict = exchange_.Judge();
     if (verdict == ReplyVerdict::Accepted) {
         emit replyTranscriptChanged(QString::fromStdString(exchange_.ReceiveText()));
-        if (const std::optional<Reading> reading = DecodeReply(exchange_.ReceiveText())) {
-            const protocol::Measurement measurement = protocol::MeasurementOf(reading->registers, clock_.NowMs());
-            const protocol::MeasurementEvents events = readings_.Append(measurement);
-            emit readingAccepted(*reading, measurement);
-            values_.PowerState = reading->powerState;
-            SetOutputShown(reading->outputOn);
+        if (const AcceptedReading* taken = pipeline_.Take(pendingAddress_, exchange_.ReceiveText(), clock_.NowMs())) {
+            const Reading& reading = taken->reading;
+            emit readingAccepted(reading, taken->measurement, taken->events);
+            values_.PowerState = reading.powerState;
+            SetOutputShown(reading.outputOn);
             // A module that switched itself off (a protection trip) may be cleared again, as at start-up.
             if (values_.PowerState == 0) {
                 SetDataClearEnabled(true);
             }
-            recorder_.Append(*reading, measurement, events);
+            recorder_.Append(reading, taken->measurement, taken->events);
         }
         SetStatus(kReplyGood);
     } else {

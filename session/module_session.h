@@ -6,6 +6,7 @@
 #include "measurement.h"
 #include "measurement_store.h"
 #include "presets.h"
+#include "reading_pipeline.h"
 #include "recorder.h"
 #include "reply.h"
 #include "sender.h"
@@ -119,12 +120,15 @@ public:
     RecordState Record() const { return recorder_.State(); }
     bool RecordButtonEnabled() const { return recorder_.ButtonEnabled(); }
     const Recorder& Log() const { return recorder_; }
+    Recorder& Log() { return recorder_; } // for a capacity test's log, which is the record button's
 
     // The window is closing: timers off, an active log saved. Returns what went wrong, for standard error.
     std::string ShutDown();
 
     // Every reading accepted since start-up, as numbers with the moment of acceptance: what the chart shows.
-    const protocol::MeasurementStore& Readings() const { return readings_; }
+    const protocol::MeasurementStore& Readings() const { return pipeline_.Readings(); }
+    // The module's readings as they come: each with its events, for consumers beyond the window.
+    const ReadingPipeline& Pipeline() const { return pipeline_; }
 
     const RequestVariables& Values() const { return values_; }
     bool OutputShownOn() const { return outputShownOn_; }
@@ -141,9 +145,11 @@ signals:
     void requestTranscriptChanged(const QString& sendText);                // Text1_0
     void replyTranscriptChanged(const QString& receiveText);               // Text2
     void statusChanged(const QString& text);                               // Message_Show
-    // Every decoded read-block reply, before the log's row and the status; Readings() holds it already.
+    // Every decoded read-block reply, before the log's row and the status; Readings() holds it already. The
+    // events are those since the reading before, derived once for every consumer.
     void readingAccepted(const loadpanel::protocol::Reading& reading,
-                         const loadpanel::protocol::Measurement& measurement);
+                         const loadpanel::protocol::Measurement& measurement,
+                         loadpanel::protocol::MeasurementEvents events);
     void replyChecked(loadpanel::session::Sender sender, loadpanel::protocol::ReplyVerdict verdict);
     void requestRefused(loadpanel::session::Sender sender, const QString& message);
     void message(const QString& text);                              // a modal box, shown before the signal returns
@@ -171,7 +177,7 @@ private:
     Clock& clock_;
     Exchange exchange_;
     Recorder recorder_;
-    protocol::MeasurementStore readings_;
+    ReadingPipeline pipeline_;
     PortVariables port_;
     RequestVariables values_;
     QString AppFolder;
@@ -181,8 +187,9 @@ private:
     bool outputShownOn_ = false;
     std::optional<bool> requestedOutput_; // SwitchOutput's state instead of the toggle
     bool dataClearEnabled_ = true;
-    const char* status_ = nullptr;  // the source text, so a change of language can show it again
-    Sender pending_ = Sender::Read; // whose reply Timer1 judges
+    const char* status_ = nullptr;    // the source text, so a change of language can show it again
+    Sender pending_ = Sender::Read;   // whose reply Timer1 judges
+    std::uint8_t pendingAddress_ = 0; // where it went
     bool presetsHeld_ = false;
 
     QTimer Timer1;

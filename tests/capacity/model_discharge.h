@@ -11,6 +11,7 @@
 namespace loadpanel::capacity {
 
 struct ModelDischarge {
+    std::unique_ptr<protocol::MeasurementStore> store = std::make_unique<protocol::MeasurementStore>();
     std::unique_ptr<CapacityRun> run;
     double deliveredAh = 0; // the current integrated over the readings' time while the output was on
 };
@@ -31,7 +32,7 @@ inline ModelDischarge RunModelDischarge(CapacitySettings settings, sim::CellPara
     settings.startMs = startMs;
     model.Write(protocol::RegOutput, 1);
     ModelDischarge result;
-    result.run = std::make_unique<CapacityRun>(settings);
+    result.run = std::make_unique<CapacityRun>(settings, *result.store);
     std::int64_t ms = startMs;
     constexpr int kStepMs = 500;
     // Ten hours of model time at most.
@@ -43,11 +44,11 @@ inline ModelDischarge RunModelDischarge(CapacitySettings settings, sim::CellPara
         if (on) {
             result.deliveredAh += currentA * kStepMs / 3.6e6;
         }
-        result.run->Feed(measure(ms));
+        result.run->Feed(result.store->Append(measure(ms)));
     }
     model.Write(protocol::RegOutput, 0);
     model.Advance(kStepMs / 1000.0);
-    result.run->Feed(measure(ms + kStepMs));
+    result.run->Feed(result.store->Append(measure(ms + kStepMs)));
     return result;
 }
 

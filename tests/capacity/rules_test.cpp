@@ -50,11 +50,12 @@ TEST_P(RulesTable, EndsAtTheRightReading) {
     CapacitySettings settings;
     settings.startMs = kRunStartMs;
     c.rules(settings.rules);
-    CapacityRun run(settings);
+    protocol::MeasurementStore store;
+    CapacityRun run(settings, store);
     int endedAt = kRuns;
     int index = 0;
     for (const protocol::Measurement& m : MeasurementsOf(c.steps)) {
-        const StopReason reason = run.Feed(m);
+        const StopReason reason = run.Feed(store.Append(m));
         if (reason != StopReason::kNone) {
             ASSERT_EQ(endedAt, kRuns) << "a second end at reading " << index;
             EXPECT_EQ(reason, c.reason);
@@ -163,28 +164,58 @@ TEST(CapacityRunTest, AnOperatorStopEndsBetweenReadingsAndTheLastReadingIsKept) 
     CapacitySettings settings;
     settings.rules.voltageAtOrBelowV = 3.0;
     settings.rules.voltageReadings = 1;
-    CapacityRun run(settings);
+    protocol::MeasurementStore store;
+    CapacityRun run(settings, store);
     const auto readings = MeasurementsOf({AtV(3.5), AtV(3.4), AtV(2.9).Off().A(0)});
-    EXPECT_EQ(run.Feed(readings[0]), StopReason::kNone);
-    EXPECT_EQ(run.Feed(readings[1]), StopReason::kNone);
+    EXPECT_EQ(run.Feed(store.Append(readings[0])), StopReason::kNone);
+    EXPECT_EQ(run.Feed(store.Append(readings[1])), StopReason::kNone);
     run.Stop(StopReason::kOperator);
     EXPECT_FALSE(run.Running());
     EXPECT_EQ(run.StopIndex(), 2u);
     // The reading taken after the output went off ends nothing more.
-    EXPECT_EQ(run.Feed(readings[2]), StopReason::kNone);
+    EXPECT_EQ(run.Feed(store.Append(readings[2])), StopReason::kNone);
     run.Stop(StopReason::kLinkLost);
     EXPECT_EQ(run.Reason(), StopReason::kOperator);
     EXPECT_EQ(run.Readings().size(), 3u);
 }
 
+// A run's readings are the stretch of the module's store from its first reading on: what came before (the
+// idle read, the clear's re-read) is not the test's, and nothing is copied while it runs.
+TEST(CapacityRunTest, ItsReadingsAreAStretchOfTheStore) {
+    CapacitySettings settings;
+    settings.rules.voltageAtOrBelowV = 3.0;
+    settings.rules.voltageReadings = 1;
+    protocol::MeasurementStore store;
+    const auto readings =
+        MeasurementsOf({AtV(4.1).Off().A(0), AtV(4.1).Off().A(0), AtV(3.5), AtV(2.9), AtV(3.2).Off()});
+    store.Append(readings[0]);
+    store.Append(readings[1]);
+    CapacityRun run(settings, store);
+    EXPECT_EQ(run.Count(), 0u);
+    EXPECT_EQ(run.Feed(store.Append(readings[2])), StopReason::kNone);
+    EXPECT_EQ(&run.First(), &store[2]);
+    EXPECT_EQ(run.Feed(store.Append(readings[3])), StopReason::kVoltage);
+    EXPECT_EQ(run.StopIndex(), 1u);
+    EXPECT_EQ(run.Feed(store.Append(readings[4])), StopReason::kNone);
+    EXPECT_EQ(run.Count(), 3u);
+    EXPECT_EQ(&run.Last(), &store.back());
+    const std::vector<protocol::Measurement> copied = run.Readings();
+    ASSERT_EQ(copied.size(), 3u);
+    for (std::size_t i = 0; i < copied.size(); ++i) {
+        EXPECT_EQ(copied[i].acceptedMs, store[2 + i].acceptedMs);
+        EXPECT_EQ(copied[i].voltage10mV, store[2 + i].voltage10mV);
+    }
+}
+
 TEST(CapacityRunTest, DurationWithoutAStartTimeCountsFromTheFirstReading) {
     CapacitySettings settings;
     settings.rules.durationS = 1.0;
-    CapacityRun run(settings);
+    protocol::MeasurementStore store;
+    CapacityRun run(settings, store);
     const auto readings = MeasurementsOf({Step().After(60'000), Step(), Step()});
-    EXPECT_EQ(run.Feed(readings[0]), StopReason::kNone);
-    EXPECT_EQ(run.Feed(readings[1]), StopReason::kNone);
-    EXPECT_EQ(run.Feed(readings[2]), StopReason::kDuration);
+    EXPECT_EQ(run.Feed(store.Append(readings[0])), StopReason::kNone);
+    EXPECT_EQ(run.Feed(store.Append(readings[1])), StopReason::kNone);
+    EXPECT_EQ(run.Feed(store.Append(readings[2])), StopReason::kDuration);
 }
 
 TEST(StopReasonTest, EveryReasonHasItsOwnWordAndText) {

@@ -3,8 +3,10 @@
 
 #include "broker_fixture.h"
 #include "control.h"
+#include "measurement_store.h"
 #include "publisher.h"
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +25,17 @@ BrokerSettings SettingsFor(const Broker& broker, const std::string& bench = "b1"
 // A started publisher; waits for its connection when the broker should take it.
 std::unique_ptr<Publisher> StartedPublisher(const BrokerSettings& settings, ControlTarget* control = nullptr,
                                             bool waitConnected = true);
+
+// Readings handed to publishers as the session's pipeline hands them: each with its events and the reading
+// before, kept per publisher and module address.
+class Feed {
+public:
+    void Publish(Publisher& publisher, int address, const protocol::Measurement& m,
+                 const protocol::Presets& presets = kSamplePresets);
+
+private:
+    std::map<std::pair<const Publisher*, int>, protocol::MeasurementStore> stores_;
+};
 
 // Carries out every command at once and records it; its test flag refuses them.
 class RecordingTarget : public ControlTarget {

@@ -25,11 +25,12 @@ std::map<QString, QJsonObject> ConfigsOf(int port, std::size_t count) {
 }
 
 TEST(DiscoveryTest, SensorsOutputAndTestStateReadTheRetainedState) {
+    Feed feed;
     Broker broker;
     BrokerSettings settings = SettingsFor(broker, "rig");
     settings.discovery = true;
     auto publisher = StartedPublisher(settings);
-    publisher->PublishMeasurement(4, SampleMeasurement(1'790'000'000'000), kSamplePresets, kSampleBaudCode);
+    feed.Publish(*publisher, 4, SampleMeasurement(1'790'000'000'000), kSamplePresets);
     Subscriber stateSub(broker.Port(), {"loadpanel/rig/4/state"});
     ASSERT_TRUE(stateSub.WaitForCount("loadpanel/rig/4/state", 1));
     const QJsonObject state = stateSub.On("loadpanel/rig/4/state")[0].Json();
@@ -60,6 +61,7 @@ TEST(DiscoveryTest, SensorsOutputAndTestStateReadTheRetainedState) {
 }
 
 TEST(DiscoveryTest, WithControlOnASwitchAndAButtonSendValidCommands) {
+    Feed feed;
     Broker broker;
     BrokerSettings settings = SettingsFor(broker, "rig");
     settings.discovery = true;
@@ -67,7 +69,7 @@ TEST(DiscoveryTest, WithControlOnASwitchAndAButtonSendValidCommands) {
     settings.insecureControl = true;
     RecordingTarget target;
     auto publisher = StartedPublisher(settings, &target);
-    publisher->PublishMeasurement(1, SampleMeasurement(1'790'000'000'000), kSamplePresets, kSampleBaudCode);
+    feed.Publish(*publisher, 1, SampleMeasurement(1'790'000'000'000), kSamplePresets);
     // The configs go out before the state; once the state is there they are retained, not still on their way.
     Subscriber stateSub(broker.Port(), {"loadpanel/rig/1/state"});
     ASSERT_TRUE(stateSub.WaitForCount("loadpanel/rig/1/state", 1));

@@ -94,6 +94,35 @@ TEST(LoadctlMqttTest, WatchPublishesEachReadingAndTakesACommandBetweenPolls) {
 
 // A capacity test from the command line on a broker: its readings, its start with the settings and its stop with
 // the summary; a command from the broker is refused while it runs.
+// The broker hears a watch's events as its files do: a protection the module already shows at the first
+// reading is its state; one that comes during the watch is a trip.
+TEST(LoadctlMqttTest, WatchTellsTheBrokerTheEventsItsFilesHave) {
+    Broker broker;
+    Subscriber sub(broker.Port(), {"loadpanel/lab1/#"});
+    sim::SimServer module{sim::SimOptions()};
+    std::string error;
+    ASSERT_TRUE(module.Start(&error)) << error;
+    module.SetModelFrozen(true);
+    module.SetRegister(protocol::RegStatus, 1);
+    ChildProcess watch({LOADCTL_PROGRAM, "watch", "--port", module.DevicePath(), "--interval", "0.1", "--csv", "--mqtt",
+                        "mqtt://127.0.0.1:" + std::to_string(broker.Port()), "--mqtt-bench", "lab1"});
+    ASSERT_TRUE(sub.WaitForCount("loadpanel/lab1/1/reading", 2));
+    module.SetRegister(protocol::RegStatus, 2);
+    ASSERT_TRUE(sub.WaitForCount("loadpanel/lab1/1/event", 1));
+    std::string line;
+    for (int i = 0; i < 40 && line.find("trip_opp") == std::string::npos; ++i) {
+        line = watch.ReadLine(5s);
+    }
+    EXPECT_NE(line.find("trip_opp"), std::string::npos) << line;
+    watch.Signal(SIGINT);
+    EXPECT_EQ(watch.Wait(10s), 130);
+    std::vector<std::string> events;
+    for (const auto& message : sub.On("loadpanel/lab1/1/event")) {
+        events.push_back(message.Json().value("event").toString().toStdString());
+    }
+    EXPECT_EQ(events, std::vector<std::string>{"trip_opp"});
+}
+
 TEST(LoadctlMqttTest, TestPublishesItsStartReadingsAndSummary) {
     Broker broker;
     Subscriber sub(broker.Port(), {"loadpanel/lab2/#"});

@@ -34,15 +34,15 @@ std::vector<std::string> EventWordsOf(const std::vector<Subscriber::Message>& me
 }
 
 TEST(PublishTest, ReadingsEventsAndStateArriveAsJson) {
+    Feed feed;
     Broker broker;
     Subscriber sub(broker.Port(), {"loadpanel/b1/#"});
     auto publisher = StartedPublisher(SettingsFor(broker));
-    publisher->PublishMeasurement(1, SampleMeasurement(kStartMs, false), kSamplePresets, kSampleBaudCode);
-    publisher->PublishMeasurement(1, SampleMeasurement(kStartMs + 500, true), kSamplePresets, kSampleBaudCode); // on
-    publisher->PublishMeasurement(1, SampleMeasurement(kStartMs + 1000, false, 1, 150), kSamplePresets,
-                                  kSampleBaudCode); // UVLO trip
-    publisher->PublishMeasurement(1, SampleMeasurement(kStartMs + 1500, false, 1, 0), kSamplePresets,
-                                  kSampleBaudCode); // counters cleared
+    feed.Publish(*publisher, 1, SampleMeasurement(kStartMs, false), kSamplePresets);
+    feed.Publish(*publisher, 1, SampleMeasurement(kStartMs + 500, true), kSamplePresets);           // on
+    feed.Publish(*publisher, 1, SampleMeasurement(kStartMs + 1000, false, 1, 150), kSamplePresets); // UVLO trip
+    feed.Publish(*publisher, 1, SampleMeasurement(kStartMs + 1500, false, 1, 0),
+                 kSamplePresets); // counters cleared
 
     ASSERT_TRUE(sub.WaitForCount("loadpanel/b1/1/reading", 4));
     ASSERT_TRUE(sub.WaitForCount("loadpanel/b1/1/event", 3));
@@ -100,11 +100,12 @@ TEST(PublishTest, ReadingsEventsAndStateArriveAsJson) {
 }
 
 TEST(PublishTest, ModulesOfOneBenchShareTheConnectionAndTheStatus) {
+    Feed feed;
     Broker broker;
     Subscriber sub(broker.Port(), {"loadpanel/#"});
     auto publisher = StartedPublisher(SettingsFor(broker, "rig-2"));
     for (int address : {1, 2, 3}) {
-        publisher->PublishMeasurement(address, SampleMeasurement(kStartMs + address), kSamplePresets, kSampleBaudCode);
+        feed.Publish(*publisher, address, SampleMeasurement(kStartMs + address), kSamplePresets);
     }
     for (const char* topic : {"loadpanel/rig-2/1/reading", "loadpanel/rig-2/2/reading", "loadpanel/rig-2/3/reading"}) {
         ASSERT_TRUE(sub.WaitForCount(topic, 1)) << topic;
@@ -117,12 +118,13 @@ TEST(PublishTest, ModulesOfOneBenchShareTheConnectionAndTheStatus) {
 }
 
 TEST(PublishTest, TestStartAndStopCarryTheirSettingsAndSummary) {
+    Feed feed;
     Broker broker;
     Subscriber sub(broker.Port(), {"loadpanel/b1/#"});
     auto publisher = StartedPublisher(SettingsFor(broker));
-    publisher->PublishMeasurement(1, SampleMeasurement(kStartMs), kSamplePresets, kSampleBaudCode);
+    feed.Publish(*publisher, 1, SampleMeasurement(kStartMs), kSamplePresets);
     publisher->PublishCapacityStart(1, R"({"label":"cell 7","current_a":1.0})");
-    publisher->PublishMeasurement(1, SampleMeasurement(kStartMs + 500), kSamplePresets, kSampleBaudCode);
+    feed.Publish(*publisher, 1, SampleMeasurement(kStartMs + 500), kSamplePresets);
     publisher->PublishCapacityStop(1, R"({"stop_reason":"trip_uvlo","capacity_ah":2.345})");
     ASSERT_TRUE(sub.WaitForCount("loadpanel/b1/1/event", 2));
     const auto events = sub.On("loadpanel/b1/1/event");
@@ -141,12 +143,13 @@ TEST(PublishTest, TestStartAndStopCarryTheirSettingsAndSummary) {
 }
 
 TEST(PublishTest, AModuleThatStopsAnsweringIsAGapInStateAndEvents) {
+    Feed feed;
     Broker broker;
     Subscriber sub(broker.Port(), {"loadpanel/b1/1/event", "loadpanel/b1/1/state"});
     auto publisher = StartedPublisher(SettingsFor(broker));
     publisher->SetPolling(1, true);
     const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
-    publisher->PublishMeasurement(1, SampleMeasurement(now), kSamplePresets, kSampleBaudCode);
+    feed.Publish(*publisher, 1, SampleMeasurement(now), kSamplePresets);
     // Nothing more while polled: after the gap time the module is marked as not answering.
     ASSERT_TRUE(sub.WaitForCount("loadpanel/b1/1/event", 1, 5000));
     const QJsonObject begin = sub.On("loadpanel/b1/1/event")[0].Json();
@@ -155,7 +158,7 @@ TEST(PublishTest, AModuleThatStopsAnsweringIsAGapInStateAndEvents) {
     ASSERT_TRUE(sub.WaitForCount("loadpanel/b1/1/state", 2));
     EXPECT_FALSE(sub.On("loadpanel/b1/1/state").back().Json().value("answering").toBool(true));
 
-    publisher->PublishMeasurement(1, SampleMeasurement(now + 3000), kSamplePresets, kSampleBaudCode);
+    feed.Publish(*publisher, 1, SampleMeasurement(now + 3000), kSamplePresets);
     ASSERT_TRUE(sub.WaitForCount("loadpanel/b1/1/event", 2));
     const QJsonObject end = sub.On("loadpanel/b1/1/event")[1].Json();
     EXPECT_EQ(end.value("phase").toString(), "end");
@@ -168,22 +171,24 @@ TEST(PublishTest, AModuleThatStopsAnsweringIsAGapInStateAndEvents) {
 }
 
 TEST(PublishTest, APauseInPollingIsNoGap) {
+    Feed feed;
     Broker broker;
     Subscriber sub(broker.Port(), {"loadpanel/b1/1/event", "loadpanel/b1/1/reading"});
     auto publisher = StartedPublisher(SettingsFor(broker));
     const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
     publisher->SetPolling(1, true);
-    publisher->PublishMeasurement(1, SampleMeasurement(now), kSamplePresets, kSampleBaudCode);
+    feed.Publish(*publisher, 1, SampleMeasurement(now), kSamplePresets);
     publisher->SetPolling(1, false);
     SpinUntil([] { return false; }, 2500); // longer than a gap, not polled
     publisher->SetPolling(1, true);
-    publisher->PublishMeasurement(1, SampleMeasurement(now + 60000), kSamplePresets, kSampleBaudCode);
+    feed.Publish(*publisher, 1, SampleMeasurement(now + 60000), kSamplePresets);
     publisher->PublishCapacityStart(1, "{}"); // an event after the reading, to know the broker has passed it
     ASSERT_TRUE(sub.WaitForCount("loadpanel/b1/1/event", 1));
     EXPECT_EQ(EventWordsOf(sub.On("loadpanel/b1/1/event")), std::vector<std::string>{"test_start"});
 }
 
 TEST(PublishTest, ReadingsWaitForTheBrokerAndABoundedQueueCountsTheDrop) {
+    Feed feed;
     // A persistent subscription, made before the broker goes: the publisher may flush its queue the moment the
     // broker is back, before a new subscriber could have subscribed.
     Broker broker({"allow_anonymous true"}, true);
@@ -195,14 +200,14 @@ TEST(PublishTest, ReadingsWaitForTheBrokerAndABoundedQueueCountsTheDrop) {
     broker.Stop();
     auto publisher = StartedPublisher(settings, nullptr, false);
     for (int i = 0; i < 8; ++i) {
-        publisher->PublishMeasurement(1, SampleMeasurement(kStartMs + 500 * i), kSamplePresets, kSampleBaudCode);
+        feed.Publish(*publisher, 1, SampleMeasurement(kStartMs + 500 * i), kSamplePresets);
     }
     EXPECT_FALSE(publisher->Connected());
     EXPECT_EQ(publisher->Dropped(), 3u);
     broker.Start();
     Subscriber sub(broker.Port(), topics, persistent);
     ASSERT_TRUE(SpinUntil([&] { return publisher->Connected(); }, 15000));
-    publisher->PublishMeasurement(1, SampleMeasurement(kStartMs + 5000), kSamplePresets, kSampleBaudCode);
+    feed.Publish(*publisher, 1, SampleMeasurement(kStartMs + 5000), kSamplePresets);
     // The broker's log says which side lost a message, should one go missing.
     ASSERT_TRUE(sub.WaitForCount("loadpanel/b1/1/reading", 6)) << broker.Log().toStdString();
     ASSERT_TRUE(sub.WaitForCount("loadpanel/b1/1/event", 1)) << broker.Log().toStdString();
@@ -218,6 +223,7 @@ TEST(PublishTest, ReadingsWaitForTheBrokerAndABoundedQueueCountsTheDrop) {
 }
 
 TEST(PublishTest, BrokerRestartMidRunLosesNoReadingAndKeepsTheOrder) {
+    Feed feed;
     Broker broker({"allow_anonymous true"}, true);
     Subscriber sub(broker.Port(), {"loadpanel/b1/1/reading"}, {"-c", "-i", "loadpanel-test-persistent"});
     auto publisher = StartedPublisher(SettingsFor(broker));
@@ -226,7 +232,7 @@ TEST(PublishTest, BrokerRestartMidRunLosesNoReadingAndKeepsTheOrder) {
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         ++published;
-        publisher->PublishMeasurement(1, SampleMeasurement(kStartMs + 20 * published), kSamplePresets, kSampleBaudCode);
+        feed.Publish(*publisher, 1, SampleMeasurement(kStartMs + 20 * published), kSamplePresets);
         if (published == 50) {
             broker.Stop();
         } else if (published == 100) {

@@ -71,15 +71,16 @@ protected:
 };
 
 TEST_F(PasswordBroker, WrongPasswordIsRefusedAndTheRightOneIsTaken) {
+    Feed feed;
     Subscriber sub(broker_.Port(), {"loadpanel/b1/#"});
     auto wrong = StartedPublisher(AuthSettings("wrong horse", "wrong"), nullptr, false);
     ConnectionLog log(*wrong);
-    wrong->PublishMeasurement(1, SampleMeasurement(kStartMs), kSamplePresets, kSampleBaudCode);
+    feed.Publish(*wrong, 1, SampleMeasurement(kStartMs), kSamplePresets);
     ASSERT_TRUE(SpinUntil([&] { return log.Has("not authorised"); })) << broker_.Log().toStdString();
     EXPECT_FALSE(wrong->Connected());
 
     auto right = StartedPublisher(AuthSettings("right horse", "right"));
-    right->PublishMeasurement(1, SampleMeasurement(kStartMs + 500), kSamplePresets, kSampleBaudCode);
+    feed.Publish(*right, 1, SampleMeasurement(kStartMs + 500), kSamplePresets);
     ASSERT_TRUE(sub.WaitForCount("loadpanel/b1/1/reading", 1));
     SpinUntil([] { return false; }, 300);
     const auto readings = sub.On("loadpanel/b1/1/reading");
@@ -165,9 +166,10 @@ protected:
 };
 
 TEST_F(TlsBroker, ConnectsWithTheCaAndAClientCertificateOnly) {
+    Feed feed;
     Subscriber sub(broker_.Port(), {"loadpanel/b1/#"});
     auto good = StartedPublisher(TlsSettings(dir_.filePath("ca.crt"), true));
-    good->PublishMeasurement(1, SampleMeasurement(kStartMs), kSamplePresets, kSampleBaudCode);
+    feed.Publish(*good, 1, SampleMeasurement(kStartMs), kSamplePresets);
     ASSERT_TRUE(sub.WaitForCount("loadpanel/b1/1/reading", 1));
 
     auto strangerCa = StartedPublisher(TlsSettings(Make("other-ca"), true), nullptr, false);

@@ -67,6 +67,33 @@ TEST(SessionPublisherTest, ReadingsGoOutAndABrokerCommandIsAnsweredAfterTheModul
     EXPECT_TRUE(h.link->model.OutputOn());
 }
 
+// The broker is told the session's events, derived once against the session's reading before: a broker switched
+// on after a reading still hears of the output that went on since.
+TEST(SessionPublisherTest, EventsAreTheSessionsOwnEvenForTheBrokersFirstReading) {
+    Broker broker;
+    Subscriber sub(broker.Port(), {"loadpanel/b1/#"});
+    Harness h;
+    ASSERT_TRUE(h.Open());
+    h.session.ReadOnce();
+    Answer(h); // output off, before the broker
+    h.link->model.Poke(protocol::RegOutput, 1);
+
+    SessionPublisher bridge(h.session, SettingsFor(broker));
+    ASSERT_EQ(bridge.Broker().Start(), "");
+    ASSERT_TRUE(SpinUntil([&] { return bridge.Broker().Connected(); }));
+    protocol::MeasurementEvents told = protocol::kEventNone;
+    QObject::connect(&h.session, &session::ModuleSession::readingAccepted,
+                     [&](const protocol::Reading&, const protocol::Measurement&, protocol::MeasurementEvents events) {
+                         told = events;
+                     });
+    h.session.ReadOnce();
+    Answer(h);
+    ASSERT_EQ(told, protocol::kEventOutputOn);
+    ASSERT_TRUE(sub.WaitForCount("loadpanel/b1/1/reading", 1));
+    ASSERT_TRUE(sub.WaitForCount("loadpanel/b1/1/event", 1));
+    EXPECT_EQ(sub.On("loadpanel/b1/1/event")[0].Json().value("event").toString(), "output_on");
+}
+
 class SessionCommand : public ::testing::Test {
 protected:
     SessionCommand() { EXPECT_TRUE(h_.Open()); }

@@ -32,10 +32,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", qPrintable(failed));
         return 1;
     }
+    testing::Feed feed;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        publisher.PublishMeasurement(1, testing::SampleMeasurement(QDateTime::currentMSecsSinceEpoch()),
-                                     testing::kSamplePresets, testing::kSampleBaudCode);
+        feed.Publish(publisher, 1, testing::SampleMeasurement(QDateTime::currentMSecsSinceEpoch()),
+                     testing::kSamplePresets);
     });
     poll.start(100);
     return app.exec();

@@ -18,7 +18,7 @@ FakeModule::FakeModule(std::string folder) : folder_(std::move(folder)) {
                 status = 1;
             }
         }
-        emit reading(Now(), baudCode);
+        TellReading();
     });
 }
 
@@ -35,6 +35,12 @@ protocol::Measurement FakeModule::Now() const {
     return m;
 }
 
+void FakeModule::TellReading() {
+    const protocol::Measurement m = Now();
+    const protocol::MeasurementEvents events = store_.Append(m);
+    emit reading(m, baudCode, events);
+}
+
 void FakeModule::Done(Step step, bool ok) {
     const bool failed = failStep && *failStep == step;
     QTimer::singleShot(0, this, [this, step, ok, failed] {
@@ -46,7 +52,7 @@ void FakeModule::Read() {
     commands << QStringLiteral("read");
     QTimer::singleShot(0, this, [this] {
         if (portOpen_) {
-            emit reading(Now(), baudCode);
+            TellReading();
         }
     });
     Done(Step::kRead);
@@ -69,7 +75,7 @@ void FakeModule::ClearCounters() {
     // The re-read a second later, shortened.
     QTimer::singleShot(30, this, [this] {
         if (portOpen_) {
-            emit reading(Now(), baudCode);
+            TellReading();
         }
         Done(Step::kClear);
     });

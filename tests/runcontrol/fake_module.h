@@ -25,6 +25,7 @@ public:
     std::string LogFolder() const override { return folder_; }
     void MarkNextReading(const char* word) override { commands << QStringLiteral("mark ") + QLatin1String(word); }
     bool Reconnect() override;
+    const protocol::MeasurementStore& Readings() const override { return store_; }
 
     // The port goes; it can be had again once Replug() is called.
     void Unplug();
@@ -44,11 +45,13 @@ public:
 private:
     void Done(Step step, bool ok = true);
     protocol::Measurement Now() const;
+    void TellReading(); // keeps the reading of now and tells it, as a module's pipeline does
 
     std::string folder_;
     bool pluggedIn_ = true;
     bool portOpen_ = true;
     QTimer poll_;
+    protocol::MeasurementStore store_;
 };
 
 } // namespace loadpanel::runcontrol

@@ -114,6 +114,13 @@ void CapacityControllerTest::ARunStartsInOrderAndEndsAtTheCutOff() {
     // The last reading, taken with the output off, is kept.
     QVERIFY(!controller_->Run()->Readings().back().outputOn);
     QCOMPARE(s.readings, controller_->Run()->Readings().size());
+    // They are the module's store from the first reading with the output on: the idle read and the clear's
+    // re-read before them are not the test's, and the run holds no copy.
+    const protocol::MeasurementStore& kept = module_->Readings();
+    QCOMPARE(&controller_->Run()->Last(), &kept.back());
+    QCOMPARE(&controller_->Run()->First(), &kept[kept.size() - controller_->Run()->Count()]);
+    QVERIFY(controller_->Run()->First().outputOn);
+    QVERIFY(kept.size() > controller_->Run()->Count());
     QCOMPARE(controller_->CurrentPhase(), CapacityController::Phase::kFinished);
 
     // The files beside the log, named after the label and the time.

@@ -1,7 +1,7 @@
 // Not a test: the guide's pictures of the dialogs. A capacity test, from a discharge of the simulated module's
 // model at 1 A to 3.0 V: the dialog, the summary shown at the end, and the report's two pages (the PDF through
 // pdftoppm); and the broker's dialog (文件 → MQTT…) for a bench publishing over TLS.
-//   test_pictures DOCS_FOLDER
+//   capacity_pictures DOCS_FOLDER
 #include "broker_link.h"
 #include "capacity_dialog.h"
 #include "capacity_summary_dialog.h"
@@ -32,7 +32,7 @@ bool Save(QWidget& widget, const QDir& docs, const char* name) {
     QApplication::processEvents();
     const QString path = docs.filePath(QString::fromLatin1(name));
     if (!widget.grab().save(path)) {
-        std::fprintf(stderr, "test_pictures: %s not written\n", qPrintable(path));
+        std::fprintf(stderr, "capacity_pictures: %s not written\n", qPrintable(path));
         return false;
     }
     std::printf("%s\n", qPrintable(path));
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     const std::optional<i18n::Language> language =
         argc == 3 ? i18n::LanguageOfCode(QString::fromLatin1(argv[2])) : i18n::Language::Chinese;
     if ((argc != 2 && argc != 3) || !language) {
-        std::fprintf(stderr, "usage: test_pictures DOCS_FOLDER [zh|en]\n");
+        std::fprintf(stderr, "usage: capacity_pictures DOCS_FOLDER [zh|en]\n");
         return 2;
     }
     i18n::UseLanguage(*language);
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     const QString pdf = scratch.filePath(QStringLiteral("report.pdf"));
     const QString problem = report::WritePdfReport(pdf, summary, run.Readings());
     if (!problem.isEmpty()) {
-        std::fprintf(stderr, "test_pictures: %s\n", qPrintable(problem));
+        std::fprintf(stderr, "capacity_pictures: %s\n", qPrintable(problem));
         return 1;
     }
     // Both pages at a size a guide shows: the summary and the discharge curve, then the time plots.
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
                       QStringLiteral("-l"), number, QStringLiteral("-singlefile"), pdf,
                       docs.filePath(QString::fromStdString(named(stem)))});
         if (!render.waitForFinished(60000) || render.exitCode() != 0) {
-            std::fprintf(stderr, "test_pictures: pdftoppm failed\n");
+            std::fprintf(stderr, "capacity_pictures: pdftoppm failed\n");
             return 1;
         }
         std::printf("%s\n", qPrintable(docs.filePath(QString::fromStdString(named(stem) + ".png"))));
