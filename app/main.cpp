@@ -33,18 +33,18 @@ void Print(std::FILE* stream, const QString& text) {
 int main(int argc, char** argv) {
     using namespace loadpanel::app;
     // The command line is settled before any window system is touched, so --help works without a display.
-    const CommandLine line = ParseCommandLine(ArgumentsOf(argc, argv));
+    const PanelCommandLine line = ParsePanelCommandLine(ArgumentsOf(argc, argv));
     switch (line.action) {
-    case CommandLine::Action::ShowHelp:
+    case PanelCommandLine::Action::ShowHelp:
         Print(stdout, UsageText());
         return EXIT_SUCCESS;
-    case CommandLine::Action::ShowVersion:
+    case PanelCommandLine::Action::ShowVersion:
         Print(stdout, VersionText());
         return EXIT_SUCCESS;
-    case CommandLine::Action::Refuse:
+    case PanelCommandLine::Action::Refuse:
         Print(stderr, QStringLiteral("loadpanel: %1\nTry 'loadpanel --help'.\n").arg(line.error));
         return kUsageExitStatus;
-    case CommandLine::Action::Run:
+    case PanelCommandLine::Action::Run:
         break;
     }
 

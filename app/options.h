@@ -13,7 +13,7 @@ namespace loadpanel::app {
 
 // What the command line asks for. Everything is checked before any window exists, so a bad option never
 // shows one.
-struct CommandLine {
+struct PanelCommandLine {
     enum class Action { Run, ShowHelp, ShowVersion, Refuse };
     Action action = Action::Run;
     bool demo = false;                      // run against the built-in simulated module
@@ -23,7 +23,7 @@ struct CommandLine {
 };
 
 // arguments without the program name.
-CommandLine ParseCommandLine(const QStringList& arguments);
+PanelCommandLine ParsePanelCommandLine(const QStringList& arguments);
 
 QString UsageText();
 QString VersionText();

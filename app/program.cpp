@@ -45,7 +45,7 @@ std::string WorkbookFolder(const QString& applicationDir) {
 
 } // namespace
 
-std::unique_ptr<Program> Program::Create(const CommandLine& line, const QString& applicationDir, QString* error) {
+std::unique_ptr<Program> Program::Create(const PanelCommandLine& line, const QString& applicationDir, QString* error) {
     std::unique_ptr<Program> program(new Program);
 
     PortNames portNames;

@@ -27,7 +27,7 @@ public:
     // Starts the demo module when the command line asks for it, repairs journals left by a log that was never
     // saved, reads com.txt from the current folder and runs the window's start-up. Returns nothing, with the
     // reason in error, when the demo module cannot start.
-    static std::unique_ptr<Program> Create(const CommandLine& line, const QString& applicationDir,
+    static std::unique_ptr<Program> Create(const PanelCommandLine& line, const QString& applicationDir,
                                            QString* error = nullptr);
     ~Program() override;
     Program(const Program&) = delete;

@@ -1,23 +1,17 @@
 #include "help.h"
 
-#include "broker_options.h"
+#include "cmdline.h"
+#include "option_table.h"
+
+#include <utility>
+#include <vector>
 
 namespace loadpanel::cli {
 
 namespace {
 
-const char* const kShared = "Options shared by the commands on the line:\n"
-                            "  --port DEVICE     the serial device: a path such as /dev/ttyUSB0 or\n"
-                            "                    /dev/serial/by-id/..., or COMn (COM1 is /dev/ttyUSB0)\n"
-                            "  --baud RATE       the line rate: 4800, 9600, 19200, 38400, 57600 or 115200\n"
-                            "                    (default 9600)\n"
-                            "  --address LIST    the modules to talk to, such as 1 or 1,2,3 or 1-4 (default 1);\n"
-                            "                    several are polled in turn on one bus\n"
-                            "  --timeout MS      give up on a reply after MS milliseconds (default 500); an\n"
-                            "                    exchange ends as soon as its reply is complete\n"
-                            "  --retries N       try a failed read N more times (default 1); writes are never\n"
-                            "                    repeated\n"
-                            "  --quiet           no confirmations, only data and errors\n";
+// Where an option's help begins.
+constexpr std::size_t kHelpColumn = 26;
 
 const char* const kExitStatuses = "Exit status:\n"
                                   "  0    success; for test, the test ended by one of its rules or by the\n"
@@ -41,92 +35,122 @@ const char* const kExitStatuses = "Exit status:\n"
                                   "A closed standard output (| head) stops nothing: a test runs to its end and\n"
                                   "writes its files without progress lines; watch ends with its files complete.\n";
 
-} // namespace
+using Statuses = std::vector<std::pair<const char*, const char*>>;
 
-std::string TopHelp() {
-    return std::string("Usage: loadctl COMMAND [OPTIONS]\n"
-                       "Controls 30 W DC electronic load modules over Modbus RTU from the shell.\n"
-                       "\n"
-                       "Commands:\n"
-                       "  ports         list the serial devices\n"
-                       "  scan          find modules: probe addresses at one or more rates\n"
-                       "  read          one reading: a table, --json or --csv\n"
-                       "  watch         poll and print a line per reading; --output writes a file\n"
-                       "  set           write the presets (--current, --cutoff, --power, --module-baud)\n"
-                       "  on, off       switch the output\n"
-                       "  clear         clear the capacity, energy and time counters\n"
-                       "  set-address   give every module on the line a new address (needs --yes)\n"
-                       "  test          a capacity test: discharge until a rule ends it, then the summary\n"
-                       "                and the report\n"
-                       "  recover       after a crash: workbooks from journals, reports of cut-short tests\n"
-                       "  report        write a test's report again from its NAME.summary.json\n"
-                       "\n"
-                       "loadctl COMMAND --help explains one command.\n"
-                       "\n") +
-           kShared + "  --help            show this text\n  --version         show the version\n\n" + kExitStatuses +
-           "\nExample:\n  loadctl read --port /dev/ttyUSB0 --address 1,2 --json\n";
+const char* const kNoAnswer = "the module did not answer correctly: no reply, bad CRC, an exception,\n"
+                              "a reply from another address, an incomplete reply";
+const char* const kUsage = "usage: the command line was refused";
+const char* const kPort = "the port: not found, busy, no permission, or the device went away";
+const char* const kCtrlC = "interrupted by Ctrl-C, after a clean stop (output off, files written)";
+const char* const kTerm = "SIGTERM, and 129 SIGHUP (the terminal closed), after the same clean stop";
+
+// The exit statuses command can give.
+Statuses StatusesOf(Command command) {
+    switch (command) {
+    case Command::Ports:
+        return {{"0", "success"}, {"2", kUsage}};
+    case Command::Scan:
+        return {{"0", "a module answered"}, {"1", "none answered"}, {"2", kUsage}, {"3", kPort}};
+    case Command::Watch:
+        return {{"0", "success"},
+                {"1", kNoAnswer},
+                {"2", "usage: the command line was refused, or --output cannot be written"},
+                {"3", kPort},
+                {"5", "a reading is in no file (a workbook not saved, output lines the disk\n"
+                      "refused); the messages say what"},
+                {"6", "--mqtt: readings did not reach the broker (dropped by the full queue, or\n"
+                      "still queued at the end)"},
+                {"130", kCtrlC},
+                {"143", kTerm}};
+    case Command::Test:
+        return {{"0", "the test ended by one of its rules or by the module's cut-off (UVLO)"},
+                {"1", "the module did not answer correctly, or the link stayed lost past\n--reconnect-time"},
+                {"2", "usage: the command line was refused, or a cell whose open-circuit voltage\n"
+                      "is at or below --cutoff or --stop-voltage"},
+                {"3", kPort},
+                {"4", "stopped by the module's OPP or OTP, or by --stop-temperature"},
+                {"5", "a reading is in no file, or the test's end did not complete (a file not\n"
+                      "written, the output not confirmed off); the messages say what"},
+                {"130", kCtrlC},
+                {"143", kTerm}};
+    case Command::Recover:
+    case Command::Report:
+        return {{"0", "success"},
+                {"2", kUsage},
+                {"5", "a file could not be written; the messages say what"},
+                {"130", "interrupted, once the file being written is whole"}};
+    case Command::Clear:
+        return {{"0", "success"},
+                {"1", kNoAnswer},
+                {"2", kUsage},
+                {"3", kPort},
+                {"7", "refused: the module's output is on (nothing was sent)"}};
+    case Command::Read:
+    case Command::Set:
+    case Command::On:
+    case Command::Off:
+    case Command::SetAddress:
+        break;
+    }
+    return {{"0", "success"}, {"1", kNoAnswer}, {"2", kUsage}, {"3", kPort}};
 }
 
-std::string CommandHelp(Command command) {
-    std::string text;
+std::string StatusList(Command command) {
+    std::string text = "Exit status:\n";
+    for (const auto& [code, meaning] : StatusesOf(command)) {
+        std::string line = std::string("  ") + code;
+        line.resize(7, ' ');
+        for (const char* c = meaning; *c != '\0'; ++c) {
+            line += *c;
+            if (*c == '\n') {
+                line += "       ";
+            }
+        }
+        text += line + "\n";
+    }
+    return text;
+}
+
+// What a command is for, after its usage line.
+std::string Synopsis(Command command) {
     switch (command) {
     case Command::Ports:
         return "Usage: loadctl ports\n"
                "Lists the USB serial devices (ttyUSB, ttyACM) with their descriptions and their stable\n"
-               "/dev/serial/by-id names.\n\n" +
-               std::string(kExitStatuses);
+               "/dev/serial/by-id names.\n";
     case Command::Scan:
-        text = "Usage: loadctl scan --port DEVICE [--address LIST] [--baud RATE[,RATE...]|all]\n"
+        return "Usage: loadctl scan --port DEVICE [--address LIST] [--baud RATE[,RATE...]|all]\n"
                "Probes each address (default 1-32) at each rate and prints every module that answers as\n"
-               "\"address N at RATE baud\". Exit status 1 when none answers. A short --timeout speeds it up.\n"
-               "On a terminal a line on standard error shows the rate and address being probed.\n";
-        break;
+               "\"address N at RATE baud\". A short --timeout speeds it up. On a terminal a line on\n"
+               "standard error shows the rate and address being probed.\n";
     case Command::Read:
-        text = "Usage: loadctl read --port DEVICE [--address LIST] [--json | --csv]\n"
+        return "Usage: loadctl read --port DEVICE [--address LIST] [--json | --csv]\n"
                "One reading of each module: a readable table; --json an object (an array for several\n"
                "modules) with the presets; --csv the data file's columns, with an address column for several.\n";
-        break;
     case Command::Watch:
-        text = "Usage: loadctl watch --port DEVICE [--address LIST] [--interval S] [--count N]\n"
-               "                     [--duration S] [--json | --csv | --output FILE]\n"
-               "Polls every --interval seconds (default 0.5; 0 polls back to back) and prints a line per\n"
-               "reading, each with its address. Stops after --count rounds, after --duration (seconds, or\n"
-               "with s, m or h: 90s, 10m, 2h), at Ctrl-C (130), SIGTERM (143) or SIGHUP (129), its files\n"
-               "complete, or when its standard output is closed (as by | head).\n"
-               "  --json           one JSON object a line\n"
-               "  --csv            the data file's columns\n"
-               "  --output FILE    also write FILE, a new file: .csv (the data file's columns, an address\n"
-               "                   column for several modules), .jsonl, or .xlsx (the window's workbook\n"
-               "                   with its journal and its data file NAME.data.csv; one workbook per\n"
-               "                   module, NAME_a1.xlsx, ...; a name taken becomes NAME_2, always said)\n"
-               "Publishing to an MQTT broker (each reading, the state, the events; commands between polls\n"
-               "with --mqtt-control; a retained command is never carried out, nor one whose \"sent_at\",\n"
-               "ms since 1970 UTC, is older than --mqtt-command-max-age or over 5 s ahead):\n" +
-               mqtt::BrokerOptionsHelp();
-        break;
+        return "Usage: loadctl watch --port DEVICE [--address LIST] [--interval S] [--count N]\n"
+               "                     [--duration T] [--json | --csv | --output FILE]\n"
+               "Polls every --interval seconds and prints a line per reading, each with its address. Stops\n"
+               "after --count rounds, after --duration, at Ctrl-C (130), SIGTERM (143) or SIGHUP (129), its\n"
+               "files complete, or when its standard output is closed (as by | head).\n"
+               "With --mqtt it publishes each reading, the state and the events; with --mqtt-control it\n"
+               "carries out commands between polls. A retained command is never carried out, nor one whose\n"
+               "\"sent_at\", ms since 1970 UTC, is older than --mqtt-command-max-age or over 5 s ahead.\n";
     case Command::Set:
-        text = "Usage: loadctl set --port DEVICE [--current A] [--cutoff V] [--power W] [--module-baud RATE]\n"
+        return "Usage: loadctl set --port DEVICE [--current A] [--cutoff V] [--power W] [--module-baud RATE]\n"
                "Writes the presets. The block write also carries the module's baud code and output state, so\n"
-               "set reads them first and writes back whatever is not given.\n"
-               "  --current A        set current, 0.01 .. 5\n"
-               "  --cutoff V         cut-off voltage, 0.1 .. 30\n"
-               "  --power W          power limit, 1 .. 30\n"
-               "  --module-baud RATE the module's own line rate, 4800 .. 115200; it answers at that rate\n"
-               "                     from then on\n"
-               "A value outside its range is refused, not clamped.\n";
-        break;
+               "set reads them first and writes back whatever is not given. A value outside its range is\n"
+               "refused, not clamped.\n";
     case Command::On:
+        return "Usage: loadctl on --port DEVICE [--address LIST]\nSwitches the output on.\n";
     case Command::Off:
-        text = std::string("Usage: loadctl ") + CommandName(command) +
-               " --port DEVICE [--address LIST]\nSwitches the output " + CommandName(command) + ".\n";
-        break;
+        return "Usage: loadctl off --port DEVICE [--address LIST]\nSwitches the output off.\n";
     case Command::Clear:
-        text = "Usage: loadctl clear --port DEVICE [--address LIST]\n"
+        return "Usage: loadctl clear --port DEVICE [--address LIST]\n"
                "Clears the capacity, energy and discharge time counters. The module is read first: with its\n"
                "output on the clear is refused (exit status 7), since it would reset the counters under load.\n";
-        break;
     case Command::Test:
-        text = "Usage: loadctl test --port DEVICE [--address LIST] [--label TEXT] [--rated MAH]\n"
+        return "Usage: loadctl test --port DEVICE [--address LIST] [--label TEXT] [--rated MAH]\n"
                "                    [--current A] [--cutoff V] [--power W] [rules] [--folder DIR]\n"
                "A capacity test, as the window runs it: reads the module with its output off (the open-circuit\n"
                "voltage), writes the presets with the module's own cut-off, clears the counters, switches the\n"
@@ -134,27 +158,6 @@ std::string CommandHelp(Command command) {
                "output goes off, one last reading is taken, and beside the workbook come the summary\n"
                "(NAME.summary.json) and the report (NAME.report.html, NAME.report.pdf). With several addresses each\n"
                "module runs its own test on the one line, with its own files (the label gets _aN).\n"
-               "  --label TEXT         the battery's label; it names the files (default: the time)\n"
-               "  --rated MAH          its rated capacity, for the percentage (optional)\n"
-               "  --current A          discharge current, 0.01 .. 5 (default 1)\n"
-               "  --cutoff V           the module's cut-off voltage, 0.1 .. 30 (default 3)\n"
-               "  --power W            power limit, 1 .. 30 (default 25)\n"
-               "  --interval S         poll every S seconds (default 0.5)\n"
-               "  --folder DIR         where the files go (default: the current folder)\n"
-               "  --lang en|zh         the report's language (default en)\n"
-               "  --reconnect-time T   the port is retried every 2 s when the link is lost; past T (default\n"
-               "                       60s) the test ends with status 1\n"
-               "Rules (the module's cut-off ends most tests; each rule is off unless said):\n"
-               "  --stop-voltage V     voltage at or below V for --stop-readings readings in a row (default 3)\n"
-               "  --stop-capacity AH   capacity reaching AH\n"
-               "  --stop-energy WH     energy reaching WH\n"
-               "  --stop-time T        elapsed time reaching T (seconds, or with s, m or h)\n"
-               "  --stop-temperature C|off     temperature reaching C (default 75)\n"
-               "  --stop-collapse A|off        current at or below A with the output on for\n"
-               "                               --collapse-readings readings (default 0.02 A, 5): the battery's\n"
-               "                               own protection opened\n"
-               "  --no-trip-stop       a protection trip the module reports (UVLO, OPP, OTP) ends nothing\n"
-               "  --no-output-off-stop the output found off ends nothing\n"
                "A progress line updates in place on a terminal (a line every 10 s otherwise; none with --quiet).\n"
                "Ctrl-C, SIGTERM and SIGHUP stop the test cleanly: output off, the files written, status 130,\n"
                "143, 129. A closed standard output does not: the test runs to its end without progress lines.\n"
@@ -164,10 +167,8 @@ std::string CommandHelp(Command command) {
                "true): loadctl report or loadctl recover writes it later. While a test runs its\n"
                "NAME.test.json is locked, so no other window or loadctl recover takes it for a test a crash\n"
                "left.\n"
-               "Publishing to an MQTT broker (each reading, the state, the events, the test's start with its\n"
-               "settings and its stop with its summary; a command from the broker is refused while the test runs):\n" +
-               mqtt::BrokerOptionsHelp();
-        break;
+               "With --mqtt it publishes each reading, the state, the events, the test's start with its\n"
+               "settings and its stop with its summary; a command from the broker is refused while it runs.\n";
     case Command::Recover:
         return "Usage: loadctl recover [--folder DIR] [--lang en|zh] [--quiet]\n"
                "Finishes in DIR (default: the current folder) what a crash, a kill or a full disk left, as the\n"
@@ -179,21 +180,55 @@ std::string CommandHelp(Command command) {
                "    reason \"interrupted\";\n"
                "  - a summary whose report is missing gets the report.\n"
                "A test still running in another program (its NAME.test.json locked) is left alone.\n"
-               "Needs no port.\n\n" +
-               std::string(kExitStatuses);
+               "Needs no port.\n";
     case Command::Report:
         return "Usage: loadctl report NAME.summary.json [--lang en|zh] [--quiet]\n"
                "Writes the report (NAME.report.html, NAME.report.pdf) of a finished test again, from its\n"
                "settings, its data file and the summary's stop reason; a report file already there whole is\n"
-               "kept. The summary's \"report_missing\" is then set to false. Needs no port.\n\n" +
-               std::string(kExitStatuses);
+               "kept. The summary's \"report_missing\" is then set to false. Needs no port.\n";
     case Command::SetAddress:
-        text = "Usage: loadctl set-address NEW --port DEVICE --yes\n"
+        return "Usage: loadctl set-address NEW --port DEVICE --yes\n"
                "Sends the address change to the broadcast address: every module on the line takes address\n"
                "NEW (1 .. 255), so connect only the module to readdress. --yes confirms it.\n";
-        break;
     }
-    return text + "\n" + kShared + "\n" + kExitStatuses;
+    return "";
+}
+
+} // namespace
+
+std::string TopHelp() {
+    Invocation unused;
+    std::vector<std::string> given;
+    const std::unique_ptr<CLI::App> line = DeclareCommandLine(unused, given, Declared::Everything);
+    std::string commands;
+    const std::vector<CommandEntry>& entries = Commands();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        std::string left = std::string("  ") + entries[i].name;
+        for (; i + 1 < entries.size() && std::string(entries[i + 1].summary) == entries[i].summary; ++i) {
+            left += std::string(", ") + entries[i + 1].name;
+        }
+        left.resize(16, ' ');
+        for (const char* c = entries[i].summary; *c != '\0'; ++c) {
+            left += *c;
+            if (*c == '\n') {
+                left += std::string(16, ' ');
+            }
+        }
+        commands += left + "\n";
+    }
+    return "Usage: loadctl [OPTIONS] COMMAND [OPTIONS]\n" + line->get_description() + "\n\nCommands:\n" + commands +
+           "\nloadctl COMMAND --help (or loadctl help COMMAND) explains one command. Options go before or\n"
+           "after the command, each with the commands it belongs to.\n\n" +
+           cmdline::OptionList(*line, kHelpColumn) + "\n" + kExitStatuses +
+           "\nExample:\n  loadctl --port /dev/ttyUSB0 read --address 1,2 --json\n";
+}
+
+std::string CommandHelp(Command command) {
+    Invocation unused;
+    std::vector<std::string> given;
+    const std::unique_ptr<CLI::App> line = DeclareCommandLine(unused, given, Declared::Everything);
+    const CLI::App* sub = line->get_subcommand(CommandName(command));
+    return Synopsis(command) + "\n" + cmdline::OptionList(*sub, kHelpColumn) + "\n" + StatusList(command);
 }
 
 std::string VersionText() {

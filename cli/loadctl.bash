@@ -1,15 +1,25 @@
-# Bash completion for loadctl.
+# Bash completion for loadctl. Options go before or after the command.
 _loadctl() {
-    local cur prev command
+    local cur prev command="" i
     cur=${COMP_WORDS[COMP_CWORD]}
     prev=${COMP_WORDS[COMP_CWORD-1]}
-    command=${COMP_WORDS[1]}
-    local commands="ports scan read watch set on off clear set-address test recover report"
+    local commands="ports scan read watch set on off clear set-address test recover report help"
     local shared="--port --baud --address --timeout --retries --quiet --help"
-    if [ "$COMP_CWORD" -eq 1 ]; then
-        COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
-        return
-    fi
+    local valued="--port --baud --module-baud --output --folder --lang --stop-temperature --stop-collapse --address
+                  --timeout --retries --interval --count --duration --current --cutoff --power --label --rated
+                  --stop-voltage --stop-readings --stop-capacity --stop-energy --stop-time --collapse-readings
+                  --reconnect-time --mqtt --mqtt-bench --mqtt-ca --mqtt-cert --mqtt-client-id --mqtt-command-max-age
+                  --mqtt-discovery-prefix --mqtt-key --mqtt-password-file --mqtt-prefix --mqtt-queue --mqtt-user"
+    # The command is the first word that is neither an option nor an option's value.
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        case " $commands " in
+            *" ${COMP_WORDS[i]} "*)
+                case " $(echo $valued) " in
+                    *" ${COMP_WORDS[i-1]} "*) ;;
+                    *) command=${COMP_WORDS[i]}; break ;;
+                esac ;;
+        esac
+    done
     case $prev in
         --port)
             COMPREPLY=($(compgen -W "$(ls /dev/serial/by-id/* /dev/ttyUSB* /dev/ttyACM* 2>/dev/null)" -- "$cur"))
@@ -17,7 +27,7 @@ _loadctl() {
         --baud|--module-baud)
             COMPREPLY=($(compgen -W "4800 9600 19200 38400 57600 115200" -- "$cur"))
             return ;;
-        --output)
+        --output|--mqtt-ca|--mqtt-cert|--mqtt-key|--mqtt-password-file)
             COMPREPLY=($(compgen -f -- "$cur"))
             return ;;
         --folder)
@@ -29,22 +39,30 @@ _loadctl() {
         --stop-temperature|--stop-collapse)
             COMPREPLY=($(compgen -W "off" -- "$cur"))
             return ;;
-        --address|--timeout|--retries|--interval|--count|--duration|--current|--cutoff|--power|--label|--rated|\
-        --stop-voltage|--stop-readings|--stop-capacity|--stop-energy|--stop-time|--collapse-readings|--reconnect-time)
-            return ;;
     esac
+    case " $(echo $valued) " in
+        *" $prev "*) return ;;
+    esac
+    if [ -z "$command" ]; then
+        case $cur in
+            -*) COMPREPLY=($(compgen -W "$shared --version" -- "$cur")) ;;
+            *) COMPREPLY=($(compgen -W "$commands" -- "$cur")) ;;
+        esac
+        return
+    fi
     local options
-    local broker="--mqtt --mqtt-bench --mqtt-ca --mqtt-cert --mqtt-client-id --mqtt-command-max-age --mqtt-control --mqtt-discovery
-                  --mqtt-discovery-prefix --mqtt-insecure-control --mqtt-key --mqtt-password-file --mqtt-prefix
-                  --mqtt-queue --mqtt-user"
+    local broker="--mqtt --mqtt-bench --mqtt-ca --mqtt-cert --mqtt-client-id --mqtt-command-max-age --mqtt-control
+                  --mqtt-discovery --mqtt-discovery-prefix --mqtt-insecure-control --mqtt-key --mqtt-password-file
+                  --mqtt-prefix --mqtt-queue --mqtt-user"
     case $command in
         ports) options="--help" ;;
+        help) COMPREPLY=($(compgen -W "${commands% help}" -- "$cur")); return ;;
         scan) options="$shared" ;;
         read) options="$shared --json --csv" ;;
         watch) options="$shared --json --csv --interval --count --duration --output $broker" ;;
         set) options="$shared --current --cutoff --power --module-baud" ;;
         on|off|clear) options="$shared" ;;
-        set-address) options="--port --baud --timeout --quiet --yes --help" ;;
+        set-address) options="--port --baud --timeout --retries --quiet --yes --help" ;;
         test) options="$shared --label --rated --current --cutoff --power --interval --folder --lang --reconnect-time
                        --stop-voltage --stop-readings --stop-capacity --stop-energy --stop-time --stop-temperature
                        --stop-collapse --collapse-readings --no-trip-stop --no-output-off-stop $broker" ;;

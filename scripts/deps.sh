@@ -8,7 +8,7 @@ packages=(
     qt6-charts-dev libqt6opengl6-dev qt6-svg-dev
     qt6-l10n-tools qt6-tools-dev qt6-translations-l10n
     fonts-noto-cjk
-    nlohmann-json3-dev
+    nlohmann-json3-dev libcli11-dev
     libgtest-dev libbenchmark-dev
     mbpoll python3-openpyxl python3-jsonschema poppler-utils
     libmosquitto-dev mosquitto mosquitto-clients openssl

@@ -1,16 +1,18 @@
 #include "command_line.h"
 
 #include "address_rule.h"
+#include "cmdline.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <functional>
-#include <map>
+#include <memory>
 
 namespace loadpanel::sim {
 
 namespace {
+
+using cmdline::Outcome;
 
 bool ParseInt(const std::string& text, long low, long high, long& value) {
     if (text.empty()) {
@@ -67,116 +69,120 @@ bool ParseAddresses(const std::string& text, std::uint8_t& first, std::vector<st
     return true;
 }
 
+const char* const kFaults = "Faults";
+
+// loadsim's options, each writing into line.
+std::unique_ptr<CLI::App> Declare(SimCommandLine& line) {
+    auto app = std::make_unique<CLI::App>(
+        "Simulated 30 W electronic load with a lithium cell, a Modbus RTU slave on a pseudo-terminal.", "loadsim");
+    app->allow_extras();
+    SimOptions& options = line.options;
+    Faults& faults = options.faults;
+    // An option's value: taken when check gives true, else refused naming it.
+    const auto value = [&app](const char* name, const char* valueName, const char* help,
+                              std::function<bool(const std::string&)> check) {
+        return cmdline::AddValue(*app, name, valueName, help, [name, check](const std::string& text) {
+            return check(text) ? std::string() : "bad value '" + text + "' for " + name;
+        });
+    };
+    const auto whole = [](long low, long high, int& slot) {
+        return [low, high, &slot](const std::string& text) {
+            long parsed = 0;
+            if (!ParseInt(text, low, high, parsed)) {
+                return false;
+            }
+            slot = static_cast<int>(parsed);
+            return true;
+        };
+    };
+    value("--link", "PATH", "put a symbolic link to the terminal at PATH", [&line](const std::string& text) {
+        line.linkPath = text;
+        return !text.empty();
+    });
+    value("--slave", "N[,N...]", "module address 1..255 (default 1); several: one module each on the line",
+          [&options](const std::string& text) { return ParseAddresses(text, options.slave, options.moreSlaves); });
+    value("--baud", "B", "line rate for pacing replies (default 9600)", whole(50, 4000000, options.baud));
+    value("--answer-delay", "MS", "the module's answer time (default 10)", whole(0, 60000, options.answerDelayMs));
+    value("--speed", "K", "run the model clock K times faster (default 1)",
+          [&options](const std::string& text) { return ParsePositive(text, options.speed, false); });
+    value("--capacity", "AH", "cell capacity (default 2.6)",
+          [&options](const std::string& text) { return ParsePositive(text, options.capacityAh, false); });
+    value("--resistance", "MOHM", "cell internal resistance (default 85)", [&options](const std::string& text) {
+        double milliohm = 0.0;
+        if (!ParsePositive(text, milliohm, true)) {
+            return false;
+        }
+        options.resistanceOhm = milliohm / 1000.0;
+        return true;
+    });
+    // Declared here, so that it ends the first group.
+    app->set_help_flag("--help", "show this text");
+    cmdline::AddFlag(*app, "--no-reply", "carry out requests but never answer", [&faults](const std::string&) {
+        faults.noReply = true;
+        return std::string();
+    })->group(kFaults);
+    value("--reply-delay", "MS", "answer this much later", whole(0, 60000, faults.replyDelayMs))->group(kFaults);
+    value("--reply-end", "MS", "pace each reply so its last byte leaves MS after the request",
+          whole(0, 60000, faults.replyEndMs))
+        ->group(kFaults);
+    value("--split", "N", "write each reply in N pieces", whole(0, 256, faults.splitPieces))->group(kFaults);
+    value("--split-gap", "MS", "gap between pieces (default 20)", whole(0, 60000, faults.splitGapMs))->group(kFaults);
+    cmdline::AddFlag(*app, "--corrupt-crc", "send replies with a wrong CRC", [&faults](const std::string&) {
+        faults.corruptCrc = true;
+        return std::string();
+    })->group(kFaults);
+    cmdline::AddFlag(*app, "--noise", "write stray bytes before each reply", [&faults](const std::string&) {
+        faults.noise = true;
+        return std::string();
+    })->group(kFaults);
+    value("--stray-after", "MS", "write stray bytes this long after each reply",
+          whole(0, 60000, faults.strayBytesAfterMs))
+        ->group(kFaults);
+    value("--exception", "CODE", "answer every request with exception 1, 2 or 3", whole(1, 3, faults.exceptionCode))
+        ->group(kFaults);
+    cmdline::AddFlag(*app, "--wrong-address", "answer under another module's address", [&faults](const std::string&) {
+        faults.wrongAddress = true;
+        return std::string();
+    })->group(kFaults);
+    return app;
+}
+
 } // namespace
 
-const char* UsageText() {
-    return "usage: loadsim [options]\n"
-           "Simulated 30 W electronic load with a lithium cell, a Modbus RTU slave on a pseudo-terminal.\n"
-           "\n"
-           "  --link PATH          put a symbolic link to the terminal at PATH\n"
-           "  --slave N[,N...]     module address 1..255 (default 1); several: one module each on the line\n"
-           "  --baud B             line rate for pacing replies (default 9600)\n"
-           "  --answer-delay MS    the module's answer time (default 10)\n"
-           "  --speed K            run the model clock K times faster (default 1)\n"
-           "  --capacity AH        cell capacity (default 2.6)\n"
-           "  --resistance MOHM    cell internal resistance (default 85)\n"
-           "  --help               show this text\n"
-           "Faults:\n"
-           "  --no-reply           carry out requests but never answer\n"
-           "  --reply-delay MS     answer this much later\n"
-           "  --reply-end MS       pace each reply so its last byte leaves MS after the request\n"
-           "  --split N            write each reply in N pieces\n"
-           "  --split-gap MS       gap between pieces (default 20)\n"
-           "  --corrupt-crc        send replies with a wrong CRC\n"
-           "  --noise              write stray bytes before each reply\n"
-           "  --stray-after MS     write stray bytes this long after each reply\n"
-           "  --exception CODE     answer every request with exception 1, 2 or 3\n"
-           "  --wrong-address      answer under another module's address\n"
+std::string UsageText() {
+    SimCommandLine unused;
+    const std::unique_ptr<CLI::App> app = Declare(unused);
+    return "usage: loadsim [options]\n" + app->get_description() + "\n\n" + cmdline::OptionList(*app, 23) +
            "Runs until SIGINT or SIGTERM.\n";
 }
 
-CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
-    CommandLine result;
-    SimOptions& options = result.options;
-    Faults& faults = options.faults;
-
-    auto intOption = [](long low, long high, auto store) {
-        return std::function<bool(const std::string&)>([=](const std::string& text) {
-            long value = 0;
-            if (!ParseInt(text, low, high, value)) {
-                return false;
-            }
-            store(value);
-            return true;
-        });
-    };
-    const std::map<std::string, std::function<bool(const std::string&)>> withValue = {
-        {"--link",
-         [&](const std::string& text) {
-             result.linkPath = text;
-             return !text.empty();
-         }},
-        {"--slave", [&](const std::string& text) { return ParseAddresses(text, options.slave, options.moreSlaves); }},
-        {"--baud", intOption(50, 4000000, [&](long v) { options.baud = static_cast<int>(v); })},
-        {"--answer-delay", intOption(0, 60000, [&](long v) { options.answerDelayMs = static_cast<int>(v); })},
-        {"--speed", [&](const std::string& text) { return ParsePositive(text, options.speed, false); }},
-        {"--capacity", [&](const std::string& text) { return ParsePositive(text, options.capacityAh, false); }},
-        {"--resistance",
-         [&](const std::string& text) {
-             double milliohm = 0.0;
-             if (!ParsePositive(text, milliohm, true)) {
-                 return false;
-             }
-             options.resistanceOhm = milliohm / 1000.0;
-             return true;
-         }},
-        {"--reply-delay", intOption(0, 60000, [&](long v) { faults.replyDelayMs = static_cast<int>(v); })},
-        {"--reply-end", intOption(0, 60000, [&](long v) { faults.replyEndMs = static_cast<int>(v); })},
-        {"--split", intOption(0, 256, [&](long v) { faults.splitPieces = static_cast<int>(v); })},
-        {"--split-gap", intOption(0, 60000, [&](long v) { faults.splitGapMs = static_cast<int>(v); })},
-        {"--stray-after", intOption(0, 60000, [&](long v) { faults.strayBytesAfterMs = static_cast<int>(v); })},
-        {"--exception", intOption(1, 3, [&](long v) { faults.exceptionCode = static_cast<int>(v); })},
-    };
-    const std::map<std::string, std::function<void()>> flags = {
-        {"--help", [&] { result.help = true; }},
-        {"--no-reply", [&] { faults.noReply = true; }},
-        {"--corrupt-crc", [&] { faults.corruptCrc = true; }},
-        {"--noise", [&] { faults.noise = true; }},
-        {"--wrong-address", [&] { faults.wrongAddress = true; }},
-    };
-
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        std::string name = arguments[i];
-        std::string value;
-        bool inlineValue = false;
-        const std::size_t equals = name.find('=');
-        if (name.rfind("--", 0) == 0 && equals != std::string::npos) {
-            value = name.substr(equals + 1);
-            name = name.substr(0, equals);
-            inlineValue = true;
-        }
-        if (const auto flag = flags.find(name); flag != flags.end() && !inlineValue) {
-            flag->second();
-            continue;
-        }
-        const auto option = withValue.find(name);
-        if (option == withValue.end()) {
-            result.error = "unknown option '" + arguments[i] + "'";
-            return result;
-        }
-        if (!inlineValue) {
-            if (i + 1 >= arguments.size()) {
-                result.error = "option " + name + " needs a value";
-                return result;
-            }
-            value = arguments[++i];
-        }
-        if (!option->second(value)) {
-            result.error = "bad value '" + value + "' for " + name;
-            return result;
-        }
+SimCommandLine ParseSimCommandLine(const std::vector<std::string>& arguments) {
+    SimCommandLine line;
+    const std::unique_ptr<CLI::App> app = Declare(line);
+    const Outcome outcome = cmdline::Parse(*app, arguments);
+    switch (outcome.kind) {
+    case Outcome::Kind::Parsed:
+        break;
+    case Outcome::Kind::Help:
+        line.help = true;
+        break;
+    case Outcome::Kind::UnknownOption:
+        line.error = "unknown option '" + outcome.name + "'";
+        break;
+    case Outcome::Kind::UnexpectedArgument:
+        line.error = "unexpected argument '" + outcome.name + "'";
+        break;
+    case Outcome::Kind::MissingValue:
+        line.error = "option " + outcome.name + " needs a value";
+        break;
+    case Outcome::Kind::FlagValue:
+        line.error = "option " + outcome.name + " takes no value, got '" + outcome.value + "'";
+        break;
+    case Outcome::Kind::BadValue:
+        line.error = outcome.message;
+        break;
     }
-    return result;
+    return line;
 }
 
 } // namespace loadpanel::sim

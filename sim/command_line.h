@@ -7,7 +7,8 @@
 
 namespace loadpanel::sim {
 
-struct CommandLine {
+// What loadsim's command line asks for.
+struct SimCommandLine {
     SimOptions options;
     std::string linkPath; // empty: no link
     bool help = false;
@@ -15,8 +16,8 @@ struct CommandLine {
 };
 
 // Parses loadsim's arguments (without the program name).
-CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+SimCommandLine ParseSimCommandLine(const std::vector<std::string>& arguments);
 
-const char* UsageText();
+std::string UsageText();
 
 } // namespace loadpanel::sim

@@ -7,11 +7,11 @@
 #include <pthread.h>
 
 int main(int argc, char** argv) {
-    using loadpanel::sim::CommandLine;
+    using loadpanel::sim::SimCommandLine;
     using loadpanel::sim::SimServer;
     using loadpanel::sim::UsageText;
 
-    const CommandLine command = loadpanel::sim::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    const SimCommandLine command = loadpanel::sim::ParseSimCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     if (!command.error.empty()) {
         std::cerr << "loadsim: " << command.error << "\n" << UsageText();
         return 2;

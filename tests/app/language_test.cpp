@@ -19,8 +19,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-using loadpanel::app::CommandLine;
-using loadpanel::app::ParseCommandLine;
+using loadpanel::app::PanelCommandLine;
+using loadpanel::app::ParsePanelCommandLine;
 using loadpanel::app::Program;
 using loadpanel::i18n::Language;
 
@@ -113,8 +113,8 @@ void LanguageTest::startUp() {
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(settings);
     }
-    const CommandLine line = ParseCommandLine(arguments);
-    QCOMPARE(line.action, CommandLine::Action::Run);
+    const PanelCommandLine line = ParsePanelCommandLine(arguments);
+    QCOMPARE(line.action, PanelCommandLine::Action::Run);
     const std::unique_ptr<Program> program = Program::Create(line, folder_->path());
     QVERIFY(program);
     QCOMPARE(ReadCaption(*program), caption);
@@ -129,7 +129,7 @@ void LanguageTest::startUp() {
 
 void LanguageTest::menuChoiceAppliesAtOnceAndIsKept() {
     {
-        const std::unique_ptr<Program> program = Program::Create(CommandLine{}, folder_->path());
+        const std::unique_ptr<Program> program = Program::Create(PanelCommandLine{}, folder_->path());
         QVERIFY(program);
         program->Show();
         const QString chineseTitle = program->Window().windowTitle();
@@ -146,7 +146,7 @@ void LanguageTest::menuChoiceAppliesAtOnceAndIsKept() {
         QVERIFY(program->Window().close());
     }
     loadpanel::i18n::UseLanguage(Language::Chinese); // as a new process starts
-    const std::unique_ptr<Program> next = Program::Create(CommandLine{}, folder_->path());
+    const std::unique_ptr<Program> next = Program::Create(PanelCommandLine{}, folder_->path());
     QCOMPARE(ReadCaption(*next), QStringLiteral("Read"));
     QVERIFY(next->Window().close());
 }
@@ -157,7 +157,7 @@ void LanguageTest::choiceThatCannotBeKeptIsSaidAndStillApplies() {
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     qputenv("XDG_CONFIG_HOME", blocker.fileName().toLocal8Bit());
-    const std::unique_ptr<Program> program = Program::Create(CommandLine{}, folder_->path());
+    const std::unique_ptr<Program> program = Program::Create(PanelCommandLine{}, folder_->path());
     QVERIFY(program);
     program->Show();
     MessageCatcher catcher;
@@ -197,7 +197,7 @@ void LanguageTest::qtOwnTextsFollowTheLanguage() {
              "Qt's own Chinese texts are missing: install qt6-translations-l10n (scripts/deps.sh)");
     const QStringList chinese{QStringLiteral("确定"), QStringLiteral("取消"), QStringLiteral("保存")};
     const QStringList english{QStringLiteral("OK"), QStringLiteral("Cancel"), QStringLiteral("Save")};
-    const std::unique_ptr<Program> program = Program::Create(CommandLine{}, folder_->path());
+    const std::unique_ptr<Program> program = Program::Create(PanelCommandLine{}, folder_->path());
     QVERIFY(program);
     program->Show();
     // Chinese on an English system: Qt's texts are Chinese too, and a message box keeps its one button.

@@ -129,7 +129,7 @@ void LifecycleTest::startUpAndShutDown() {
     if (present)
         PutSettings(file);
 
-    const std::unique_ptr<Program> program = Program::Create(CommandLine{}, folder_->path());
+    const std::unique_ptr<Program> program = Program::Create(PanelCommandLine{}, folder_->path());
     QVERIFY(program);
     frmmain& window = program->Window();
     program->Show();
@@ -144,7 +144,7 @@ void LifecycleTest::startUpAndShutDown() {
 
 void LifecycleTest::shutDownWritesTheChoiceOfThatMoment() {
     PutSettings("1\r\n9600\r\n");
-    const std::unique_ptr<Program> program = Program::Create(CommandLine{}, folder_->path());
+    const std::unique_ptr<Program> program = Program::Create(PanelCommandLine{}, folder_->path());
     QVERIFY(program);
     program->Show();
     auto* combo1 = program->Window().findChild<QComboBox*>(QStringLiteral("Combo1"));
@@ -178,7 +178,7 @@ void LifecycleTest::unsavedLogIsRecoveredAndNamed() {
     const QString workbook = QFileInfo(journals.first()).completeBaseName() + QStringLiteral(".xlsx");
 
     MessageCatcher catcher;
-    const std::unique_ptr<Program> program = Program::Create(CommandLine{}, folder_->path());
+    const std::unique_ptr<Program> program = Program::Create(PanelCommandLine{}, folder_->path());
     QVERIFY(program);
     QCOMPARE(program->RecoveredWorkbooks().size(), 1);
     QVERIFY(QFile::exists(folder_->filePath(workbook)));
@@ -194,7 +194,7 @@ void LifecycleTest::unsavedLogIsRecoveredAndNamed() {
 void LifecycleTest::closeRequestDismissesAnOpenBox() {
     // What SIGTERM does while the operator has a message box open: the box goes, the shut-down runs.
     PutSettings("2\r\n38400\r\n");
-    const std::unique_ptr<Program> program = Program::Create(CommandLine{}, folder_->path());
+    const std::unique_ptr<Program> program = Program::Create(PanelCommandLine{}, folder_->path());
     QVERIFY(program);
     program->Show();
     QTimer::singleShot(100, program.get(), [&program] { program->RequestClose(); });
@@ -229,7 +229,7 @@ void LifecycleTest::workbookFolderAndGuide() {
         QVERIFY(guide.open(QIODevice::WriteOnly));
     }
 
-    const std::unique_ptr<Program> program = Program::Create(CommandLine{}, bin);
+    const std::unique_ptr<Program> program = Program::Create(PanelCommandLine{}, bin);
     QVERIFY(program);
     const QString documentsFolder = home_.filePath(QStringLiteral("Documents/loadpanel"));
     QCOMPARE(program->AppFolder(), installed ? documentsFolder : bin);
@@ -263,7 +263,7 @@ void LifecycleTest::brokerAndUnfinishedTestsWaitForTheFirstPaint() {
     QVERIFY(loadpanel::log::DataFile::Create(loadpanel::log::DataFilePath(folder, settings.logName), settings.startMs,
                                              false, error));
 
-    const std::unique_ptr<Program> program = Program::Create(CommandLine{}, folder_->path());
+    const std::unique_ptr<Program> program = Program::Create(PanelCommandLine{}, folder_->path());
     QVERIFY(program);
     QStringList asked;
     program->Window().CapacityRuns().SetAsker([&asked](const QString& question) {

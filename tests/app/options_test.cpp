@@ -12,7 +12,7 @@ using serial::PortMapping;
 
 namespace {
 
-using Action = CommandLine::Action;
+using Action = PanelCommandLine::Action;
 
 struct OptionsCase {
     const char* name;
@@ -31,7 +31,7 @@ class ParseOptions : public ::testing::TestWithParam<OptionsCase> {};
 
 TEST_P(ParseOptions, GivesActionMappingsOrReason) {
     const OptionsCase& c = GetParam();
-    const CommandLine line = ParseCommandLine(c.arguments);
+    const PanelCommandLine line = ParsePanelCommandLine(c.arguments);
     EXPECT_EQ(line.action, c.action);
     EXPECT_EQ(line.demo, c.demo);
     QStringList ports;
@@ -97,7 +97,7 @@ class ParseLang : public ::testing::TestWithParam<LangCase> {};
 
 TEST_P(ParseLang, TakesTheTwoLanguagesAndListsThemOtherwise) {
     const LangCase& c = GetParam();
-    const CommandLine line = ParseCommandLine(c.arguments);
+    const PanelCommandLine line = ParsePanelCommandLine(c.arguments);
     EXPECT_EQ(line.action, c.refused ? Action::Refuse : Action::Run);
     EXPECT_EQ(line.language, c.language);
     if (c.refused) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace loadpanel::chart {
 namespace {
 
@@ -56,6 +58,10 @@ struct StepCase {
     double step;
 };
 
+void PrintTo(const StepCase& c, std::ostream* os) {
+    *os << c.spanMs << " ms in at most " << c.maxTicks << " ticks";
+}
+
 class TimeTickStepTest : public ::testing::TestWithParam<StepCase> {};
 
 TEST_P(TimeTickStepTest, TakesTheSmallestRoundStepThatFits) {
@@ -74,7 +80,11 @@ INSTANTIATE_TEST_SUITE_P(Table, TimeTickStepTest,
                                            StepCase{4 * 24 * kH, 8, 12 * kH}, StepCase{7 * 24 * kH, 8, 24 * kH},
                                            StepCase{12 * 24 * kH, 8, 48 * kH}, StepCase{30 * 24 * kH, 8, 120 * kH},
                                            // exactly fitting takes the step; no room for ticks still gives one
-                                           StepCase{10 * kS, 10, 1 * kS}, StepCase{10 * kMin, 0, 10 * kMin}));
+                                           StepCase{10 * kS, 10, 1 * kS}, StepCase{10 * kMin, 0, 10 * kMin}),
+                         [](const auto& param) {
+                             return "Span" + std::to_string(static_cast<long long>(param.param.spanMs / kS)) +
+                                    "sAtMost" + std::to_string(param.param.maxTicks) + "Ticks";
+                         });
 
 TEST(TimeTicksTest, FallOnWholeStepsFromTheOrigin) {
     // 15:46:40.250 to 15:51:40 after midnight, one minute steps: 15:47 .. 15:51.
@@ -104,6 +114,10 @@ struct RangeOfRunCase {
     bool finished;
     double spanMs;
 };
+
+void PrintTo(const RangeOfRunCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TimeAxisRangeTest : public ::testing::TestWithParam<RangeOfRunCase> {};
 

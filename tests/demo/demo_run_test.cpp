@@ -79,7 +79,7 @@ void DemoRunTest::cleanupTestCase() {
 }
 
 void DemoRunTest::init() {
-    CommandLine line;
+    PanelCommandLine line;
     line.demo = true;
     QString error;
     program_ = Program::Create(line, folder_.path(), &error);

@@ -33,7 +33,7 @@ constexpr char kChildFlag[] = "--record-until-killed";
 // shows. What was shown with a log filling was recorded.
 int RecordUntilKilled(int argc, char** argv, const QString& folder) {
     QApplication app(argc, argv);
-    CommandLine line;
+    PanelCommandLine line;
     line.demo = true;
     const std::unique_ptr<Program> program = Program::Create(line, folder);
     if (!program) {
@@ -121,7 +121,7 @@ void KillRecoveryTest::killedRunIsRecoveredRowForRow() {
              qPrintable(QStringLiteral("%1 data rows for %2 good replies").arg(readings.size()).arg(good)));
 
     MessageCatcher catcher;
-    const std::unique_ptr<Program> program = Program::Create(CommandLine{}, folder.path());
+    const std::unique_ptr<Program> program = Program::Create(PanelCommandLine{}, folder.path());
     QVERIFY(program);
     QCOMPARE(program->RecoveredWorkbooks().size(), 1);
     const QStringList workbooks = dir.entryList({QStringLiteral("*.xlsx")});

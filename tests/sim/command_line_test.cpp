@@ -4,16 +4,16 @@
 
 #include <functional>
 
-using loadpanel::sim::CommandLine;
 using loadpanel::sim::Faults;
-using loadpanel::sim::ParseCommandLine;
+using loadpanel::sim::ParseSimCommandLine;
+using loadpanel::sim::SimCommandLine;
 
 namespace {
 
 struct ParseCase {
     const char* name;
     std::vector<std::string> arguments;
-    std::function<void(const CommandLine&)> check;
+    std::function<void(const SimCommandLine&)> check;
 };
 
 std::ostream& operator<<(std::ostream& out, const ParseCase& c) {
@@ -23,7 +23,7 @@ std::ostream& operator<<(std::ostream& out, const ParseCase& c) {
 class CommandLineParse : public testing::TestWithParam<ParseCase> {};
 
 TEST_P(CommandLineParse, SetsWhatTheOptionsSay) {
-    const CommandLine command = ParseCommandLine(GetParam().arguments);
+    const SimCommandLine command = ParseSimCommandLine(GetParam().arguments);
     ASSERT_TRUE(command.error.empty()) << command.error;
     GetParam().check(command);
 }
@@ -32,7 +32,7 @@ INSTANTIATE_TEST_SUITE_P(
     Options, CommandLineParse,
     testing::Values(ParseCase{"defaults",
                               {},
-                              [](const CommandLine& c) {
+                              [](const SimCommandLine& c) {
                                   EXPECT_EQ(c.options.slave, 1);
                                   EXPECT_EQ(c.options.baud, 9600);
                                   EXPECT_EQ(c.options.answerDelayMs, 10);
@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ParseCase{"line",
                               {"--link", "/tmp/ttyLOAD", "--slave", "17", "--baud", "19200", "--answer-delay", "0",
                                "--speed", "60"},
-                              [](const CommandLine& c) {
+                              [](const SimCommandLine& c) {
                                   EXPECT_EQ(c.linkPath, "/tmp/ttyLOAD");
                                   EXPECT_EQ(c.options.slave, 17);
                                   EXPECT_EQ(c.options.baud, 19200);
@@ -56,13 +56,13 @@ INSTANTIATE_TEST_SUITE_P(
                               }},
                     ParseCase{"several_modules",
                               {"--slave", "3,1,200"},
-                              [](const CommandLine& c) {
+                              [](const SimCommandLine& c) {
                                   EXPECT_EQ(c.options.slave, 3);
                                   EXPECT_EQ(c.options.moreSlaves, (std::vector<std::uint8_t>{1, 200}));
                               }},
                     ParseCase{"cell",
                               {"--capacity", "1.2", "--resistance=150"},
-                              [](const CommandLine& c) {
+                              [](const SimCommandLine& c) {
                                   EXPECT_DOUBLE_EQ(c.options.capacityAh, 1.2);
                                   EXPECT_DOUBLE_EQ(c.options.resistanceOhm, 0.150);
                               }},
@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                               {"--no-reply", "--reply-delay", "250", "--split", "4", "--split-gap", "5",
                                "--corrupt-crc", "--noise", "--exception", "3", "--wrong-address", "--stray-after",
                                "100", "--reply-end", "150"},
-                              [](const CommandLine& c) {
+                              [](const SimCommandLine& c) {
                                   const Faults& f = c.options.faults;
                                   EXPECT_TRUE(f.noReply);
                                   EXPECT_EQ(f.replyDelayMs, 250);
@@ -83,13 +83,13 @@ INSTANTIATE_TEST_SUITE_P(
                                   EXPECT_EQ(f.strayBytesAfterMs, 100);
                                   EXPECT_EQ(f.replyEndMs, 150);
                               }},
-                    ParseCase{"help", {"--help"}, [](const CommandLine& c) { EXPECT_TRUE(c.help); }}),
+                    ParseCase{"help", {"--help"}, [](const SimCommandLine& c) { EXPECT_TRUE(c.help); }}),
     [](const testing::TestParamInfo<ParseCase>& row) { return std::string(row.param.name); });
 
 class CommandLineRefuse : public testing::TestWithParam<std::vector<std::string>> {};
 
 TEST_P(CommandLineRefuse, GivesAReason) {
-    EXPECT_FALSE(ParseCommandLine(GetParam()).error.empty());
+    EXPECT_FALSE(ParseSimCommandLine(GetParam()).error.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(

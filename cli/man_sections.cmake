@@ -1,0 +1,32 @@
+# Writes OUTPUT, a help2man include file with a section for each of loadctl's commands: the command's --help as
+# it prints it. The commands are the ones loadctl --help lists.
+#   cmake -DLOADCTL=path -DOUTPUT=path -P man_sections.cmake
+execute_process(COMMAND ${LOADCTL} --help OUTPUT_VARIABLE top RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "loadctl --help gave status ${status}")
+endif()
+string(REGEX MATCH "\nCommands:\n(.*)\n\n" block "${top}")
+string(REGEX MATCHALL "\n  [a-z][-a-z]*(, [a-z][-a-z]*)*" lines "\n${CMAKE_MATCH_1}")
+set(commands "")
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "^\n  " "" names "${line}")
+  string(REPLACE ", " ";" names "${names}")
+  list(APPEND commands ${names})
+endforeach()
+if(NOT commands)
+  message(FATAL_ERROR "no commands in loadctl --help")
+endif()
+
+set(text "")
+foreach(command IN LISTS commands)
+  execute_process(COMMAND ${LOADCTL} ${command} --help OUTPUT_VARIABLE help RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "loadctl ${command} --help gave status ${status}")
+  endif()
+  string(TOUPPER "${command}" title)
+  # roff: a backslash is \e, a line may not begin with . or ', and the layout is kept as printed.
+  string(REPLACE "\\" "\\e" help "${help}")
+  string(REGEX REPLACE "\n([.'])" "\n\\\\&\\1" help "\n${help}")
+  string(APPEND text "[LOADCTL ${title}]\n.nf${help}.fi\n\n")
+endforeach()
+file(WRITE ${OUTPUT} "${text}")
