@@ -15,8 +15,6 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 #include <cmath>
 #include <memory>
@@ -71,16 +69,6 @@ public:
         done("a capacity test is running");
     }
 };
-
-QJsonObject ObjectOf(const std::string& json) {
-    return QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
-}
-
-// The presets the test writes, in register units, as the broker's state shows them.
-mqtt::ModulePresets PresetsOf(const capacity::CapacitySettings& s) {
-    const auto word = [](double value) { return static_cast<std::uint16_t>(std::lround(value)); };
-    return {word(s.currentA * 1000.0), word(s.cutoffV * 100.0), word(s.powerLimitW * 100.0)};
-}
 
 // The files of a test that are there whole: a report that failed is not among them.
 std::string WrittenFiles(const BusCapacityModule& module, const runcontrol::CapacityController& controller,
@@ -139,6 +127,9 @@ int RunCapacity(const Invocation& in, session::Link& link, ModuleBus& bus, std::
         return WriteReportWithHelper(helper, files, summary.reason, in.lang);
     };
 
+    // The files' texts follow --lang; what loadctl prints stays English.
+    const capacity::SummaryTexts summaryTexts =
+        in.lang == "zh" ? capacity::SummaryTexts::kChinese : capacity::SummaryTexts::kOperator;
     CapacityRunsControl control;
     std::unique_ptr<mqtt::Publisher> publisher;
     if (in.publish) {
@@ -169,6 +160,7 @@ int RunCapacity(const Invocation& in, session::Link& link, ModuleBus& bus, std::
         OneRun& t = tests[i];
         t.module = std::make_unique<BusCapacityModule>(testBus, address, folder);
         t.controller = std::make_unique<runcontrol::CapacityController>(*t.module, writeReport);
+        t.controller->SetSummaryTexts(summaryTexts);
         t.controller->SetReconnectLimitMs(static_cast<int>(std::lround(in.reconnectS * 1000.0)));
         runcontrol::CapacityController& c = *t.controller;
         QObject::connect(t.module.get(), &BusCapacityModule::logProblem,
@@ -208,19 +200,19 @@ int RunCapacity(const Invocation& in, session::Link& link, ModuleBus& bus, std::
             mqtt::Publisher* broker = publisher.get();
             QObject::connect(&c, &runcontrol::CapacityController::started, broker, [broker, &c, address] {
                 broker->SetPolling(address, true);
-                broker->PublishCapacityStart(address, ObjectOf(capacity::SettingsJson(c.Settings())));
+                broker->PublishCapacityStart(address, capacity::SettingsJson(c.Settings()));
             });
             QObject::connect(t.module.get(), &runcontrol::CapacityModule::reading, broker,
-                             [broker, &c, &module = *t.module, address](const protocol::Measurement& m, int,
+                             [broker, &c, &module = *t.module, address](const protocol::Measurement& m, int baudCode,
                                                                         protocol::MeasurementEvents events) {
                                  const protocol::MeasurementStore& kept = module.Readings();
-                                 broker->PublishMeasurement(address, m, events,
-                                                            kept.size() > 1 ? &kept[kept.size() - 2] : nullptr,
-                                                            PresetsOf(c.Settings()));
+                                 broker->PublishMeasurement(
+                                     address, m, events, kept.size() > 1 ? &kept[kept.size() - 2] : nullptr,
+                                     capacity::PresetsOf(c.Settings()), static_cast<std::uint16_t>(baudCode));
                              });
             QObject::connect(&c, &runcontrol::CapacityController::finished, broker,
-                             [broker, address](const capacity::Summary& summary, const QString&) {
-                                 broker->PublishCapacityStop(address, ObjectOf(capacity::SummaryJson(summary)));
+                             [broker, address, summaryTexts](const capacity::Summary& summary, const QString&) {
+                                 broker->PublishCapacityStop(address, capacity::SummaryJson(summary, summaryTexts));
                                  broker->SetPolling(address, false);
                              });
         }

@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include "capacity_command.h"
+#include "clear_rule.h"
 #include "csv_journal.h"
 #include "data_file.h"
 #include "exit_status.h"
@@ -119,7 +120,7 @@ public:
         case Command::Off:
             return EachAddress([](std::uint8_t a) { return protocol::OutputSwitchRequest(a, 0); }, "output off");
         case Command::Clear:
-            return EachAddress([](std::uint8_t a) { return protocol::DataClearRequest(a); }, "counters cleared");
+            return Clear();
         case Command::SetAddress:
             return SetAddress();
         case Command::Test:
@@ -197,12 +198,12 @@ private:
         case Format::Json:
             if (!several) {
                 for (const ModuleReading& r : readings) {
-                    out_ << JsonObject(r, began, true) << "\n";
+                    out_ << JsonObject(r, began) << "\n";
                 }
             } else {
                 out_ << "[";
                 for (std::size_t i = 0; i < readings.size(); ++i) {
-                    out_ << (i == 0 ? "\n" : ",\n") << JsonObject(readings[i], began, true);
+                    out_ << (i == 0 ? "\n" : ",\n") << JsonObject(readings[i], began);
                 }
                 out_ << "\n]\n";
             }
@@ -405,7 +406,8 @@ private:
                 const ModuleReading r = ModuleReadingOf(taken);
                 if (publisher_) {
                     publisher_->PublishMeasurement(address, taken.measurement, taken.events, taken.previous,
-                                                   mqtt::PresetsOf(taken.reading.registers));
+                                                   protocol::PresetsOf(taken.reading.registers),
+                                                   taken.reading.registers[protocol::RegBaudCode]);
                 }
                 if (echo) {
                     switch (in_.format) {
@@ -413,7 +415,7 @@ private:
                         out_ << TableRow(r, true) << "\n";
                         break;
                     case Format::Json:
-                        out_ << JsonObject(r, began, false) << "\n";
+                        out_ << JsonObject(r, began) << "\n";
                         break;
                     case Format::Csv:
                         out_ << CsvRow(r, began, several) << "\n";
@@ -425,7 +427,7 @@ private:
                     }
                 }
                 if (outputs.lines) {
-                    WriteLine(outputs, (jsonl ? JsonObject(r, began, false) : CsvRow(r, began, several)) + "\n");
+                    WriteLine(outputs, (jsonl ? JsonObject(r, began) : CsvRow(r, began, several)) + "\n");
                 }
                 if (const auto workbook = outputs.workbooks.find(address); workbook != outputs.workbooks.end()) {
                     workbook->second.recorder->Append(taken.reading, taken.measurement, taken.events);
@@ -508,9 +510,7 @@ private:
                 break;
             case mqtt::ControlCommand::Kind::SetPresets:
                 request =
-                    protocol::PresetBlockWrite(address, c.setCurrentMa.value_or(registers[protocol::RegSetCurrent]),
-                                               c.cutoff10mV.value_or(registers[protocol::RegSetVoltage]),
-                                               c.powerLimit10mW.value_or(registers[protocol::RegSetPower]),
+                    protocol::PresetBlockWrite(address, c.PresetsOver(protocol::PresetsOf(registers)),
                                                static_cast<std::int16_t>(registers[protocol::RegBaudCode]), powerState);
                 break;
             }
@@ -559,17 +559,15 @@ private:
                 continue;
             }
             const auto& registers = r->reading.registers;
-            const double current =
-                in_.current ? *in_.current * protocol::kSetCurrentLimit.scale : registers[protocol::RegSetCurrent];
-            const double cutoff =
-                in_.cutoff ? *in_.cutoff * protocol::kCutoffVoltageLimit.scale : registers[protocol::RegSetVoltage];
-            const double power =
-                in_.power ? *in_.power * protocol::kPowerLimitLimit.scale : registers[protocol::RegSetPower];
+            const protocol::Presets held = protocol::PresetsOf(registers);
+            const protocol::Presets presets{
+                in_.current ? protocol::ScaledPreset(protocol::kSetCurrentLimit, *in_.current) : held.setCurrentMa,
+                in_.cutoff ? protocol::ScaledPreset(protocol::kCutoffVoltageLimit, *in_.cutoff) : held.cutoff10mV,
+                in_.power ? protocol::ScaledPreset(protocol::kPowerLimitLimit, *in_.power) : held.powerLimit10mW};
             const auto baudCode =
                 static_cast<std::int16_t>(in_.moduleBaudCode ? *in_.moduleBaudCode : registers[protocol::RegBaudCode]);
             const std::int16_t output = r->reading.powerState;
-            const Answer answer =
-                bus_.Write(protocol::PresetBlockWrite(address, current, cutoff, power, baudCode, output));
+            const Answer answer = bus_.Write(protocol::PresetBlockWrite(address, presets, baudCode, output));
             if (!answer.ok()) {
                 status = std::max(status, Failed(answer));
                 if (status == kExitPort) {
@@ -579,10 +577,38 @@ private:
             }
             char text[160];
             std::snprintf(text, sizeof text, "module %d: current %.3f A, cut-off %.2f V, power %.2f W, module baud %s",
-                          address, protocol::RoundHalfEven(current) / 1000.0, protocol::RoundHalfEven(cutoff) / 100.0,
-                          protocol::RoundHalfEven(power) / 100.0,
+                          address, presets.SetCurrentA(), presets.CutoffV(), presets.PowerLimitW(),
                           baudCode >= 0 && baudCode < protocol::kBaudCodes ? protocol::kBaudTexts[baudCode] : "?");
             Say(text);
+        }
+        return status;
+    }
+
+    // The module's output state is read first: the counters are cleared only with the output off.
+    int Clear() {
+        int status = kExitOk;
+        for (std::uint8_t address : in_.addresses) {
+            const session::AcceptedReading* r = ReadModule(address, status);
+            if (r == nullptr) {
+                if (status == kExitPort) {
+                    return status;
+                }
+                continue;
+            }
+            if (!protocol::ClearAllowed(r->reading.powerState)) {
+                err_ << "loadctl: module " << int{address} << ": " << protocol::kClearRefusal << "\n";
+                status = std::max<int>(status, kExitRefused);
+                continue;
+            }
+            const Answer answer = bus_.Write(protocol::DataClearRequest(address));
+            if (!answer.ok()) {
+                status = std::max(status, Failed(answer));
+                if (status == kExitPort) {
+                    return status;
+                }
+                continue;
+            }
+            Say("module " + std::to_string(address) + ": counters cleared");
         }
         return status;
     }

@@ -127,9 +127,7 @@ void CapacityController::OnStepDone(CapacityModule::Step step, bool ok, const QS
             settings_.openCircuitV = idleReading_->VoltageV();
             settings_.baudCode = baudCode_;
             SetPhase(Phase::kWritingPresets);
-            Later(this, [this] {
-                module_.WritePresets({settings_.currentA, settings_.cutoffV, settings_.powerLimitW, baudCode_, false});
-            });
+            Later(this, [this] { module_.WritePresets({capacity::PresetsOf(settings_), baudCode_, false}); });
         }
         return;
     case Phase::kSwitchingOff:
@@ -314,7 +312,7 @@ void CapacityController::Finish() {
     const std::vector<protocol::Measurement> readings = run_->Readings();
     capacity::Summary summary = capacity::Summarize(settings_, readings, run_->Reason());
     bool reportWritten = false;
-    stopProblems_ << WriteRunResults(files_, summary, readings, writeReport_, &reportWritten);
+    stopProblems_ << WriteRunResults(files_, summary, readings, writeReport_, &reportWritten, summaryTexts_);
     lock_.Release();
     summary.reportMissing = !reportWritten; // as the summary file says, for the views and the broker's test_stop
     emit finished(summary, Joined(stopProblems_));

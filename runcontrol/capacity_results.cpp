@@ -30,7 +30,7 @@ void RemoveLeftParts(const capacity::CapacityFiles& files) {
 
 QStringList WriteReport(const capacity::CapacityFiles& files, const capacity::Summary& summary,
                         const std::vector<protocol::Measurement>& readings, const ReportWriter& writeReport,
-                        bool summaryWritten) {
+                        bool summaryWritten, capacity::SummaryTexts texts = capacity::SummaryTexts::kOperator) {
     const QString report = writeReport(files, summary, readings);
     if (!report.isEmpty()) {
         return {QCoreApplication::translate("loadpanel::runcontrol", "报告未能写出（%1）").arg(report)};
@@ -40,7 +40,7 @@ QStringList WriteReport(const capacity::CapacityFiles& files, const capacity::Su
     }
     capacity::Summary complete = summary;
     complete.reportMissing = false;
-    const std::string replaced = capacity::ReplaceFile(files.summary, capacity::SummaryJson(complete));
+    const std::string replaced = capacity::ReplaceFile(files.summary, capacity::SummaryJson(complete, texts));
     if (!replaced.empty()) {
         return {QCoreApplication::translate("loadpanel::runcontrol", "摘要未能更新（%1）")
                     .arg(QString::fromStdString(replaced))};
@@ -52,17 +52,17 @@ QStringList WriteReport(const capacity::CapacityFiles& files, const capacity::Su
 
 QStringList WriteRunResults(const capacity::CapacityFiles& files, const capacity::Summary& summary,
                             const std::vector<protocol::Measurement>& readings, const ReportWriter& writeReport,
-                            bool* reportWritten) {
+                            bool* reportWritten, capacity::SummaryTexts texts) {
     QStringList problems;
     capacity::Summary beforeReport = summary;
     beforeReport.reportMissing = true;
-    const std::string json = capacity::WriteNewFile(files.summary, capacity::SummaryJson(beforeReport));
+    const std::string json = capacity::WriteNewFile(files.summary, capacity::SummaryJson(beforeReport, texts));
     if (!json.empty()) {
         problems << QCoreApplication::translate("loadpanel::runcontrol", "摘要未能保存（%1）")
                         .arg(QString::fromStdString(json));
     }
     const QStringList report =
-        writeReport ? WriteReport(files, summary, readings, writeReport, json.empty()) : QStringList{QString()};
+        writeReport ? WriteReport(files, summary, readings, writeReport, json.empty(), texts) : QStringList{QString()};
     if (reportWritten != nullptr) {
         *reportWritten = report.isEmpty();
     }

@@ -22,7 +22,8 @@ using ReportWriter = std::function<QString(const capacity::CapacityFiles& files,
 // while it is written) can be written again later. `reportWritten`, when given, tells whether it is.
 QStringList WriteRunResults(const capacity::CapacityFiles& files, const capacity::Summary& summary,
                             const std::vector<protocol::Measurement>& readings, const ReportWriter& writeReport,
-                            bool* reportWritten = nullptr);
+                            bool* reportWritten = nullptr,
+                            capacity::SummaryTexts texts = capacity::SummaryTexts::kOperator);
 
 // The report a summary says is missing, and the summary then told; what could not be written.
 QStringList WriteMissingReport(const RecoveredRun& test, const ReportWriter& writeReport);

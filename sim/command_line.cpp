@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include "address_rule.h"
 #include "cmdline.h"
 
 #include <cerrno>
@@ -48,8 +49,8 @@ bool ParseAddresses(const std::string& text, std::uint8_t& first, std::vector<st
     while (true) {
         const std::size_t comma = text.find(',', start);
         long value = 0;
-        if (!ParseInt(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start), 1, 255,
-                      value)) {
+        if (!ParseInt(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start),
+                      protocol::kModuleAddressRange.lowest, protocol::kModuleAddressRange.highest, value)) {
             return false;
         }
         for (std::uint8_t seen : addresses) {
