@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 
 namespace loadpanel::protocol {
 namespace {
@@ -27,6 +28,10 @@ struct AddressRow {
     const char* text;
     std::optional<std::uint8_t> expected;
 };
+
+void PrintTo(const AddressRow& row, std::ostream* os) {
+    *os << RangeText(*row.range) << " takes '" << row.text << "'";
+}
 
 class AddressRuleTest : public ::testing::TestWithParam<AddressRow> {};
 
@@ -62,6 +67,10 @@ struct ScaleRow {
     double value;
     std::uint16_t expected;
 };
+
+void PrintTo(const ScaleRow& row, std::ostream* os) {
+    *os << row.limit->name << " " << row.value;
+}
 
 class PresetScaleTest : public ::testing::TestWithParam<ScaleRow> {};
 
@@ -102,6 +111,10 @@ struct LimitRow {
     double value;
     bool within;
 };
+
+void PrintTo(const LimitRow& row, std::ostream* os) {
+    *os << row.limit->name << " " << row.value;
+}
 
 class PresetLimitTest : public ::testing::TestWithParam<LimitRow> {};
 
