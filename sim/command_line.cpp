@@ -78,6 +78,11 @@ const char* UsageText() {
            "  --speed K            run the model clock K times faster (default 1)\n"
            "  --capacity AH        cell capacity (default 2.6)\n"
            "  --resistance MOHM    cell internal resistance (default 85)\n"
+           "  --relaxation-s S     the cell's voltage relaxes after a current step with this time constant\n"
+           "                       (default 0: at once)\n"
+           "  --polarization MOHM  the resistance that relaxes, with --relaxation-s (default 30)\n"
+           "  --reported-resistance MOHM\n"
+           "                       what the module's internal-resistance register shows (default: the true one)\n"
            "  --help               show this text\n"
            "Faults:\n"
            "  --no-reply           carry out requests but never answer\n"
@@ -108,6 +113,16 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             return true;
         });
     };
+    auto milliohms = [](double& ohms) {
+        return std::function<bool(const std::string&)>([&ohms](const std::string& text) {
+            double milliohm = 0.0;
+            if (!ParsePositive(text, milliohm, true)) {
+                return false;
+            }
+            ohms = milliohm / 1000.0;
+            return true;
+        });
+    };
     const std::map<std::string, std::function<bool(const std::string&)>> withValue = {
         {"--link",
          [&](const std::string& text) {
@@ -128,6 +143,9 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
              options.resistanceOhm = milliohm / 1000.0;
              return true;
          }},
+        {"--relaxation-s", [&](const std::string& text) { return ParsePositive(text, options.relaxationS, true); }},
+        {"--polarization", milliohms(options.polarizationOhm)},
+        {"--reported-resistance", milliohms(options.reportedResistanceOhm)},
         {"--reply-delay", intOption(0, 60000, [&](long v) { faults.replyDelayMs = static_cast<int>(v); })},
         {"--reply-end", intOption(0, 60000, [&](long v) { faults.replyEndMs = static_cast<int>(v); })},
         {"--split", intOption(0, 256, [&](long v) { faults.splitPieces = static_cast<int>(v); })},
