@@ -190,8 +190,9 @@ TEST(ProgramModel, ThreeCyclesReportTheChargeTheModelGave) {
         const double truth = end - drawn[2 * c];
         EXPECT_NEAR(cycles[c].capacityAh, truth, truth * 0.01) << "cycle " << c + 1;
         EXPECT_EQ(cycles[c].cycle, static_cast<int>(c) + 1);
-        EXPECT_NEAR(cycles[c].ofFirstPct, 100.0, 1.0);
+        EXPECT_NEAR(cycles[c].ofFirstPct, 100.0 * cycles[c].capacityAh / cycles[0].capacityAh, 1e-9);
     }
+    EXPECT_GT(cycles[2].capacityAh, cycles[0].capacityAh); // the same power from a lower voltage
 }
 
 TEST(ProgramModel, LoopStopsWhenACycleFallsUnderItsShareOfTheFirst) {
