@@ -30,7 +30,7 @@ struct EndConditions {
     std::optional<double> timeS;
     std::optional<double> capacityAh; // taken during the step
     std::optional<double> energyWh;
-    bool cutoff = true;                      // the module's own cut-off (its UVLO trip) ends a step that draws current
+    bool cutoff = true; // the module's own cut-off (its UVLO trip) ends a step that draws current
     // |dV/dt| by least squares over the window, once the step has lasted that long. The window must be long
     // enough for the module's 10 mV step to show the rate; empty: the shortest such, and at least 60 s.
     std::optional<double> dvdtBelowMvPerMin;
@@ -51,7 +51,7 @@ struct PulseParameters {
     int minDeltaSteps = 5;  // a pulse whose ΔV is under this many voltage steps is rejected
 };
 
-struct Step {
+struct ProgramStep {
     std::string id; // optional; what a jump or a loop names
     StepKind kind = StepKind::kCc;
     Current current;            // cc
@@ -91,7 +91,7 @@ struct Program {
     double powerLimitW = 30.0; // the module's power limit, likewise; CP and CR stay under it
     SafetyLimits safety;
     Regulation regulation;
-    std::vector<Step> steps;
+    std::vector<ProgramStep> steps;
 };
 
 // The module's limits the engine clamps to.

@@ -10,7 +10,7 @@ Program CapacityProgram(const CapacitySettings& settings) {
     program.cutoffV = settings.cutoffV;
     program.powerLimitW = settings.powerLimitW;
     program.safety.maxTemperatureC = rules.temperatureC;
-    Step step;
+    ProgramStep step;
     step.kind = StepKind::kCc;
     step.current.amperes = settings.currentA;
     EndConditions& until = step.until;

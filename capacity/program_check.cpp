@@ -110,7 +110,7 @@ private:
         }
     }
 
-    void CheckUntil(const std::string& path, const Step& step) {
+    void CheckUntil(const std::string& path, const ProgramStep& step) {
         const EndConditions& u = step.until;
         Optional(path + ".voltage_v_below", u.voltageBelowV);
         Optional(path + ".voltage_v_above", u.voltageAboveV);
@@ -167,7 +167,7 @@ private:
         }
     }
 
-    void CheckStep(std::size_t i, const Step& step) {
+    void CheckStep(std::size_t i, const ProgramStep& step) {
         const std::string path = StepPath(i);
         CheckJump(path + ".next", step.next);
         switch (step.kind) {

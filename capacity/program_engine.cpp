@@ -62,7 +62,7 @@ HostActions ProgramEngine::Start(const Measurement& baseline, std::int64_t ms) {
 }
 
 int ProgramEngine::AfterLoop(int loopIndex) {
-    const Step& loop = program_.steps[static_cast<std::size_t>(loopIndex)];
+    const ProgramStep& loop = program_.steps[static_cast<std::size_t>(loopIndex)];
     const int to = StepIndexOf(program_, loop.to);
     const int pass = ++loopPasses_[static_cast<std::size_t>(loopIndex)];
     CycleResult cycle;
@@ -112,7 +112,7 @@ HostActions ProgramEngine::BeginStep(int index, std::int64_t ms, HostActions act
         actions.insert(actions.end(), end.begin(), end.end());
         return actions;
     }
-    const Step& step = program_.steps[static_cast<std::size_t>(index)];
+    const ProgramStep& step = program_.steps[static_cast<std::size_t>(index)];
     step_ = index;
     StepResult result;
     result.index = index;
@@ -179,7 +179,7 @@ HostActions ProgramEngine::EndStep(EndCause cause, std::int64_t ms) {
     if (pulse_) {
         result.pulse = pulse_->Summary();
     }
-    const Step& step = program_.steps[static_cast<std::size_t>(step_)];
+    const ProgramStep& step = program_.steps[static_cast<std::size_t>(step_)];
     int next = step_ + 1;
     if (step.next == "end") {
         next = static_cast<int>(program_.steps.size());
@@ -242,7 +242,7 @@ void ProgramEngine::Account(const Measurement& reading) {
     ++result.readings;
     sumV_ += reading.VoltageV();
     sumP_ += reading.PowerW();
-    const Step& step = program_.steps[static_cast<std::size_t>(step_)];
+    const ProgramStep& step = program_.steps[static_cast<std::size_t>(step_)];
     if (step.until.dvdtBelowMvPerMin) {
         window_.emplace_back(reading.acceptedMs, reading.VoltageV());
         const double windowMs = DvdtWindowS(step.until) * 1000.0;
@@ -253,7 +253,7 @@ void ProgramEngine::Account(const Measurement& reading) {
 }
 
 std::optional<double> ProgramEngine::SlopeMvPerMin() const {
-    const Step& step = program_.steps[static_cast<std::size_t>(step_)];
+    const ProgramStep& step = program_.steps[static_cast<std::size_t>(step_)];
     if (window_.size() < 3 ||
         static_cast<double>(window_.back().first - results_.back().startMs) < DvdtWindowS(step.until) * 1000.0) {
         return std::nullopt;
@@ -277,7 +277,7 @@ std::optional<double> ProgramEngine::SlopeMvPerMin() const {
 
 // In the order of what says most about the end: the module's verdict, then the battery's, then the limits.
 EndCause ProgramEngine::Judge(const Measurement& reading) {
-    const Step& step = program_.steps[static_cast<std::size_t>(step_)];
+    const ProgramStep& step = program_.steps[static_cast<std::size_t>(step_)];
     const EndConditions& until = step.until;
     const StepResult& result = results_.back();
     const bool settled = pendingSinceMs_ < 0 && reading.acceptedMs > ackMs_;
@@ -336,7 +336,7 @@ EndCause ProgramEngine::Judge(const Measurement& reading) {
 }
 
 void ProgramEngine::Regulate(const Measurement& reading, HostActions& actions) {
-    const Step& step = program_.steps[static_cast<std::size_t>(step_)];
+    const ProgramStep& step = program_.steps[static_cast<std::size_t>(step_)];
     const double volts = reading.VoltageV();
     const double wanted = step.kind == StepKind::kCp
                               ? ConstantPowerA(step.powerW, volts, program_.powerLimitW)

@@ -130,7 +130,7 @@ void ReadUntil(const json& object, const std::string& path, EndConditions& u, st
     f.RefuseOthers();
 }
 
-void ReadStep(const json& object, const std::string& path, Step& step, std::vector<ProgramProblem>& problems) {
+void ReadStep(const json& object, const std::string& path, ProgramStep& step, std::vector<ProgramProblem>& problems) {
     Fields f(object, path, problems);
     f.Text("id", step.id);
     std::string kind;
@@ -235,7 +235,7 @@ void ReadProgram(const json& root, Program& program, std::vector<ProgramProblem>
     } else {
         for (std::size_t i = 0; i < steps->size(); ++i) {
             const std::string path = "steps[" + std::to_string(i) + "]";
-            Step step;
+            ProgramStep step;
             if (IsObject(&(*steps)[i], path, problems)) {
                 ReadStep((*steps)[i], path, step, problems);
             }

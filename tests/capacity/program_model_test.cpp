@@ -19,8 +19,8 @@ sim::CellParameters RelaxingCell(double ohms = 0.085) {
     return cell;
 }
 
-Step TimedStep(StepKind kind, double seconds) {
-    Step step;
+ProgramStep TimedStep(StepKind kind, double seconds) {
+    ProgramStep step;
     step.kind = kind;
     step.until.timeS = seconds;
     return step;
@@ -51,7 +51,7 @@ void ExpectRegulated(const std::vector<double>& misses) {
 
 TEST(ProgramModel, ConstantPowerHoldsFiveWattsOnTheModel) {
     Program program;
-    Step cp = TimedStep(StepKind::kCp, 1800);
+    ProgramStep cp = TimedStep(StepKind::kCp, 1800);
     cp.powerW = 5.0;
     program.steps = {cp};
     ProgramBench bench(program, RelaxingCell());
@@ -67,7 +67,7 @@ TEST(ProgramModel, ConstantPowerHoldsFiveWattsOnTheModel) {
 
 TEST(ProgramModel, ConstantResistanceHoldsFourOhmsOnTheModel) {
     Program program;
-    Step cr = TimedStep(StepKind::kCr, 1800);
+    ProgramStep cr = TimedStep(StepKind::kCr, 1800);
     cr.resistanceOhm = 4.0;
     program.steps = {cr};
     ProgramBench bench(program, RelaxingCell());
@@ -85,7 +85,7 @@ class ProgramPulse : public testing::TestWithParam<PulseCase> {};
 
 TEST_P(ProgramPulse, MedianResistanceIsTheModelsOwnAtOneSecond) {
     Program program;
-    Step pulse;
+    ProgramStep pulse;
     pulse.kind = StepKind::kPulse;
     pulse.pulse.i1 = Current{0.2, std::nullopt};
     pulse.pulse.i2 = Current{4.2, std::nullopt};
@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(Cells, ProgramPulse,
 
 TEST(ProgramModel, PulsesUnderFiveVoltageStepsAreRejectedWithTheirReason) {
     Program program;
-    Step pulse;
+    ProgramStep pulse;
     pulse.kind = StepKind::kPulse;
     pulse.pulse.i1 = Current{0.2, std::nullopt};
     pulse.pulse.i2 = Current{1.2, std::nullopt};
@@ -146,9 +146,9 @@ TEST(ProgramModel, PulsesUnderFiveVoltageStepsAreRejectedWithTheirReason) {
 
 TEST(ProgramModel, RestEndsByItsDvdtRuleOnceTheCellHasSettled) {
     Program program;
-    Step load = TimedStep(StepKind::kCc, 600);
+    ProgramStep load = TimedStep(StepKind::kCc, 600);
     load.current.amperes = 1.5;
-    Step rest = TimedStep(StepKind::kRest, 3600);
+    ProgramStep rest = TimedStep(StepKind::kRest, 3600);
     rest.until.dvdtBelowMvPerMin = 2.0; // its window: 300 s, so that 10 mV steps show the rate
     program.steps = {load, rest};
     sim::CellParameters cell;
@@ -169,11 +169,12 @@ TEST(ProgramModel, RestEndsByItsDvdtRuleOnceTheCellHasSettled) {
 
 TEST(ProgramModel, ThreeCyclesReportTheChargeTheModelGave) {
     Program program;
-    Step load = TimedStep(StepKind::kCp, 600); // a current that changes, so the count is no product of two figures
+    ProgramStep load =
+        TimedStep(StepKind::kCp, 600); // a current that changes, so the count is no product of two figures
     load.id = "discharge";
     load.powerW = 6.0;
-    Step rest = TimedStep(StepKind::kRest, 120);
-    Step loop;
+    ProgramStep rest = TimedStep(StepKind::kRest, 120);
+    ProgramStep loop;
     loop.kind = StepKind::kLoop;
     loop.to = "discharge";
     loop.times = 3;
@@ -198,13 +199,13 @@ TEST(ProgramModel, ThreeCyclesReportTheChargeTheModelGave) {
 TEST(ProgramModel, LoopStopsWhenACycleFallsUnderItsShareOfTheFirst) {
     Program program;
     program.ratedCapacityMah = 1000;
-    Step load;
+    ProgramStep load;
     load.id = "discharge";
     load.kind = StepKind::kCc;
     load.current.cRate = 1.0;
     load.until.voltageBelowV = 3.6;
-    Step rest = TimedStep(StepKind::kRest, 120);
-    Step loop;
+    ProgramStep rest = TimedStep(StepKind::kRest, 120);
+    ProgramStep loop;
     loop.kind = StepKind::kLoop;
     loop.to = "discharge";
     loop.times = 5;
@@ -224,10 +225,10 @@ TEST(ProgramModel, LoopStopsWhenACycleFallsUnderItsShareOfTheFirst) {
 TEST(ProgramModel, ProtectionTripMidStepEndsTheProgramWithTheOutputOffAndTheStepNamed) {
     Program program;
     program.safety.maxTemperatureC.reset(); // so the module's own over-temperature trips
-    Step rest = TimedStep(StepKind::kRest, 10);
-    Step hot = TimedStep(StepKind::kCc, 1200);
+    ProgramStep rest = TimedStep(StepKind::kRest, 10);
+    ProgramStep hot = TimedStep(StepKind::kCc, 1200);
     hot.current.amperes = 5.0;
-    Step after = TimedStep(StepKind::kCc, 60);
+    ProgramStep after = TimedStep(StepKind::kCc, 60);
     after.current.amperes = 0.5;
     program.steps = {rest, hot, after};
     ProgramBench bench(program, sim::CellParameters{});
