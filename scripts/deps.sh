@@ -10,7 +10,7 @@ packages=(
     fonts-noto-cjk
     nlohmann-json3-dev
     libgtest-dev libbenchmark-dev
-    mbpoll python3-openpyxl poppler-utils
+    mbpoll python3-openpyxl python3-jsonschema poppler-utils
     libmosquitto-dev mosquitto mosquitto-clients openssl
     xvfb xauth x11-utils time dbus-daemon
     clang libclang-rt-14-dev clang-format

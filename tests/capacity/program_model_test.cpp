@@ -1,11 +1,14 @@
 // Programs against the simulated module's model, each judged by the model's own truth: its voltage, its
 // current and the charge it gave, not the registers the engine read.
 #include "program_bench.h"
+#include "program_file.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <sstream>
 
 namespace loadpanel::capacity {
 namespace {
@@ -247,6 +250,34 @@ TEST(ProgramModel, ProtectionTripMidStepEndsTheProgramWithTheOutputOffAndTheStep
     EXPECT_EQ(last[1].kind, HostAction::Kind::kEnd);
     EXPECT_EQ(last[1].step, 1);
     EXPECT_FALSE(bench.Model().OutputOn());
+}
+
+} // namespace
+} // namespace loadpanel::capacity
+
+namespace loadpanel::capacity {
+namespace {
+
+// Each example program runs on the model to its end, every step ended by a rule of its own.
+TEST(ProgramModel, TheExampleProgramsRunToTheirEnd) {
+    for (const char* name : {"capacity_test", "cp_discharge", "ir_pulses", "three_cycles"}) {
+        std::ifstream in(std::string(PROGRAMS_DIR) + "/" + name + ".json");
+        std::ostringstream text;
+        text << in.rdbuf();
+        std::vector<ProgramProblem> problems;
+        const std::optional<Program> program = ReadProgramJson(text.str(), problems);
+        ASSERT_TRUE(program.has_value()) << name;
+        ProgramBench bench(*program, RelaxingCell());
+        bench.Run();
+        EXPECT_EQ(bench.Engine().Cause(), EndCause::kCompleted) << name;
+        for (const StepResult& step : bench.Engine().Steps()) {
+            EXPECT_FALSE(EndsProgram(step.cause)) << name << " step " << step.index;
+            if (step.pulse) {
+                EXPECT_EQ(step.pulse->accepted, 3) << name << " step " << step.index;
+            }
+        }
+        EXPECT_FALSE(bench.Model().OutputOn()) << name;
+    }
 }
 
 } // namespace
