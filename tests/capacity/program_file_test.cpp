@@ -1,9 +1,11 @@
 // Program files: the examples read, and a table of bad files each refused with the field's JSON path and line.
+#include "program_end.h"
 #include "program_file.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace loadpanel::capacity {
@@ -130,6 +132,32 @@ TEST(ProgramFile, RefusesAnotherFormatANewerVersionAndUnknownTopFields) {
     EXPECT_FALSE(ReadProgramJson("[1, 2]", problems));
     EXPECT_FALSE(ReadProgramJson("{\"format\": \"other\", \"version\": 1, \"steps\": []}", problems));
     EXPECT_EQ(problems.at(0).path, "format");
+}
+
+} // namespace
+} // namespace loadpanel::capacity
+
+namespace loadpanel::capacity {
+namespace {
+
+// The words files and scripts see: one each, and a kind read back from its own word.
+TEST(ProgramWords, EachCauseAndKindHasAWordOfItsOwn) {
+    std::set<std::string> words;
+    for (int c = static_cast<int>(EndCause::kVoltageBelow); c <= static_cast<int>(EndCause::kStopped); ++c) {
+        const std::string word = EndCauseWord(static_cast<EndCause>(c));
+        EXPECT_FALSE(word.empty()) << c;
+        EXPECT_TRUE(words.insert(word).second) << word;
+        EXPECT_EQ(EndsProgram(static_cast<EndCause>(c)), c >= static_cast<int>(EndCause::kCompleted)) << word;
+    }
+    EXPECT_STREQ(EndCauseWord(EndCause::kNone), "");
+    for (StepKind kind : {StepKind::kCc, StepKind::kCp, StepKind::kCr, StepKind::kRest, StepKind::kPulse,
+                          StepKind::kMonitor, StepKind::kPrompt, StepKind::kLoop}) {
+        StepKind read = StepKind::kCc;
+        ASSERT_TRUE(StepKindOfWord(StepKindWord(kind), read)) << StepKindWord(kind);
+        EXPECT_EQ(read, kind);
+    }
+    StepKind unused = StepKind::kCc;
+    EXPECT_FALSE(StepKindOfWord("CC", unused));
 }
 
 } // namespace
