@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace loadpanel::capacity {
 namespace {
 
@@ -42,6 +44,11 @@ struct CapacityCase {
     const char* name;
     void (*rules)(StopRules&);
 };
+
+// Its name, not its bytes, in the test names.
+void PrintTo(const CapacityCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class OneStepProgram : public testing::TestWithParam<CapacityCase> {};
 
@@ -225,6 +232,11 @@ struct SafetyCase {
     EndCause cause;
 };
 
+// Its name, not its bytes, in the test names.
+void PrintTo(const SafetyCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
 class ProgramSafety : public testing::TestWithParam<SafetyCase> {};
 
 TEST_P(ProgramSafety, EndsTheProgramWithTheOutputOffAtTheStepItReached) {
@@ -289,6 +301,11 @@ struct PulseRow {
     std::int64_t gapMs;   // no readings for this long after the acknowledgement
     const char* rejected; // "" for accepted
 };
+
+// Its name, not its bytes, in the test names.
+void PrintTo(const PulseRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class PulseByHand : public testing::TestWithParam<PulseRow> {};
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -63,6 +65,11 @@ struct BadFile {
     int line; // in the whole file: the steps begin on line 2
     const char* message;
 };
+
+// Its name, not its bytes, in the test names.
+void PrintTo(const BadFile& row, std::ostream* out) {
+    *out << row.name;
+}
 
 std::string Program(const char* steps) {
     return std::string(

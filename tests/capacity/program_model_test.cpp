@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -83,6 +85,11 @@ struct PulseCase {
     double cellOhm;
     double reportedOhm;
 };
+
+// Its name, not its bytes, in the test names.
+void PrintTo(const PulseCase& row, std::ostream* out) {
+    *out << row.cellOhm * 1000 << " mΩ";
+}
 
 class ProgramPulse : public testing::TestWithParam<PulseCase> {};
 
