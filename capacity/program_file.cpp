@@ -282,6 +282,128 @@ std::optional<Program> ReadProgramJson(const std::string& text, std::vector<Prog
     return program;
 }
 
+namespace {
+
+// Written in the order a person reads them: format and version first, a step's kind before its values.
+using ordered = nlohmann::ordered_json;
+
+void PutOptional(ordered& object, const char* key, const std::optional<double>& value, double scale = 1.0) {
+    if (value) {
+        object[key] = *value * scale;
+    }
+}
+
+void PutCurrent(ordered& object, const std::string& name, const Current& current) {
+    PutOptional(object, (name + "_a").c_str(), current.amperes);
+    PutOptional(object, (name + "_c").c_str(), current.cRate);
+}
+
+ordered UntilObject(const EndConditions& u) {
+    const EndConditions defaults;
+    ordered object = ordered::object();
+    PutOptional(object, "voltage_v_below", u.voltageBelowV);
+    PutOptional(object, "voltage_v_above", u.voltageAboveV);
+    if (u.voltageReadings != defaults.voltageReadings) {
+        object["voltage_readings"] = u.voltageReadings;
+    }
+    PutOptional(object, "current_a_below", u.currentBelowA);
+    if (u.currentReadings != defaults.currentReadings) {
+        object["current_readings"] = u.currentReadings;
+    }
+    PutOptional(object, "time_s", u.timeS);
+    PutOptional(object, "capacity_ah", u.capacityAh);
+    PutOptional(object, "energy_wh", u.energyWh);
+    if (u.cutoff != defaults.cutoff) {
+        object["cutoff"] = u.cutoff;
+    }
+    PutOptional(object, "dvdt_mv_per_min_below", u.dvdtBelowMvPerMin);
+    PutOptional(object, "dvdt_window_s", u.dvdtWindowS);
+    return object;
+}
+
+ordered StepObject(const ProgramStep& step) {
+    ordered object = ordered::object();
+    if (!step.id.empty()) {
+        object["id"] = step.id;
+    }
+    object["kind"] = StepKindWord(step.kind);
+    const PulseParameters defaults;
+    const PulseParameters& p = step.pulse;
+    switch (step.kind) {
+    case StepKind::kCc:
+        PutCurrent(object, "current", step.current);
+        break;
+    case StepKind::kCp:
+        object["power_w"] = step.powerW;
+        break;
+    case StepKind::kCr:
+        object["resistance_ohm"] = step.resistanceOhm;
+        break;
+    case StepKind::kPulse:
+        PutCurrent(object, "i1", p.i1);
+        PutCurrent(object, "i2", p.i2);
+        object["hold_s"] = p.holdS;
+        object["pulses"] = p.pulses;
+        object["spacing_s"] = p.spacingS;
+        object["v2_at_s"] = p.v2AtS;
+        object["pulse_s"] = p.pulseS;
+        object["mean_readings"] = p.meanReadings;
+        if (p.leadMohm != defaults.leadMohm) {
+            object["lead_mohm"] = p.leadMohm;
+        }
+        object["min_delta_steps"] = p.minDeltaSteps;
+        break;
+    case StepKind::kPrompt:
+        object["text"] = step.text;
+        break;
+    case StepKind::kLoop:
+        object["to"] = step.to;
+        object["times"] = step.times;
+        PutOptional(object, "stop_below_pct", step.stopBelowPct);
+        return object;
+    case StepKind::kRest:
+    case StepKind::kMonitor:
+        break;
+    }
+    if (ordered until = UntilObject(step.until); !until.empty()) {
+        object["until"] = std::move(until);
+    }
+    if (!step.next.empty()) {
+        object["next"] = step.next;
+    }
+    return object;
+}
+
+} // namespace
+
+std::string ProgramJson(const Program& program) {
+    ordered root = ordered::object();
+    root["format"] = kProgramFormat;
+    root["version"] = kProgramVersion;
+    if (!program.name.empty()) {
+        root["name"] = program.name;
+    }
+    PutOptional(root, "rated_capacity_mah", program.ratedCapacityMah);
+    root["cutoff_v"] = program.cutoffV;
+    root["power_limit_w"] = program.powerLimitW;
+    ordered safety = ordered::object();
+    PutOptional(safety, "min_voltage_v", program.safety.minVoltageV);
+    // Written even when off: its default is not off.
+    safety["max_temperature_c"] =
+        program.safety.maxTemperatureC ? ordered(*program.safety.maxTemperatureC) : ordered(nullptr);
+    PutOptional(safety, "max_time_s", program.safety.maxTimeS);
+    root["safety"] = std::move(safety);
+    root["regulation"] = {{"deadband_pct", program.regulation.deadbandPct},
+                          {"deadband_ma", program.regulation.deadbandA * 1000.0},
+                          {"min_interval_s", program.regulation.minIntervalS}};
+    ordered steps = ordered::array();
+    for (const ProgramStep& step : program.steps) {
+        steps.push_back(StepObject(step));
+    }
+    root["steps"] = std::move(steps);
+    return root.dump(2) + "\n";
+}
+
 std::string ProblemText(const ProgramProblem& problem) {
     std::string text = problem.path.empty() ? std::string("program") : problem.path;
     if (problem.line > 0) {

@@ -18,6 +18,9 @@ constexpr int kProgramVersion = 1;
 // The program in a file's text, checked; or nothing, with every problem found in `problems`.
 std::optional<Program> ReadProgramJson(const std::string& text, std::vector<ProgramProblem>& problems);
 
+// A program's file text, as ReadProgramJson reads it back; only what differs from the defaults is written.
+std::string ProgramJson(const Program& program);
+
 // "steps[2].until.voltage_v_below (line 14): unknown field", one problem as the operator reads it.
 std::string ProblemText(const ProgramProblem& problem);
 

@@ -4,6 +4,7 @@
 // model's own truth (its voltage, current and charge drawn) is kept beside every reading.
 
 #include "module_model.h"
+#include "preset_limits.h"
 #include "program_engine.h"
 
 #include <cstdint>
@@ -28,8 +29,10 @@ public:
     ProgramBench(Program program, sim::CellParameters cell)
         : model_(cell), engine_(std::move(program)), resistanceOhm_(cell.resistanceOhm) {
         const Program& p = engine_.GetProgram();
-        model_.Write(protocol::RegSetVoltage, static_cast<std::uint16_t>(p.cutoffV * 100 + 0.5));
-        model_.Write(protocol::RegSetPower, static_cast<std::uint16_t>(p.powerLimitW * 100 + 0.5));
+        model_.Write(protocol::RegSetVoltage,
+                     protocol::PresetRegister(protocol::kCutoffVoltageLimit, p.cutoffV).value());
+        model_.Write(protocol::RegSetPower,
+                     protocol::PresetRegister(protocol::kPowerLimitLimit, p.powerLimitW).value());
         model_.Write(protocol::RegClear, 1);
     }
 

@@ -71,7 +71,7 @@ void PrintTo(const BadFile& row, std::ostream* out) {
     *out << row.name;
 }
 
-std::string Program(const char* steps) {
+std::string ProgramWith(const char* steps) {
     return std::string(
                "{\"format\": \"loadpanel-program\", \"version\": 1, \"rated_capacity_mah\": null,\n\"steps\": ") +
            steps + "}\n";
@@ -82,7 +82,7 @@ class ProgramFileRefuses : public testing::TestWithParam<BadFile> {};
 TEST_P(ProgramFileRefuses, NamesTheFieldAndItsLine) {
     const BadFile& row = GetParam();
     std::vector<ProgramProblem> problems;
-    EXPECT_FALSE(ReadProgramJson(Program(row.steps), problems).has_value());
+    EXPECT_FALSE(ReadProgramJson(ProgramWith(row.steps), problems).has_value());
     ASSERT_FALSE(problems.empty());
     EXPECT_EQ(problems[0].path, row.path);
     EXPECT_EQ(problems[0].line, row.line);
@@ -165,6 +165,62 @@ TEST(ProgramWords, EachCauseAndKindHasAWordOfItsOwn) {
     }
     StepKind unused = StepKind::kCc;
     EXPECT_FALSE(StepKindOfWord("CC", unused));
+}
+
+} // namespace
+} // namespace loadpanel::capacity
+
+namespace loadpanel::capacity {
+namespace {
+
+// What is written reads back as the same program: the examples, and one with every field away from its default.
+TEST(ProgramFile, AWrittenProgramReadsBackTheSame) {
+    std::vector<std::string> texts;
+    for (const char* name : {"capacity_test", "cp_discharge", "ir_pulses", "three_cycles"}) {
+        texts.push_back(ReadText(std::string(PROGRAMS_DIR) + "/" + name + ".json"));
+    }
+    Program full;
+    full.name = "every field";
+    full.ratedCapacityMah = 3000;
+    full.cutoffV = 2.5;
+    full.powerLimitW = 20;
+    full.safety = {2.6, std::nullopt, 7200};
+    full.regulation = {2.0, 0.02, 3.0};
+    ProgramStep cc;
+    cc.id = "a";
+    cc.current.cRate = 0.5;
+    cc.until = {3.0, 4.1, 2, 0.05, 4, 60.0, 1.0, 4.0, false, 5.0, 300.0};
+    cc.next = "end";
+    ProgramStep pulse;
+    pulse.kind = StepKind::kPulse;
+    pulse.pulse = {Current{0.3, std::nullopt}, Current{std::nullopt, 1.5}, 12, 4, 40, 1.5, 3, 6, 4.5, 3};
+    ProgramStep prompt;
+    prompt.kind = StepKind::kPrompt;
+    prompt.text = "swap the cell";
+    ProgramStep loop;
+    loop.kind = StepKind::kLoop;
+    loop.to = "a";
+    loop.times = 4;
+    loop.stopBelowPct = 70;
+    full.steps = {cc, pulse, prompt, loop};
+    texts.push_back(ProgramJson(full));
+    for (const std::string& text : texts) {
+        const Program once = Read(text);
+        const std::string written = ProgramJson(once);
+        const Program twice = Read(written);
+        EXPECT_EQ(ProgramJson(twice), written);
+        EXPECT_EQ(twice.steps.size(), once.steps.size());
+    }
+    const Program back = Read(texts.back());
+    EXPECT_FALSE(back.safety.maxTemperatureC.has_value()); // off stays off, not the default 75 °C
+    EXPECT_DOUBLE_EQ(back.steps[0].until.dvdtWindowS.value(), 300.0);
+    EXPECT_FALSE(back.steps[0].until.cutoff);
+    EXPECT_EQ(back.steps[1].pulse.meanReadings, 6);
+    EXPECT_DOUBLE_EQ(back.steps[1].pulse.i2.cRate.value(), 1.5);
+    EXPECT_FALSE(back.steps[1].pulse.i2.amperes.has_value());
+    EXPECT_DOUBLE_EQ(back.regulation.deadbandA, 0.02);
+    EXPECT_EQ(back.steps[3].to, "a");
+    EXPECT_DOUBLE_EQ(back.steps[3].stopBelowPct.value(), 70.0);
 }
 
 } // namespace
