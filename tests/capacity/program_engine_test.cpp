@@ -392,3 +392,43 @@ TEST(PulseByHand, InterpolatesV2BetweenTheReadingsAroundIt) {
 
 } // namespace
 } // namespace loadpanel::capacity
+
+namespace loadpanel::capacity {
+namespace {
+
+// A charge from an outside charger: the output stays off, the readings are logged, and a voltage or the operator
+// ends the step.
+TEST(ProgramEngineSteps, MonitorLogsWithTheOutputOffUntilItsVoltageOrTheOperator) {
+    Program program;
+    ProgramStep monitor;
+    monitor.kind = StepKind::kMonitor;
+    monitor.until.voltageAboveV = 4.15;
+    ProgramStep second = monitor;
+    program.steps = {monitor, second};
+    ProgramEngine engine(program);
+    protocol::Measurement baseline = MeasurementOfStep(AtV(3.4).A(0.5), kRunStartMs);
+    EXPECT_EQ(Kinds(engine.Start(baseline, kRunStartMs)), (std::vector<Kind>{Kind::kOutputOff}));
+    engine.Acknowledged(kRunStartMs + 10);
+    std::int64_t ms = kRunStartMs;
+    const auto feed = [&](double volts) {
+        ms += 500;
+        return engine.Feed(MeasurementOfStep(AtV(volts).A(0).Off(), ms));
+    };
+    EXPECT_TRUE(feed(4.10).empty());
+    EXPECT_TRUE(feed(4.15).empty());
+    EXPECT_TRUE(feed(4.16).empty());
+    EXPECT_TRUE(feed(4.14).empty()); // the run of three starts again
+    feed(4.15);
+    feed(4.15);
+    EXPECT_EQ(engine.StepIndex(), 0);
+    EXPECT_TRUE(feed(4.16).empty()); // the third in a row: the next step, with nothing to switch
+    EXPECT_EQ(engine.StepIndex(), 1);
+    EXPECT_EQ(engine.Steps()[0].cause, EndCause::kVoltageAbove);
+    EXPECT_EQ(engine.Steps()[0].readings, 7);
+    EXPECT_EQ(Kinds(engine.Continue(ms + 100)), (std::vector<Kind>{Kind::kOutputOff, Kind::kEnd}));
+    EXPECT_EQ(engine.Steps()[1].cause, EndCause::kOperatorNext);
+    EXPECT_EQ(engine.Cause(), EndCause::kCompleted);
+}
+
+} // namespace
+} // namespace loadpanel::capacity
