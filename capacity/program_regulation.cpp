@@ -41,7 +41,9 @@ void Regulator::Wrote(double amperes, std::int64_t ms) {
 }
 
 double ConstantPowerA(double powerW, double voltageV, double powerLimitW) {
-    const double amperes = voltageV > 0.0 ? powerW / voltageV : kModuleMaxCurrentA;
+    // No voltage to go by (nothing on the terminals yet): the smallest current, which the next reading corrects,
+    // rather than the most the module can sink.
+    const double amperes = voltageV > 0.0 ? powerW / voltageV : 0.0;
     return Clamped(amperes, voltageV, powerLimitW);
 }
 

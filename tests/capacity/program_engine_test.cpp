@@ -156,7 +156,7 @@ TEST(ProgramEngineRegulation, ConstantPowerStaysWithinTheModulesLimits) {
     EXPECT_DOUBLE_EQ(ConstantPowerA(5.0, 4.0, 30.0), 1.25);
     EXPECT_DOUBLE_EQ(ConstantPowerA(29.0, 1.0, 30.0), 5.0);  // 5 A at most
     EXPECT_DOUBLE_EQ(ConstantPowerA(20.0, 8.0, 10.0), 1.25); // under the module's power limit
-    EXPECT_DOUBLE_EQ(ConstantPowerA(25.0, 0.0, 30.0), 5.0);
+    EXPECT_DOUBLE_EQ(ConstantPowerA(25.0, 0.0, 30.0), protocol::kSetCurrentLimit.lower); // no voltage yet
     EXPECT_DOUBLE_EQ(ConstantResistanceA(4.0, 4.0, 30.0), 1.0);
     EXPECT_DOUBLE_EQ(ConstantResistanceA(0.1, 12.0, 30.0), 2.5); // 30 W at 12 V
     EXPECT_DOUBLE_EQ(ConstantResistanceA(1000.0, 0.5, 30.0), protocol::kSetCurrentLimit.lower);
