@@ -308,7 +308,7 @@ EndCause ProgramEngine::Judge(const Measurement& reading) {
         return EndCause::kVoltageAbove;
     }
     const SafetyLimits& safety = program_.safety;
-    if (load && settled && reading.outputOn && safety.minVoltageV && volts + 1e-9 < *safety.minVoltageV) {
+    if (load && reading.outputOn && safety.minVoltageV && volts + 1e-9 < *safety.minVoltageV) {
         return EndCause::kSafetyVoltage;
     }
     if (Reached(safety.maxTemperatureC, reading.TemperatureC() - 1e-9)) {

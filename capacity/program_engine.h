@@ -70,7 +70,9 @@ public:
     // capacity starts from); `ms` the moment the program starts.
     HostActions Start(const protocol::Measurement& baseline, std::int64_t ms);
     HostActions Feed(const protocol::Measurement& reading);
-    // The host carried out the last actions; `ms` is when their last write was acknowledged.
+    // The host carried out the last actions; `ms` is when their last write was acknowledged. Until then the
+    // step's rules that depend on the output wait, so a reading taken before a switch ends nothing; the safety
+    // limits do not wait. A write that failed is the host's to end with Stop().
     void Acknowledged(std::int64_t ms);
     // The operator went on (ends a prompt or a monitor step).
     HostActions Continue(std::int64_t ms);

@@ -432,3 +432,27 @@ TEST(ProgramEngineSteps, MonitorLogsWithTheOutputOffUntilItsVoltageOrTheOperator
 
 } // namespace
 } // namespace loadpanel::capacity
+
+namespace loadpanel::capacity {
+namespace {
+
+// A reading taken before the host switched the output on ends nothing; the safety limits hold all the same.
+TEST(ProgramEngineSteps, UntilTheHostHasActedOnlyTheSafetyLimitsJudge) {
+    Program program;
+    program.safety.minVoltageV = 3.0;
+    ProgramStep load;
+    load.kind = StepKind::kCc;
+    load.current.amperes = 1.0;
+    program.steps = {load};
+    ProgramEngine engine(program);
+    engine.Start(Baseline(4.0), kRunStartMs);
+    // Still off and not yet acknowledged: not "found off".
+    EXPECT_TRUE(engine.Feed(MeasurementOfStep(AtV(4.0).A(0).Off(), kRunStartMs + 500)).empty());
+    EXPECT_TRUE(engine.Running());
+    const HostActions end = engine.Feed(MeasurementOfStep(AtV(2.9), kRunStartMs + 1000));
+    ASSERT_EQ(Kinds(end), (std::vector<Kind>{Kind::kOutputOff, Kind::kEnd}));
+    EXPECT_EQ(end[1].cause, EndCause::kSafetyVoltage);
+}
+
+} // namespace
+} // namespace loadpanel::capacity
