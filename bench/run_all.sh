@@ -78,6 +78,10 @@ section "Capacity test: stop rules per reading, summary and report for a 50-hour
 "$bin/capacity_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>/dev/null |
     grep -E 'median|Benchmark'
 
+section "Discharge programs: the engine per reading, writes per hour and accuracy on the model (program_bench)"
+"$bin/program_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>/dev/null |
+    grep -E 'median|Benchmark'
+
 section "Chart: a reading's cost, the redraw of a 50-hour run after a zoom or resize (chart_bench, 5 repetitions)"
 "$bin/chart_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>/dev/null |
     grep -E 'median|Benchmark'

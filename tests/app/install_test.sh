@@ -13,6 +13,7 @@ for file in bin/loadpanel bin/loadsim bin/loadctl bin/loadctl-report share/man/m
             share/applications/loadpanel.desktop \
             share/icons/hicolor/scalable/apps/loadpanel.svg share/doc/loadpanel/guide.md share/doc/loadpanel/guide.zh.md share/doc/loadpanel/fleet.md \
             share/doc/loadpanel/LICENSE share/doc/loadpanel/chart.png \
+            share/doc/loadpanel/schema/program.schema.json share/doc/loadpanel/programs/cp_discharge.json \
             lib/loadpanel/libloadpanel_chart.so; do
     [ -f "$work/usr/$file" ] || fail "not installed: $file"
 done
