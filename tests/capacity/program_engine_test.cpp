@@ -105,10 +105,11 @@ TEST(OneStepProgramByHand, CollapseAndOutputOffEndAsTheCapacityRunDoes) {
         settings.cutoffV = 3.0;
         settings.powerLimitW = 25.0;
         settings.startMs = kRunStartMs;
-        CapacityRun run(settings);
+        protocol::MeasurementStore store;
+        CapacityRun run(settings, store);
         const std::vector<protocol::Measurement> readings = MeasurementsOf(steps);
         for (const protocol::Measurement& m : readings) {
-            run.Feed(m);
+            run.Feed(store.Append(m));
         }
         ProgramEngine engine(CapacityProgram(settings));
         engine.Start(Baseline(4.0), kRunStartMs);

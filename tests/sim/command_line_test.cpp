@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                               }},
                     ParseCase{"relaxing_cell",
                               {"--relaxation-s", "40", "--polarization=20", "--reported-resistance", "120"},
-                              [](const CommandLine& c) {
+                              [](const SimCommandLine& c) {
                                   EXPECT_DOUBLE_EQ(c.options.relaxationS, 40.0);
                                   EXPECT_DOUBLE_EQ(c.options.polarizationOhm, 0.020);
                                   EXPECT_DOUBLE_EQ(c.options.reportedResistanceOhm, 0.120);
