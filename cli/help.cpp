@@ -59,6 +59,7 @@ std::string TopHelp() {
                        "                and the report\n"
                        "  recover       after a crash: workbooks from journals, reports of cut-short tests\n"
                        "  report        write a test's report again from its NAME.summary.json\n"
+                       "  cells         the cell library: results by cell, grades, packs (cells --help)\n"
                        "\n"
                        "loadctl COMMAND --help explains one command.\n"
                        "\n") +
