@@ -16,7 +16,7 @@ struct Conditions {
 };
 
 // How far a result's conditions may be from the stated ones and still count as the same.
-constexpr double kCurrentTolerance = 0.01; // 1 % of the stated current ...
+constexpr double kCurrentTolerance = 0.01;      // 1 % of the stated current ...
 constexpr double kCurrentToleranceMinA = 0.005; // ... but never less than the module's setting step
 constexpr double kCutoffToleranceV = 0.01;
 constexpr double kAmbientToleranceC = 3.0;
@@ -44,7 +44,7 @@ struct Grade {
     std::optional<double> sohPercent; // none without a rated capacity
     std::optional<double> irMohm;
     IrSource irSource = IrSource::kNone;
-    std::string letter;   // "A", "B", "C", or empty without a rated capacity
+    std::string letter; // "A", "B", "C", or empty without a rated capacity
     bool irOverLimit = false;
 };
 

@@ -62,8 +62,8 @@ std::optional<ImportOutcome> ImportFolder(Library& library, const std::string& f
         }
         result->summaryPath = QFileInfo(path).absoluteFilePath().toStdString();
         result->summarySha256 = QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex().toStdString();
-        const QString data = path.left(path.size() - static_cast<int>(qstrlen(kSummarySuffix))) +
-                             QLatin1String(kDataSuffix);
+        const QString data =
+            path.left(path.size() - static_cast<int>(qstrlen(kSummarySuffix))) + QLatin1String(kDataSuffix);
         if (QFileInfo::exists(data)) {
             result->dataPath = QFileInfo(data).absoluteFilePath().toStdString();
             result->dataSha256 = FileSha256(data.toStdString());

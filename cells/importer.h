@@ -23,8 +23,7 @@ struct ImportOutcome {
 // Every *.summary.json under `folder`, in name order. A result's key is its data file's SHA-256 (the summary is
 // rewritten when its report is), else the summary's, so a file imported twice is there once.
 std::optional<ImportOutcome> ImportFolder(Library& library, const std::string& folder, const ImportOptions& options,
-                                          const std::function<void(int done, int total)>& progress,
-                                          std::string& error);
+                                          const std::function<void(int done, int total)>& progress, std::string& error);
 
 // The SHA-256 of a file in hex; empty when it cannot be read.
 std::string FileSha256(const std::string& path);

@@ -56,6 +56,14 @@ std::int64_t NowMs() {
 
 // A prepared statement with its values bound in order, run; false with the database's reason in `error`.
 bool Run(QSqlQuery& query, const QString& sql, const std::vector<QVariant>& values, std::string& error) {
+    // Without values, run as it is: PostgreSQL prepares no BEGIN, COMMIT or CREATE.
+    if (values.empty()) {
+        if (!query.exec(sql)) {
+            error = query.lastError().text().toStdString();
+            return false;
+        }
+        return true;
+    }
     if (!query.prepare(sql)) {
         error = query.lastError().text().toStdString();
         return false;
@@ -135,8 +143,7 @@ std::unique_ptr<Library> Library::Open(const Location& location, std::string& er
         return nullptr;
     }
     const QString name = NewConnectionName();
-    std::unique_ptr<Library> library(
-        new Library(name, location.postgres ? Dialect::kPostgres : Dialect::kSqlite));
+    std::unique_ptr<Library> library(new Library(name, location.postgres ? Dialect::kPostgres : Dialect::kSqlite));
     QSqlDatabase db = QSqlDatabase::addDatabase(driver, name);
     if (location.postgres) {
         db.setHostName(QString::fromStdString(location.host));
@@ -286,10 +293,10 @@ bool Library::AddResult(const Result& r, bool& added, std::string& error) {
     if (!Begin(error)) {
         return false;
     }
-    const bool ok =
-        Run(db,
-            QStringLiteral("INSERT INTO cells (id, rated_mah, created_ms) VALUES (?, ?, ?) ON CONFLICT (id) DO NOTHING"),
-            {Text(r.cellId), Number(r.ratedMah), QVariant(qint64(NowMs()))}, error);
+    const bool ok = Run(
+        db,
+        QStringLiteral("INSERT INTO cells (id, rated_mah, created_ms) VALUES (?, ?, ?) ON CONFLICT (id) DO NOTHING"),
+        {Text(r.cellId), Number(r.ratedMah), QVariant(qint64(NowMs()))}, error);
     QSqlQuery insert(db);
     if (!ok ||
         !Run(insert,
@@ -299,11 +306,12 @@ bool Library::AddResult(const Result& r, bool& added, std::string& error) {
                  "steps_json, data_path, data_sha256, summary_path, summary_sha256, bench, module_address) "
                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
                  "ON CONFLICT (result_key) DO NOTHING"),
-             {Text(r.cellId), Text(r.key), QVariant(qint64(r.startMs)), QVariant(qint64(r.finishedMs)),
-              Number(r.currentA), Number(r.cutoffV), Number(r.ambientC), QVariant(r.capacityMah),
-              Number(r.energyWh), Number(r.dcirMohm), Number(r.moduleIrMohm), QVariant(r.interrupted ? 1 : 0),
-              Text(r.stopReason), Text(r.summaryJson), Text(r.stepsJson), Text(r.dataPath), Text(r.dataSha256),
-              Text(r.summaryPath), Text(r.summarySha256), Text(r.bench), Whole(r.moduleAddress)},
+             {Text(r.cellId),        Text(r.key),         QVariant(qint64(r.startMs)), QVariant(qint64(r.finishedMs)),
+              Number(r.currentA),    Number(r.cutoffV),   Number(r.ambientC),          QVariant(r.capacityMah),
+              Number(r.energyWh),    Number(r.dcirMohm),  Number(r.moduleIrMohm),      QVariant(r.interrupted ? 1 : 0),
+              Text(r.stopReason),    Text(r.summaryJson), Text(r.stepsJson),           Text(r.dataPath),
+              Text(r.dataSha256),    Text(r.summaryPath), Text(r.summarySha256),       Text(r.bench),
+              Whole(r.moduleAddress)},
              error)) {
         Rollback();
         return false;
@@ -326,8 +334,8 @@ std::optional<std::vector<CellRow>> Library::ListCells(const CellQuery& query, s
         pick += QStringLiteral(" AND ") + QString::fromStdString(ConditionsSql(*query.conditions, conditionValues));
     }
     pick += QStringLiteral(" ORDER BY r.finished_ms DESC, r.id DESC LIMIT 1");
-    const QString tagFilter = query.tag ? QStringLiteral(" WHERE c.id IN (SELECT cell_id FROM cell_tags WHERE tag = ?)")
-                                        : QString();
+    const QString tagFilter =
+        query.tag ? QStringLiteral(" WHERE c.id IN (SELECT cell_id FROM cell_tags WHERE tag = ?)") : QString();
     const QString sql =
         QStringLiteral("SELECT c.id, c.chemistry, c.rated_mah, c.maker, c.notes, c.created_ms, "
                        "(SELECT COUNT(*) FROM results n WHERE n.cell_id = c.id), g.id, g.finished_ms, g.current_a, "

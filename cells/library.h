@@ -38,13 +38,14 @@ class Library {
 public:
     // Opens it, bringing its schema up to `schemaTo` (the newest unless a test asks for an older one). A library
     // from a newer program, or a database that is not a library, is refused and left as it is.
-    static std::unique_ptr<Library> Open(const Location& location, std::string& error,
-                                         int schemaTo = LatestSchema());
+    static std::unique_ptr<Library> Open(const Location& location, std::string& error, int schemaTo = LatestSchema());
     ~Library();
     Library(const Library&) = delete;
     Library& operator=(const Library&) = delete;
 
     Dialect GetDialect() const { return dialect_; }
+    // Qt SQL's name for the open connection, for a model (QSqlQueryModel) over the library.
+    const QString& ConnectionName() const { return connection_; }
     std::optional<int> SchemaVersion(std::string& error);
 
     // Stores a result against its cell, creating the cell when it is new; `added` false when the result was there.

@@ -12,9 +12,9 @@ namespace loadpanel::cells {
 namespace {
 
 // The libpq options an address may carry; each value goes into the connection string, so no separators in it.
-constexpr const char* kPassedOptions[] = {"sslmode",  "sslrootcert",     "sslcert",         "sslkey",
-                                          "sslcrl",   "connect_timeout", "application_name", "passfile",
-                                          "target_session_attrs"};
+constexpr const char* kPassedOptions[] = {"sslmode",          "sslrootcert", "sslcert",
+                                          "sslkey",           "sslcrl",      "connect_timeout",
+                                          "application_name", "passfile",    "target_session_attrs"};
 
 bool SafeOptionValue(const std::string& value) {
     return !value.empty() && std::none_of(value.begin(), value.end(), [](unsigned char c) {

@@ -55,7 +55,8 @@ void Equalize(Work& w) {
                 }
                 // h's cells by capacity: for each a in g, the b nearest a − d/2.
                 sorted = w.groups[h];
-                std::sort(sorted.begin(), sorted.end(), [&](std::size_t x, std::size_t y) { return w.Cap(x) < w.Cap(y); });
+                std::sort(sorted.begin(), sorted.end(),
+                          [&](std::size_t x, std::size_t y) { return w.Cap(x) < w.Cap(y); });
                 double best = std::abs(d);
                 std::size_t bestA = 0;
                 std::size_t bestB = 0;
@@ -72,8 +73,8 @@ void Equalize(Work& w) {
                         if (after < best - kEpsilonMah) {
                             best = after;
                             bestA = ai;
-                            bestB = static_cast<std::size_t>(
-                                std::find(w.groups[h].begin(), w.groups[h].end(), *c) - w.groups[h].begin());
+                            bestB = static_cast<std::size_t>(std::find(w.groups[h].begin(), w.groups[h].end(), *c) -
+                                                             w.groups[h].begin());
                         }
                     }
                 }
@@ -187,8 +188,8 @@ double CapacitySpread(const std::vector<MatchCell>& cells, const std::vector<std
     return w.Spread();
 }
 
-std::optional<PackMatch> MatchPack(const std::vector<MatchCell>& candidates, std::size_t series,
-                                   std::size_t parallel, std::string& error) {
+std::optional<PackMatch> MatchPack(const std::vector<MatchCell>& candidates, std::size_t series, std::size_t parallel,
+                                   std::string& error) {
     if (series == 0 || parallel == 0) {
         error = "a pack needs at least one group of at least one cell";
         return std::nullopt;
@@ -201,8 +202,9 @@ std::optional<PackMatch> MatchPack(const std::vector<MatchCell>& candidates, std
     }
     std::vector<std::size_t> order(candidates.size());
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return candidates[a].capacityMah > candidates[b].capacityMah; });
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return candidates[a].capacityMah > candidates[b].capacityMah;
+    });
     PackMatch match;
     match.unused.assign(order.begin() + static_cast<std::ptrdiff_t>(needed), order.end());
     order.resize(needed);

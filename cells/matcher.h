@@ -25,7 +25,7 @@ struct PackMatch {
     std::vector<PackGroup> groups;
     std::vector<std::size_t> unused; // candidates left out: the pack takes the S·P cells of highest capacity
     double meanGroupMah = 0.0;
-    double spreadMah = 0.0; // max − min group capacity
+    double spreadMah = 0.0;     // max − min group capacity
     double spreadPercent = 0.0; // of the mean group
     std::optional<double> irSpreadMohm;
 };
@@ -34,8 +34,8 @@ struct PackMatch {
 constexpr double kCapacityTie = 0.001;
 
 // Nothing, with the reason in `error`, when there are fewer than S·P candidates or S or P is zero.
-std::optional<PackMatch> MatchPack(const std::vector<MatchCell>& candidates, std::size_t series,
-                                   std::size_t parallel, std::string& error);
+std::optional<PackMatch> MatchPack(const std::vector<MatchCell>& candidates, std::size_t series, std::size_t parallel,
+                                   std::string& error);
 
 // The capacity spread of groups of the given cells (each group's capacity the sum of its cells').
 double CapacitySpread(const std::vector<MatchCell>& cells, const std::vector<std::vector<std::size_t>>& groups);

@@ -93,8 +93,8 @@ std::string PackHtml(const std::vector<MatchCell>& cells, const PackMatch& match
         }
         html += "</h2>\n<table><tr><th>Cell</th><th>Capacity (mAh)</th><th>IR (m&Omega;)</th></tr>\n";
         for (std::size_t i : group.cells) {
-            html += "<tr><td class=\"id\">" + HtmlEscaped(cells[i].id) + "</td><td>" +
-                    Fixed(cells[i].capacityMah, 1) + "</td><td>" + OptionalFixed(cells[i].irMohm, 1) + "</td></tr>\n";
+            html += "<tr><td class=\"id\">" + HtmlEscaped(cells[i].id) + "</td><td>" + Fixed(cells[i].capacityMah, 1) +
+                    "</td><td>" + OptionalFixed(cells[i].irMohm, 1) + "</td></tr>\n";
         }
         html += "</table></section>\n";
     }

@@ -75,8 +75,8 @@ std::optional<Result> ResultFromSummary(const std::string& text, std::string& er
         return std::nullopt;
     }
     const json* interrupted = Find(document, {{"/interrupted", 1}});
-    r.interrupted = r.stopReason == "interrupted" || (interrupted != nullptr && interrupted->is_boolean() &&
-                                                      interrupted->get<bool>());
+    r.interrupted = r.stopReason == "interrupted" ||
+                    (interrupted != nullptr && interrupted->is_boolean() && interrupted->get<bool>());
     r.startMs = static_cast<std::int64_t>(
         NumberOf(document, {{"/start_ms", 1}, {"/start_time_ms", 1}, {"/settings/start_ms", 1}}).value_or(0));
     r.finishedMs = static_cast<std::int64_t>(
@@ -85,9 +85,9 @@ std::optional<Result> ResultFromSummary(const std::string& text, std::string& er
     r.cutoffV = NumberOf(document, {{"/cutoff_v", 1}, {"/settings/cutoff_v", 1}});
     r.ambientC = NumberOf(document, {{"/ambient_c", 1}, {"/ambient_temperature_c", 1}});
     r.energyWh = NumberOf(document, {{"/energy_wh", 1}, {"/energy_mwh", 0.001}});
-    r.ratedMah = NumberOf(document, {{"/rated_capacity_mah", 1},
-                                     {"/settings/rated_capacity_mah", 1},
-                                     {"/settings/rated_capacity_ah", 1000}});
+    r.ratedMah = NumberOf(
+        document,
+        {{"/rated_capacity_mah", 1}, {"/settings/rated_capacity_mah", 1}, {"/settings/rated_capacity_ah", 1000}});
     r.dcirMohm = NumberOf(document, {{"/dcir_mohm", 1}, {"/dc_resistance_mohm", 1}, {"/dcir/resistance_mohm", 1}});
     r.moduleIrMohm = NumberOf(document, {{"/resistance_mean_mohm", 1}, {"/module_resistance_mohm", 1}});
     r.bench = TextOf(document, {{"/bench", 1}});

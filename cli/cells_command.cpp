@@ -29,10 +29,11 @@ using nlohmann::json;
 enum class Format { kTable, kJson, kCsv };
 
 // Options that take a value; each may be given more than once where it makes sense (--filter, --tag ...).
-const std::set<std::string> kValued = {"--library", "--password-file", "--filter", "--exclude", "--exclude-tag",
-                                       "--current", "--cutoff", "--ambient", "--a", "--b", "--ir-limit",
-                                       "--series", "--parallel", "--csv-file", "--html-file", "--chemistry",
-                                       "--rated", "--maker", "--notes", "--tag", "--untag"};
+const std::set<std::string> kValued = {"--library",   "--password-file", "--filter",   "--exclude",  "--exclude-tag",
+                                       "--current",   "--cutoff",        "--ambient",  "--a",        "--b",
+                                       "--ir-limit",  "--series",        "--parallel", "--csv-file", "--html-file",
+                                       "--chemistry", "--rated",         "--maker",    "--notes",    "--tag",
+                                       "--untag"};
 const std::set<std::string> kFlags = {"--json", "--csv", "--save", "--help", "--no-ir-limit"};
 
 struct Parsed {
@@ -182,8 +183,8 @@ cells::Rules RulesOf(Library& library, const Parsed& p) {
         throw UsageError("state the conditions with both --current and --cutoff");
     }
     if (p.Has("--current")) {
-        rules.conditions = cells::Conditions{NumberOption(p, "--current", 0, 100), NumberOption(p, "--cutoff", 0, 100),
-                                             std::nullopt};
+        rules.conditions =
+            cells::Conditions{NumberOption(p, "--current", 0, 100), NumberOption(p, "--cutoff", 0, 100), std::nullopt};
     }
     if (p.Has("--ambient")) {
         if (!rules.conditions) {
@@ -307,10 +308,9 @@ std::string ConditionsText(const cells::Rules& rules) {
     if (!rules.conditions) {
         return "Conditions: not stated (--current A --cutoff V [--ambient C]); latest result of any kind, no grade";
     }
-    std::string text = "Conditions: " + Fixed(rules.conditions->currentA, 3) + " A to " +
-                       Fixed(rules.conditions->cutoffV, 2) + " V";
-    text += rules.conditions->ambientC ? ", ambient " + Fixed(rules.conditions->ambientC, 1) + " °C"
-                                       : ", any ambient";
+    std::string text =
+        "Conditions: " + Fixed(rules.conditions->currentA, 3) + " A to " + Fixed(rules.conditions->cutoffV, 2) + " V";
+    text += rules.conditions->ambientC ? ", ambient " + Fixed(rules.conditions->ambientC, 1) + " °C" : ", any ambient";
     char bins[128];
     std::snprintf(bins, sizeof bins, "; A >= %g %%, B >= %g %%, C below", rules.bins.aMinPercent,
                   rules.bins.bMinPercent);
@@ -359,10 +359,10 @@ int CellTable(const std::vector<Graded>& cells, const cells::Rules& rules, Forma
             out << cells::CsvField(c.id) << ',' << cells::CsvField(c.chemistry) << ','
                 << (c.ratedMah ? Fixed(c.ratedMah, 0) : "") << ',' << cells::CsvField(c.maker) << ','
                 << cells::CsvField(Joined(c.tags, " ")) << ',' << g.row.results << ','
-                << (r ? Fixed(r->capacityMah, 1) : "") << ',' << (g.grade.sohPercent ? Fixed(g.grade.sohPercent, 1) : "")
-                << ',' << (g.grade.irMohm ? Fixed(g.grade.irMohm, 1) : "") << ','
-                << cells::IrSourceWord(g.grade.irSource) << ',' << g.grade.letter << ','
-                << (r ? Date(r->finishedMs) : "") << '\n';
+                << (r ? Fixed(r->capacityMah, 1) : "") << ','
+                << (g.grade.sohPercent ? Fixed(g.grade.sohPercent, 1) : "") << ','
+                << (g.grade.irMohm ? Fixed(g.grade.irMohm, 1) : "") << ',' << cells::IrSourceWord(g.grade.irSource)
+                << ',' << g.grade.letter << ',' << (r ? Date(r->finishedMs) : "") << '\n';
         }
         return kExitOk;
     }
@@ -451,7 +451,10 @@ int Show(Library& library, const Parsed& p, const cells::Rules& rules, Format fo
             << Padded(Fixed(r.cutoffV, 2), 8) << Padded(Fixed(r.ambientC, 1), 8) << Padded(Fixed(r.capacityMah, 0), 8)
             << Padded(Fixed(g.sohPercent, 1), 7) << Padded(Fixed(r.dcirMohm, 1), 7)
             << Padded(Fixed(r.moduleIrMohm, 1), 7)
-            << (r.interrupted ? "interrupted" : !rules.conditions ? "-" : atConditions(r) ? "stated" : "other")
+            << (r.interrupted       ? "interrupted"
+                : !rules.conditions ? "-"
+                : atConditions(r)   ? "stated"
+                                    : "other")
             << "\n";
     }
     return kExitOk;
@@ -480,8 +483,7 @@ int Import(Library& library, const Parsed& p, Format format, std::ostream& out, 
         err << "loadctl cells: skipped " << refused << "\n";
     }
     if (format == Format::kJson) {
-        out << json{{"added", outcome->added}, {"already_there", outcome->alreadyThere},
-                    {"skipped", outcome->refused}}
+        out << json{{"added", outcome->added}, {"already_there", outcome->alreadyThere}, {"skipped", outcome->refused}}
                    .dump()
             << "\n";
     } else {
@@ -509,9 +511,9 @@ int Match(Library& library, const Parsed& p, const cells::Rules& rules, Format f
     std::string error;
     const auto match = cells::MatchPack(candidates, series, parallel, error);
     if (!match) {
-        throw UsageError(error + (untested != 0 ? " (" + std::to_string(untested) +
-                                                      " more have no result at the conditions)"
-                                                : std::string()));
+        throw UsageError(error + (untested != 0
+                                      ? " (" + std::to_string(untested) + " more have no result at the conditions)"
+                                      : std::string()));
     }
     const auto write = [](const std::string& path, const std::string& text) {
         std::ofstream file(path, std::ios::binary | std::ios::trunc);
@@ -658,8 +660,8 @@ int Export(Library& library, Format format, std::ostream& out) {
             continue;
         }
         const std::string cellFields = cells::CsvField(c.id) + "," + cells::CsvField(c.chemistry) + "," +
-                                       (c.ratedMah ? Fixed(c.ratedMah, 0) : "") + "," + cells::CsvField(c.maker) +
-                                       "," + cells::CsvField(Joined(c.tags, " "));
+                                       (c.ratedMah ? Fixed(c.ratedMah, 0) : "") + "," + cells::CsvField(c.maker) + "," +
+                                       cells::CsvField(Joined(c.tags, " "));
         const auto plain = [](std::optional<double> v, int d) { return v ? Fixed(v, d) : std::string(); };
         if (results.empty()) {
             out << cellFields << ",,,,,,,,,,,,,,,\n";
@@ -668,8 +670,8 @@ int Export(Library& library, Format format, std::ostream& out) {
             out << cellFields << ',' << r.id << ',' << Date(r.finishedMs) << ',' << plain(r.currentA, 3) << ','
                 << plain(r.cutoffV, 3) << ',' << plain(r.ambientC, 1) << ',' << Fixed(r.capacityMah, 1) << ','
                 << plain(r.energyWh, 3) << ',' << plain(r.dcirMohm, 1) << ',' << plain(r.moduleIrMohm, 1) << ','
-                << (r.interrupted ? 1 : 0) << ',' << cells::CsvField(r.stopReason) << ','
-                << cells::CsvField(r.dataPath) << ',' << r.dataSha256 << ',' << cells::CsvField(r.bench) << ','
+                << (r.interrupted ? 1 : 0) << ',' << cells::CsvField(r.stopReason) << ',' << cells::CsvField(r.dataPath)
+                << ',' << r.dataSha256 << ',' << cells::CsvField(r.bench) << ','
                 << (r.moduleAddress ? std::to_string(*r.moduleAddress) : "") << '\n';
         }
     }
@@ -680,9 +682,9 @@ int Export(Library& library, Format format, std::ostream& out) {
 }
 
 int Dispatch(const Parsed& p, std::ostream& out, std::ostream& err) {
-    const Format format = p.flags.count("--json") != 0 ? Format::kJson
+    const Format format = p.flags.count("--json") != 0  ? Format::kJson
                           : p.flags.count("--csv") != 0 ? Format::kCsv
-                                                       : Format::kTable;
+                                                        : Format::kTable;
     if (p.flags.count("--json") != 0 && p.flags.count("--csv") != 0) {
         throw UsageError("--json and --csv: choose one");
     }

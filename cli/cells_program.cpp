@@ -11,7 +11,8 @@
 namespace loadpanel::cli {
 
 int RunCellsProgram(const std::vector<std::string>& arguments, std::ostream& err) {
-    const std::string program = (QCoreApplication::applicationDirPath() + QStringLiteral("/loadctl-cells")).toStdString();
+    const std::string program =
+        (QCoreApplication::applicationDirPath() + QStringLiteral("/loadctl-cells")).toStdString();
     std::vector<std::string> owned{program};
     owned.insert(owned.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
