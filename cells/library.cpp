@@ -15,6 +15,7 @@
 #include <chrono>
 #include <map>
 #include <thread>
+#include <unordered_map>
 
 namespace loadpanel::cells {
 
@@ -355,7 +356,8 @@ std::optional<std::vector<CellRow>> Library::ListCells(const CellQuery& query, s
         return std::nullopt;
     }
     std::vector<CellRow> rows;
-    std::map<std::string, std::size_t> byId;
+    std::unordered_map<std::string, std::size_t> byId;
+    rows.reserve(1024);
     while (q.next()) {
         CellRow row;
         row.cell.id = String(q.value(0));
@@ -366,9 +368,8 @@ std::optional<std::vector<CellRow>> Library::ListCells(const CellQuery& query, s
         row.cell.createdMs = q.value(5).toLongLong();
         row.results = q.value(6).toInt();
         if (!q.value(7).isNull()) {
-            Result r;
+            ResultFigures r;
             r.id = q.value(7).toLongLong();
-            r.cellId = row.cell.id;
             r.finishedMs = q.value(8).toLongLong();
             r.currentA = OptionalNumber(q.value(9));
             r.cutoffV = OptionalNumber(q.value(10));

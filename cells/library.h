@@ -23,10 +23,17 @@ struct Rules {
 
 // A cell with what its grade comes from: its latest complete result at the stated conditions (any conditions when
 // none are stated), and how many results it has in all.
+struct ResultFigures {
+    std::int64_t id = 0;
+    std::int64_t finishedMs = 0;
+    std::optional<double> currentA, cutoffV, ambientC;
+    double capacityMah = 0.0;
+    std::optional<double> dcirMohm, moduleIrMohm;
+};
 struct CellRow {
     Cell cell;
     int results = 0;
-    std::optional<Result> graded; // the figures only: no summary text
+    std::optional<ResultFigures> graded;
 };
 
 struct CellQuery {

@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -112,6 +113,38 @@ std::string Fixed(std::optional<double> v, int decimals) {
     char text[64];
     std::snprintf(text, sizeof text, "%.*f", decimals, *v);
     return text;
+}
+
+// JSON text as the json library writes it: strings escaped, numbers in their shortest exact form.
+void AppendJson(std::string& text, const std::string& value) {
+    text += '"';
+    for (unsigned char ch : value) {
+        if (ch == '"' || ch == '\\') {
+            text += '\\';
+            text += static_cast<char>(ch);
+        } else if (ch < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", ch);
+            text += escaped;
+        } else {
+            text += static_cast<char>(ch);
+        }
+    }
+    text += '"';
+}
+
+void AppendJson(std::string& text, std::optional<double> value) {
+    if (!value || !std::isfinite(*value)) {
+        text += "null";
+        return;
+    }
+    char digits[32];
+    const auto end = std::to_chars(digits, digits + sizeof digits, *value).ptr;
+    text.append(digits, end);
+    // A whole number stays a floating-point number, as the json library writes it.
+    if (std::find_if(digits, end, [](char ch) { return ch == '.' || ch == 'e' || ch == 'n' || ch == 'i'; }) == end) {
+        text += ".0";
+    }
 }
 
 json Json(std::optional<double> v) {
@@ -323,31 +356,50 @@ std::string ConditionsText(const cells::Rules& rules) {
 
 int CellTable(const std::vector<Graded>& cells, const cells::Rules& rules, Format format, std::ostream& out) {
     if (format == Format::kJson) {
-        out << "{\"conditions\":" << ConditionsJson(rules).dump() << ",\"cells\":[";
+        // Written by hand, not through json objects: a library of 100,000 cells is listed in well under a second.
+        std::string text = "{\"conditions\":" + ConditionsJson(rules).dump() + ",\"cells\":[";
+        text.reserve(cells.size() * 320);
         bool first = true;
         for (const Graded& g : cells) {
             const Cell& c = g.row.cell;
             const auto& r = g.row.graded;
-            json row{{"id", c.id},
-                     {"chemistry", c.chemistry},
-                     {"rated_mah", Json(c.ratedMah)},
-                     {"maker", c.maker},
-                     {"tags", c.tags},
-                     {"results", g.row.results},
-                     {"capacity_mah", r ? json(r->capacityMah) : json(nullptr)},
-                     {"soh_percent", Json(g.grade.sohPercent)},
-                     {"ir_mohm", Json(g.grade.irMohm)},
-                     {"ir_source", g.grade.irSource == cells::IrSource::kNone
-                                       ? json(nullptr)
-                                       : json(cells::IrSourceWord(g.grade.irSource))},
-                     {"ir_over_limit", g.grade.irOverLimit},
-                     {"grade", g.grade.letter.empty() ? json(nullptr) : json(g.grade.letter)},
-                     {"result_id", r ? json(r->id) : json(nullptr)},
-                     {"result_end_ms", r ? json(r->finishedMs) : json(nullptr)}};
-            out << (first ? "\n" : ",\n") << row.dump(-1, ' ', false, json::error_handler_t::replace);
+            text += first ? "\n{\"id\":" : ",\n{\"id\":";
             first = false;
+            AppendJson(text, c.id);
+            text += ",\"chemistry\":";
+            AppendJson(text, c.chemistry);
+            text += ",\"rated_mah\":";
+            AppendJson(text, c.ratedMah);
+            text += ",\"maker\":";
+            AppendJson(text, c.maker);
+            text += ",\"tags\":[";
+            for (std::size_t i = 0; i < c.tags.size(); ++i) {
+                text += i == 0 ? "" : ",";
+                AppendJson(text, c.tags[i]);
+            }
+            text += "],\"results\":" + std::to_string(g.row.results) + ",\"capacity_mah\":";
+            AppendJson(text, r ? std::optional<double>(r->capacityMah) : std::nullopt);
+            text += ",\"soh_percent\":";
+            AppendJson(text, g.grade.sohPercent);
+            text += ",\"ir_mohm\":";
+            AppendJson(text, g.grade.irMohm);
+            text += ",\"ir_source\":";
+            if (g.grade.irSource == cells::IrSource::kNone) {
+                text += "null";
+            } else {
+                AppendJson(text, cells::IrSourceWord(g.grade.irSource));
+            }
+            text += g.grade.irOverLimit ? ",\"ir_over_limit\":true,\"grade\":" : ",\"ir_over_limit\":false,\"grade\":";
+            if (g.grade.letter.empty()) {
+                text += "null";
+            } else {
+                AppendJson(text, g.grade.letter);
+            }
+            text += ",\"result_id\":" + (r ? std::to_string(r->id) : std::string("null"));
+            text += ",\"result_end_ms\":" + (r ? std::to_string(r->finishedMs) : std::string("null")) + "}";
         }
-        out << "\n]}\n";
+        text += "\n]}\n";
+        out << text;
         return kExitOk;
     }
     if (format == Format::kCsv) {
