@@ -90,6 +90,47 @@ void Equalize(Work& w) {
     }
 }
 
+// A spare takes a cell's place in the group of most capacity where that narrows the spread and leaves that group at or
+// above the weakest one: the pack's capacity (its weakest group's) never drops. Then the groups are equalized again.
+void UseSpares(Work& w, std::vector<std::size_t>& spares) {
+    for (int round = 0; round < 1000 && !spares.empty(); ++round) {
+        const auto top = static_cast<std::size_t>(std::max_element(w.sums.begin(), w.sums.end()) - w.sums.begin());
+        const double low = *std::min_element(w.sums.begin(), w.sums.end());
+        const double spread = w.Spread();
+        double bestSpread = spread - kEpsilonMah;
+        std::size_t bestCell = 0;
+        std::size_t bestSpare = spares.size();
+        for (std::size_t ci = 0; ci < w.groups[top].size(); ++ci) {
+            for (std::size_t si = 0; si < spares.size(); ++si) {
+                const double after = w.sums[top] - w.Cap(w.groups[top][ci]) + w.Cap(spares[si]);
+                if (after < low - kEpsilonMah || after >= w.sums[top]) {
+                    continue;
+                }
+                // The new spread: this group's new sum against the others.
+                double hi = after;
+                double lo = after;
+                for (std::size_t g = 0; g < w.sums.size(); ++g) {
+                    if (g != top) {
+                        hi = std::max(hi, w.sums[g]);
+                        lo = std::min(lo, w.sums[g]);
+                    }
+                }
+                if (hi - lo < bestSpread) {
+                    bestSpread = hi - lo;
+                    bestCell = ci;
+                    bestSpare = si;
+                }
+            }
+        }
+        if (bestSpare == spares.size()) {
+            return;
+        }
+        std::swap(w.groups[top][bestCell], spares[bestSpare]);
+        w.Resum();
+        Equalize(w);
+    }
+}
+
 // Each cell, highest first, into the group with the least capacity that still has room.
 void FillGreedy(Work& w, const std::vector<std::size_t>& order, std::size_t parallel) {
     for (auto& g : w.groups) {
@@ -229,6 +270,7 @@ std::optional<PackMatch> MatchPack(const std::vector<MatchCell>& candidates, std
             best = std::move(w);
         }
     }
+    UseSpares(best, match.unused);
     BalanceResistance(best);
 
     for (auto& cells : best.groups) {

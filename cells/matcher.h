@@ -23,7 +23,9 @@ struct PackGroup {
 
 struct PackMatch {
     std::vector<PackGroup> groups;
-    std::vector<std::size_t> unused; // candidates left out: the pack takes the S·P cells of highest capacity
+    // Candidates left out. The pack starts from the S·P cells of highest capacity; a spare then takes a cell's place
+    // where that narrows the spread without lowering the weakest group (the pack's capacity).
+    std::vector<std::size_t> unused;
     double meanGroupMah = 0.0;
     double spreadMah = 0.0;     // max − min group capacity
     double spreadPercent = 0.0; // of the mean group

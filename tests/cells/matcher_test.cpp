@@ -129,6 +129,30 @@ TEST(Matcher, TakesTheCellsOfHighestCapacityAndRefusesTooFew) {
     EXPECT_FALSE(MatchPack(cells, 0, 2, error));
 }
 
+TEST(Matcher, ASpareTakesACellsPlaceWhereThatNarrowsTheSpreadAndKeepsThePacksCapacity) {
+    // The four highest make at best 5390 and 5000 mAh; the 2000 mAh spare in the 2390's place makes 5000 and 5000.
+    const std::vector<MatchCell> cells = {
+        {"a", 3000, {}}, {"spare", 2000, {}}, {"b", 2600, {}}, {"c", 2400, {}}, {"d", 2390, {}}};
+    std::string error;
+    const auto m = MatchPack(cells, 2, 2, error);
+    ASSERT_TRUE(m) << error;
+    ExpectWholePack(*m, cells.size(), 2, 2);
+    EXPECT_NEAR(m->spreadMah, 0.0, 1e-9);
+    ASSERT_EQ(m->unused.size(), 1u);
+    EXPECT_EQ(cells[m->unused[0]].id, "d");
+    for (const auto& g : m->groups) {
+        EXPECT_GE(g.capacityMah, 5000.0 - 1e-9); // the weakest group no weaker than without the spare
+    }
+    // A spare that would weaken the pack stays out.
+    const std::vector<MatchCell> weak = {
+        {"a", 3000, {}}, {"b", 2600, {}}, {"c", 2400, {}}, {"d", 2390, {}}, {"spare", 1000, {}}};
+    const auto n = MatchPack(weak, 2, 2, error);
+    ASSERT_TRUE(n) << error;
+    ASSERT_EQ(n->unused.size(), 1u);
+    EXPECT_EQ(weak[n->unused[0]].id, "spare");
+    EXPECT_NEAR(n->spreadMah, 390.0, 1e-9);
+}
+
 TEST(PackExport, EscapesIdsInThePageAndTheCsv) {
     const std::vector<MatchCell> cells = {
         {"<b>x</b>&\"", 3000, 20}, {"=cmd|' /C calc'!A0", 3000, 20}, {"a,b", 2900, 20}, {"plain", 2900, 20}};
