@@ -127,6 +127,43 @@ std::optional<std::string> ReadPasswordFile(const std::string& path, std::string
     return line.toStdString();
 }
 
+// Runs a statement again while another connection holds the lock: the change into WAL mode does not wait through
+// the busy timeout as other statements do.
+bool RunWaiting(const QSqlDatabase& db, const QString& sql, std::string& error, QString* firstValue = nullptr) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    for (;;) {
+        QSqlQuery q(db);
+        if (q.exec(sql)) {
+            if (firstValue != nullptr) {
+                *firstValue = q.next() ? q.value(0).toString() : QString();
+            }
+            return true;
+        }
+        const QString code = q.lastError().nativeErrorCode();
+        const bool busy = code == QLatin1String("5") || code == QLatin1String("6"); // SQLITE_BUSY, SQLITE_LOCKED
+        if (!busy || std::chrono::steady_clock::now() > deadline) {
+            error = q.lastError().text().toStdString();
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// WAL: readers never block the writer, and a writer killed mid-way leaves every committed result. The mode is kept
+// in the file, so only the first opening changes it.
+bool UseWal(const QSqlDatabase& db, std::string& error) {
+    QString mode;
+    if (!RunWaiting(db, QStringLiteral("PRAGMA journal_mode"), error, &mode)) {
+        return false;
+    }
+    if (mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0 &&
+        !RunWaiting(db, QStringLiteral("PRAGMA journal_mode=WAL"), error)) {
+        return false;
+    }
+    return RunWaiting(db, QStringLiteral("PRAGMA synchronous=FULL"), error) &&
+           RunWaiting(db, QStringLiteral("PRAGMA foreign_keys=ON"), error);
+}
+
 } // namespace
 
 Library::Library(QString connection, Dialect dialect) : connection_(std::move(connection)), dialect_(dialect) {}
@@ -188,15 +225,9 @@ std::unique_ptr<Library> Library::Open(const Location& location, std::string& er
                 "); it is left unchanged: use a newer loadctl";
         return nullptr;
     }
-    if (!location.postgres) {
-        // WAL: readers never block the writer, and a writer killed mid-way leaves every committed result.
-        std::string ignored;
-        for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON"}) {
-            if (!Run(db, QString::fromLatin1(pragma), {}, error)) {
-                error = "cannot open the library " + LocationText(location) + ": " + error;
-                return nullptr;
-            }
-        }
+    if (!location.postgres && !UseWal(db, error)) {
+        error = "cannot open the library " + LocationText(location) + ": " + error;
+        return nullptr;
     }
     if (*version < schemaTo && !library->Migrate(schemaTo, error)) {
         error = "cannot bring the library " + LocationText(location) + " up to date: " + error;

@@ -21,6 +21,10 @@ struct GradeCase {
     IrSource source;
 };
 
+void PrintTo(const GradeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class GradeTable : public testing::TestWithParam<GradeCase> {};
 
 TEST_P(GradeTable, GradesAndSaysWhichResistance) {
@@ -68,6 +72,10 @@ struct ConditionCase {
     Conditions stated;
     bool matches;
 };
+
+void PrintTo(const ConditionCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ConditionTable : public testing::TestWithParam<ConditionCase> {};
 

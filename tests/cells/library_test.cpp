@@ -27,6 +27,9 @@ using loadpanel::cells::Library;
 using loadpanel::cells::Location;
 
 enum class Backend { kSqlite, kPostgres };
+void PrintTo(Backend backend, std::ostream* os) {
+    *os << (backend == Backend::kSqlite ? "SQLite" : "PostgreSQL");
+}
 
 std::unique_ptr<PostgresServer>& Server() {
     static std::unique_ptr<PostgresServer> server;
