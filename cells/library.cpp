@@ -365,16 +365,23 @@ std::optional<std::vector<CellRow>> Library::ListCells(const CellQuery& query, s
     if (query.conditions) {
         pick += QStringLiteral(" AND ") + QString::fromStdString(ConditionsSql(*query.conditions, conditionValues));
     }
+    const QString count =
+        QStringLiteral("(SELECT COUNT(*) FROM results r WHERE r.cell_id = c.id AND r.interrupted = 0") +
+        (query.conditions
+             ? QStringLiteral(" AND ") + QString::fromStdString(ConditionsSql(*query.conditions, conditionValues))
+             : QString()) +
+        QStringLiteral(")");
     pick += QStringLiteral(" ORDER BY r.finished_ms DESC, r.id DESC LIMIT 1");
     const QString tagFilter =
         query.tag ? QStringLiteral(" WHERE c.id IN (SELECT cell_id FROM cell_tags WHERE tag = ?)") : QString();
     const QString sql =
         QStringLiteral("SELECT c.id, c.chemistry, c.rated_mah, c.maker, c.notes, c.created_ms, "
                        "(SELECT COUNT(*) FROM results n WHERE n.cell_id = c.id), g.id, g.finished_ms, g.current_a, "
-                       "g.cutoff_v, g.ambient_c, g.capacity_mah, g.dcir_mohm, g.module_ir_mohm "
+                       "g.cutoff_v, g.ambient_c, g.capacity_mah, g.dcir_mohm, g.module_ir_mohm, %3 "
                        "FROM cells c LEFT JOIN results g ON g.id = (%1)%2 ORDER BY c.id")
-            .arg(pick, tagFilter);
+            .arg(pick, tagFilter, count);
     std::vector<QVariant> values;
+    // The count's and the pick's placeholders take the same values, in the same order.
     for (double v : conditionValues) {
         values.emplace_back(v);
     }
@@ -398,6 +405,7 @@ std::optional<std::vector<CellRow>> Library::ListCells(const CellQuery& query, s
         row.cell.notes = String(q.value(4));
         row.cell.createdMs = q.value(5).toLongLong();
         row.results = q.value(6).toInt();
+        row.atConditions = q.value(15).toInt();
         if (!q.value(7).isNull()) {
             ResultFigures r;
             r.id = q.value(7).toLongLong();

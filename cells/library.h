@@ -33,6 +33,7 @@ struct ResultFigures {
 struct CellRow {
     Cell cell;
     int results = 0;
+    int atConditions = 0; // complete results at the stated conditions; the rest are shown, never graded
     std::optional<ResultFigures> graded;
 };
 

@@ -44,6 +44,11 @@ const std::vector<std::vector<std::string>> kSteps = {
         "INSERT INTO grading_rules (name, value) VALUES ('b_min_percent', 80)",
         "CREATE INDEX cell_tags_by_tag ON cell_tags (tag, cell_id)",
     },
+    // 3: a cell's results at given conditions found and counted from the index alone.
+    {
+        "CREATE INDEX results_by_cell_conditions ON results "
+        "(cell_id, interrupted, current_a, cutoff_v, ambient_c, finished_ms)",
+    },
 };
 
 } // namespace

@@ -358,9 +358,12 @@ int CellTable(const std::vector<Graded>& cells, const cells::Rules& rules, Forma
     if (format == Format::kJson) {
         // Written by hand, not through json objects: a library of 100,000 cells is listed in well under a second.
         std::string text = "{\"conditions\":" + ConditionsJson(rules).dump() + ",\"cells\":[";
-        text.reserve(cells.size() * 320);
         bool first = true;
         for (const Graded& g : cells) {
+            if (text.size() > 65536) {
+                out << text;
+                text.clear();
+            }
             const Cell& c = g.row.cell;
             const auto& r = g.row.graded;
             text += first ? "\n{\"id\":" : ",\n{\"id\":";
@@ -377,7 +380,8 @@ int CellTable(const std::vector<Graded>& cells, const cells::Rules& rules, Forma
                 text += i == 0 ? "" : ",";
                 AppendJson(text, c.tags[i]);
             }
-            text += "],\"results\":" + std::to_string(g.row.results) + ",\"capacity_mah\":";
+            text += "],\"results\":" + std::to_string(g.row.results) +
+                    ",\"results_at_conditions\":" + std::to_string(g.row.atConditions) + ",\"capacity_mah\":";
             AppendJson(text, r ? std::optional<double>(r->capacityMah) : std::nullopt);
             text += ",\"soh_percent\":";
             AppendJson(text, g.grade.sohPercent);
@@ -403,14 +407,14 @@ int CellTable(const std::vector<Graded>& cells, const cells::Rules& rules, Forma
         return kExitOk;
     }
     if (format == Format::kCsv) {
-        out << "id,chemistry,rated_mah,maker,tags,results,capacity_mah,soh_percent,ir_mohm,ir_source,grade,"
-               "result_end\n";
+        out << "id,chemistry,rated_mah,maker,tags,results,results_at_conditions,capacity_mah,soh_percent,ir_mohm,"
+               "ir_source,grade,result_end\n";
         for (const Graded& g : cells) {
             const Cell& c = g.row.cell;
             const auto& r = g.row.graded;
             out << cells::CsvField(c.id) << ',' << cells::CsvField(c.chemistry) << ','
                 << (c.ratedMah ? Fixed(c.ratedMah, 0) : "") << ',' << cells::CsvField(c.maker) << ','
-                << cells::CsvField(Joined(c.tags, " ")) << ',' << g.row.results << ','
+                << cells::CsvField(Joined(c.tags, " ")) << ',' << g.row.results << ',' << g.row.atConditions << ','
                 << (r ? Fixed(r->capacityMah, 1) : "") << ','
                 << (g.grade.sohPercent ? Fixed(g.grade.sohPercent, 1) : "") << ','
                 << (g.grade.irMohm ? Fixed(g.grade.irMohm, 1) : "") << ',' << cells::IrSourceWord(g.grade.irSource)
@@ -420,7 +424,7 @@ int CellTable(const std::vector<Graded>& cells, const cells::Rules& rules, Forma
     }
     out << ConditionsText(rules) << "\n";
     out << Padded("ID", 20) << Padded("rated", 7) << Padded("mAh", 8) << Padded("SoH %", 7) << Padded("IR mOhm", 12)
-        << Padded("grade", 6) << Padded("results", 8) << Padded("tested", 17) << "tags\n";
+        << Padded("grade", 6) << Padded("results", 18) << Padded("tested", 17) << "tags\n";
     for (const Graded& g : cells) {
         const Cell& c = g.row.cell;
         const auto& r = g.row.graded;
@@ -430,7 +434,12 @@ int CellTable(const std::vector<Graded>& cells, const cells::Rules& rules, Forma
         }
         out << Padded(c.id, 20) << Padded(Fixed(c.ratedMah, 0), 7) << Padded(r ? Fixed(r->capacityMah, 0) : "-", 8)
             << Padded(Fixed(g.grade.sohPercent, 1), 7) << Padded(ir, 12)
-            << Padded(g.grade.letter.empty() ? "-" : g.grade.letter, 6) << Padded(std::to_string(g.row.results), 8)
+            << Padded(g.grade.letter.empty() ? "-" : g.grade.letter, 6)
+            << Padded(std::to_string(g.row.results) +
+                          (rules.conditions && g.row.results != g.row.atConditions
+                               ? " (" + std::to_string(g.row.results - g.row.atConditions) + " other)"
+                               : std::string()),
+                      18)
             << Padded(r ? Date(r->finishedMs) : "-", 17) << Joined(c.tags, ",") << "\n";
     }
     out << cells.size() << (cells.size() == 1 ? " cell\n" : " cells\n");

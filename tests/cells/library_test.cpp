@@ -334,6 +334,7 @@ TEST_P(LibraryTest, AGradeComesFromTheLatestResultAtTheStatedConditions) {
     ASSERT_TRUE((*rows)[0].graded);
     EXPECT_DOUBLE_EQ((*rows)[0].graded->capacityMah, 2500);
     EXPECT_EQ((*rows)[0].results, 5);
+    EXPECT_EQ((*rows)[0].atConditions, 2); // the 2 A, the 2.5 V and the interrupted one are the others
     // Conditions nothing was tested at: no result to grade.
     query.conditions = loadpanel::cells::Conditions{1.0, 3.0, 40.0};
     rows = library->ListCells(query, error);
@@ -344,6 +345,9 @@ TEST_P(LibraryTest, AGradeComesFromTheLatestResultAtTheStatedConditions) {
     ASSERT_EQ(program.exitStatus, 0) << program.output;
     EXPECT_NE(program.output.find("\"grade\":\"B\""), std::string::npos) << program.output;
     EXPECT_NE(program.output.find("\"ir_source\":\"module\""), std::string::npos) << program.output;
+    EXPECT_NE(program.output.find("\"results\":5,\"results_at_conditions\":2"), std::string::npos) << program.output;
+    program = RunProgram(Loadctl({"grade", "--current", "1", "--cutoff", "3"}));
+    EXPECT_NE(program.output.find("5 (3 other)"), std::string::npos) << program.output;
     program = RunProgram(Loadctl({"show", "g1", "--current", "1", "--cutoff", "3"}));
     ASSERT_EQ(program.exitStatus, 0) << program.output;
     EXPECT_NE(program.output.find("other"), std::string::npos) << program.output;
