@@ -88,6 +88,15 @@ protected:
         EXPECT_TRUE(q.next());
         return {q.value(0).toInt(), q.value(1).toInt()};
     }
+    static int Indexes(Library& library) {
+        QSqlQuery q(QSqlDatabase::database(library.ConnectionName()));
+        EXPECT_TRUE(
+            q.exec(library.GetDialect() == loadpanel::cells::Dialect::kSqlite
+                       ? QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index'")
+                       : QStringLiteral("SELECT COUNT(*) FROM pg_indexes WHERE schemaname = current_schema()")));
+        EXPECT_TRUE(q.next());
+        return q.value(0).toInt();
+    }
     static void Exec(Library& library, const char* sql) {
         QSqlQuery q(QSqlDatabase::database(library.ConnectionName()));
         ASSERT_TRUE(q.exec(QString::fromLatin1(sql))) << sql;
@@ -134,7 +143,7 @@ TEST_P(LibraryTest, ALibraryOfThePreviousVersionIsBroughtUpWithItsResults) {
     ASSERT_TRUE(old);
     std::string error;
     ASSERT_EQ(old->SchemaVersion(error), previous);
-    EXPECT_FALSE(old->LoadRules(error)); // the rules came with the newest step
+    const int indexesBefore = Indexes(*old);
     const auto outcome = loadpanel::cells::ImportFolder(*old, Batch("old", 5).string(), {}, {}, error);
     ASSERT_TRUE(outcome) << error;
     old.reset();
@@ -142,6 +151,7 @@ TEST_P(LibraryTest, ALibraryOfThePreviousVersionIsBroughtUpWithItsResults) {
     ASSERT_TRUE(library);
     EXPECT_EQ(library->SchemaVersion(error), loadpanel::cells::LatestSchema());
     EXPECT_EQ(Counts(*library), std::make_pair(5, 5));
+    EXPECT_GT(Indexes(*library), indexesBefore); // the newest step's index
     EXPECT_TRUE(library->LoadRules(error)) << error;
 }
 
