@@ -16,8 +16,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -450,6 +453,40 @@ TEST_P(LibraryTest, BackupIsALibraryWithEveryResult) {
     auto restored = Library::Open(where, error);
     ASSERT_TRUE(restored) << error;
     EXPECT_EQ(Counts(*restored), std::make_pair(8, 8));
+}
+
+TEST_P(LibraryTest, ThePasswordComesFromPgpassfileAndIsNeverShown) {
+    if (GetParam() != Backend::kPostgres) {
+        GTEST_SKIP() << "a PostgreSQL library's password";
+    }
+    std::ifstream in(passwordFile_);
+    std::string password;
+    std::getline(in, password);
+    const Location where = Where();
+    const std::string pgpass = (folder_ / "pgpass").string();
+    std::ofstream(pgpass) << where.host << ":" << where.port << ":" << where.database << ":" << where.user << ":"
+                          << password << "\n";
+    ::chmod(pgpass.c_str(), 0600); // libpq ignores a password file others can read
+    const std::vector<std::string> list = {LOADCTL_PROGRAM, "cells", "list", "--json", "--library", address_};
+    ::setenv("PGPASSFILE", pgpass.c_str(), 1);
+    const auto withFile = RunProgram(list);
+    ::unsetenv("PGPASSFILE");
+    EXPECT_EQ(withFile.exitStatus, 0) << withFile.output;
+    // A wrong password is refused, and neither password appears in what loadctl says.
+    const std::string wrong = (folder_ / "wrong").string();
+    std::ofstream(wrong) << "not-the-password-42\n";
+    std::vector<std::string> refused = list;
+    refused.insert(refused.end(), {"--password-file", wrong});
+    const auto bad = RunProgram(refused);
+    EXPECT_EQ(bad.exitStatus, 7) << bad.output;
+    EXPECT_EQ(bad.output.find("not-the-password-42"), std::string::npos) << bad.output;
+    EXPECT_EQ(bad.output.find(password), std::string::npos) << bad.output;
+    // A password in the address is refused before anything is sent.
+    const auto inAddress = RunProgram({LOADCTL_PROGRAM, "cells", "list", "--library",
+                                       "postgresql://" + where.user + ":" + password +
+                                           "@127.0.0.1:" + std::to_string(where.port) + "/" + where.database});
+    EXPECT_EQ(inAddress.exitStatus, 2) << inAddress.output;
+    EXPECT_EQ(inAddress.output.find(password), std::string::npos) << inAddress.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, LibraryTest, testing::Values(Backend::kSqlite, Backend::kPostgres),
