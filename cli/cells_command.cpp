@@ -497,6 +497,20 @@ int Show(Library& library, const Parsed& p, const cells::Rules& rules, Format fo
             << "\n";
         return kExitOk;
     }
+    if (format == Format::kCsv) {
+        out << "result_id,end,current_a,cutoff_v,ambient_c,at_conditions,capacity_mah,soh_percent,dcir_mohm,"
+               "module_ir_mohm,interrupted,stop_reason,data_path\n";
+        const auto plain = [](std::optional<double> v, int d) { return v ? Fixed(v, d) : std::string(); };
+        for (const auto& r : results) {
+            const auto g = cells::GradeOf(r.capacityMah, cell->ratedMah, r.dcirMohm, r.moduleIrMohm, rules.bins);
+            out << r.id << ',' << Date(r.finishedMs) << ',' << plain(r.currentA, 3) << ',' << plain(r.cutoffV, 3) << ','
+                << plain(r.ambientC, 1) << ',' << (atConditions(r) ? 1 : 0) << ',' << Fixed(r.capacityMah, 1) << ','
+                << plain(g.sohPercent, 1) << ',' << plain(r.dcirMohm, 1) << ',' << plain(r.moduleIrMohm, 1) << ','
+                << (r.interrupted ? 1 : 0) << ',' << cells::CsvField(r.stopReason) << ',' << cells::CsvField(r.dataPath)
+                << '\n';
+        }
+        return kExitOk;
+    }
     out << "Cell " << cell->id << "\n  chemistry " << (cell->chemistry.empty() ? "-" : cell->chemistry) << ", rated "
         << Fixed(cell->ratedMah, 0) << " mAh, maker " << (cell->maker.empty() ? "-" : cell->maker) << "\n  tags "
         << (cell->tags.empty() ? "-" : Joined(cell->tags, ", ")) << "\n";

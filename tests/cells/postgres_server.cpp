@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -88,8 +89,14 @@ PostgresServer::PostgresServer() {
             throw std::runtime_error("running as root and no unprivileged user to run PostgreSQL as");
         }
         as = {"runuser", "-u", user->pw_name, "--"};
-        // The server's user must reach its folder: our own folders on the way get o+x, nothing else changes.
-        for (fs::path p = folder_; p != p.root_path(); p = p.parent_path()) {
+        // The server's user must reach its folder: the temporary folder, and the isolated run's own folder above it,
+        // get o+x when they lack it; nothing outside them changes.
+        std::vector<fs::path> way = {folder_, fs::temp_directory_path()};
+        const fs::path above = fs::temp_directory_path().parent_path();
+        if (above.filename().string().rfind("loadpanel-test.", 0) == 0) {
+            way.push_back(above);
+        }
+        for (const fs::path& p : way) {
             struct stat info {};
             if (stat(p.c_str(), &info) == 0 && info.st_uid == geteuid() && (info.st_mode & S_IXOTH) == 0) {
                 chmod(p.c_str(), (info.st_mode & 07777) | S_IXOTH);
@@ -112,7 +119,7 @@ PostgresServer::PostgresServer() {
     const auto init = command({*bin + "/initdb", "-D", data, "-U", user_, "--pwfile=" + passwordFile_, "-A",
                                "scram-sha-256", "-N", "-E", "UTF8", "--locale=C"});
     if (init.exitStatus != 0) {
-        throw std::runtime_error("initdb failed: " + init.output);
+        throw std::runtime_error("initdb failed (the server's user must reach " + folder_ + "): " + init.output);
     }
     for (int attempt = 0;; ++attempt) {
         port_ = FreeLoopbackPort();
