@@ -455,6 +455,48 @@ TEST_P(LibraryTest, BackupIsALibraryWithEveryResult) {
     EXPECT_EQ(Counts(*restored), std::make_pair(8, 8));
 }
 
+TEST_P(LibraryTest, APackIsMatchedFromTheFilteredCellsWithoutTheExcludedOnes) {
+    {
+        auto library = Open();
+        ASSERT_TRUE(library);
+        std::string error;
+        ASSERT_TRUE(loadpanel::cells::ImportFolder(*library, Batch("b", 10, 10).string(), {}, {}, error)) << error;
+        for (int i = 0; i < 10; ++i) {
+            loadpanel::cells::Cell cell = *library->GetCell("cell-" + std::to_string(i), error);
+            cell.tags = {i < 8 ? "batch-7" : "other"};
+            if (i == 3) {
+                cell.tags.push_back("damaged");
+            }
+            ASSERT_TRUE(library->SaveCell(cell, error)) << error;
+        }
+    }
+    const std::string html = (folder_ / "pack.html").string();
+    const std::string csv = (folder_ / "pack.csv").string();
+    const auto program = RunProgram(
+        Loadctl({"match",    "--series", "2",           "--parallel",  "3",          "--current", "1",
+                 "--cutoff", "3",        "--filter",    "tag=batch-7", "--exclude",  "cell-5",    "--exclude-tag",
+                 "damaged",  "--json",   "--html-file", html,          "--csv-file", csv}));
+    ASSERT_EQ(program.exitStatus, 0) << program.output;
+    for (const char* absent : {"\"cell-3\"", "\"cell-5\"", "\"cell-8\"", "\"cell-9\""}) {
+        EXPECT_EQ(program.output.find(absent), std::string::npos) << absent << " in " << program.output;
+    }
+    for (const char* present : {"\"cell-0\"", "\"cell-1\"", "\"cell-2\"", "\"cell-4\"", "\"cell-6\"", "\"cell-7\""}) {
+        EXPECT_NE(program.output.find(present), std::string::npos) << present << " not in " << program.output;
+    }
+    EXPECT_NE(program.output.find("\"spread_percent\""), std::string::npos);
+    std::ifstream page(html);
+    EXPECT_NE(std::string(std::istreambuf_iterator<char>(page), {}).find("2S3P pack"), std::string::npos);
+    std::ifstream rows(csv);
+    const std::string text(std::istreambuf_iterator<char>(rows), {});
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 7) << text;
+    // One cell more than the filter leaves: refused, saying how many there are.
+    const auto tooMany =
+        RunProgram(Loadctl({"match", "--series", "7", "--parallel", "1", "--current", "1", "--cutoff", "3", "--filter",
+                            "tag=batch-7", "--exclude", "cell-5", "--exclude-tag", "damaged"}));
+    EXPECT_EQ(tooMany.exitStatus, 2) << tooMany.output;
+    EXPECT_NE(tooMany.output.find("needs 7 cells; 6 match"), std::string::npos) << tooMany.output;
+}
+
 TEST_P(LibraryTest, ThePasswordComesFromPgpassfileAndIsNeverShown) {
     if (GetParam() != Backend::kPostgres) {
         GTEST_SKIP() << "a PostgreSQL library's password";
