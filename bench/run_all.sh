@@ -94,6 +94,9 @@ done
 awk -v a="$(tail -n 1 "$scratch/chart.0")" -v b="$(tail -n 1 "$scratch/chart.360000")" \
     'BEGIN { printf "chart memory: %.1f bytes a reading\n", (b - a) * 1024 / 360000 }'
 
+section "Cell library: cells list over 100,000 cells and 1,000,000 results, a tag's 1,000 cells, the matcher (cells_bench)"
+"$bin/cells_bench" "$scratch"
+
 section "MQTT fleet: 50 loadctl watch --mqtt on one mosquitto, 60 s (mqtt_fleet.sh)"
 bash "$source_dir/bench/mqtt_fleet.sh" "$build_dir"
 

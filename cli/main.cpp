@@ -1,5 +1,6 @@
 // loadctl: the load modules from the shell, for scripts, CI rigs and several modules on one bus.
 #include "arguments.h"
+#include "cells_program.h"
 #include "commands.h"
 #include "exit_status.h"
 #include "help.h"
@@ -9,6 +10,7 @@
 
 #include <csignal>
 #include <iostream>
+#include <string>
 
 int main(int argc, char** argv) {
     using namespace loadpanel::cli;
@@ -22,6 +24,9 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     // Its own texts are English; the libraries' texts (a test's messages, the log's) are Chinese at the source.
     loadpanel::i18n::UseLanguage(loadpanel::i18n::Language::English);
+    if (argc > 1 && std::string(argv[1]) == "cells") {
+        return RunCellsProgram(std::vector<std::string>(argv + 2, argv + argc), std::cerr);
+    }
     const ParsedArguments parsed = ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
     switch (parsed.kind) {
     case ParsedArguments::Kind::TopHelp:

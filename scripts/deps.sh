@@ -14,6 +14,7 @@ packages=(
     libmosquitto-dev mosquitto mosquitto-clients openssl
     xvfb xauth x11-utils time dbus-daemon
     clang libclang-rt-14-dev clang-format
+    libqt6sql6-sqlite libqt6sql6-psql libsqlite3-dev postgresql-15
 )
 
 missing=()
