@@ -13,5 +13,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 # Libraries as dpkg-shlibdeps finds them in the programs; no library pulls in a CJK font, so that one is named,
 # and so is libmosquitto, which the programs load when a broker is first used rather than link.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-cjk | fonts-wqy-zenhei, libmosquitto1, qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "fonts-noto-cjk | fonts-wqy-zenhei, libmosquitto1, qt6-translations-l10n, libqt6sql6-sqlite")
+# A lab's shared cell library in PostgreSQL needs Qt SQL's PostgreSQL driver.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libqt6sql6-psql")
 include(CPack)

@@ -78,6 +78,10 @@ section "Capacity test: stop rules per reading, summary and report for a 50-hour
 "$bin/capacity_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>/dev/null |
     grep -E 'median|Benchmark'
 
+section "Discharge programs: the engine per reading, writes per hour and accuracy on the model (program_bench)"
+"$bin/program_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>/dev/null |
+    grep -E 'median|Benchmark'
+
 section "Chart: a reading's cost, the redraw of a 50-hour run after a zoom or resize (chart_bench, 5 repetitions)"
 "$bin/chart_bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>/dev/null |
     grep -E 'median|Benchmark'
@@ -89,6 +93,9 @@ for n in 0 360000; do
 done
 awk -v a="$(tail -n 1 "$scratch/chart.0")" -v b="$(tail -n 1 "$scratch/chart.360000")" \
     'BEGIN { printf "chart memory: %.1f bytes a reading\n", (b - a) * 1024 / 360000 }'
+
+section "Cell library: cells list over 100,000 cells and 1,000,000 results, a tag's 1,000 cells, the matcher (cells_bench)"
+"$bin/cells_bench" "$scratch"
 
 section "MQTT fleet: 50 loadctl watch --mqtt on one mosquitto, 60 s (mqtt_fleet.sh)"
 bash "$source_dir/bench/mqtt_fleet.sh" "$build_dir"

@@ -41,4 +41,10 @@ std::optional<CapacitySettings> ReadSettingsJson(const std::string& text, std::s
     return settings;
 }
 
+protocol::Presets PresetsOf(const CapacitySettings& settings) {
+    return {protocol::ScaledPreset(protocol::kSetCurrentLimit, settings.currentA),
+            protocol::ScaledPreset(protocol::kCutoffVoltageLimit, settings.cutoffV),
+            protocol::ScaledPreset(protocol::kPowerLimitLimit, settings.powerLimitW)};
+}
+
 } // namespace loadpanel::capacity

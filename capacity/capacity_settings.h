@@ -2,6 +2,8 @@
 // What a capacity test was asked to do: the battery, the presets and the rules that end it. Written beside
 // the log when the test starts, so that a report can still be made after a crash.
 
+#include "preset_limits.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -39,6 +41,9 @@ struct CapacitySettings {
     // Older files have no such field and read as a real module.
     std::optional<double> simulatedClock;
 };
+
+// The presets the test writes, in register units: the one scaling and rounding every path uses.
+protocol::Presets PresetsOf(const CapacitySettings& settings);
 
 // The settings file's text (UTF-8 JSON) and its reader. The reader gives an empty result and the reason in
 // `error` for anything that is not a settings file of ours.

@@ -3,6 +3,8 @@
 
 #include "capacity_settings.h"
 
+#include "field_reader.h"
+
 #include <nlohmann/json.hpp>
 
 namespace loadpanel::capacity {

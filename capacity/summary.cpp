@@ -2,6 +2,8 @@
 
 #include "carried_counters.h"
 #include "json_fields.h"
+#include "resolution.h"
+#include "texts.h"
 #include "time_text.h"
 
 #include <algorithm>
@@ -106,32 +108,50 @@ Summary Summarize(const CapacitySettings& settings, const std::vector<Measuremen
     return s;
 }
 
-std::string SummaryJson(const Summary& s) {
+namespace {
+
+constexpr const char* kSummaryFormat = "loadpanel-test-summary";
+constexpr int kFirstSummaryVersion = 1;
+
+// A rate of the rated capacity: the capacity's mAh against the rated mAh, in percent.
+constexpr int kPercentDecimals = 1 + protocol::kDerivedDecimals;
+
+nlohmann::json At(const std::optional<double>& value, int decimals) {
+    return value ? nlohmann::json(protocol::Rounded(*value, decimals)) : nlohmann::json(nullptr);
+}
+
+} // namespace
+
+std::string SummaryJson(const Summary& s, SummaryTexts texts) {
+    using protocol::kDerivedDecimals;
+    using protocol::Rounded;
     const nlohmann::json document{
-        {"format", "loadpanel-test-summary"},
-        {"version", 1},
+        {"schema", kSummarySchema},
+        {"format", kSummaryFormat},
         {"label", s.settings.label},
         {"start_time", IsoLocalTime(s.startMs)},
         {"end_time", IsoLocalTime(s.endMs)},
         {"start_ms", s.startMs},
         {"end_ms", s.endMs},
-        {"duration_s", s.durationS},
+        {"duration_s", Rounded(s.durationS, protocol::kSecondsDecimals)},
         {"stop_reason", StopReasonWord(s.reason)},
-        {"stop_reason_text", StopReasonText(s.reason)},
-        {"open_circuit_v", s.settings.openCircuitV},
-        {"capacity_ah", s.capacityAh},
-        {"energy_wh", s.energyWh},
-        {"rated_percent", Optional(s.ratedPercent)},
-        {"mean_voltage_v", Optional(s.meanVoltageV)},
-        {"midpoint_voltage_v", Optional(s.midpointVoltageV)},
-        {"end_voltage_v", Optional(s.endVoltageV)},
-        {"resistance_start_mohm", Optional(s.resistanceStartMohm)},
-        {"resistance_end_mohm", Optional(s.resistanceEndMohm)},
-        {"resistance_mean_mohm", Optional(s.resistanceMeanMohm)},
-        {"max_temperature_c", Optional(s.maxTemperatureC)},
+        {"stop_reason_text", texts == SummaryTexts::kChinese
+                                 ? std::string(StopReasonText(s.reason))
+                                 : i18n::Tr("loadpanel::capacity", StopReasonText(s.reason))},
+        {"open_circuit_v", Rounded(s.settings.openCircuitV, protocol::kVoltageDecimals)},
+        {"capacity_ah", Rounded(s.capacityAh, protocol::kCapacityDecimals)},
+        {"energy_wh", Rounded(s.energyWh, protocol::kEnergyDecimals)},
+        {"rated_percent", At(s.ratedPercent, kPercentDecimals)},
+        {"mean_voltage_v", At(s.meanVoltageV, protocol::kVoltageDecimals + kDerivedDecimals)},
+        {"midpoint_voltage_v", At(s.midpointVoltageV, protocol::kVoltageDecimals + kDerivedDecimals)},
+        {"end_voltage_v", At(s.endVoltageV, protocol::kVoltageDecimals)},
+        {"resistance_start_mohm", At(s.resistanceStartMohm, protocol::kResistanceDecimals)},
+        {"resistance_end_mohm", At(s.resistanceEndMohm, protocol::kResistanceDecimals)},
+        {"resistance_mean_mohm", At(s.resistanceMeanMohm, protocol::kResistanceDecimals + kDerivedDecimals)},
+        {"max_temperature_c", At(s.maxTemperatureC, protocol::kTemperatureDecimals)},
         {"readings", s.readings},
         {"gaps", s.gaps},
-        {"gap_s", s.gapS},
+        {"gap_s", Rounded(s.gapS, protocol::kSecondsDecimals)},
         {"simulated", s.settings.simulatedClock.has_value()},
         {"clock_factor", Optional(s.settings.simulatedClock)},
         {"settings", SettingsObject(s.settings)},
@@ -145,11 +165,15 @@ std::optional<StoredSummary> ReadSummaryJson(const std::string& text, std::strin
     const auto field = [&document](const char* name) {
         return document.is_object() ? document.find(name) : document.end();
     };
-    if (document.is_discarded() || field("format") == document.end() || *field("format") != "loadpanel-test-summary") {
+    if (document.is_discarded() || field("format") == document.end() || *field("format") != kSummaryFormat) {
         error = "not a test summary";
         return std::nullopt;
     }
-    if (field("version") == document.end() || *field("version") != 1) {
+    // This version says "schema"; the first said "version", with the same keys.
+    const bool known = field("schema") != document.end()
+                           ? *field("schema") == kSummarySchema
+                           : field("version") != document.end() && *field("version") == kFirstSummaryVersion;
+    if (!known) {
         error = "a summary of another version";
         return std::nullopt;
     }

@@ -53,9 +53,18 @@ bool UnderLoad(const protocol::Measurement& m);
 Summary Summarize(const CapacitySettings& settings, const std::vector<protocol::Measurement>& readings,
                   StopReason reason);
 
-// The summary for scripts (UTF-8 JSON), with the settings inside it. "simulated" and "clock_factor" say whether the
+// The language of the summary's texts: the operator's (i18n::Tr), or the Chinese they are written in (loadctl
+// --lang zh, whose own messages stay English).
+enum class SummaryTexts { kOperator, kChinese };
+
+// The summary for scripts (UTF-8 JSON, docs/schema/summary.schema.json), with the settings inside it: figures at
+// the module's resolution, derived ones (means, the midpoint, the share of the rated capacity) with one decimal
+// more, and the stop reason's text in the language asked for. "simulated" and "clock_factor" say whether the
 // module was a simulation and how fast its clock ran (null for a real one).
-std::string SummaryJson(const Summary& summary);
+std::string SummaryJson(const Summary& summary, SummaryTexts texts = SummaryTexts::kOperator);
+
+// The version SummaryJson writes as "schema". The first files carried "version": 1 instead, with the same keys.
+constexpr int kSummarySchema = 2;
 
 // What writing a summary's report again needs from its file.
 struct StoredSummary {
@@ -63,7 +72,7 @@ struct StoredSummary {
     std::string logName;
     bool reportMissing = false; // false too in a file written before the field was
 };
-// Reads a file SummaryJson wrote; nothing, with the reason in `error`, for anything else.
+// Reads a file SummaryJson wrote, of either version; nothing, with the reason in `error`, for anything else.
 std::optional<StoredSummary> ReadSummaryJson(const std::string& text, std::string& error);
 
 } // namespace loadpanel::capacity

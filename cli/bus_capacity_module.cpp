@@ -92,8 +92,7 @@ void BusCapacityModule::Read() {
 }
 
 void BusCapacityModule::WritePresets(const runcontrol::PresetSet& p) {
-    Command(protocol::PresetBlockWrite(address_, p.currentA * 1000.0, p.cutoffV * 100.0, p.powerW * 100.0,
-                                       static_cast<std::int16_t>(p.baudCode), p.outputOn ? 1 : 0),
+    Command(protocol::PresetBlockWrite(address_, p.presets, static_cast<std::int16_t>(p.baudCode), p.outputOn ? 1 : 0),
             Step::kPresets);
 }
 

@@ -14,8 +14,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTimer>
 
 #include <cmath>
@@ -73,16 +71,6 @@ public:
         done("a capacity test is running");
     }
 };
-
-QJsonObject ObjectOf(const std::string& json) {
-    return QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
-}
-
-// The presets the test writes, in register units, as the broker's state shows them.
-mqtt::ModulePresets PresetsOf(const capacity::CapacitySettings& s) {
-    const auto word = [](double value) { return static_cast<std::uint16_t>(std::lround(value)); };
-    return {word(s.currentA * 1000.0), word(s.cutoffV * 100.0), word(s.powerLimitW * 100.0)};
-}
 
 // The files of a test that are there whole: a report that failed is not among them.
 std::string WrittenFiles(const BusCapacityModule& module, const runcontrol::CapacityController& controller,
@@ -143,6 +131,8 @@ public:
         }
         helper_ = ReportHelperPath();
         interrupt_ = &Interrupt::Install();
+        // The files' texts follow --lang; what loadctl prints stays English.
+        summaryTexts_ = in_.lang == "zh" ? capacity::SummaryTexts::kChinese : capacity::SummaryTexts::kOperator;
         if (in_.publish) {
             publisher_ = std::make_unique<mqtt::Publisher>(in_.broker, &control_);
             QObject::connect(publisher_.get(), &mqtt::Publisher::diagnosticLine, &context_,
@@ -182,6 +172,7 @@ private:
         QObject::connect(&poll_, &QTimer::timeout, t.module.get(), &BusCapacityModule::PollDue);
         t.controller = std::make_unique<runcontrol::CapacityController>(*t.module, runcontrol::ReportWriter());
         // The report is drawn by the helper while the event loop goes on; the test ends when it is there.
+        t.controller->SetSummaryTexts(summaryTexts_);
         t.controller->SetReportStarter([this, i](const capacity::CapacityFiles& files, const capacity::Summary& summary,
                                                  std::function<void(const QString&)> done) {
             tests_[i].report =
@@ -226,19 +217,19 @@ private:
             mqtt::Publisher* broker = publisher_.get();
             QObject::connect(&c, &runcontrol::CapacityController::started, broker, [broker, &c, address] {
                 broker->SetPolling(address, true);
-                broker->PublishCapacityStart(address, ObjectOf(capacity::SettingsJson(c.Settings())));
+                broker->PublishCapacityStart(address, capacity::SettingsJson(c.Settings()));
             });
             QObject::connect(t.module.get(), &runcontrol::CapacityModule::reading, broker,
-                             [broker, &c, &module = *t.module, address](const protocol::Measurement& m, int,
+                             [broker, &c, &module = *t.module, address](const protocol::Measurement& m, int baudCode,
                                                                         protocol::MeasurementEvents events) {
                                  const protocol::MeasurementStore& kept = module.Readings();
-                                 broker->PublishMeasurement(address, m, events,
-                                                            kept.size() > 1 ? &kept[kept.size() - 2] : nullptr,
-                                                            PresetsOf(c.Settings()));
+                                 broker->PublishMeasurement(
+                                     address, m, events, kept.size() > 1 ? &kept[kept.size() - 2] : nullptr,
+                                     capacity::PresetsOf(c.Settings()), static_cast<std::uint16_t>(baudCode));
                              });
             QObject::connect(&c, &runcontrol::CapacityController::finished, broker,
-                             [broker, address](const capacity::Summary& summary, const QString&) {
-                                 broker->PublishCapacityStop(address, ObjectOf(capacity::SummaryJson(summary)));
+                             [this, broker, address](const capacity::Summary& summary, const QString&) {
+                                 broker->PublishCapacityStop(address, capacity::SummaryJson(summary, summaryTexts_));
                                  broker->SetPolling(address, false);
                              });
         }
@@ -308,6 +299,7 @@ private:
     QObject context_;
     QString folder_;
     QString helper_;
+    capacity::SummaryTexts summaryTexts_ = capacity::SummaryTexts::kOperator;
     Interrupt* interrupt_ = nullptr;
     CapacityRunsControl control_;
     std::unique_ptr<mqtt::Publisher> publisher_;

@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include "bus.h"
+#include "clear_rule.h"
 #include "csv_journal.h"
 #include "exchange_problem.h"
 #include "exit_status.h"
@@ -126,7 +127,7 @@ public:
             EachAddress([](std::uint8_t a) { return protocol::OutputSwitchRequest(a, 0); }, "output off", 0);
             return;
         case Command::Clear:
-            EachAddress([](std::uint8_t a) { return protocol::DataClearRequest(a); }, "counters cleared", 0);
+            Clear(0);
             return;
         case Command::SetAddress:
             SetAddress();
@@ -236,12 +237,12 @@ private:
         case Format::Json:
             if (!several) {
                 for (const ModuleReading& r : readings) {
-                    out_ << JsonObject(r, began, true) << "\n";
+                    out_ << JsonObject(r, began) << "\n";
                 }
             } else {
                 out_ << "[";
                 for (std::size_t i = 0; i < readings.size(); ++i) {
-                    out_ << (i == 0 ? "\n" : ",\n") << JsonObject(readings[i], began, true);
+                    out_ << (i == 0 ? "\n" : ",\n") << JsonObject(readings[i], began);
                 }
                 out_ << "\n]\n";
             }
@@ -431,7 +432,8 @@ private:
         const ModuleReading r = ModuleReadingOf(taken);
         if (publisher_) {
             publisher_->PublishMeasurement(address, taken.measurement, taken.events, taken.previous,
-                                           mqtt::PresetsOf(taken.reading.registers));
+                                           protocol::PresetsOf(taken.reading.registers),
+                                           taken.reading.registers[protocol::RegBaudCode]);
         }
         if (echo_) {
             switch (in_.format) {
@@ -439,7 +441,7 @@ private:
                 out_ << TableRow(r, true) << "\n";
                 break;
             case Format::Json:
-                out_ << JsonObject(r, began_, false) << "\n";
+                out_ << JsonObject(r, began_) << "\n";
                 break;
             case Format::Csv:
                 out_ << CsvRow(r, began_, several_) << "\n";
@@ -451,7 +453,7 @@ private:
             }
         }
         if (outputs_.lines) {
-            WriteLine(outputs_, (jsonl_ ? JsonObject(r, began_, false) : CsvRow(r, began_, several_)) + "\n");
+            WriteLine(outputs_, (jsonl_ ? JsonObject(r, began_) : CsvRow(r, began_, several_)) + "\n");
         }
         if (const auto workbook = outputs_.workbooks.find(address); workbook != outputs_.workbooks.end()) {
             workbook->second->Append(taken.reading, taken.measurement, taken.events);
@@ -545,9 +547,7 @@ private:
             break;
         case mqtt::ControlCommand::Kind::SetPresets:
             request =
-                protocol::PresetBlockWrite(address, c.setCurrentMa.value_or(registers[protocol::RegSetCurrent]),
-                                           c.cutoff10mV.value_or(registers[protocol::RegSetVoltage]),
-                                           c.powerLimit10mW.value_or(registers[protocol::RegSetPower]),
+                protocol::PresetBlockWrite(address, c.PresetsOver(protocol::PresetsOf(registers)),
                                            static_cast<std::int16_t>(registers[protocol::RegBaudCode]), powerState);
             break;
         }
@@ -586,17 +586,16 @@ private:
                 return;
             }
             const auto& registers = r->reading.registers;
-            const double current =
-                in_.current ? *in_.current * protocol::kSetCurrentLimit.scale : registers[protocol::RegSetCurrent];
-            const double cutoff =
-                in_.cutoff ? *in_.cutoff * protocol::kCutoffVoltageLimit.scale : registers[protocol::RegSetVoltage];
-            const double power =
-                in_.power ? *in_.power * protocol::kPowerLimitLimit.scale : registers[protocol::RegSetPower];
+            const protocol::Presets held = protocol::PresetsOf(registers);
+            const protocol::Presets presets{
+                in_.current ? protocol::ScaledPreset(protocol::kSetCurrentLimit, *in_.current) : held.setCurrentMa,
+                in_.cutoff ? protocol::ScaledPreset(protocol::kCutoffVoltageLimit, *in_.cutoff) : held.cutoff10mV,
+                in_.power ? protocol::ScaledPreset(protocol::kPowerLimitLimit, *in_.power) : held.powerLimit10mW};
             const auto baudCode =
                 static_cast<std::int16_t>(in_.moduleBaudCode ? *in_.moduleBaudCode : registers[protocol::RegBaudCode]);
             const std::int16_t output = r->reading.powerState;
-            Exchange(protocol::PresetBlockWrite(address, current, cutoff, power, baudCode, output), false,
-                     [this, address, next, current, cutoff, power, baudCode](const BusReply& reply) {
+            Exchange(protocol::PresetBlockWrite(address, presets, baudCode, output), false,
+                     [this, address, next, presets, baudCode](const BusReply& reply) {
                          if (!reply.Ok()) {
                              status_ = std::max(status_, Failed(reply));
                              if (status_ == kExitPort) {
@@ -609,13 +608,49 @@ private:
                          char text[160];
                          std::snprintf(text, sizeof text,
                                        "module %d: current %.3f A, cut-off %.2f V, power %.2f W, module baud %s",
-                                       address, protocol::RoundHalfEven(current) / 1000.0,
-                                       protocol::RoundHalfEven(cutoff) / 100.0, protocol::RoundHalfEven(power) / 100.0,
+                                       address, presets.SetCurrentA(), presets.CutoffV(), presets.PowerLimitW(),
                                        baudCode >= 0 && baudCode < protocol::kBaudCodes ? protocol::kBaudTexts[baudCode]
                                                                                         : "?");
                          Say(text);
                          Set(next + 1);
                      });
+        });
+    }
+
+    // The module's output state is read first: the counters are cleared only with the output off.
+    void Clear(std::size_t next) {
+        if (next == in_.addresses.size()) {
+            Finish(status_);
+            return;
+        }
+        const std::uint8_t address = in_.addresses[next];
+        ReadModule(address, [this, address, next](const session::AcceptedReading* r) {
+            if (r == nullptr) {
+                if (status_ == kExitPort) {
+                    Finish(status_);
+                    return;
+                }
+                Clear(next + 1);
+                return;
+            }
+            if (!protocol::ClearAllowed(r->reading.powerState)) {
+                err_ << "loadctl: module " << int{address} << ": " << protocol::kClearRefusal << "\n";
+                status_ = std::max<int>(status_, kExitRefused);
+                Clear(next + 1);
+                return;
+            }
+            Exchange(protocol::DataClearRequest(address), false, [this, address, next](const BusReply& reply) {
+                if (!reply.Ok()) {
+                    status_ = std::max(status_, Failed(reply));
+                    if (status_ == kExitPort) {
+                        Finish(status_);
+                        return;
+                    }
+                } else {
+                    Say("module " + std::to_string(address) + ": counters cleared");
+                }
+                Clear(next + 1);
+            });
         });
     }
 

@@ -29,6 +29,7 @@ const char* const kExitStatuses = "Exit status:\n"
                                   "       could not be written; the messages say what\n"
                                   "  6    watch --mqtt: readings did not reach the broker (dropped by the full\n"
                                   "       queue, or still queued at the end)\n"
+                                  "  7    clear only: refused, the module's output is on (nothing was sent)\n"
                                   "  130  interrupted by Ctrl-C, after a clean stop (output off, files written)\n"
                                   "  143  SIGTERM, and 129 SIGHUP (the terminal closed), after the same clean stop\n"
                                   "A closed standard output (| head) stops nothing: a test runs to its end and\n"
@@ -78,11 +79,16 @@ Statuses StatusesOf(Command command) {
                 {"2", kUsage},
                 {"5", "a file could not be written; the messages say what"},
                 {"130", "interrupted, once the file being written is whole"}};
+    case Command::Clear:
+        return {{"0", "success"},
+                {"1", kNoAnswer},
+                {"2", kUsage},
+                {"3", kPort},
+                {"7", "refused: the module's output is on (nothing was sent)"}};
     case Command::Read:
     case Command::Set:
     case Command::On:
     case Command::Off:
-    case Command::Clear:
     case Command::SetAddress:
         break;
     }
@@ -141,7 +147,8 @@ std::string Synopsis(Command command) {
         return "Usage: loadctl off --port DEVICE [--address LIST]\nSwitches the output off.\n";
     case Command::Clear:
         return "Usage: loadctl clear --port DEVICE [--address LIST]\n"
-               "Clears the capacity, energy and discharge time counters.\n";
+               "Clears the capacity, energy and discharge time counters. The module is read first: with its\n"
+               "output on the clear is refused (exit status 7), since it would reset the counters under load.\n";
     case Command::Test:
         return "Usage: loadctl test --port DEVICE [--address LIST] [--label TEXT] [--rated MAH]\n"
                "                    [--current A] [--cutoff V] [--power W] [rules] [--folder DIR]\n"

@@ -3,7 +3,7 @@ _loadctl() {
     local cur prev command="" i
     cur=${COMP_WORDS[COMP_CWORD]}
     prev=${COMP_WORDS[COMP_CWORD-1]}
-    local commands="ports scan read watch set on off clear set-address test recover report help"
+    local commands="ports scan read watch set on off clear set-address test recover report cells help"
     local shared="--port --baud --address --timeout --retries --quiet --help"
     local valued="--port --baud --module-baud --output --folder --lang --stop-temperature --stop-collapse --address
                   --timeout --retries --interval --count --duration --current --cutoff --power --label --rated
@@ -67,6 +67,18 @@ _loadctl() {
                        --stop-voltage --stop-readings --stop-capacity --stop-energy --stop-time --stop-temperature
                        --stop-collapse --collapse-readings --no-trip-stop --no-output-off-stop $broker" ;;
         recover) options="--folder --lang --quiet --help" ;;
+        cells)
+            if [ "$COMP_CWORD" -eq 2 ]; then
+                COMPREPLY=($(compgen -W "list show import grade match edit rename merge delete export backup --help" -- "$cur"))
+                return
+            fi
+            case $prev in
+                --library|--password-file|--csv-file|--html-file) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+                import) COMPREPLY=($(compgen -d -- "$cur")); return ;;
+            esac
+            options="--library --password-file --json --csv --current --cutoff --ambient --a --b --ir-limit --no-ir-limit
+                     --save --filter --exclude --exclude-tag --series --parallel --csv-file --html-file --chemistry
+                     --rated --maker --notes --tag --untag --help" ;;
         report)
             if [[ $cur != -* ]]; then
                 COMPREPLY=($(compgen -f -X '!*.summary.json' -- "$cur") $(compgen -d -- "$cur"))

@@ -1,6 +1,7 @@
 #include "loadctl_main.h"
 
 #include "arguments.h"
+#include "cells_program.h"
 #include "exit_status.h"
 #include "help.h"
 #include "language.h"
@@ -14,6 +15,8 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -50,6 +53,9 @@ int LoadctlMain(int argc, char** argv, const CommandParts& parts) {
     QCoreApplication app(argc, argv);
     // Its own texts are English; the libraries' texts (a test's messages, the log's) are Chinese at the source.
     i18n::UseLanguage(i18n::Language::English);
+    if (argc > 1 && std::string(argv[1]) == "cells") {
+        return RunCellsProgram(std::vector<std::string>(argv + 2, argv + argc), std::cerr);
+    }
     const ParsedArguments parsed = ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
     switch (parsed.kind) {
     case ParsedArguments::Kind::TopHelp:

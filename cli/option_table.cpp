@@ -1,5 +1,6 @@
 #include "option_table.h"
 
+#include "address_rule.h"
 #include "broker_options.h"
 #include "cmdline.h"
 #include "preset_limits.h"
@@ -20,6 +21,8 @@ namespace loadpanel::cli {
 const char* const kSharedGroup = "Options shared by the commands on the line";
 
 namespace {
+
+constexpr protocol::AddressRange kModule = protocol::kModuleAddressRange;
 
 const char* const kOwnGroup = "Options";
 const char* const kRulesGroup = "Rules (the module's cut-off ends most tests; each rule is off unless said)";
@@ -509,12 +512,12 @@ std::optional<std::vector<std::uint8_t>> ParseAddressList(const std::string& tex
         long first = 0;
         long last = 0;
         if (dash == std::string::npos) {
-            if (!WholeNumber(item, 1, 255, first)) {
+            if (!WholeNumber(item, kModule.lowest, kModule.highest, first)) {
                 return std::nullopt;
             }
             last = first;
-        } else if (!WholeNumber(item.substr(0, dash), 1, 255, first) ||
-                   !WholeNumber(item.substr(dash + 1), 1, 255, last) || last < first) {
+        } else if (!WholeNumber(item.substr(0, dash), kModule.lowest, kModule.highest, first) ||
+                   !WholeNumber(item.substr(dash + 1), kModule.lowest, kModule.highest, last) || last < first) {
             return std::nullopt;
         }
         for (long address = first; address <= last; ++address) {
@@ -585,7 +588,7 @@ std::unique_ptr<CLI::App> DeclareCommandLine(Invocation& in, std::vector<std::st
                 cmdline::AddValue(*command, "NEW", "NEW", "the new address, 1 .. 255",
                                   [&in, &given](const std::string& text) -> std::string {
                                       long address = 0;
-                                      if (!WholeNumber(text, 1, 255, address)) {
+                                      if (!WholeNumber(text, kModule.lowest, kModule.highest, address)) {
                                           return "bad new address " + Quoted(text) + ": a whole number 1 .. 255";
                                       }
                                       in.newAddress = static_cast<std::uint8_t>(address);

@@ -1,9 +1,9 @@
 #include "reading_output.h"
 
 #include "data_file.h"
+#include "preset_limits.h"
+#include "reading_json.h"
 #include "registers.h"
-
-#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <ctime>
@@ -93,35 +93,12 @@ std::string CsvRow(const ModuleReading& r, std::int64_t beganMs, bool withAddres
     return withAddress ? line + "," + std::to_string(r.address) : line;
 }
 
-std::string JsonObject(const ModuleReading& r, std::int64_t beganMs, bool withPresets) {
-    const protocol::Measurement& m = r.measurement;
-    nlohmann::ordered_json object;
-    object["address"] = r.address;
-    object["time"] = log::FormatDataTime(m.acceptedMs);
-    object["elapsed_s"] = static_cast<double>(m.acceptedMs - beganMs) / 1000.0;
-    object["current_a"] = m.CurrentA();
-    object["voltage_v"] = m.VoltageV();
-    object["power_w"] = m.PowerW();
-    object["capacity_ah"] = m.CapacityAh();
-    object["energy_wh"] = m.EnergyWh();
-    object["resistance_mohm"] = m.resistanceMohm;
-    object["temperature_c"] = m.temperatureC;
-    object["discharge_time_s"] = m.dischargeSeconds;
-    object["status"] = m.status;
-    object["output"] = m.outputOn ? 1 : 0;
-    object["event"] = r.event;
-    if (withPresets) {
-        const auto& registers = r.reading.registers;
-        object["set_current_a"] = registers[protocol::RegSetCurrent] / 1000.0;
-        object["cutoff_v"] = registers[protocol::RegSetVoltage] / 100.0;
-        object["power_limit_w"] = registers[protocol::RegSetPower] / 100.0;
-        if (r.reading.baudCode) {
-            object["module_baud"] = std::atoi(protocol::kBaudTexts[*r.reading.baudCode]);
-        } else {
-            object["module_baud"] = nullptr;
-        }
-    }
-    return object.dump();
+std::string JsonObject(const ModuleReading& r, std::int64_t beganMs) {
+    schema::ReadingContext context;
+    context.beganMs = beganMs;
+    context.event = r.event;
+    return schema::Compact(schema::ReadingJson(r.address, r.measurement, protocol::PresetsOf(r.reading.registers),
+                                               r.reading.registers[protocol::RegBaudCode], context));
 }
 
 } // namespace loadpanel::cli

@@ -28,8 +28,7 @@ std::string TableRow(const ModuleReading& r, bool withTime);
 std::string CsvHeader(bool withAddress);
 std::string CsvRow(const ModuleReading& r, std::int64_t beganMs, bool withAddress);
 
-// One JSON object on one line: the data file's columns by name (numbers as numbers), the address, and with
-// `withPresets` the stored presets and the module's baud rate.
-std::string JsonObject(const ModuleReading& r, std::int64_t beganMs, bool withPresets);
+// One reading as one line of JSON (docs/schema/reading.schema.json), with elapsed_s and the event word.
+std::string JsonObject(const ModuleReading& r, std::int64_t beganMs);
 
 } // namespace loadpanel::cli

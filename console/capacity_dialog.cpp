@@ -1,5 +1,7 @@
 #include "capacity_dialog.h"
 
+#include "preset_limits.h"
+
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
@@ -17,9 +19,6 @@ namespace loadpanel::console {
 namespace {
 
 // The limits the window's preset boxes clamp to.
-constexpr double kCurrentLow = 0.01, kCurrentHigh = 5;
-constexpr double kVoltageLow = 0.1, kVoltageHigh = 30;
-constexpr double kPowerLow = 1, kPowerHigh = 30;
 
 QDoubleSpinBox* NumberBox(double low, double high, int decimals, const QString& suffix, double value,
                           const QString& caption) {
@@ -61,15 +60,18 @@ CapacityDialog::CapacityDialog(const capacity::CapacitySettings& initial, QWidge
     rated_->setValue(static_cast<int>(initial.ratedCapacityMah.value_or(0)));
     rated_->setAccessibleName(tr("额定容量"));
     form->addRow(tr("额定容量"), rated_);
-    current_ = NumberBox(kCurrentLow, kCurrentHigh, 3, QStringLiteral(" A"),
-                         initial.currentA > 0 ? initial.currentA : 1.0, tr("放电电流"));
+    using protocol::kCutoffVoltageLimit;
+    using protocol::kPowerLimitLimit;
+    using protocol::kSetCurrentLimit;
+    current_ = NumberBox(kSetCurrentLimit.lower, kSetCurrentLimit.upper, kSetCurrentLimit.decimals,
+                         QStringLiteral(" A"), initial.currentA > 0 ? initial.currentA : 1.0, tr("放电电流"));
     current_->setObjectName(QStringLiteral("TestCurrent"));
     form->addRow(tr("放电电流"), current_);
-    cutoff_ = NumberBox(kVoltageLow, kVoltageHigh, 2, QStringLiteral(" V"), initial.cutoffV > 0 ? initial.cutoffV : 3.0,
-                        tr("截止电压"));
+    cutoff_ = NumberBox(kCutoffVoltageLimit.lower, kCutoffVoltageLimit.upper, kCutoffVoltageLimit.decimals,
+                        QStringLiteral(" V"), initial.cutoffV > 0 ? initial.cutoffV : 3.0, tr("截止电压"));
     cutoff_->setObjectName(QStringLiteral("TestCutoff"));
     form->addRow(tr("截止电压"), cutoff_);
-    power_ = NumberBox(kPowerLow, kPowerHigh, 2, QStringLiteral(" W"),
+    power_ = NumberBox(kPowerLimitLimit.lower, kPowerLimitLimit.upper, kPowerLimitLimit.decimals, QStringLiteral(" W"),
                        initial.powerLimitW > 0 ? initial.powerLimitW : 25.0, tr("功率上限"));
     power_->setObjectName(QStringLiteral("TestPower"));
     form->addRow(tr("功率上限"), power_);
@@ -87,8 +89,8 @@ CapacityDialog::CapacityDialog(const capacity::CapacitySettings& initial, QWidge
     collapse_ = AddLimit(grid, 2, tr("电流 ≤"), 0.0, 1.0, 3, QStringLiteral(" A"), std::nullopt, rules.collapseBelowA);
     collapse_.on->setChecked(rules.currentCollapse);
     collapseReadings_ = AddReadings(grid, 2, rules.collapseReadings);
-    voltage_ = AddLimit(grid, 3, tr("电压 ≤"), 0.0, kVoltageHigh, 2, QStringLiteral(" V"), rules.voltageAtOrBelowV,
-                        initial.cutoffV > 0 ? initial.cutoffV : 3.0);
+    voltage_ = AddLimit(grid, 3, tr("电压 ≤"), 0.0, protocol::kCutoffVoltageLimit.upper, 2, QStringLiteral(" V"),
+                        rules.voltageAtOrBelowV, initial.cutoffV > 0 ? initial.cutoffV : 3.0);
     voltageReadings_ = AddReadings(grid, 3, rules.voltageReadings);
     temperature_ = AddLimit(grid, 4, tr("温度 ≥"), 0, 150, 0, tr(" ℃"), rules.temperatureC, 75);
     capacity_ = AddLimit(grid, 5, tr("容量 ≥"), 0.001, 1000, 3, QStringLiteral(" Ah"), rules.capacityAh, 2.0);

@@ -1,5 +1,6 @@
 #include "control.h"
 
+#include "clear_rule.h"
 #include "preset_limits.h"
 
 #include <QJsonDocument>
@@ -28,6 +29,10 @@ struct PresetKey {
     std::optional<std::uint16_t> ControlCommand::*field;
 };
 const PresetKey kPresetKeys[] = {
+    {"set_current_a", &protocol::kSetCurrentLimit, &ControlCommand::setCurrentMa},
+    {"cutoff_v", &protocol::kCutoffVoltageLimit, &ControlCommand::cutoff10mV},
+    {"power_limit_w", &protocol::kPowerLimitLimit, &ControlCommand::powerLimit10mW},
+    // The keys of the first payloads, for scripts written against them.
     {"current_A", &protocol::kSetCurrentLimit, &ControlCommand::setCurrentMa},
     {"cutoff_V", &protocol::kCutoffVoltageLimit, &ControlCommand::cutoff10mV},
     {"power_W", &protocol::kPowerLimitLimit, &ControlCommand::powerLimit10mW},
@@ -121,7 +126,7 @@ ParsedCommand ParseCommand(const std::string& payload) {
     }
     if (command.kind == ControlCommand::Kind::SetPresets && !command.setCurrentMa && !command.cutoff10mV &&
         !command.powerLimit10mW) {
-        return Refused("set needs at least one of current_A, cutoff_V, power_W", id, read);
+        return Refused("set needs at least one of set_current_a, cutoff_v, power_limit_w", id, read);
     }
     ParsedCommand parsed;
     parsed.command = command;
@@ -151,8 +156,8 @@ std::string StaleCommandRefusal(bool retained, std::optional<std::int64_t> sentA
 }
 
 std::string ModuleStateRefusal(const ControlCommand& command, bool outputOn) {
-    if (command.kind == ControlCommand::Kind::Clear && outputOn) {
-        return "switch the output off before clearing the counters";
+    if (command.kind == ControlCommand::Kind::Clear && !protocol::ClearAllowed(outputOn ? 1 : 0)) {
+        return protocol::kClearRefusal;
     }
     return "";
 }

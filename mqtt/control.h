@@ -2,6 +2,8 @@
 // Commands taken from the broker on .../set, and the side that carries them out. The window's session and
 // loadctl each implement ControlTarget; this library only parses, checks, refuses and answers.
 
+#include "preset_limits.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -16,6 +18,12 @@ struct ControlCommand {
     std::optional<std::uint16_t> setCurrentMa;
     std::optional<std::uint16_t> cutoff10mV;
     std::optional<std::uint16_t> powerLimit10mW;
+
+    // The presets given, over those the module holds.
+    protocol::Presets PresetsOver(const protocol::Presets& held) const {
+        return {setCurrentMa.value_or(held.setCurrentMa), cutoff10mV.value_or(held.cutoff10mV),
+                powerLimit10mW.value_or(held.powerLimit10mW)};
+    }
 };
 
 // The command word of the payload: "on", "off", "clear", "set".
@@ -30,8 +38,9 @@ struct ParsedCommand {
     std::optional<std::int64_t> sentAtMs; // the payload's "sent_at": milliseconds since the Unix epoch, UTC
 };
 
-// {"command":"set","current_A":1.5,"cutoff_V":3.0,"power_W":10,"id":"x"}, {"command":"on"}, ... Unknown
-// keys, wrong types, values outside the limits and the address change are refused.
+// {"command":"set","set_current_a":1.5,"cutoff_v":3.0,"power_limit_w":10,"id":"x"}, {"command":"on"}, ... The
+// preset keys are the reading's; the older current_A, cutoff_V and power_W are taken as well. Unknown keys,
+// wrong types, values outside the limits and the address change are refused.
 ParsedCommand ParseCommand(const std::string& payload);
 
 // How far ahead of this computer's clock a command's sent_at may be (the two clocks differ a little).

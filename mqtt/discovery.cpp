@@ -9,6 +9,8 @@ namespace loadpanel::mqtt {
 namespace {
 
 struct SensorKind {
+    const char* id;  // in the entity's unique_id and config topic: kept from the first payloads, so that Home
+                     // Assistant keeps its entities and their history
     const char* key; // in the state JSON
     const char* name;
     const char* unit;        // "" for a text sensor
@@ -17,16 +19,16 @@ struct SensorKind {
 };
 
 constexpr SensorKind kSensors[] = {
-    {"current_A", "Current", "A", "current", "measurement"},
-    {"voltage_V", "Voltage", "V", "voltage", "measurement"},
-    {"power_W", "Power", "W", "power", "measurement"},
-    {"capacity_Ah", "Capacity", "Ah", "", "total_increasing"},
-    {"energy_Wh", "Energy", "Wh", "energy", "total_increasing"},
-    {"resistance_mOhm", "Internal resistance", "mΩ", "", "measurement"},
-    {"temperature_C", "Temperature", "°C", "temperature", "measurement"},
-    {"discharge_s", "Discharge time", "s", "duration", "total_increasing"},
-    {"protection", "Protection", "", "", ""},
-    {"test", "Test", "", "", ""},
+    {"current_A", "current_a", "Current", "A", "current", "measurement"},
+    {"voltage_V", "voltage_v", "Voltage", "V", "voltage", "measurement"},
+    {"power_W", "power_w", "Power", "W", "power", "measurement"},
+    {"capacity_Ah", "capacity_ah", "Capacity", "Ah", "", "total_increasing"},
+    {"energy_Wh", "energy_wh", "Energy", "Wh", "energy", "total_increasing"},
+    {"resistance_mOhm", "resistance_mohm", "Internal resistance", "mΩ", "", "measurement"},
+    {"temperature_C", "temperature_c", "Temperature", "°C", "temperature", "measurement"},
+    {"discharge_s", "discharge_time_s", "Discharge time", "s", "duration", "total_increasing"},
+    {"protection", "protection", "Protection", "", "", ""},
+    {"test", "test", "Test", "", "", ""},
 };
 
 QString Text(const std::string& text) {
@@ -60,7 +62,7 @@ std::vector<DiscoveryMessage> DiscoveryMessages(const BrokerSettings& settings, 
         const std::string topic = settings.discoveryPrefix + "/" + component + "/" + node + "/" + key + "/config";
         messages.push_back({topic, Compact(config)});
     };
-    const QString outputTemplate = "{{ 'ON' if value_json.output_on else 'OFF' }}";
+    const QString outputTemplate = "{{ 'ON' if value_json.output == 1 else 'OFF' }}";
     for (const SensorKind& sensor : kSensors) {
         QJsonObject config{
             {"state_topic", state},
@@ -75,7 +77,7 @@ std::vector<DiscoveryMessage> DiscoveryMessages(const BrokerSettings& settings, 
         if (*sensor.stateClass != '\0') {
             config.insert("state_class", sensor.stateClass);
         }
-        add("sensor", sensor.key, sensor.name, config);
+        add("sensor", sensor.id, sensor.name, config);
     }
     add("binary_sensor", "output_on", "Output",
         {{"state_topic", state}, {"value_template", outputTemplate}, {"device_class", "power"}});

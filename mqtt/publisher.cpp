@@ -5,6 +5,7 @@
 #include "broker_client.h"
 #include "data_file.h"
 #include "discovery.h"
+#include "event_json.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -142,7 +143,8 @@ Publisher::Module& Publisher::ModuleAt(int address) {
 }
 
 void Publisher::PublishMeasurement(int address, const protocol::Measurement& m, protocol::MeasurementEvents events,
-                                   const protocol::Measurement* previous, const ModulePresets& presets) {
+                                   const protocol::Measurement* previous, const protocol::Presets& presets,
+                                   std::uint16_t baudRegister) {
     if (!client_) {
         return;
     }
@@ -154,31 +156,26 @@ void Publisher::PublishMeasurement(int address, const protocol::Measurement& m, 
 
     ++module.seq;
     PublishDropped(address, module);
-    const QJsonObject reading = ReadingObject(settings_.bench, address, module.seq, m, presets);
-    if (!client_->Publish(topics_.Module(address, "reading"), Compact(reading), false, true)) {
+    schema::ReadingContext context;
+    context.bench = settings_.bench;
+    context.seq = module.seq;
+    schema::Json reading = schema::ReadingJson(address, m, presets, baudRegister, context);
+    if (!client_->Publish(topics_.Module(address, "reading"), schema::Compact(reading), false, true)) {
         ++module.dropped;
         ++droppedTotal_;
     }
     const auto words = protocol::EventWords();
     for (std::size_t i = 0; i < words.size(); ++i) {
         if ((events & (1u << i)) != 0) {
-            QJsonObject event = EventObject(settings_.bench, address, words[i], m.acceptedMs);
-            event.insert("seq", static_cast<qint64>(module.seq));
-            event.insert("voltage_V", m.VoltageV());
-            event.insert("current_A", m.CurrentA());
-            event.insert("capacity_Ah", m.CapacityAh());
-            PublishEvent(address, event);
+            PublishEvent(address, schema::MeasuredEventJson(words[i], address, m, context));
         }
     }
     if (gapEnded && previous != nullptr) {
-        QJsonObject event = EventObject(settings_.bench, address, "gap", m.acceptedMs);
-        event.insert("phase", "end");
-        event.insert("seconds", static_cast<double>(m.acceptedMs - previous->acceptedMs) / 1000.0);
-        PublishEvent(address, event);
+        PublishEvent(address, schema::GapEndJson(address, m, previous->acceptedMs, settings_.bench));
     }
     module.silent = false;
     module.lastMs = m.acceptedMs;
-    module.lastReading = reading;
+    module.lastReading = std::move(reading);
     PublishState(address, module);
     if (module.polling) {
         module.silence->start();
@@ -203,55 +200,51 @@ void Publisher::OnSilence(int address) {
     }
     module.silent = true;
     const std::int64_t since = module.lastMs.value_or(module.pollingSinceMs);
-    QJsonObject event = EventObject(settings_.bench, address, "gap", QDateTime::currentMSecsSinceEpoch());
-    event.insert("phase", "begin");
-    event.insert("since", QString::fromStdString(log::FormatDataTime(since)));
-    PublishEvent(address, event);
+    PublishEvent(address, schema::GapBeginJson(address, QDateTime::currentMSecsSinceEpoch(), since, settings_.bench));
     PublishState(address, module);
 }
 
-void Publisher::PublishCapacityStart(int address, const QJsonObject& settings) {
-    PublishCapacityEvent(address, kCapacityRunning, "test_start", "settings", settings);
+void Publisher::PublishCapacityStart(int address, const std::string& settingsJson) {
+    PublishCapacityEvent(address, kCapacityRunning, "test_start", "settings", settingsJson);
 }
 
-void Publisher::PublishCapacityStop(int address, const QJsonObject& summary) {
-    PublishCapacityEvent(address, kCapacityFinished, "test_stop", "summary", summary);
+void Publisher::PublishCapacityStop(int address, const std::string& summaryJson) {
+    PublishCapacityEvent(address, kCapacityFinished, "test_stop", "summary", summaryJson);
 }
 
 void Publisher::PublishCapacityEvent(int address, const char* state, const char* word, const char* key,
-                                     const QJsonObject& payload) {
+                                     const std::string& json) {
     Module& module = ModuleAt(address);
     module.test = state;
-    QJsonObject event = EventObject(settings_.bench, address, word, QDateTime::currentMSecsSinceEpoch());
-    event.insert(QLatin1String(key), payload);
+    schema::Json event = schema::EventJson(word, address, QDateTime::currentMSecsSinceEpoch(), settings_.bench);
+    // Made by this program's own writers; anything else is a programming error.
+    event[key] = schema::Json::parse(json);
     PublishEvent(address, event);
     PublishState(address, module);
 }
 
-void Publisher::PublishEvent(int address, const QJsonObject& event) {
+void Publisher::PublishEvent(int address, const schema::Json& event) {
     if (client_) {
-        client_->Publish(topics_.Module(address, "event"), Compact(event), false, false);
+        client_->Publish(topics_.Module(address, "event"), schema::Compact(event), false, false);
     }
 }
 
 void Publisher::PublishState(int address, Module& module) {
     // Only the latest state matters: while the broker is away it is kept here, not queued, and sent on connect.
-    if (!Connected() || module.lastReading.isEmpty()) {
+    if (!Connected() || module.lastReading.is_null()) {
         return;
     }
-    QJsonObject state = module.lastReading;
-    state.insert("answering", !module.silent);
-    state.insert("test", module.test);
-    client_->Publish(topics_.Module(address, "state"), Compact(state), true, false);
+    client_->Publish(topics_.Module(address, "state"),
+                     schema::Compact(schema::StateJson(module.lastReading, !module.silent, module.test)), true, false);
 }
 
 void Publisher::PublishDropped(int address, Module& module) {
     if (module.dropped == 0 || !client_ || client_->Waiting() >= settings_.queueLimit) {
         return;
     }
-    QJsonObject event = EventObject(settings_.bench, address, "dropped", QDateTime::currentMSecsSinceEpoch());
-    event.insert("count", static_cast<qint64>(module.dropped));
-    event.insert("queue_limit", static_cast<qint64>(settings_.queueLimit));
+    schema::Json event = schema::EventJson("dropped", address, QDateTime::currentMSecsSinceEpoch(), settings_.bench);
+    event["count"] = module.dropped;
+    event["queue_limit"] = settings_.queueLimit;
     PublishEvent(address, event);
     module.dropped = 0;
 }

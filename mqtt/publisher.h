@@ -6,6 +6,8 @@
 #include "control.h"
 #include "measurement.h"
 #include "payloads.h"
+#include "preset_limits.h"
+#include "reading_json.h"
 #include "settings.h"
 #include "topics.h"
 
@@ -37,13 +39,15 @@ public:
     void Stop();
 
     // A reading with its events and the module's reading before (null for the first), as the session's
-    // pipeline gives them.
+    // pipeline gives them; baudRegister is register 16 as read, the module's baud code.
     void PublishMeasurement(int address, const protocol::Measurement& m, protocol::MeasurementEvents events,
-                            const protocol::Measurement* previous, const ModulePresets& presets);
+                            const protocol::Measurement* previous, const protocol::Presets& presets,
+                            std::uint16_t baudRegister);
     // While a module is polled, a reading more than a gap late marks it as not answering.
     void SetPolling(int address, bool polling);
-    void PublishCapacityStart(int address, const QJsonObject& settings);
-    void PublishCapacityStop(int address, const QJsonObject& summary);
+    // The test's settings and its summary, as their files hold them (JSON text).
+    void PublishCapacityStart(int address, const std::string& settingsJson);
+    void PublishCapacityStop(int address, const std::string& summaryJson);
 
     bool Connected() const { return connected_; } // as this thread has been told
     ControlMode Control() const { return controlMode_; }
@@ -64,7 +68,7 @@ private:
     struct Module {
         std::uint64_t seq = 0;
         std::optional<std::int64_t> lastMs; // the last reading published
-        QJsonObject lastReading;
+        schema::Json lastReading;           // null until the first reading
         bool polling = false;
         std::int64_t pollingSinceMs = 0;
         bool silent = false;
@@ -80,10 +84,10 @@ private:
     void OnStatus(const std::string& payload, bool retained);
     void Answer(int address, const std::string& id, const std::string& word, const std::string& error,
                 const std::string& payload);
-    void PublishEvent(int address, const QJsonObject& event);
-    // A test's start or stop: the test state, then the event carrying payload under key.
+    void PublishEvent(int address, const schema::Json& event);
+    // A test's start or stop: the test state, then the event carrying the JSON text under key.
     void PublishCapacityEvent(int address, const char* state, const char* word, const char* key,
-                              const QJsonObject& payload);
+                              const std::string& json);
     void PublishState(int address, Module& module);
     void PublishDropped(int address, Module& module);
     void Announce(int address, Module& module);

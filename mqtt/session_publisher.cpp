@@ -1,19 +1,12 @@
 #include "session_publisher.h"
 
+#include "address_rule.h"
 #include "address_text.h"
 #include "registers.h"
 
 #include <QJsonDocument>
 
 namespace loadpanel::mqtt {
-
-namespace {
-
-QJsonObject ObjectOf(const std::string& json) {
-    return QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
-}
-
-} // namespace
 
 SessionPublisher::SessionPublisher(session::ModuleSession& session, const BrokerSettings& settings, QObject* parent)
     : QObject(parent), session_(session), publisher_(std::make_unique<Publisher>(settings, this)) {
@@ -22,7 +15,8 @@ SessionPublisher::SessionPublisher(session::ModuleSession& session, const Broker
                 lastRegisters_ = taken.reading.registers;
                 if (const std::optional<int> address = Address()) {
                     publisher_->PublishMeasurement(*address, taken.measurement, taken.events, taken.previous,
-                                                   PresetsOf(taken.reading.registers));
+                                                   protocol::PresetsOf(taken.reading.registers),
+                                                   taken.reading.registers[protocol::RegBaudCode]);
                 }
             });
     connect(&session_, &session::ModuleSession::acquisitionChanged, this, [this](bool on) {
@@ -52,7 +46,7 @@ SessionPublisher::~SessionPublisher() {
 
 std::optional<int> SessionPublisher::Address() const {
     const std::optional<std::uint8_t> address = session::AddressOf(session_.SlaveIdText());
-    if (!address || *address == 0 || *address > 247) {
+    if (!address || !protocol::InRange(protocol::kModuleAddressRange, *address)) {
         return std::nullopt;
     }
     return *address;
@@ -60,13 +54,13 @@ std::optional<int> SessionPublisher::Address() const {
 
 void SessionPublisher::CapacityStarted(const std::string& settingsJson) {
     if (const std::optional<int> address = Address()) {
-        publisher_->PublishCapacityStart(*address, ObjectOf(settingsJson));
+        publisher_->PublishCapacityStart(*address, settingsJson);
     }
 }
 
 void SessionPublisher::CapacityFinished(const std::string& summaryJson) {
     if (const std::optional<int> address = Address()) {
-        publisher_->PublishCapacityStop(*address, ObjectOf(summaryJson));
+        publisher_->PublishCapacityStop(*address, summaryJson);
     }
 }
 
@@ -106,9 +100,10 @@ void SessionPublisher::Execute(int address, const ControlCommand& command,
             return;
         }
         const auto& r = *lastRegisters_;
-        values.currentA = command.setCurrentMa.value_or(r[protocol::RegSetCurrent]) / 1000.0;
-        values.voltageV = command.cutoff10mV.value_or(r[protocol::RegSetVoltage]) / 100.0;
-        values.powerW = command.powerLimit10mW.value_or(r[protocol::RegSetPower]) / 100.0;
+        const protocol::Presets presets = command.PresetsOver(protocol::PresetsOf(r));
+        values.currentA = presets.SetCurrentA();
+        values.voltageV = presets.CutoffV();
+        values.powerW = presets.PowerLimitW();
         values.baudCode = r[protocol::RegBaudCode];
         values.powerState = session_.Values().PowerState;
         sender = session::Sender::Set;

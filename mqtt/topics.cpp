@@ -1,5 +1,7 @@
 #include "topics.h"
 
+#include "address_rule.h"
+
 namespace loadpanel::mqtt {
 
 namespace {
@@ -42,11 +44,11 @@ std::optional<int> Topics::AddressOf(const std::string& topic, const char* leaf)
     if (digits.size() > 3 || digits[0] == '0' || digits.find_first_not_of("0123456789") != std::string::npos) {
         return std::nullopt;
     }
-    const int address = std::stoi(digits);
-    if (address < 1 || address > 247) {
+    const std::optional<std::uint8_t> address = protocol::AddressIn(protocol::kModuleAddressRange, digits);
+    if (!address) {
         return std::nullopt;
     }
-    return address;
+    return *address;
 }
 
 } // namespace loadpanel::mqtt

@@ -15,7 +15,8 @@ public:
     std::string Status() const;                              // the prefix up to {address}, then "status"
     std::string AllModules(const char* leaf) const;          // {address} as +, to subscribe
 
-    // The address of a module topic ending in leaf: 1..247, written plainly; nothing for any other topic.
+    // The address of a module topic ending in leaf: one module's (1..255), written plainly; nothing for any other
+    // topic.
     std::optional<int> AddressOf(const std::string& topic, const char* leaf) const;
 
 private:

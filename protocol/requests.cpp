@@ -87,4 +87,9 @@ Frame PresetBlockWrite(std::uint8_t slaveId, double setCurrent, double setVoltag
     return AppendCrc16(buffer, 16);
 }
 
+Frame PresetBlockWrite(std::uint8_t slaveId, const Presets& presets, std::int16_t baudIndex, std::int16_t powerState) {
+    return PresetBlockWrite(slaveId, presets.setCurrentMa, presets.cutoff10mV, presets.powerLimit10mW, baudIndex,
+                            powerState);
+}
+
 } // namespace loadpanel::protocol

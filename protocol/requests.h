@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modbus.h"
+#include "preset_limits.h"
 
 #include <cstdint>
 
@@ -16,6 +17,7 @@ Frame DataClearRequest(std::uint8_t slaveId);
 Frame AddressChangeRequest(std::uint8_t newAddress);
 Frame PresetBlockWrite(std::uint8_t slaveId, double setCurrent, double setVoltage, double setPower,
                        std::int16_t baudIndex, std::int16_t powerState);
+Frame PresetBlockWrite(std::uint8_t slaveId, const Presets& presets, std::int16_t baudIndex, std::int16_t powerState);
 
 // Rounds to the nearest integer, ties to even (2.5 -> 2, 3.5 -> 4). Throws std::out_of_range past 32 bits.
 std::int32_t RoundHalfEven(double value);

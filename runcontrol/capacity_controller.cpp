@@ -127,9 +127,7 @@ void CapacityController::OnStepDone(CapacityModule::Step step, bool ok, const QS
             settings_.openCircuitV = idleReading_->VoltageV();
             settings_.baudCode = baudCode_;
             SetPhase(Phase::kWritingPresets);
-            Later(this, [this] {
-                module_.WritePresets({settings_.currentA, settings_.cutoffV, settings_.powerLimitW, baudCode_, false});
-            });
+            Later(this, [this] { module_.WritePresets({capacity::PresetsOf(settings_), baudCode_, false}); });
         }
         return;
     case Phase::kSwitchingOff:
@@ -315,16 +313,16 @@ void CapacityController::Finish() {
     const capacity::Summary summary = capacity::Summarize(settings_, readings, run_->Reason());
     if (startReport_) {
         bool summaryWritten = false;
-        stopProblems_ << WriteSummary(files_, summary, summaryWritten);
+        stopProblems_ << WriteSummary(files_, summary, summaryWritten, summaryTexts_);
         startReport_(files_, summary, [this, summary, summaryWritten](const QString& report) {
-            const QStringList problems = ReportWritten(files_, summary, report, summaryWritten);
+            const QStringList problems = ReportWritten(files_, summary, report, summaryWritten, summaryTexts_);
             stopProblems_ << problems;
             ResultsWritten(summary, problems.isEmpty());
         });
         return;
     }
     bool reportWritten = false;
-    stopProblems_ << WriteRunResults(files_, summary, readings, writeReport_, &reportWritten);
+    stopProblems_ << WriteRunResults(files_, summary, readings, writeReport_, &reportWritten, summaryTexts_);
     ResultsWritten(summary, reportWritten);
 }
 

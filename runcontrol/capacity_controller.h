@@ -48,6 +48,8 @@ public:
     using InhibitorFactory = std::function<std::unique_ptr<SleepInhibitor>()>;
 
     CapacityController(CapacityModule& module, ReportWriter writeReport, QObject* parent = nullptr);
+    // The language of the summary file's texts; the operator's unless told.
+    void SetSummaryTexts(capacity::SummaryTexts texts) { summaryTexts_ = texts; }
     ~CapacityController() override;
 
     void SetInhibitorFactory(InhibitorFactory factory) { inhibitorFactory_ = std::move(factory); }
@@ -112,6 +114,7 @@ private:
     CapacityModule& module_;
     ReportWriter writeReport_;
     ReportStarter startReport_;
+    capacity::SummaryTexts summaryTexts_ = capacity::SummaryTexts::kOperator;
     InhibitorFactory inhibitorFactory_;
     QPointer<RunGuard> guard_;
     std::optional<int> reconnectLimitMs_;

@@ -4,6 +4,7 @@
 
 #include "measurement.h"
 #include "measurement_store.h"
+#include "preset_limits.h"
 
 #include <QObject>
 #include <QString>
@@ -13,9 +14,7 @@
 namespace loadpanel::runcontrol {
 
 struct PresetSet {
-    double currentA = 0;
-    double cutoffV = 0;
-    double powerW = 0;
+    protocol::Presets presets;
     int baudCode = 0; // sent back as read, so the module's line speed never changes
     bool outputOn = false;
 };

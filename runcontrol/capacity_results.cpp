@@ -30,14 +30,14 @@ void RemoveLeftParts(const capacity::CapacityFiles& files) {
 
 QStringList WriteReport(const capacity::CapacityFiles& files, const capacity::Summary& summary,
                         const std::vector<protocol::Measurement>& readings, const ReportWriter& writeReport,
-                        bool summaryWritten) {
-    return ReportWritten(files, summary, writeReport(files, summary, readings), summaryWritten);
+                        bool summaryWritten, capacity::SummaryTexts texts) {
+    return ReportWritten(files, summary, writeReport(files, summary, readings), summaryWritten, texts);
 }
 
 } // namespace
 
 QStringList ReportWritten(const capacity::CapacityFiles& files, const capacity::Summary& summary, const QString& report,
-                          bool summaryWritten) {
+                          bool summaryWritten, capacity::SummaryTexts texts) {
     if (!report.isEmpty()) {
         return {QCoreApplication::translate("loadpanel::runcontrol", "报告未能写出（%1）").arg(report)};
     }
@@ -46,7 +46,7 @@ QStringList ReportWritten(const capacity::CapacityFiles& files, const capacity::
     }
     capacity::Summary complete = summary;
     complete.reportMissing = false;
-    const std::string replaced = capacity::ReplaceFile(files.summary, capacity::SummaryJson(complete));
+    const std::string replaced = capacity::ReplaceFile(files.summary, capacity::SummaryJson(complete, texts));
     if (!replaced.empty()) {
         return {QCoreApplication::translate("loadpanel::runcontrol", "摘要未能更新（%1）")
                     .arg(QString::fromStdString(replaced))};
@@ -54,10 +54,11 @@ QStringList ReportWritten(const capacity::CapacityFiles& files, const capacity::
     return {};
 }
 
-QStringList WriteSummary(const capacity::CapacityFiles& files, const capacity::Summary& summary, bool& summaryWritten) {
+QStringList WriteSummary(const capacity::CapacityFiles& files, const capacity::Summary& summary, bool& summaryWritten,
+                         capacity::SummaryTexts texts) {
     capacity::Summary beforeReport = summary;
     beforeReport.reportMissing = true;
-    const std::string json = capacity::WriteNewFile(files.summary, capacity::SummaryJson(beforeReport));
+    const std::string json = capacity::WriteNewFile(files.summary, capacity::SummaryJson(beforeReport, texts));
     summaryWritten = json.empty();
     if (!summaryWritten) {
         return {QCoreApplication::translate("loadpanel::runcontrol", "摘要未能保存（%1）")
@@ -68,11 +69,11 @@ QStringList WriteSummary(const capacity::CapacityFiles& files, const capacity::S
 
 QStringList WriteRunResults(const capacity::CapacityFiles& files, const capacity::Summary& summary,
                             const std::vector<protocol::Measurement>& readings, const ReportWriter& writeReport,
-                            bool* reportWritten) {
+                            bool* reportWritten, capacity::SummaryTexts texts) {
     bool summaryWritten = false;
-    QStringList problems = WriteSummary(files, summary, summaryWritten);
-    const QStringList report =
-        writeReport ? WriteReport(files, summary, readings, writeReport, summaryWritten) : QStringList{QString()};
+    QStringList problems = WriteSummary(files, summary, summaryWritten, texts);
+    const QStringList report = writeReport ? WriteReport(files, summary, readings, writeReport, summaryWritten, texts)
+                                           : QStringList{QString()};
     if (reportWritten != nullptr) {
         *reportWritten = report.isEmpty();
     }
@@ -84,7 +85,7 @@ QStringList WriteRunResults(const capacity::CapacityFiles& files, const capacity
 
 QStringList WriteMissingReport(const RecoveredRun& test, const ReportWriter& writeReport) {
     RemoveLeftParts(test.files);
-    return WriteReport(test.files, test.summary, test.readings, writeReport, true);
+    return WriteReport(test.files, test.summary, test.readings, writeReport, true, capacity::SummaryTexts::kOperator);
 }
 
 QStringList FinishRun(const RunToFinish& run, const RecoveredRun& test, const ReportWriter& writeReport) {

@@ -22,13 +22,15 @@ using ReportWriter = std::function<QString(const capacity::CapacityFiles& files,
 // while it is written) can be written again later. `reportWritten`, when given, tells whether it is.
 QStringList WriteRunResults(const capacity::CapacityFiles& files, const capacity::Summary& summary,
                             const std::vector<protocol::Measurement>& readings, const ReportWriter& writeReport,
-                            bool* reportWritten = nullptr);
+                            bool* reportWritten = nullptr,
+                            capacity::SummaryTexts texts = capacity::SummaryTexts::kOperator);
 
 // The two halves of WriteRunResults for a report drawn while the event loop goes on: the summary, saying its
 // report is missing; then, once the report is done ("" or what went wrong), the summary told it is there.
-QStringList WriteSummary(const capacity::CapacityFiles& files, const capacity::Summary& summary, bool& summaryWritten);
+QStringList WriteSummary(const capacity::CapacityFiles& files, const capacity::Summary& summary, bool& summaryWritten,
+                         capacity::SummaryTexts texts = capacity::SummaryTexts::kOperator);
 QStringList ReportWritten(const capacity::CapacityFiles& files, const capacity::Summary& summary, const QString& report,
-                          bool summaryWritten);
+                          bool summaryWritten, capacity::SummaryTexts texts = capacity::SummaryTexts::kOperator);
 
 // The report a summary says is missing, and the summary then told; what could not be written.
 QStringList WriteMissingReport(const RecoveredRun& test, const ReportWriter& writeReport);

@@ -10,10 +10,11 @@ packages=(
     fonts-noto-cjk
     nlohmann-json3-dev libcli11-dev
     libgtest-dev libbenchmark-dev
-    mbpoll python3-openpyxl poppler-utils
+    mbpoll python3-openpyxl python3-jsonschema poppler-utils
     libmosquitto-dev mosquitto mosquitto-clients openssl
     xvfb xauth x11-utils time dbus-daemon
     clang libclang-rt-14-dev clang-format
+    libqt6sql6-sqlite libqt6sql6-psql libsqlite3-dev postgresql-15
 )
 
 missing=()

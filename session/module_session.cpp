@@ -1,6 +1,7 @@
 #include "module_session.h"
 
 #include "address_text.h"
+#include "clear_rule.h"
 #include "registers.h"
 #include "requests.h"
 #include "sender_rows.h"
@@ -407,7 +408,7 @@ void ModuleSession::SetDataClearEnabled(bool enabled) {
 }
 
 void ModuleSession::ClearCounters() {
-    if (values_.PowerState == 0) {
+    if (protocol::ClearAllowed(values_.PowerState)) {
         SendRequest(Sender::DataClear);
     }
     // The re-read shows the cleared counters, and whatever the module says when nothing was sent.

@@ -9,16 +9,15 @@ namespace loadpanel::session {
 
 namespace {
 
-// A box's default and decimals; its limits and scale are the ones every tool refuses values outside of.
+// A box's default; its limits, decimals and scale are the rule book's, which every tool refuses values outside of.
 struct PresetRule {
     const char* defaultText;
     const protocol::PresetLimit& limit;
-    int decimals;
 };
 
-constexpr PresetRule kCurrentRule{"2", protocol::kSetCurrentLimit, 3};
-constexpr PresetRule kVoltageRule{"2.7", protocol::kCutoffVoltageLimit, 2};
-constexpr PresetRule kPowerRule{"25", protocol::kPowerLimitLimit, 2};
+constexpr PresetRule kCurrentRule{"2", protocol::kSetCurrentLimit};
+constexpr PresetRule kVoltageRule{"2.7", protocol::kCutoffVoltageLimit};
+constexpr PresetRule kPowerRule{"25", protocol::kPowerLimitLimit};
 
 double NumberOf(const QString& text) {
     bool ok = false;
@@ -43,7 +42,7 @@ double Normalise(QString& box, const PresetRule& rule) {
         box = QString::number(rule.limit.lower);
         value = rule.limit.lower;
     }
-    box = FormatPreset(box, rule.decimals);
+    box = FormatPreset(box, rule.limit.decimals);
     return value * rule.limit.scale;
 }
 

@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include "address_rule.h"
 #include "cmdline.h"
 
 #include <cerrno>
@@ -48,8 +49,8 @@ bool ParseAddresses(const std::string& text, std::uint8_t& first, std::vector<st
     while (true) {
         const std::size_t comma = text.find(',', start);
         long value = 0;
-        if (!ParseInt(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start), 1, 255,
-                      value)) {
+        if (!ParseInt(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start),
+                      protocol::kModuleAddressRange.lowest, protocol::kModuleAddressRange.highest, value)) {
             return false;
         }
         for (std::uint8_t seen : addresses) {
@@ -114,6 +115,24 @@ std::unique_ptr<CLI::App> Declare(SimCommandLine& line) {
         options.resistanceOhm = milliohm / 1000.0;
         return true;
     });
+    const auto milliohms = [](double& ohms) {
+        return [&ohms](const std::string& text) {
+            double milliohm = 0.0;
+            if (!ParsePositive(text, milliohm, true)) {
+                return false;
+            }
+            ohms = milliohm / 1000.0;
+            return true;
+        };
+    };
+    value("--relaxation-s", "S",
+          "the cell's voltage relaxes after a current step with this time constant (default 0: at once)",
+          [&options](const std::string& text) { return ParsePositive(text, options.relaxationS, true); });
+    value("--polarization", "MOHM", "the resistance that relaxes, with --relaxation-s (default 30)",
+          milliohms(options.polarizationOhm));
+    value("--reported-resistance", "MOHM",
+          "what the module's internal-resistance register shows (default: the true one)",
+          milliohms(options.reportedResistanceOhm));
     // Declared here, so that it ends the first group.
     app->set_help_flag("--help", "show this text");
     cmdline::AddFlag(*app, "--no-reply", "carry out requests but never answer", [&faults](const std::string&) {

@@ -51,6 +51,9 @@ ModuleModel::ModuleModel(CellParameters cell) : cell_(cell) {
     if (!(cell.capacityAh > 0.0) || !(cell.resistanceOhm >= 0.0)) {
         throw std::invalid_argument("cell capacity must be positive and resistance not negative");
     }
+    if (!(cell.relaxationS >= 0.0) || !(cell.polarizationOhm >= 0.0) || std::isnan(cell.reportedResistanceOhm)) {
+        throw std::invalid_argument("relaxation and polarization must not be negative");
+    }
     registers_[protocol::RegSetCurrent] = 2000; // 2.000 A
     registers_[protocol::RegSetVoltage] = 270;  // 2.70 V
     registers_[protocol::RegSetPower] = 2500;   // 25.00 W
@@ -91,7 +94,14 @@ double ModuleModel::CurrentA() const {
 }
 
 double ModuleModel::TerminalVoltage() const {
-    return std::max(0.0, OpenCircuitVoltage() - CurrentA() * cell_.resistanceOhm);
+    return std::max(0.0, OpenCircuitVoltage() - CurrentA() * cell_.resistanceOhm - polarizationV_);
+}
+
+double ModuleModel::StepResistanceOhm(double seconds) const {
+    if (cell_.relaxationS <= 0.0) {
+        return cell_.resistanceOhm;
+    }
+    return cell_.resistanceOhm + cell_.polarizationOhm * (1.0 - std::exp(-seconds / cell_.relaxationS));
 }
 
 void ModuleModel::Advance(double seconds) {
@@ -117,6 +127,10 @@ void ModuleModel::Step(double seconds) {
     // First-order heatsink: the temperature settles at ambient + R_th * P with time constant tau.
     const double settled = kAmbientC + kThermalResistanceKPerW * powerW;
     temperatureC_ += (settled - temperatureC_) * (1.0 - std::exp(-seconds / kThermalTimeConstantS));
+    if (cell_.relaxationS > 0.0) {
+        const double target = currentA * cell_.polarizationOhm;
+        polarizationV_ += (target - polarizationV_) * (1.0 - std::exp(-seconds / cell_.relaxationS));
+    }
     Refresh();
 }
 
@@ -149,7 +163,8 @@ void ModuleModel::Refresh() {
     registers_[protocol::RegCapacityLow] = static_cast<std::uint16_t>(capacity & 0xFFFFu);
     registers_[protocol::RegEnergyHigh] = static_cast<std::uint16_t>(energy >> 16);
     registers_[protocol::RegEnergyLow] = static_cast<std::uint16_t>(energy & 0xFFFFu);
-    registers_[protocol::RegResistance] = ClampWord(cell_.resistanceOhm * 1000.0);
+    const double shownOhm = cell_.reportedResistanceOhm >= 0.0 ? cell_.reportedResistanceOhm : cell_.resistanceOhm;
+    registers_[protocol::RegResistance] = ClampWord(shownOhm * 1000.0);
     registers_[protocol::RegTemperature] = ClampWord(temperatureC_);
 
     const std::uint32_t seconds = Count32(dischargeS_);

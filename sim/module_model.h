@@ -10,7 +10,14 @@ namespace loadpanel::sim {
 // The battery on the load's terminals.
 struct CellParameters {
     double capacityAh = 2.6;
-    double resistanceOhm = 0.085;
+    double resistanceOhm = 0.085; // ohmic: the voltage follows a current step at once
+    // Relaxation: a polarization voltage that follows the current through polarizationOhm with this time
+    // constant, so the voltage settles after a step. Off while relaxationS is 0.
+    double relaxationS = 0.0;
+    double polarizationOhm = 0.0;
+    // What the module's mΩ register shows, as a real module's estimate differs from the cell; negative: the
+    // true resistance.
+    double reportedResistanceOhm = -1.0;
 };
 
 enum class WriteResult {
@@ -50,6 +57,11 @@ public:
     double OpenCircuitVoltage() const;
     double StateOfCharge() const; // 1 full, 0 empty; below 0 when driven past empty
     double TemperatureC() const { return temperatureC_; }
+    // The model's own truth, for tests: the charge taken from the cell since the start (a counter clear does
+    // not reset it), the polarization voltage now, and the resistance a current step shows after `seconds`.
+    double DrawnAh() const { return cellDrawnAs_ / 3600.0; }
+    double PolarizationV() const { return polarizationV_; }
+    double StepResistanceOhm(double seconds) const;
     bool OutputOn() const { return registers_[protocol::RegOutput] == 1; }
 
     // Open-circuit voltage of the cell at a state of charge; the knee below empty lets any cut-off trip.
@@ -69,6 +81,7 @@ private:
     double energyMWs_ = 0.0;   // counter behind registers 5/6, mW*s
     double dischargeS_ = 0.0;  // time behind registers 10..12
     double temperatureC_ = kAmbientC;
+    double polarizationV_ = 0.0;
 };
 
 } // namespace loadpanel::sim

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/eventfd.h>
@@ -31,7 +32,9 @@ void CheckFaults(const Faults& faults) {
 
 const SimOptions& Checked(const SimOptions& options) {
     if (options.slave == protocol::kBroadcastAddress || options.baud <= 0 || options.answerDelayMs < 0 ||
-        !(options.speed > 0.0) || !(options.capacityAh > 0.0) || !(options.resistanceOhm >= 0.0)) {
+        !(options.speed > 0.0) || !(options.capacityAh > 0.0) || !(options.resistanceOhm >= 0.0) ||
+        !(options.relaxationS >= 0.0) || !(options.polarizationOhm >= 0.0) ||
+        std::isnan(options.reportedResistanceOhm)) {
         throw std::invalid_argument("simulator options out of range");
     }
     std::vector<std::uint8_t> addresses = options.moreSlaves;
@@ -73,7 +76,9 @@ void WriteAll(int fd, const std::uint8_t* bytes, std::size_t length) {
 } // namespace
 
 SimServer::Module::Module(const SimOptions& options, std::uint8_t address)
-    : model(CellParameters{options.capacityAh, options.resistanceOhm}), slave(model, address) {
+    : model(CellParameters{options.capacityAh, options.resistanceOhm, options.relaxationS, options.polarizationOhm,
+                           options.reportedResistanceOhm}),
+      slave(model, address) {
     const int code = protocol::BaudCodeOf(std::to_string(options.baud));
     if (code >= 0) {
         model.Write(protocol::RegBaudCode, static_cast<std::uint16_t>(code));

@@ -32,6 +32,9 @@ struct SimOptions {
     double speed = 1.0; // the model clock runs this many times faster than the real one
     double capacityAh = 2.6;
     double resistanceOhm = 0.085;
+    double relaxationS = 0.0;            // the cell's relaxation after a current step; 0: none
+    double polarizationOhm = 0.030;      // the share of the voltage that relaxes, used while relaxationS > 0
+    double reportedResistanceOhm = -1.0; // what register 8 shows; negative: the true resistance
     Faults faults;
 };
 

@@ -1,6 +1,7 @@
 #include "capacity_settings.h"
 #include "new_file.h"
 #include "readings.h"
+#include "schema_check.h"
 #include "summary.h"
 
 #include <QProcess>
@@ -192,7 +193,7 @@ TEST(SummaryJsonTest, PythonReadsTheFigures) {
     EXPECT_DOUBLE_EQ(Number(fields, "energy_wh"), 9.36);
     EXPECT_DOUBLE_EQ(Number(fields, "rated_percent"), 100.0);
     EXPECT_DOUBLE_EQ(Number(fields, "open_circuit_v"), 4.17);
-    EXPECT_DOUBLE_EQ(Number(fields, "mean_voltage_v"), (4.0 + 3.6 + 3.0) / 3);
+    EXPECT_DOUBLE_EQ(Number(fields, "mean_voltage_v"), 3.533); // (4.0 + 3.6 + 3.0) / 3, a decimal past the 10 mV
     EXPECT_DOUBLE_EQ(Number(fields, "midpoint_voltage_v"), 3.6);
     EXPECT_DOUBLE_EQ(Number(fields, "end_voltage_v"), 3.0);
     EXPECT_DOUBLE_EQ(Number(fields, "resistance_start_mohm"), 80);
@@ -218,6 +219,66 @@ TEST(SummaryJsonTest, PythonReadsTheFigures) {
                   QString::fromStdString(fields.at("end_time"))});
     ASSERT_TRUE(python.waitForFinished(30000));
     EXPECT_EQ(python.readAllStandardOutput().trimmed().toStdString(), std::to_string(summary.endMs / 1000));
+}
+
+TEST(SummaryJsonTest, HoldsToItsSchemaWithFiguresAtTheirResolution) {
+    CapacitySettings settings = FullSettings();
+    settings.startMs = kRunStartMs;
+    settings.openCircuitV = 4.1700000000000004;
+    const auto readings = MeasurementsOf({
+        AtV(4.11).Ah(0.000).Wh(0.000).C(25).Mohm(81),
+        AtV(4.07).Ah(0.333).Wh(1.357).C(27).Mohm(84),
+        AtV(4.06).Ah(0.667).Wh(2.709).C(28).Mohm(84),
+        AtV(3.50).A(0).Ah(0.667).Wh(2.709).C(28).Status(1).Off(),
+    });
+    const Summary summary = Summarize(settings, readings, StopReason::kTripUvlo);
+    ASSERT_TRUE(summary.meanVoltageV && summary.resistanceMeanMohm && summary.ratedPercent);
+    const std::string json = SummaryJson(summary);
+    EXPECT_EQ(loadpanel::testing::SchemaProblems("summary", json), "") << json;
+    EXPECT_NE(json.find("\"mean_voltage_v\": 4.08,"), std::string::npos) << json;       // 4.08 (12.24 / 3)
+    EXPECT_NE(json.find("\"resistance_mean_mohm\": 83.0,"), std::string::npos) << json; // 249 / 3
+    EXPECT_NE(json.find("\"rated_percent\": 25.65,"), std::string::npos) << json;       // 667 / 2600
+    EXPECT_NE(json.find("\"open_circuit_v\": 4.17,"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"schema\": 2,"), std::string::npos) << json;
+    // Chinese as written, when asked for; the operator's language (here no translator: the same) otherwise.
+    EXPECT_NE(SummaryJson(summary, SummaryTexts::kChinese).find("\"stop_reason_text\": \"模块欠压保护 (UVLO)\""),
+              std::string::npos);
+}
+
+TEST(SummaryJsonTest, ReadsBackItsOwnAndTheFirstVersionsFiles) {
+    CapacitySettings settings = FullSettings();
+    settings.startMs = kRunStartMs;
+    const auto readings = MeasurementsOf({
+        AtV(4.00).Ah(0.000).Wh(0.000).C(25).Mohm(80),
+        AtV(3.00).Ah(2.600).Wh(9.360).C(31).Mohm(92).After(4000),
+    });
+    Summary written = Summarize(settings, readings, StopReason::kVoltage);
+    written.reportMissing = true;
+    std::string error;
+    const std::optional<StoredSummary> back = ReadSummaryJson(SummaryJson(written), error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(back->reason, StopReason::kVoltage);
+    EXPECT_EQ(back->logName, settings.logName);
+    EXPECT_TRUE(back->reportMissing);
+
+    // A file as the first version wrote it: "version": 1, unrounded means, the text in Chinese.
+    std::string first = SummaryJson(written);
+    ASSERT_NE(first.find("\"schema\": 2,"), std::string::npos) << first;
+    ASSERT_NE(first.find("\"mean_voltage_v\": 3.5,"), std::string::npos) << first;
+    Replace(first, "\"schema\": 2,", "\"version\": 1,");
+    Replace(first, "\"mean_voltage_v\": 3.5,", "\"mean_voltage_v\": 3.4797872340425534,");
+    const std::optional<StoredSummary> old = ReadSummaryJson(first, error);
+    ASSERT_TRUE(old) << error;
+    EXPECT_EQ(old->reason, StopReason::kVoltage);
+    EXPECT_EQ(old->logName, settings.logName);
+
+    std::string other = SummaryJson(written);
+    Replace(other, "\"schema\": 2,", "\"schema\": 3,");
+    EXPECT_FALSE(ReadSummaryJson(other, error));
+    EXPECT_EQ(error, "a summary of another version");
+    std::string both = SummaryJson(written);
+    Replace(both, "\"schema\": 2,", "\"schema\": 2, \"version\": 7,");
+    EXPECT_TRUE(ReadSummaryJson(both, error)) << "schema decides where it is given: " << error;
 }
 
 TEST(SummaryJsonTest, ARunOnASimulatedModuleSaysSoWithItsClock) {

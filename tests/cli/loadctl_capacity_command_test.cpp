@@ -3,6 +3,7 @@
 #include "loadctl_run.h"
 #include "log_format.h"
 #include "registers.h"
+#include "schema_check.h"
 
 #include <QRegularExpression>
 #include <QString>
@@ -42,13 +43,18 @@ std::map<std::string, std::string> CapacityFilesIn(const TempFolder& folder, con
     return files;
 }
 
-// Python reads the summary back and prints "reason capacity_ah readings".
+// Python reads the summary back, which must hold to its schema, and prints "reason capacity_ah readings" and the
+// reason's text.
 std::string SummaryFigures(const std::string& summaryPath, const TempFolder& folder) {
-    const ProgramResult result = Python("import json, sys\n"
-                                        "d = json.load(open(open(sys.argv[1]).read()))\n"
-                                        "assert d['format'] == 'loadpanel-test-summary'\n"
-                                        "print(d['stop_reason'], '%.3f' % d['capacity_ah'], d['readings'])\n",
-                                        summaryPath, folder);
+    std::ifstream file(summaryPath);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(loadpanel::testing::SchemaProblems("summary", text), "") << summaryPath;
+    const ProgramResult result =
+        Python("import json, sys\n"
+               "d = json.load(open(open(sys.argv[1]).read()))\n"
+               "assert d['format'] == 'loadpanel-test-summary'\n"
+               "print(d['stop_reason'], '%.3f' % d['capacity_ah'], d['readings'], d['stop_reason_text'])\n",
+               summaryPath, folder);
     EXPECT_EQ(result.exitStatus, 0) << result.output;
     return result.output;
 }
@@ -124,6 +130,7 @@ TEST_F(CapacityTest, TheModulesCutOffEndsItWithStatusZeroAndEveryFile) {
     char expected[32];
     std::snprintf(expected, sizeof expected, "trip_uvlo %.3f ", ModuleCapacityMah() / 1000.0);
     EXPECT_EQ(figures.rfind(expected, 0), 0u) << figures << " against the module's " << ModuleCapacityMah();
+    EXPECT_NE(figures.find(" Module under-voltage protection (UVLO)\n"), std::string::npos) << "English by default";
     EXPECT_GT(ModuleCapacityMah(), 190u); // the cell's 0.2 Ah, less what is left below 3 V
 
     const ProgramResult pdf = RunProgram({"/usr/bin/pdftotext", files.at(".report.pdf"), "-"});
@@ -320,7 +327,9 @@ TEST_F(TwoCells, EachAddressRunsItsOwnTestWithItsOwnFiles) {
         ASSERT_EQ(files.size(), 6u) << a << result.output;
         char expected[32];
         std::snprintf(expected, sizeof expected, "trip_uvlo %.3f ", ModuleCapacityMah(address) / 1000.0);
-        EXPECT_EQ(SummaryFigures(files.at(".summary.json"), folder_).rfind(expected, 0), 0u) << a;
+        const std::string figures = SummaryFigures(files.at(".summary.json"), folder_);
+        EXPECT_EQ(figures.rfind(expected, 0), 0u) << a;
+        EXPECT_NE(figures.find(" 模块欠压保护 (UVLO)\n"), std::string::npos) << "--lang zh: " << figures;
         std::ifstream html(files.at(".report.html"));
         const std::string page((std::istreambuf_iterator<char>(html)), std::istreambuf_iterator<char>());
         EXPECT_NE(page.find("容量测试报告 — cell_a" + a), std::string::npos) << "--lang zh";

@@ -1,10 +1,12 @@
 // Every loadctl command as a user runs it, against the simulated module on a pseudo-terminal.
 #include "loadctl_run.h"
 #include "registers.h"
+#include "schema_check.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
 #include <thread>
 
 #include <sys/inotify.h>
@@ -80,6 +82,7 @@ print("ok")
 )",
                                        result.output, folder);
     EXPECT_EQ(check.output, "ok\n") << result.output;
+    EXPECT_EQ(loadpanel::testing::SchemaProblems("reading", result.output), "");
 }
 
 TEST_F(OneModule, ReadCsvHasTheDataFileHeaderAndNumbers) {
@@ -134,6 +137,17 @@ TEST_F(OneModule, OnOffAndClear) {
     EXPECT_EQ(server_.Registers()[RegCapacityLow], 0);
 }
 
+TEST_F(OneModule, ClearWithTheOutputOnIsRefusedAndNothingIsSent) {
+    server_.SetRegister(RegOutput, 1);
+    server_.SetRegister(RegCapacityLow, 500);
+    const ProgramResult refused = On({"clear"});
+    EXPECT_EQ(refused.exitStatus, 7) << refused.output;
+    EXPECT_NE(refused.output.find("module 1: switch the output off before clearing the counters"), std::string::npos)
+        << refused.output;
+    EXPECT_EQ(refused.output.find("counters cleared"), std::string::npos) << refused.output;
+    EXPECT_EQ(server_.Registers()[RegCapacityLow], 500);
+}
+
 TEST_F(OneModule, SetAddressNeedsYesThenReaddressesTheModule) {
     const ProgramResult refused = On({"set-address", "9"});
     EXPECT_EQ(refused.exitStatus, 2);
@@ -159,6 +173,7 @@ print("ok")
 )",
                                        result.output, folder);
     EXPECT_EQ(check.output, "ok\n") << result.output;
+    EXPECT_EQ(loadpanel::testing::SchemaProblems("reading", result.output, loadpanel::testing::Documents::Lines), "");
 }
 
 TEST_F(OneModule, WatchStopsAfterTheDuration) {
@@ -197,6 +212,11 @@ TEST_F(OneModule, WatchWritesJsonlAndWorkbooks) {
         RunProgram({PYTHON, "-c", "import json,sys; print(len([json.loads(l) for l in open(sys.argv[1])]))",
                     folder.File("run.jsonl")});
     EXPECT_EQ(jsonl.output, "2\n");
+    std::ifstream lines(folder.File("run.jsonl"));
+    EXPECT_EQ(loadpanel::testing::SchemaProblems(
+                  "reading", std::string((std::istreambuf_iterator<char>(lines)), std::istreambuf_iterator<char>()),
+                  loadpanel::testing::Documents::Lines),
+              "");
 
     result = On({"watch", "--interval", "0", "--count", "3", "--quiet", "--output", folder.File("cell.xlsx")});
     ASSERT_EQ(result.exitStatus, 0) << result.output;
@@ -361,6 +381,9 @@ TEST_F(ThreeModules, WatchPollsInTurnAndWritesOneWorkbookPerModule) {
     const ProgramResult order =
         Python("import json,sys; print([json.loads(l)['address'] for l in open(sys.argv[1])])", jsonl.output, folder);
     EXPECT_EQ(order.output, "[3, 1, 3, 1]\n") << jsonl.output;
+    const ProgramResult array = On({"read", "--address", "1,2,3", "--json"});
+    ASSERT_EQ(array.exitStatus, 0) << array.output;
+    EXPECT_EQ(loadpanel::testing::SchemaProblems("reading", array.output), ""); // each element of the array
 }
 
 // On a terminal the scan says where it is; the line is gone before each module found and at the end. (Through a

@@ -139,7 +139,7 @@ void TestMqttDialog::theWindowsMenuPublishesItsSession() {
     QCOMPARE(f.ReadOnce(), QStringLiteral("通讯数据正常！"));
     QVERIFY(sub.WaitForCount("loadpanel/bench9/1/reading", 1));
     const QJsonObject reading = sub.On("loadpanel/bench9/1/reading")[0].Json();
-    QCOMPARE(QString::number(reading.value("voltage_V").toDouble(), 'f', 2) + "V", f.Label("AI_SHOW_1")->text());
+    QCOMPARE(QString::number(reading.value("voltage_v").toDouble(), 'f', 2) + "V", f.Label("AI_SHOW_1")->text());
     QVERIFY(f.Messages().Texts().isEmpty());
     // Kept for the next run, with publishing on.
     const StoredBroker stored = mqtt::LoadStoredBroker();

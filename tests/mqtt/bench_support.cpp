@@ -42,10 +42,12 @@ std::unique_ptr<Publisher> StartedPublisher(const BrokerSettings& settings, Cont
     return publisher;
 }
 
-void Feed::Publish(Publisher& publisher, int address, const protocol::Measurement& m, const ModulePresets& presets) {
+void Feed::Publish(Publisher& publisher, int address, const protocol::Measurement& m,
+                   const protocol::Presets& presets) {
     protocol::MeasurementStore& store = stores_[{&publisher, address}];
     const protocol::MeasurementEvents events = store.Append(m);
-    publisher.PublishMeasurement(address, m, events, store.size() > 1 ? &store[store.size() - 2] : nullptr, presets);
+    publisher.PublishMeasurement(address, m, events, store.size() > 1 ? &store[store.size() - 2] : nullptr, presets,
+                                 kSampleBaudCode);
 }
 
 } // namespace loadpanel::mqtt::testing

@@ -17,7 +17,8 @@ namespace loadpanel::mqtt::testing {
 protocol::Measurement SampleMeasurement(std::int64_t ms, bool outputOn = true, std::uint16_t status = 0,
                                         std::uint32_t capacityMah = 100);
 
-constexpr ModulePresets kSamplePresets{1000, 300, 2500};
+constexpr protocol::Presets kSamplePresets{1000, 300, 2500};
+constexpr std::uint16_t kSampleBaudCode = 1; // 9600 baud
 
 BrokerSettings SettingsFor(const Broker& broker, const std::string& bench = "b1");
 
@@ -30,7 +31,7 @@ std::unique_ptr<Publisher> StartedPublisher(const BrokerSettings& settings, Cont
 class Feed {
 public:
     void Publish(Publisher& publisher, int address, const protocol::Measurement& m,
-                 const ModulePresets& presets = kSamplePresets);
+                 const protocol::Presets& presets = kSamplePresets);
 
 private:
     std::map<std::pair<const Publisher*, int>, protocol::MeasurementStore> stores_;

@@ -53,7 +53,12 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"UpperLimitsIncluded", R"({"command":"set","current_A":5,"cutoff_V":30,"power_W":30})",
                  Kind::SetPresets, 5000, 3000, 3000, ""},
         GoodCase{"RoundedToTheRegisterStep", R"({"command":"set","current_A":1.2346,"cutoff_V":2.999})",
-                 Kind::SetPresets, 1235, 300, none, ""}),
+                 Kind::SetPresets, 1235, 300, none, ""},
+        GoodCase{"ReadingKeys", R"({"command":"set","set_current_a":1.5,"cutoff_v":3.0,"power_limit_w":10})",
+                 Kind::SetPresets, 1500, 300, 1000, ""},
+        // A tie goes to even, as the window's block write rounds: 212.5 -> 212, 0.0125 A -> 12 mA.
+        GoodCase{"TiesToEvenAsTheWindow", R"({"command":"set","set_current_a":0.0125,"cutoff_v":2.125})",
+                 Kind::SetPresets, 12, 212, none, ""}),
     CaseName<GoodCase>);
 
 struct BadCase {
@@ -90,6 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"Negative", R"({"command":"set","current_A":-1})", "outside"},
         BadCase{"TextNumber", R"({"command":"set","current_A":"1.0"})", "must be a number"},
         BadCase{"SetNothing", R"({"command":"set"})", "at least one"},
+        BadCase{"ReadingKeyBelow", R"({"command":"set","power_limit_w":0.5})", "power 0.5 W"},
         BadCase{"UnknownKey", R"({"command":"set","current":1})", "unknown key current"},
         BadCase{"PresetOnOn", R"({"command":"on","current_A":1})", "unknown key current_A for on"},
         BadCase{"IdNotText", R"({"command":"on","id":7})", "id must be"},

@@ -97,10 +97,10 @@ TEST_F(ControlOverBroker, RefusedWhileACapacityCapacityRuns) {
     target_.testRunning = true;
     EXPECT_EQ(Command(R"({"command":"off"})").value("error").toString(), "refused while a capacity test runs");
     target_.testRunning = false;
-    publisher_->PublishCapacityStart(1, {});
+    publisher_->PublishCapacityStart(1, "{}");
     EXPECT_EQ(Command(R"({"command":"set","current_A":1})").value("error").toString(),
               "refused while a capacity test runs");
-    publisher_->PublishCapacityStop(1, {});
+    publisher_->PublishCapacityStop(1, "{}");
     EXPECT_TRUE(Command(R"({"command":"on"})").value("ok").toBool());
     EXPECT_EQ(target_.executed.size(), 1u);
 }

@@ -3,6 +3,7 @@
 #include "case_name.h"
 #include "child_process.h"
 #include "registers.h"
+#include "schema_check.h"
 #include "sim_server.h"
 
 #include <gtest/gtest.h>
@@ -68,8 +69,8 @@ TEST(LoadctlMqttTest, WatchPublishesEachReadingAndTakesACommandBetweenPolls) {
                         "--mqtt-control", "--mqtt-insecure-control"});
     ASSERT_TRUE(sub.WaitForCount("loadpanel/lab1/1/reading", 2));
     const QJsonObject first = sub.On("loadpanel/lab1/1/reading")[0].Json();
-    EXPECT_DOUBLE_EQ(first.value("voltage_V").toDouble(), module.Registers()[protocol::RegVoltage] / 100.0);
-    EXPECT_FALSE(first.value("output_on").toBool(true));
+    EXPECT_DOUBLE_EQ(first.value("voltage_v").toDouble(), module.Registers()[protocol::RegVoltage] / 100.0);
+    EXPECT_EQ(first.value("output").toInt(-1), 0);
     EXPECT_EQ(sub.On("loadpanel/lab1/status")[0].payload, "online");
 
     ASSERT_EQ(PublishOnce(broker.Port(), "loadpanel/lab1/1/set", R"({"command":"on","id":"7"})"), 0);
@@ -155,6 +156,12 @@ TEST(LoadctlMqttTest, TestPublishesItsStartReadingsAndSummary) {
     ASSERT_TRUE(SpinUntil([&] { return !eventsNamed("test_stop").empty(); }, 5000));
     const QJsonObject summary = eventsNamed("test_stop")[0].value("summary").toObject();
     EXPECT_EQ(summary.value("stop_reason").toString(), "trip_uvlo");
+    EXPECT_EQ(summary.value("stop_reason_text").toString(), "Module under-voltage protection (UVLO)");
+    std::string events;
+    for (const auto& message : sub.On("loadpanel/lab2/1/event")) {
+        events += message.payload.toStdString() + "\n";
+    }
+    EXPECT_EQ(loadpanel::testing::SchemaProblems("event", events, loadpanel::testing::Documents::Lines), "");
     EXPECT_GT(summary.value("capacity_ah").toDouble(), 0.15);
     EXPECT_GT(sub.On("loadpanel/lab2/1/reading").size(), 5u);
 }
@@ -184,7 +191,7 @@ TEST(LoadctlMqttTest, WatchRefusesARetainedCommandAndAClearWithTheOutputOn) {
     module.SetRegister(protocol::RegOutput, 1);
     ASSERT_TRUE(SpinUntil([&] {
         const auto readings = sub.On("loadpanel/lab3/1/reading");
-        return !readings.empty() && readings.back().Json().value("output_on").toBool();
+        return !readings.empty() && readings.back().Json().value("output").toInt() == 1;
     })) << "the watch reads the output on";
     ASSERT_EQ(PublishOnce(broker.Port(), "loadpanel/lab3/1/set", R"({"command":"clear","id":"c"})"), 0);
     ASSERT_TRUE(sub.WaitForCount("loadpanel/lab3/1/reply", 2));

@@ -1,5 +1,6 @@
 // Readings, state, events and status as a subscriber of a real broker sees them.
 #include "bench_support.h"
+#include "schema_check.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,15 @@ namespace loadpanel::mqtt::testing {
 namespace {
 
 constexpr std::int64_t kStartMs = 1'790'000'000'000;
+
+// Every payload of a topic, one a line, for the schema check.
+std::string PayloadLines(const std::vector<Subscriber::Message>& messages) {
+    std::string lines;
+    for (const auto& message : messages) {
+        lines += message.payload.toStdString() + "\n";
+    }
+    return lines;
+}
 
 std::vector<std::string> EventWordsOf(const std::vector<Subscriber::Message>& messages) {
     std::vector<std::string> words;
@@ -48,22 +58,29 @@ TEST(PublishTest, ReadingsEventsAndStateArriveAsJson) {
         EXPECT_EQ(json.value("time_ms").toInteger(), ms);
         EXPECT_TRUE(iso.match(json.value("time").toString()).hasMatch()) << json.value("time").toString().toStdString();
         EXPECT_EQ(QDateTime::fromString(json.value("time").toString(), Qt::ISODateWithMs).toMSecsSinceEpoch(), ms);
-        EXPECT_DOUBLE_EQ(json.value("voltage_V").toDouble(), 3.71);
-        EXPECT_DOUBLE_EQ(json.value("cutoff_V").toDouble(), 3.0);
-        EXPECT_DOUBLE_EQ(json.value("set_current_A").toDouble(), 1.0);
-        EXPECT_DOUBLE_EQ(json.value("power_limit_W").toDouble(), 25.0);
+        EXPECT_DOUBLE_EQ(json.value("voltage_v").toDouble(), 3.71);
+        EXPECT_DOUBLE_EQ(json.value("cutoff_v").toDouble(), 3.0);
+        EXPECT_DOUBLE_EQ(json.value("set_current_a").toDouble(), 1.0);
+        EXPECT_DOUBLE_EQ(json.value("power_limit_w").toDouble(), 25.0);
         EXPECT_FALSE(readings[i].retained);
     }
-    EXPECT_DOUBLE_EQ(readings[1].Json().value("current_A").toDouble(), 1.0);
-    EXPECT_DOUBLE_EQ(readings[1].Json().value("power_W").toDouble(), 3.71);
-    EXPECT_DOUBLE_EQ(readings[2].Json().value("capacity_Ah").toDouble(), 0.15);
-    EXPECT_DOUBLE_EQ(readings[2].Json().value("energy_Wh").toDouble(), 0.555);
+    EXPECT_DOUBLE_EQ(readings[1].Json().value("current_a").toDouble(), 1.0);
+    EXPECT_DOUBLE_EQ(readings[1].Json().value("power_w").toDouble(), 3.71);
+    EXPECT_DOUBLE_EQ(readings[2].Json().value("capacity_ah").toDouble(), 0.15);
+    EXPECT_DOUBLE_EQ(readings[2].Json().value("energy_wh").toDouble(), 0.555);
     EXPECT_EQ(readings[2].Json().value("protection").toString(), "UVLO");
-    EXPECT_EQ(readings[2].Json().value("discharge_s").toInt(), 540);
+    EXPECT_EQ(readings[2].Json().value("discharge_time_s").toInt(), 540);
     EXPECT_EQ(readings[0].Json().value("protection").toString(), "none");
 
     const auto events = sub.On("loadpanel/b1/1/event");
     EXPECT_EQ(EventWordsOf(events), (std::vector<std::string>{"output_on", "trip_uvlo", "clear"}));
+    for (const char* shape : {"reading", "state", "event"}) {
+        EXPECT_EQ(loadpanel::testing::SchemaProblems(
+                      shape, PayloadLines(sub.On(QStringLiteral("loadpanel/b1/1/") + QLatin1String(shape))),
+                      loadpanel::testing::Documents::Lines),
+                  "")
+            << shape;
+    }
     EXPECT_EQ(events[0].Json().value("seq").toInt(), 2);
     EXPECT_EQ(events[1].Json().value("seq").toInt(), 3);
     EXPECT_EQ(events[1].Json().value("time_ms").toInteger(), kStartMs + 1000);
@@ -106,14 +123,14 @@ TEST(PublishTest, TestStartAndStopCarryTheirSettingsAndSummary) {
     Subscriber sub(broker.Port(), {"loadpanel/b1/#"});
     auto publisher = StartedPublisher(SettingsFor(broker));
     feed.Publish(*publisher, 1, SampleMeasurement(kStartMs), kSamplePresets);
-    publisher->PublishCapacityStart(1, QJsonObject{{"label", "cell 7"}, {"current_A", 1.0}});
+    publisher->PublishCapacityStart(1, R"({"label":"cell 7","current_a":1.0})");
     feed.Publish(*publisher, 1, SampleMeasurement(kStartMs + 500), kSamplePresets);
-    publisher->PublishCapacityStop(1, QJsonObject{{"stop_reason", "uvlo"}, {"capacity_Ah", 2.345}});
+    publisher->PublishCapacityStop(1, R"({"stop_reason":"trip_uvlo","capacity_ah":2.345})");
     ASSERT_TRUE(sub.WaitForCount("loadpanel/b1/1/event", 2));
     const auto events = sub.On("loadpanel/b1/1/event");
     EXPECT_EQ(EventWordsOf(events), (std::vector<std::string>{"test_start", "test_stop"}));
     EXPECT_EQ(events[0].Json().value("settings").toObject().value("label").toString(), "cell 7");
-    EXPECT_DOUBLE_EQ(events[1].Json().value("summary").toObject().value("capacity_Ah").toDouble(), 2.345);
+    EXPECT_DOUBLE_EQ(events[1].Json().value("summary").toObject().value("capacity_ah").toDouble(), 2.345);
     ASSERT_TRUE(SpinUntil([&] {
         const auto states = sub.On("loadpanel/b1/1/state");
         return !states.empty() && states.back().Json().value("test").toString() == "finished";
@@ -145,7 +162,10 @@ TEST(PublishTest, AModuleThatStopsAnsweringIsAGapInStateAndEvents) {
     ASSERT_TRUE(sub.WaitForCount("loadpanel/b1/1/event", 2));
     const QJsonObject end = sub.On("loadpanel/b1/1/event")[1].Json();
     EXPECT_EQ(end.value("phase").toString(), "end");
-    EXPECT_DOUBLE_EQ(end.value("seconds").toDouble(), 3.0);
+    EXPECT_DOUBLE_EQ(end.value("gap_s").toDouble(), 3.0);
+    EXPECT_EQ(loadpanel::testing::SchemaProblems("event", PayloadLines(sub.On("loadpanel/b1/1/event")),
+                                                 loadpanel::testing::Documents::Lines),
+              "");
     ASSERT_TRUE(sub.WaitForCount("loadpanel/b1/1/state", 3));
     EXPECT_TRUE(sub.On("loadpanel/b1/1/state").back().Json().value("answering").toBool(false));
 }
@@ -162,7 +182,7 @@ TEST(PublishTest, APauseInPollingIsNoGap) {
     SpinUntil([] { return false; }, 2500); // longer than a gap, not polled
     publisher->SetPolling(1, true);
     feed.Publish(*publisher, 1, SampleMeasurement(now + 60000), kSamplePresets);
-    publisher->PublishCapacityStart(1, {}); // an event after the reading, to know the broker has passed it
+    publisher->PublishCapacityStart(1, "{}"); // an event after the reading, to know the broker has passed it
     ASSERT_TRUE(sub.WaitForCount("loadpanel/b1/1/event", 1));
     EXPECT_EQ(EventWordsOf(sub.On("loadpanel/b1/1/event")), std::vector<std::string>{"test_start"});
 }

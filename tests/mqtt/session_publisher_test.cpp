@@ -51,9 +51,9 @@ TEST(SessionPublisherTest, ReadingsGoOutAndABrokerCommandIsAnsweredAfterTheModul
     Answer(h);
     ASSERT_TRUE(sub.WaitForCount("loadpanel/b1/1/reading", 1));
     const QJsonObject reading = sub.On("loadpanel/b1/1/reading")[0].Json();
-    EXPECT_DOUBLE_EQ(reading.value("voltage_V").toDouble(), seen.VoltageV());
+    EXPECT_DOUBLE_EQ(reading.value("voltage_v").toDouble(), seen.VoltageV());
     EXPECT_EQ(reading.value("time_ms").toInteger(), seen.acceptedMs);
-    EXPECT_EQ(reading.value("output_on").toBool(true), false);
+    EXPECT_EQ(reading.value("output").toInt(-1), 0);
 
     const std::size_t sent = h.link->sent.size();
     ASSERT_EQ(PublishOnce(broker.Port(), "loadpanel/b1/1/set", R"({"command":"on","id":"x"})"), 0);

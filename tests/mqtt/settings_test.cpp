@@ -235,8 +235,10 @@ TEST(TopicsTest, ModuleStatusAndWildcardFollowThePrefix) {
 TEST(TopicsTest, AddressOfTakesOnlyAPlainAddressOfTheBench) {
     const Topics topics("b7", "loadpanel/{bench}/{address}/");
     EXPECT_EQ(topics.AddressOf("loadpanel/b7/1/set", "set"), 1);
-    EXPECT_EQ(topics.AddressOf("loadpanel/b7/247/set", "set"), 247);
-    for (const char* topic : {"loadpanel/b7/0/set", "loadpanel/b7/248/set", "loadpanel/b7/01/set",
+    // Any module address the window can give, as loadctl takes it; never the broadcast address.
+    EXPECT_EQ(topics.AddressOf("loadpanel/b7/248/set", "set"), 248);
+    EXPECT_EQ(topics.AddressOf("loadpanel/b7/255/set", "set"), 255);
+    for (const char* topic : {"loadpanel/b7/0/set", "loadpanel/b7/256/set", "loadpanel/b7/01/set",
                               "loadpanel/b7/+1/set", "loadpanel/b7//set", "loadpanel/b7/1/reply", "loadpanel/b8/1/set",
                               "loadpanel/b7/1/2/set", "loadpanel/b7/1x/set"}) {
         EXPECT_EQ(topics.AddressOf(topic, "set"), std::nullopt) << topic;

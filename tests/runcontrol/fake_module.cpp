@@ -13,7 +13,7 @@ FakeModule::FakeModule(std::string folder) : folder_(std::move(folder)) {
         if (outputOn) {
             voltageV -= 0.05;
             capacityMah += 10;
-            if (voltageV <= presets.cutoffV + 1e-9) {
+            if (voltageV <= presets.presets.CutoffV() + 1e-9) {
                 outputOn = false;
                 status = 1;
             }
@@ -26,7 +26,7 @@ protocol::Measurement FakeModule::Now() const {
     protocol::Measurement m;
     m.acceptedMs = QDateTime::currentMSecsSinceEpoch();
     m.voltage10mV = static_cast<std::uint16_t>(voltageV * 100 + 0.5);
-    m.currentMa = outputOn ? static_cast<std::uint16_t>(presets.currentA * 1000) : 0;
+    m.currentMa = outputOn ? static_cast<std::uint16_t>(presets.presets.setCurrentMa) : 0;
     m.capacityMah = capacityMah;
     m.energyMwh = capacityMah * 37 / 10;
     m.temperatureC = 30;
@@ -60,9 +60,9 @@ void FakeModule::Read() {
 
 void FakeModule::WritePresets(const PresetSet& p) {
     commands << QStringLiteral("presets %1 A %2 V %3 W baud %4 out %5")
-                    .arg(p.currentA)
-                    .arg(p.cutoffV)
-                    .arg(p.powerW)
+                    .arg(p.presets.SetCurrentA())
+                    .arg(p.presets.CutoffV())
+                    .arg(p.presets.PowerLimitW())
                     .arg(p.baudCode)
                     .arg(p.outputOn ? 1 : 0);
     presets = p;

@@ -39,6 +39,8 @@ INSTANTIATE_TEST_SUITE_P(
                                   EXPECT_DOUBLE_EQ(c.options.speed, 1.0);
                                   EXPECT_DOUBLE_EQ(c.options.capacityAh, 2.6);
                                   EXPECT_DOUBLE_EQ(c.options.resistanceOhm, 0.085);
+                                  EXPECT_DOUBLE_EQ(c.options.relaxationS, 0.0);
+                                  EXPECT_LT(c.options.reportedResistanceOhm, 0.0);
                                   EXPECT_TRUE(c.linkPath.empty());
                                   EXPECT_FALSE(c.help);
                                   EXPECT_FALSE(c.options.faults.noReply);
@@ -65,6 +67,13 @@ INSTANTIATE_TEST_SUITE_P(
                               [](const SimCommandLine& c) {
                                   EXPECT_DOUBLE_EQ(c.options.capacityAh, 1.2);
                                   EXPECT_DOUBLE_EQ(c.options.resistanceOhm, 0.150);
+                              }},
+                    ParseCase{"relaxing_cell",
+                              {"--relaxation-s", "40", "--polarization=20", "--reported-resistance", "120"},
+                              [](const SimCommandLine& c) {
+                                  EXPECT_DOUBLE_EQ(c.options.relaxationS, 40.0);
+                                  EXPECT_DOUBLE_EQ(c.options.polarizationOhm, 0.020);
+                                  EXPECT_DOUBLE_EQ(c.options.reportedResistanceOhm, 0.120);
                               }},
                     ParseCase{"faults",
                               {"--no-reply", "--reply-delay", "250", "--split", "4", "--split-gap", "5",

@@ -275,3 +275,41 @@ TEST(ModuleModel, RefusesBackwardTimeAndBadRegisters) {
 }
 
 } // namespace
+
+namespace {
+
+// A relaxing cell: the ohmic drop at once, the polarization over its time constant, and back after the load.
+TEST(ModuleModel, RelaxingCellSettlesAfterACurrentStepAndRecoversAtRest) {
+    CellParameters cell;
+    cell.resistanceOhm = 0.050;
+    cell.relaxationS = 20.0;
+    cell.polarizationOhm = 0.040;
+    ModuleModel model(cell);
+    ASSERT_EQ(model.Write(RegSetCurrent, 1000), WriteResult::Ok);
+    const double restV = model.OpenCircuitVoltage();
+    ASSERT_EQ(model.Write(RegOutput, 1), WriteResult::Ok);
+    EXPECT_NEAR(model.Read(RegVoltage) / 100.0, restV - 0.050, 0.006); // the ohmic drop only
+    model.Advance(20.0);
+    EXPECT_NEAR(model.PolarizationV(), 0.040 * (1 - std::exp(-1.0)), 0.001);
+    EXPECT_NEAR(model.StepResistanceOhm(20.0), 0.050 + 0.040 * (1 - std::exp(-1.0)), 1e-9);
+    model.Advance(200.0);
+    const double loadedV = model.OpenCircuitVoltage() - 0.050 - 0.040;
+    EXPECT_NEAR(model.Read(RegVoltage) / 100.0, loadedV, 0.006);
+    ASSERT_EQ(model.Write(RegOutput, 0), WriteResult::Ok);
+    model.Advance(20.0); // one time constant: the polarization has fallen to 1/e
+    EXPECT_NEAR(model.PolarizationV(), 0.040 * std::exp(-1.0), 0.001);
+    EXPECT_NEAR(model.Read(RegVoltage) / 100.0, model.OpenCircuitVoltage() - model.PolarizationV(), 0.006);
+    EXPECT_NEAR(model.DrawnAh(), 220.0 / 3600.0, 1e-9);
+}
+
+TEST(ModuleModel, ReportedResistanceIsWhatTheRegisterShowsNotWhatTheCellDoes) {
+    CellParameters cell;
+    cell.resistanceOhm = 0.200;
+    cell.reportedResistanceOhm = 0.065;
+    ModuleModel model(cell);
+    EXPECT_EQ(model.Read(RegResistance), 65);
+    ASSERT_EQ(model.Write(RegOutput, 1), WriteResult::Ok);
+    EXPECT_NEAR(model.Read(RegVoltage) / 100.0, 4.20 - 2.0 * 0.200, 0.006); // 2 A through the true 200 mΩ
+}
+
+} // namespace

@@ -235,6 +235,23 @@ TEST(SimServer, SpeedRunsTheModelClockFaster) {
     EXPECT_GE(server.Registers()[RegCapacityLow], 100);
 }
 
+// The cell options reach every module's model: the register shows the reported resistance, the voltage the true one.
+TEST(SimServer, CellOptionsReachTheModel) {
+    SimOptions options;
+    options.resistanceOhm = 0.200;
+    options.reportedResistanceOhm = 0.060;
+    options.relaxationS = 30.0;
+    options.moreSlaves = {2};
+    SimServer server(options);
+    ASSERT_TRUE(server.Start());
+    server.SetModelFrozen(true);
+    for (int address : {1, 2}) {
+        EXPECT_EQ(server.RegistersAt(static_cast<std::uint8_t>(address))[RegResistance], 60) << address;
+    }
+    server.SetRegister(RegOutput, 1);
+    EXPECT_EQ(server.Registers()[RegVoltage], 420 - 40); // 2 A through the true 200 mΩ, before any relaxation
+}
+
 TEST(SimServer, FrozenModelKeepsItsReadings) {
     SimOptions options;
     options.speed = 3600.0;
@@ -311,6 +328,9 @@ TEST(SimServer, RefusesOptionsAndFaultsOutOfRange) {
     SimOptions badSpeed;
     badSpeed.speed = 0.0;
     EXPECT_THROW(SimServer{badSpeed}, std::invalid_argument);
+    SimOptions badRelaxation;
+    badRelaxation.relaxationS = -1.0;
+    EXPECT_THROW(SimServer{badRelaxation}, std::invalid_argument);
     SimOptions sameTwice;
     sameTwice.moreSlaves = {2, 1};
     EXPECT_THROW(SimServer{sameTwice}, std::invalid_argument);
