@@ -302,6 +302,44 @@ private slots:
         QCOMPARE(lines[3]->replaces() + lines[3]->appends(), temperatureNow);
     }
 
+    // A new width is drawn from lines built for it before anything is painted: rebuilt once, during the resize
+    // itself, and the time axis keeps its ticks when they stay the same.
+    void aResizeRebuildsTheLinesAtOnce() {
+        for (std::size_t i = 0; i < 20'000; ++i) {
+            store_->Append(Reading(i));
+        }
+        window_->resize(900, 600);
+        window_->Refresh();
+        QTest::qWait(50); // the axes' labels settle the plot's width
+        window_->Refresh();
+        const auto& lines = window_->timeChart()->lines();
+        std::vector<int> before;
+        for (const auto& line : lines) {
+            before.push_back(line->replaces());
+        }
+        auto* axis = qobject_cast<QCategoryAxis*>(window_->timeChart()->chart()->axes(Qt::Horizontal).first());
+        const QStringList ticks = axis->categoriesLabels();
+        int relabelled = 0;
+        connect(axis, &QCategoryAxis::categoriesChanged, this, [&relabelled] { ++relabelled; });
+        const int width = static_cast<int>(Plot(*window_).width());
+
+        window_->resize(904, 600); // no events processed after it
+        QVERIFY(static_cast<int>(Plot(*window_).width()) != width);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            QCOMPARE(lines[i]->replaces(), before[i] + 1);
+            QCOMPARE(static_cast<std::size_t>(lines[i]->series()->count()), lines[i]->points().size());
+            QVERIFY(lines[i]->points().size() > 100);
+        }
+        QCOMPARE(axis->categoriesLabels(), ticks);
+        QCOMPARE(relabelled, 0);
+
+        // The posted layout and paint change nothing more.
+        QTest::qWait(50);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            QCOMPARE(lines[i]->replaces(), before[i] + 1);
+        }
+    }
+
     void theLegendSwitchesALineOffAndOn() {
         for (std::size_t i = 0; i < 20; ++i) {
             store_->Append(Reading(i));
