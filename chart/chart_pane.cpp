@@ -33,13 +33,14 @@ void ChartPane::Build() {
     connect(view_, &ChartView::userChangedRange, this, &ChartPane::OnUserRange);
     connect(view_, &ChartView::pointerMoved, this, &ChartPane::ShowCrosshair);
     connect(view_, &ChartView::pointerLeft, this, &ChartPane::HideCrosshair);
-    // A new width decimates for it as soon as the chart is laid out, before the paint.
+    // A new width decimates for it as soon as the chart is laid out, before the paint; as a refresh does, so the
+    // axes follow the run first (a window is laid out before its first refresh).
     connect(view_, &ChartView::aboutToResize, this, [this](bool widthChanges) {
         if (widthChanges) {
             DropLines();
         }
     });
-    connect(view_, &ChartView::resized, this, &ChartPane::RebuildIfStale);
+    connect(view_, &ChartView::resized, this, &ChartPane::Refresh);
     // The plot also narrows or widens with its axes' labels: then once that layout has settled.
     connect(chart_, &QChart::plotAreaChanged, this, [this](const QRectF& plot) {
         if (static_cast<int>(plot.width()) != builtColumns_) {

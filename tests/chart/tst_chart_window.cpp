@@ -340,6 +340,27 @@ private slots:
         }
     }
 
+    // A window opened while readings come in: its first lines, built as it is laid out, follow the run, not the
+    // minute after the window was made, so no pane's scale learns from the last readings alone (a current of 0 A
+    // after a cut-off, ranged around zero).
+    void aWindowOpenedLateScalesItsPanesFromTheWholeRun() {
+        const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+        ChartWindow window(*store_, nullptr, QString(), chart::ChartHost{});
+        for (std::size_t i = 0; i < 480; ++i) { // up to 4.5 s after the window was made
+            protocol::Measurement m = Reading(i);
+            m.acceptedMs = now - 235'500 + static_cast<std::int64_t>(i) * 500;
+            m.currentMa = i >= 6 && i < 460 ? 2000 : 0;
+            store_->Append(m);
+        }
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::qWait(50);
+        window.Refresh();
+        const chart::AxisRange current = window.timeChart()->PaneRange(1);
+        QCOMPARE(current.low, 0.0);
+        QVERIFY(current.high >= 2.0);
+    }
+
     void theLegendSwitchesALineOffAndOn() {
         for (std::size_t i = 0; i < 20; ++i) {
             store_->Append(Reading(i));
