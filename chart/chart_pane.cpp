@@ -29,13 +29,22 @@ void ChartPane::Build() {
         item->setZValue(1000);
         item->hide();
     }
+    connect(view_, &ChartView::rangeAboutToChange, this, &ChartPane::DropLines);
     connect(view_, &ChartView::userChangedRange, this, &ChartPane::OnUserRange);
     connect(view_, &ChartView::pointerMoved, this, &ChartPane::ShowCrosshair);
     connect(view_, &ChartView::pointerLeft, this, &ChartPane::HideCrosshair);
-    // A new size decimates for the new width, once the layout has settled.
+    // A new width decimates for it as soon as the chart is laid out, before the paint; as a refresh does, so the
+    // axes follow the run first (a window is laid out before its first refresh).
+    connect(view_, &ChartView::aboutToResize, this, [this](bool widthChanges) {
+        if (widthChanges) {
+            DropLines();
+        }
+    });
+    connect(view_, &ChartView::resized, this, &ChartPane::Refresh);
+    // The plot also narrows or widens with its axes' labels: then once that layout has settled.
     connect(chart_, &QChart::plotAreaChanged, this, [this](const QRectF& plot) {
         if (static_cast<int>(plot.width()) != builtColumns_) {
-            QTimer::singleShot(0, this, &ChartPane::Rebuild);
+            QTimer::singleShot(0, this, &ChartPane::RebuildIfStale);
         }
     });
 }
@@ -78,7 +87,19 @@ void ChartPane::Rebuild() {
     }
 }
 
+void ChartPane::RebuildIfStale() {
+    if (static_cast<int>(chart_->plotArea().width()) != builtColumns_) {
+        Rebuild();
+    }
+}
+
+void ChartPane::DropLines() {
+    EmptyLines();
+    builtColumns_ = -1;
+}
+
 void ChartPane::ResetRange() {
+    DropLines();
     userRange_ = false;
     ForgetRanges();
     FollowData();

@@ -1,7 +1,8 @@
 #pragma once
 // What the time chart and the discharge curve share: a chart in a ChartView, ranges that follow the run until
 // the operator zooms or pans (and again after a reset), a fresh decimation whenever the range or the plot's
-// width changes, and a crosshair with a readout where the pointer is.
+// width changes, and a crosshair with a readout where the pointer is. Before a zoom, a pan, a reset or a new
+// width the lines are emptied, so Qt places each line's points once, the new ones, not the old ones first.
 
 #include "chart_view.h"
 
@@ -41,8 +42,11 @@ protected:
     virtual bool FollowData() = 0;
     // The x range the axes show now.
     virtual std::pair<double, double> XRange() const = 0;
-    // Decimates every line afresh for the x range and plot width.
+    // Decimates every line afresh for the x range and plot width; the value axes grow (GrowValueAxes) before
+    // the series take their points, unless the operator set the range.
     virtual void RebuildLines(double xFirst, double xLast, int columns) = 0;
+    // Empties every line's series until the next RebuildLines.
+    virtual void EmptyLines() = 0;
     // Takes in new readings on every line.
     virtual void UpdateLines() = 0;
     // Called after lines changed, while following the data: the value axes may grow.
@@ -58,6 +62,8 @@ protected:
 
 private:
     void Rebuild();
+    void RebuildIfStale(); // the plot's width is not the one the lines were built for
+    void DropLines();      // the axes or the width are about to change: nothing to keep
     void OnUserRange();
     void ShowCrosshair(QPointF chartPoint);
     void HideCrosshair();
@@ -66,7 +72,7 @@ private:
     QPointer<ChartView> view_; // owned, though a tab widget may hold it and delete it first
     bool userRange_ = false;
     double builtFirst_ = 0, builtLast_ = 0;
-    int builtColumns_ = 0;
+    int builtColumns_ = 0; // -1 once the lines are dropped
     QGraphicsLineItem* crosshair_ = nullptr;
     QGraphicsRectItem* box_ = nullptr;
     QGraphicsSimpleTextItem* text_ = nullptr;

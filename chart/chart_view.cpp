@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -26,11 +27,13 @@ void ChartView::ZoomAround(QPointF chartPoint, qreal factor) {
     QRectF wanted = plot;
     wanted.setLeft(x - (x - plot.left()) * factor);
     wanted.setWidth(plot.width() * factor);
+    emit rangeAboutToChange();
     chart()->zoomIn(wanted);
     emit userChangedRange();
 }
 
 void ChartView::Pan(qreal dx, qreal dy) {
+    emit rangeAboutToChange();
     chart()->scroll(dx, dy);
     emit userChangedRange();
 }
@@ -65,6 +68,9 @@ void ChartView::mouseReleaseEvent(QMouseEvent* event) {
         return;
     }
     const bool band = event->button() == Qt::LeftButton && rubberBand() != QChartView::NoRubberBand;
+    if (band) {
+        emit rangeAboutToChange();
+    }
     QChartView::mouseReleaseEvent(event);
     if (band) {
         emit userChangedRange();
@@ -113,6 +119,12 @@ void ChartView::keyPressEvent(QKeyEvent* event) {
 void ChartView::leaveEvent(QEvent* event) {
     emit pointerLeft();
     QChartView::leaveEvent(event);
+}
+
+void ChartView::resizeEvent(QResizeEvent* event) {
+    emit aboutToResize(event->size().width() != event->oldSize().width());
+    QChartView::resizeEvent(event); // lays the chart out at once
+    emit resized();
 }
 
 } // namespace loadpanel::chart

@@ -2,7 +2,9 @@
 // A chart view the operator steers: a rubber band zooms to the rectangle drawn, the wheel zooms the time (or
 // capacity) around the pointer, a drag with the right or middle button pans, and the keys do the same (arrows,
 // + and -). Each of these says userChangedRange, so the chart stops choosing its own ranges until a reset. The
-// pointer's place is reported for the readout.
+// pointer's place is reported for the readout. Each also says beforehand that the axes are about to move, and a
+// resize says when it starts and when the new layout is done, so the lines can be emptied before Qt places
+// their old points for the new range or size, and rebuilt before anything is painted.
 
 #include <QChartView>
 
@@ -18,7 +20,10 @@ public:
     void Pan(qreal dx, qreal dy);
 
 signals:
+    void rangeAboutToChange();
     void userChangedRange();
+    void aboutToResize(bool widthChanges);
+    void resized();                        // the chart laid out for the new size
     void pointerMoved(QPointF chartPoint); // in the chart's coordinates
     void pointerLeft();
 
@@ -29,6 +34,7 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QPointF ChartPoint(QPoint viewPoint) const;

@@ -100,9 +100,23 @@ bool CurveChart::FollowData() {
 
 void CurveChart::RebuildLines(double xFirst, double xLast, int columns) {
     summary_.CatchUp();
-    curve_->Rebuild(summary_, xFirst, xLast, columns);
+    curve_->Decimate(summary_, xFirst, xLast, columns);
     for (const auto& reference : references_) {
-        reference->line->Rebuild(*reference->summary, xFirst, xLast, columns);
+        reference->line->Decimate(*reference->summary, xFirst, xLast, columns);
+    }
+    if (!UserRange()) {
+        GrowValueAxes();
+    }
+    curve_->Show();
+    for (const auto& reference : references_) {
+        reference->line->Show();
+    }
+}
+
+void CurveChart::EmptyLines() {
+    curve_->Empty();
+    for (const auto& reference : references_) {
+        reference->line->Empty();
     }
 }
 

@@ -25,19 +25,43 @@ const std::vector<Point>& DecimatedSeries::points() const {
 }
 
 void DecimatedSeries::Rebuild(const ReadingSummary& summary, double xFirst, double xLast, int columns) {
+    Decimate(summary, xFirst, xLast, columns);
+    Show();
+}
+
+void DecimatedSeries::Decimate(const ReadingSummary& summary, double xFirst, double xLast, int columns) {
+    shown_ = false;
     if (!(xLast > xFirst) || columns < 1) {
         decimation_.reset();
-        series_->clear();
         return;
     }
     decimation_.emplace(DecimationView{x_, y_, xFirst, xLast, columns, breakOn_});
     decimation_->Update(summary);
+}
+
+void DecimatedSeries::Show() {
+    if (shown_) {
+        return;
+    }
+    shown_ = true;
+    if (!decimation_) {
+        series_->clear();
+        return;
+    }
     series_->replace(ToQt(decimation_->points().begin(), decimation_->points().end()));
     ++replaces_;
 }
 
+void DecimatedSeries::Empty() {
+    decimation_.reset();
+    shown_ = true;
+    if (series_->count() > 0) {
+        series_->clear();
+    }
+}
+
 void DecimatedSeries::Update(const ReadingSummary& summary) {
-    if (!decimation_) {
+    if (!decimation_ || !shown_) {
         return;
     }
     const std::size_t before = decimation_->points().size();

@@ -17,6 +17,13 @@ public:
 
     // A new range or plot width: decimated afresh from every reading and replaced. An empty range empties it.
     void Rebuild(const ReadingSummary& summary, double xFirst, double xLast, int columns);
+    // The same in two steps, so that the axes can be set from points() while the series is still empty: Qt works
+    // out a series' whole geometry again for every change of its axes.
+    void Decimate(const ReadingSummary& summary, double xFirst, double xLast, int columns);
+    void Show();
+    // Before the axes or the plot's size change: the series is emptied and the line forgotten until the next
+    // Rebuild, so Qt does not place the old points for the new range, only for them to be replaced.
+    void Empty();
     // The readings added since.
     void Update(const ReadingSummary& summary);
 
@@ -30,6 +37,7 @@ private:
     Quantity x_, y_;
     protocol::MeasurementEvents breakOn_;
     std::optional<Decimation> decimation_;
+    bool shown_ = true; // the series holds the decimation's points
     int replaces_ = 0;
     int appends_ = 0;
 };

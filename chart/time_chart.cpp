@@ -166,17 +166,31 @@ void TimeChart::ShowTicks() {
     const QString format = step < 60e3 ? QStringLiteral("HH:mm:ss")
                            : days      ? QStringLiteral("MM-dd HH:mm")
                                        : QStringLiteral("HH:mm");
+    QStringList labels;
+    std::vector<double> ats;
+    for (const double at : TimeTicks(first, last, origin, step)) {
+        QString label = elapsed_
+                            ? QString::fromStdString(ElapsedText(at - origin, step))
+                            : QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(at))).toString(format);
+        if (!labels.contains(label)) {
+            labels.append(std::move(label));
+            ats.push_back(at);
+        }
+    }
+    // A new width often keeps the ticks; the same ones set again would lay the chart out again.
+    bool same = time_->categoriesLabels() == labels && (labels.isEmpty() || time_->startValue(labels[0]) == first);
+    for (qsizetype k = 0; same && k < labels.size(); ++k) {
+        same = time_->endValue(labels[k]) == ats[static_cast<std::size_t>(k)];
+    }
+    if (same) {
+        return;
+    }
     for (const QString& label : time_->categoriesLabels()) {
         time_->remove(label);
     }
     time_->setStartValue(first);
-    for (const double at : TimeTicks(first, last, origin, step)) {
-        const QString label =
-            elapsed_ ? QString::fromStdString(ElapsedText(at - origin, step))
-                     : QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(at))).toString(format);
-        if (!time_->categoriesLabels().contains(label)) {
-            time_->append(label, at);
-        }
+    for (qsizetype k = 0; k < labels.size(); ++k) {
+        time_->append(labels[k], ats[static_cast<std::size_t>(k)]);
     }
 }
 
@@ -201,9 +215,21 @@ void TimeChart::RebuildLines(double xFirst, double xLast, int columns) {
     ShowTicks(); // after a zoom, a pan or a new width
     summary_.CatchUp();
     for (const auto& line : lines_) {
-        line->Rebuild(summary_, xFirst, xLast, columns);
+        line->Decimate(summary_, xFirst, xLast, columns);
+    }
+    if (!UserRange()) {
+        GrowValueAxes();
+    }
+    for (const auto& line : lines_) {
+        line->Show();
     }
     UpdateMarks(true);
+}
+
+void TimeChart::EmptyLines() {
+    for (const auto& line : lines_) {
+        line->Empty();
+    }
 }
 
 void TimeChart::UpdateLines() {

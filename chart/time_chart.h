@@ -46,6 +46,7 @@ protected:
     bool FollowData() override;
     std::pair<double, double> XRange() const override;
     void RebuildLines(double xFirst, double xLast, int columns) override;
+    void EmptyLines() override;
     void UpdateLines() override;
     void GrowValueAxes() override;
     void ForgetRanges() override;

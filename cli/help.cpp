@@ -30,6 +30,7 @@ const char* const kExitStatuses = "Exit status:\n"
                                   "  6    watch --mqtt: readings did not reach the broker (dropped by the full\n"
                                   "       queue, or still queued at the end)\n"
                                   "  7    clear only: refused, the module's output is on (nothing was sent)\n"
+                                  "  8    cells only: the cell library could not be opened, read or written\n"
                                   "  130  interrupted by Ctrl-C, after a clean stop (output off, files written)\n"
                                   "  143  SIGTERM, and 129 SIGHUP (the terminal closed), after the same clean stop\n"
                                   "A closed standard output (| head) stops nothing: a test runs to its end and\n"
@@ -216,6 +217,8 @@ std::string TopHelp() {
         }
         commands += left + "\n";
     }
+    // Its own program with options of its own (loadctl runs it in its place), so not in the table above.
+    commands += "  cells         the cell library: results by cell, grades, packs (cells --help)\n";
     return "Usage: loadctl [OPTIONS] COMMAND [OPTIONS]\n" + line->get_description() + "\n\nCommands:\n" + commands +
            "\nloadctl COMMAND --help (or loadctl help COMMAND) explains one command. Options go before or\n"
            "after the command, each with the commands it belongs to.\n\n" +

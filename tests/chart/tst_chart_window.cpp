@@ -302,6 +302,65 @@ private slots:
         QCOMPARE(lines[3]->replaces() + lines[3]->appends(), temperatureNow);
     }
 
+    // A new width is drawn from lines built for it before anything is painted: rebuilt once, during the resize
+    // itself, and the time axis keeps its ticks when they stay the same.
+    void aResizeRebuildsTheLinesAtOnce() {
+        for (std::size_t i = 0; i < 20'000; ++i) {
+            store_->Append(Reading(i));
+        }
+        window_->resize(900, 600);
+        window_->Refresh();
+        QTest::qWait(50); // the axes' labels settle the plot's width
+        window_->Refresh();
+        const auto& lines = window_->timeChart()->lines();
+        std::vector<int> before;
+        for (const auto& line : lines) {
+            before.push_back(line->replaces());
+        }
+        auto* axis = qobject_cast<QCategoryAxis*>(window_->timeChart()->chart()->axes(Qt::Horizontal).first());
+        const QStringList ticks = axis->categoriesLabels();
+        int relabelled = 0;
+        connect(axis, &QCategoryAxis::categoriesChanged, this, [&relabelled] { ++relabelled; });
+        const int width = static_cast<int>(Plot(*window_).width());
+
+        window_->resize(904, 600); // no events processed after it
+        QVERIFY(static_cast<int>(Plot(*window_).width()) != width);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            QCOMPARE(lines[i]->replaces(), before[i] + 1);
+            QCOMPARE(static_cast<std::size_t>(lines[i]->series()->count()), lines[i]->points().size());
+            QVERIFY(lines[i]->points().size() > 100);
+        }
+        QCOMPARE(axis->categoriesLabels(), ticks);
+        QCOMPARE(relabelled, 0);
+
+        // The posted layout and paint change nothing more.
+        QTest::qWait(50);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            QCOMPARE(lines[i]->replaces(), before[i] + 1);
+        }
+    }
+
+    // A window opened while readings come in: its first lines, built as it is laid out, follow the run, not the
+    // minute after the window was made, so no pane's scale learns from the last readings alone (a current of 0 A
+    // after a cut-off, ranged around zero).
+    void aWindowOpenedLateScalesItsPanesFromTheWholeRun() {
+        const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+        ChartWindow window(*store_, nullptr, QString(), chart::ChartHost{});
+        for (std::size_t i = 0; i < 480; ++i) { // up to 4.5 s after the window was made
+            protocol::Measurement m = Reading(i);
+            m.acceptedMs = now - 235'500 + static_cast<std::int64_t>(i) * 500;
+            m.currentMa = i >= 6 && i < 460 ? 2000 : 0;
+            store_->Append(m);
+        }
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::qWait(50);
+        window.Refresh();
+        const chart::AxisRange current = window.timeChart()->PaneRange(1);
+        QCOMPARE(current.low, 0.0);
+        QVERIFY(current.high >= 2.0);
+    }
+
     void theLegendSwitchesALineOffAndOn() {
         for (std::size_t i = 0; i < 20; ++i) {
             store_->Append(Reading(i));

@@ -31,6 +31,8 @@ commands=$("$loadctl" --help | awk '/^Commands:/ {on=1; next} on && /^$/ {exit} 
            sed -E 's/^  ([a-z, -]*[a-z])  .*/\1/' | tr ',' ' ')
 [ -n "$commands" ] || { echo "FAIL no commands in loadctl --help"; exit 1; }
 for command in $commands; do
+    # cells is a program of its own whose options belong to its subcommands (cells COMMAND --help).
+    [ "$command" = cells ] && continue
     want=$(listed "$command")
     check "$command" "$(offered "$command" --)" "$want"
     check "--port X $command" "$(offered --port /dev/ttyUSB0 "$command" --)" "$want"

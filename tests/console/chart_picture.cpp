@@ -1,7 +1,9 @@
 // Writes the guide's and the README's pictures of the chart after a discharge of the demo's module: the cell of
 // --demo at its speed (20 times real time, about four minutes), 2 A down to a 3.00 V cut-off, which trips UVLO.
-//   chart_picture OUTPUT_FOLDER [zh|en]   writes chart.png (over time) and chart_curve.png (voltage over capacity),
-//                                         or chart_en.png and chart_curve_en.png in English
+//   chart_picture OUTPUT_FOLDER [zh|en]   writes chart.png (over time), chart_curve.png (voltage over capacity),
+//                                         chart_elapsed.png (over the time since the first reading) and
+//                                         chart_export.png (the export dialog with its suggested name), or the same
+//                                         with _en before .png in English
 #include "chart_windows.h"
 #include "language.h"
 #include "registers.h"
@@ -15,6 +17,7 @@
 #include <QDir>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
 using namespace loadpanel;
 
@@ -64,13 +67,38 @@ int main(int argc, char** argv) {
     auto* tabs = chart->findChild<QTabWidget*>(QStringLiteral("ChartTabs"));
     const std::pair<int, const char*> pictures[] = {{0, english ? "chart_en.png" : "chart.png"},
                                                     {1, english ? "chart_curve_en.png" : "chart_curve.png"}};
+    auto save = [&folder](QWidget* widget, const char* name) {
+        if (!widget->grab().save(folder.filePath(QString::fromLatin1(name)))) {
+            qCritical("could not write %s", name);
+            return false;
+        }
+        return true;
+    };
     for (const auto& [tab, name] : pictures) {
         tabs->setCurrentIndex(tab);
         QTest::qWait(1200);
-        if (!chart->grab().save(folder.filePath(QString::fromLatin1(name)))) {
-            qCritical("could not write %s", name);
+        if (!save(chart, name)) {
             return 1;
         }
+    }
+    tabs->setCurrentIndex(0);
+    chart->findChild<QAction*>(QStringLiteral("ElapsedTime"))->trigger();
+    QTest::qWait(1200);
+    if (!save(chart, english ? "chart_elapsed_en.png" : "chart_elapsed.png")) {
+        return 1;
+    }
+    // The export dialog as it opens, with the name and folder it suggests.
+    bool saved = false;
+    QTimer::singleShot(1500, [&] {
+        if (QWidget* dialog = QApplication::activeModalWidget()) {
+            saved = save(dialog, english ? "chart_export_en.png" : "chart_export.png");
+            dialog->close();
+        }
+    });
+    chart->findChild<QAction*>(QStringLiteral("ExportPng"))->trigger();
+    if (!saved) {
+        qCritical("the export dialog was not shown");
+        return 1;
     }
     std::printf("%zu readings\n", readings.size());
     return 0;
