@@ -2,6 +2,8 @@
 
 #include "capacity_controller.h"
 #include "data_file.h"
+#include "exchange_problem.h"
+#include "port_opening.h"
 #include "reply.h"
 #include "requests.h"
 #include "workbook_log.h"
@@ -22,34 +24,51 @@ constexpr int kClearReReadMs = 1000;
 
 } // namespace
 
-BusCapacityModule::BusCapacityModule(CapacityBus& bus, std::uint8_t address, QString folder, QObject* parent)
+using session::BusReply;
+
+BusCapacityModule::BusCapacityModule(session::Link& link, session::Bus& bus, int baud, int timeoutMs, int retries,
+                                     std::uint8_t address, QString folder, QObject* parent)
     : RecordedCapacityModule(
           QStringLiteral("; "), [this] { return folder_.toStdString(); }, parent),
-      bus_(bus), address_(address), folder_(std::move(folder)), recorder_(session::SystemClock()), pipeline_(address) {
+      link_(link), bus_(bus), baud_(baud), timeoutMs_(timeoutMs), retries_(retries), address_(address),
+      folder_(std::move(folder)), recorder_(session::SystemClock()), pipeline_(address) {
     recorder_.SetFolder(folder_);
     AttachRecorder(recorder_);
     connect(&recorder_, &session::Recorder::problem, this, &BusCapacityModule::logProblem);
-    connect(&bus_, &CapacityBus::pollDue, this, &BusCapacityModule::OnPollDue);
 }
 
-bool BusCapacityModule::Accept(const Answer& answer) {
-    const session::AcceptedReading* taken = pipeline_.Take(answer.reply, answer.acceptedMs);
+void BusCapacityModule::Exchange(const protocol::Frame& request, bool read, std::function<void(const BusReply&)> then) {
+    session::BusPolicy policy;
+    policy.waitMs = timeoutMs_;
+    policy.read = read;
+    policy.retries = retries_;
+    BusReply* reply = bus_.Submit(request, policy);
+    connect(reply, &BusReply::finished, this, [reply, then = std::move(then)] { then(*reply); });
+}
+
+bool BusCapacityModule::Accept(const BusReply& reply) {
+    if (!reply.Ok()) {
+        return false;
+    }
+    const session::AcceptedReading* taken =
+        pipeline_.Take(address_, reinterpret_cast<const std::uint8_t*>(reply.Bytes().constData()),
+                       static_cast<std::size_t>(reply.Bytes().size()), reply.EndedMs());
     if (taken == nullptr) {
         return false;
     }
-    lastAnsweredMs_ = answer.acceptedMs;
+    lastAnsweredMs_ = reply.EndedMs();
     recorder_.Append(taken->reading, taken->measurement, taken->events);
     emit this->reading(taken->measurement, taken->reading.registers[protocol::RegBaudCode], taken->events);
     return true;
 }
 
 void BusCapacityModule::Command(const protocol::Frame& request, Step step, std::function<void()> then) {
-    bus_.Submit(request, false, [this, step, then](const Answer& answer) {
-        if (answer.failure == Failure::DeviceLost) {
+    Exchange(request, false, [this, step, then](const BusReply& reply) {
+        if (reply.Result() == BusReply::Outcome::DeviceLost) {
             emit deviceLost();
         }
-        if (!answer.ok()) {
-            emit stepDone(step, false, QString::fromStdString(answer.message));
+        if (!reply.Ok()) {
+            emit stepDone(step, false, session::ExchangeProblem::Of(reply));
         } else if (then) {
             then();
         } else {
@@ -59,12 +78,12 @@ void BusCapacityModule::Command(const protocol::Frame& request, Step step, std::
 }
 
 void BusCapacityModule::ReadThen(Step step) {
-    bus_.Submit(protocol::ReadBlockRequest(address_), true, [this, step](const Answer& answer) {
-        if (answer.failure == Failure::DeviceLost) {
+    Exchange(protocol::ReadBlockRequest(address_), true, [this, step](const BusReply& reply) {
+        if (reply.Result() == BusReply::Outcome::DeviceLost) {
             emit deviceLost();
         }
-        const bool ok = answer.ok() && Accept(answer);
-        emit stepDone(step, ok, ok ? QString() : QString::fromStdString(answer.message));
+        const bool ok = Accept(reply);
+        emit stepDone(step, ok, ok ? QString() : session::ExchangeProblem::Of(reply));
     });
 }
 
@@ -93,18 +112,18 @@ void BusCapacityModule::SetPolling(bool on) {
     }
 }
 
-void BusCapacityModule::OnPollDue() {
+void BusCapacityModule::PollDue() {
     if (!polling_ || pollInFlight_) {
         return;
     }
     pollInFlight_ = true;
-    bus_.Submit(protocol::ReadBlockRequest(address_), true, [this](const Answer& answer) {
+    Exchange(protocol::ReadBlockRequest(address_), true, [this](const BusReply& answer) {
         pollInFlight_ = false;
         // A poll answered after the test stopped polling belongs to no reading the test keeps.
         if (!polling_) {
             return;
         }
-        if (answer.ok()) {
+        if (answer.Ok()) {
             if (lost_) {
                 answeredAgain_ = true; // the test takes readings again once it has seen the link back
                 return;
@@ -113,8 +132,8 @@ void BusCapacityModule::OnPollDue() {
             return;
         }
         // The device gone, or a module silent as long as the window waits before it retries the port.
-        if (answer.failure == Failure::DeviceLost ||
-            answer.acceptedMs - lastAnsweredMs_ >= runcontrol::CapacityController::kReconnectMs) {
+        if (answer.Result() == BusReply::Outcome::DeviceLost ||
+            answer.EndedMs() - lastAnsweredMs_ >= runcontrol::CapacityController::kReconnectMs) {
             LinkLost();
         }
     });
@@ -129,7 +148,14 @@ void BusCapacityModule::LinkLost() {
 }
 
 bool BusCapacityModule::Reconnect() {
-    if (!bus_.Reopen() || !answeredAgain_) {
+    if (bus_.Lost()) {
+        // Never under an exchange: the modules that share the line wait for the port as this one does.
+        if (!bus_.Idle() || !OpenPort(link_, baud_).isEmpty()) {
+            return false;
+        }
+        bus_.PortReopened();
+    }
+    if (!answeredAgain_) {
         return false;
     }
     lost_ = false;

@@ -1,8 +1,8 @@
 #pragma once
-// The module of a capacity test run by loadctl: its commands as exchanges on the shared test bus, each ending
+// The module of a capacity test run by loadctl: its commands as exchanges on the line's one bus, each ending
 // as soon as the reply is complete, its readings logged to the workbook and the data file as the window's are.
 
-#include "capacity_bus.h"
+#include "bus.h"
 #include "reading_pipeline.h"
 #include "recorded_capacity_module.h"
 #include "recorder.h"
@@ -17,7 +17,8 @@ class BusCapacityModule : public runcontrol::RecordedCapacityModule {
     Q_OBJECT
 
 public:
-    BusCapacityModule(CapacityBus& bus, std::uint8_t address, QString folder, QObject* parent = nullptr);
+    BusCapacityModule(session::Link& link, session::Bus& bus, int baud, int timeoutMs, int retries,
+                      std::uint8_t address, QString folder, QObject* parent = nullptr);
 
     void Read() override;
     void WritePresets(const runcontrol::PresetSet& presets) override;
@@ -29,21 +30,28 @@ public:
     const protocol::MeasurementStore& Readings() const override { return pipeline_.Readings(); }
 
     const session::Recorder& Log() const { return recorder_; }
+    // The line's poll tick: a read when the test polls and none of this module's is on the bus.
+    void PollDue();
 
 signals:
     // What the log could not do (a save elsewhere, a refused row), for standard error.
     void logProblem(const QString& text);
 
 private:
+    // Sends the frame on the bus; `then` gets what came of it.
+    void Exchange(const protocol::Frame& request, bool read, std::function<void(const session::BusReply&)> then);
     // The step's command; `then` runs on success instead of ending the step (the clear's re-read).
     void Command(const protocol::Frame& request, Step step, std::function<void()> then = {});
     void ReadThen(Step step);
     // An accepted read block: kept, logged and told to the test. False when the reply does not decode.
-    bool Accept(const Answer& answer);
-    void OnPollDue();
+    bool Accept(const session::BusReply& reply);
     void LinkLost();
 
-    CapacityBus& bus_;
+    session::Link& link_;
+    session::Bus& bus_;
+    int baud_;
+    int timeoutMs_;
+    int retries_;
     std::uint8_t address_;
     QString folder_;
     session::Recorder recorder_;

@@ -1,8 +1,8 @@
 #include "capacity_command.h"
 
 #include "bus_capacity_module.h"
-#include "capacity_bus.h"
 #include "capacity_controller.h"
+#include "capacity_results.h"
 #include "data_file.h"
 #include "exit_status.h"
 #include "interrupt.h"
@@ -13,11 +13,12 @@
 #include "workbook_log.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <cmath>
 #include <memory>
+#include <utility>
 
 namespace loadpanel::cli {
 
@@ -26,6 +27,7 @@ namespace {
 struct OneRun {
     std::unique_ptr<BusCapacityModule> module;
     std::unique_ptr<runcontrol::CapacityController> controller;
+    std::unique_ptr<ReportHelperRun> report;
     bool done = false;
     int status = kExitOk;
 };
@@ -110,94 +112,109 @@ int ExitStatusOf(capacity::StopReason reason) {
     }
 }
 
-int RunCapacity(const Invocation& in, session::Link& link, ModuleBus& bus, std::ostream& out, std::ostream& err,
-                bool terminal) {
-    const QString folder = QDir(QString::fromStdString(in.folder)).absolutePath();
-    if (!QDir(folder).exists()) {
-        err << "loadctl: bad value '" << in.folder << "' for --folder: no such folder\n";
-        return kExitUsage;
-    }
-    const QString helper = ReportHelperPath();
-    Interrupt& interrupt = Interrupt::Install();
-    CapacityBus testBus(link, bus, in.bauds.front(), static_cast<int>(std::lround(in.intervalS * 1000.0)));
-    ProgressLine progress(out, terminal, in.quiet);
-    const runcontrol::ReportWriter writeReport = [&](const capacity::CapacityFiles& files,
-                                                     const capacity::Summary& summary,
-                                                     const std::vector<protocol::Measurement>&) {
-        return WriteReportWithHelper(helper, files, summary.reason, in.lang);
-    };
+namespace {
 
-    // The files' texts follow --lang; what loadctl prints stays English.
-    const capacity::SummaryTexts summaryTexts =
-        in.lang == "zh" ? capacity::SummaryTexts::kChinese : capacity::SummaryTexts::kOperator;
-    CapacityRunsControl control;
-    std::unique_ptr<mqtt::Publisher> publisher;
-    if (in.publish) {
-        publisher = std::make_unique<mqtt::Publisher>(in.broker, &control);
-        QObject::connect(publisher.get(), &mqtt::Publisher::diagnosticLine, [&err, &progress](const QString& line) {
-            progress.Interrupt();
-            err << "loadctl: " << line.toStdString() << "\n";
-        });
-        if (const QString problem = publisher->Start(); !problem.isEmpty()) {
-            err << "loadctl: " << problem.toStdString() << "\n";
-            return kExitUsage;
+// One loadctl test: a capacity test per address, their polls on the one bus, and the end once all are done.
+class CapacityCommand : public CommandRun {
+public:
+    CapacityCommand(const Invocation& in, session::Link& link, session::Bus& bus, std::ostream& out, std::ostream& err,
+                    bool terminal, std::function<void(int)> done)
+        : in_(in), link_(link), bus_(bus), out_(out), err_(err), done_(std::move(done)),
+          progress_(out, terminal, in.quiet) {}
+
+    void Start() override {
+        folder_ = QDir(QString::fromStdString(in_.folder)).absolutePath();
+        if (!QDir(folder_).exists()) {
+            err_ << "loadctl: bad value '" << in_.folder << "' for --folder: no such folder\n";
+            Finish(kExitUsage);
+            return;
         }
-    }
-
-    std::vector<OneRun> tests(in.addresses.size());
-    QEventLoop loop;
-    bool sleepNoted = false;
-    const auto allDone = [&tests] {
-        for (const OneRun& t : tests) {
-            if (!t.done) {
-                return false;
+        helper_ = ReportHelperPath();
+        interrupt_ = &Interrupt::Install();
+        // The files' texts follow --lang; what loadctl prints stays English.
+        summaryTexts_ = in_.lang == "zh" ? capacity::SummaryTexts::kChinese : capacity::SummaryTexts::kOperator;
+        if (in_.publish) {
+            publisher_ = std::make_unique<mqtt::Publisher>(in_.broker, &control_);
+            QObject::connect(publisher_.get(), &mqtt::Publisher::diagnosticLine, &context_,
+                             [this](const QString& line) {
+                                 progress_.Interrupt();
+                                 err_ << "loadctl: " << line.toStdString() << "\n";
+                             });
+            if (const QString problem = publisher_->Start(); !problem.isEmpty()) {
+                err_ << "loadctl: " << problem.toStdString() << "\n";
+                Finish(kExitUsage);
+                return;
             }
         }
-        return true;
-    };
-    for (std::size_t i = 0; i < tests.size(); ++i) {
-        const std::uint8_t address = in.addresses[i];
-        OneRun& t = tests[i];
-        t.module = std::make_unique<BusCapacityModule>(testBus, address, folder);
-        t.controller = std::make_unique<runcontrol::CapacityController>(*t.module, writeReport);
-        t.controller->SetSummaryTexts(summaryTexts);
-        t.controller->SetReconnectLimitMs(static_cast<int>(std::lround(in.reconnectS * 1000.0)));
+        poll_.setTimerType(Qt::PreciseTimer);
+        poll_.setInterval(static_cast<int>(std::lround(in_.intervalS * 1000.0)));
+        tests_.resize(in_.addresses.size());
+        for (std::size_t i = 0; i < tests_.size(); ++i) {
+            Prepare(i);
+        }
+        QObject::connect(interrupt_, &Interrupt::requested, &context_, [this] {
+            for (OneRun& t : tests_) {
+                t.controller->Stop();
+            }
+        });
+        poll_.start();
+        for (std::size_t i = 0; i < tests_.size(); ++i) {
+            tests_[i].controller->Start(SettingsFor(in_, in_.addresses[i]));
+        }
+    }
+
+private:
+    void Prepare(std::size_t i) {
+        const std::uint8_t address = in_.addresses[i];
+        OneRun& t = tests_[i];
+        t.module = std::make_unique<BusCapacityModule>(link_, bus_, in_.bauds.front(), in_.timeoutMs, in_.retries,
+                                                       address, folder_);
+        QObject::connect(&poll_, &QTimer::timeout, t.module.get(), &BusCapacityModule::PollDue);
+        t.controller = std::make_unique<runcontrol::CapacityController>(*t.module, runcontrol::ReportWriter());
+        // The report is drawn by the helper while the event loop goes on; the test ends when it is there.
+        t.controller->SetSummaryTexts(summaryTexts_);
+        t.controller->SetReportStarter([this, i](const capacity::CapacityFiles& files, const capacity::Summary& summary,
+                                                 std::function<void(const QString&)> done) {
+            tests_[i].report =
+                std::make_unique<ReportHelperRun>(helper_, files, summary.reason, in_.lang, std::move(done));
+        });
+        t.controller->SetReconnectLimitMs(static_cast<int>(std::lround(in_.reconnectS * 1000.0)));
         runcontrol::CapacityController& c = *t.controller;
-        QObject::connect(t.module.get(), &BusCapacityModule::logProblem,
-                         [&err, &progress, address](const QString& text) {
-                             progress.Interrupt();
-                             err << "loadctl: module " << int{address} << ": " << text.toStdString() << "\n";
+        QObject::connect(t.module.get(), &BusCapacityModule::logProblem, &context_,
+                         [this, address](const QString& text) {
+                             progress_.Interrupt();
+                             err_ << "loadctl: module " << int{address} << ": " << text.toStdString() << "\n";
                          });
-        QObject::connect(&c, &runcontrol::CapacityController::sleepNotInhibited, [&](const QString&) {
-            if (!sleepNoted && !in.quiet) {
-                sleepNoted = true;
+        QObject::connect(&c, &runcontrol::CapacityController::sleepNotInhibited, &context_, [this, &c](const QString&) {
+            if (!sleepNoted_ && !in_.quiet) {
+                sleepNoted_ = true;
                 const runcontrol::SleepInhibitor* inhibitor = c.Inhibitor();
-                progress.Interrupt();
-                err << "loadctl: the computer may sleep during the test: no sleep lock ("
-                    << (inhibitor != nullptr ? inhibitor->Problem().toStdString() : std::string()) << ")\n";
+                progress_.Interrupt();
+                err_ << "loadctl: the computer may sleep during the test: no sleep lock ("
+                     << (inhibitor != nullptr ? inhibitor->Problem().toStdString() : std::string()) << ")\n";
             }
         });
-        QObject::connect(&c, &runcontrol::CapacityController::linkLost, [&, address] {
-            progress.Interrupt();
-            err << "loadctl: module " << int{address} << ": link lost; retrying the port every 2 s for "
-                << capacity::DurationText(in.reconnectS) << "\n";
+        QObject::connect(&c, &runcontrol::CapacityController::linkLost, &context_, [this, address] {
+            progress_.Interrupt();
+            err_ << "loadctl: module " << int{address} << ": link lost; retrying the port every 2 s for "
+                 << capacity::DurationText(in_.reconnectS) << "\n";
         });
-        QObject::connect(&c, &runcontrol::CapacityController::linkBack, [&, address] {
-            progress.Interrupt();
-            err << "loadctl: module " << int{address} << ": link back; the test goes on\n";
+        QObject::connect(&c, &runcontrol::CapacityController::linkBack, &context_, [this, address] {
+            progress_.Interrupt();
+            err_ << "loadctl: module " << int{address} << ": link back; the test goes on\n";
         });
-        QObject::connect(t.module.get(), &runcontrol::CapacityModule::reading, [&, address, i] {
-            const runcontrol::CapacityController& tc = *tests[i].controller;
+        QObject::connect(t.module.get(), &runcontrol::CapacityModule::reading, &context_, [this, address, i] {
+            const runcontrol::CapacityController& tc = *tests_[i].controller;
             if (tc.CurrentPhase() == runcontrol::CapacityController::Phase::kRunning && tc.Run() != nullptr) {
-                const bool wasClosed = progress.Closed();
-                progress.Update(address, tc.ElapsedS(), tc.Run()->Last(), tc.Outlook());
-                if (progress.Closed() && !wasClosed) {
-                    err << "loadctl: standard output is closed; the test goes on without progress lines\n";
+                const bool wasClosed = progress_.Closed();
+                progress_.Update(address, tc.ElapsedS(), tc.Run()->Last(), tc.Outlook());
+                if (progress_.Closed() && !wasClosed) {
+                    err_ << "loadctl: standard output is closed; the test goes on without progress lines\n";
                 }
             }
         });
-        if (publisher) {
-            mqtt::Publisher* broker = publisher.get();
+        if (publisher_) {
+            mqtt::Publisher* broker = publisher_.get();
             QObject::connect(&c, &runcontrol::CapacityController::started, broker, [broker, &c, address] {
                 broker->SetPolling(address, true);
                 broker->PublishCapacityStart(address, capacity::SettingsJson(c.Settings()));
@@ -211,64 +228,94 @@ int RunCapacity(const Invocation& in, session::Link& link, ModuleBus& bus, std::
                                      capacity::PresetsOf(c.Settings()), static_cast<std::uint16_t>(baudCode));
                              });
             QObject::connect(&c, &runcontrol::CapacityController::finished, broker,
-                             [broker, address, summaryTexts](const capacity::Summary& summary, const QString&) {
-                                 broker->PublishCapacityStop(address, capacity::SummaryJson(summary, summaryTexts));
+                             [this, broker, address](const capacity::Summary& summary, const QString&) {
+                                 broker->PublishCapacityStop(address, capacity::SummaryJson(summary, summaryTexts_));
                                  broker->SetPolling(address, false);
                              });
         }
-        QObject::connect(&c, &runcontrol::CapacityController::failedToStart, [&, address, i](const QString& problem) {
-            progress.Interrupt();
-            err << "loadctl: module " << int{address} << ": " << problem.toStdString() << "\n";
-            // A cell already at its cut-off is the test asked for, not the module, at fault.
-            tests[i].status = tests[i].controller->Refusal() ? kExitUsage : testBus.Lost() ? kExitPort : kExitModule;
-            tests[i].done = true;
-            if (allDone()) {
-                loop.quit();
-            }
-        });
-        QObject::connect(&c, &runcontrol::CapacityController::finished,
-                         [&, address, i](const capacity::Summary& summary, const QString& problem) {
-                             progress.Interrupt();
-                             out << ResultLine(address, summary) << "\n";
-                             out.flush();
-                             if (!problem.isEmpty()) {
-                                 err << "loadctl: module " << int{address} << ": " << problem.toStdString() << "\n";
-                             }
-                             if (!in.quiet) {
-                                 err << "module " << int{address} << ": wrote "
-                                     << WrittenFiles(*tests[i].module, *tests[i].controller, summary) << "\n";
-                             }
-                             // A test whose end went wrong (a file not written, the output not confirmed
-                             // off) is no success, whatever stopped it.
-                             tests[i].status = ExitStatusOf(summary.reason);
-                             if (!problem.isEmpty() && tests[i].status == kExitOk) {
-                                 tests[i].status = kExitFiles;
-                             }
-                             tests[i].done = true;
-                             if (allDone()) {
-                                 loop.quit();
-                             }
-                         });
+        QObject::connect(
+            &c, &runcontrol::CapacityController::failedToStart, &context_, [this, address, i](const QString& problem) {
+                progress_.Interrupt();
+                err_ << "loadctl: module " << int{address} << ": " << problem.toStdString() << "\n";
+                // A cell already at its cut-off is the test asked for, not the module, at fault.
+                tests_[i].status = tests_[i].controller->Refusal() ? kExitUsage : bus_.Lost() ? kExitPort : kExitModule;
+                TestDone(i);
+            });
+        QObject::connect(
+            &c, &runcontrol::CapacityController::finished, &context_,
+            [this, i](const capacity::Summary& summary, const QString& problem) { Finished(i, summary, problem); });
     }
-    QObject::connect(&interrupt, &Interrupt::requested, [&tests] {
-        for (OneRun& t : tests) {
-            t.controller->Stop();
-        }
-    });
-    for (std::size_t i = 0; i < tests.size(); ++i) {
-        tests[i].controller->Start(SettingsFor(in, in.addresses[i]));
-    }
-    loop.exec();
-    // A Ctrl-C that came while the last files were written (the report helper runs apart from the terminal's
-    // signals) is still told by the status.
-    loop.processEvents();
-    progress.Interrupt();
 
-    int status = kExitOk;
-    for (const OneRun& t : tests) {
-        status = std::max(status, t.status);
+    void Finished(std::size_t i, const capacity::Summary& summary, const QString& problem) {
+        const std::uint8_t address = in_.addresses[i];
+        progress_.Interrupt();
+        out_ << ResultLine(address, summary) << "\n";
+        out_.flush();
+        if (!problem.isEmpty()) {
+            err_ << "loadctl: module " << int{address} << ": " << problem.toStdString() << "\n";
+        }
+        if (!in_.quiet) {
+            err_ << "module " << int{address} << ": wrote "
+                 << WrittenFiles(*tests_[i].module, *tests_[i].controller, summary) << "\n";
+        }
+        // A test whose end went wrong (a file not written, the output not confirmed off) is no success, whatever
+        // stopped it.
+        tests_[i].status = ExitStatusOf(summary.reason);
+        if (!problem.isEmpty() && tests_[i].status == kExitOk) {
+            tests_[i].status = kExitFiles;
+        }
+        TestDone(i);
     }
-    return interrupt.Requested() ? interrupt.ExitStatus() : status;
+
+    void TestDone(std::size_t i) {
+        tests_[i].done = true;
+        for (const OneRun& t : tests_) {
+            if (!t.done) {
+                return;
+            }
+        }
+        poll_.stop();
+        progress_.Interrupt();
+        int status = kExitOk;
+        for (const OneRun& t : tests_) {
+            status = std::max(status, t.status);
+        }
+        Finish(interrupt_->Requested() ? interrupt_->ExitStatus() : status);
+    }
+
+    void Finish(int status) {
+        if (done_) {
+            std::exchange(done_, nullptr)(status);
+        }
+    }
+
+    const Invocation& in_;
+    session::Link& link_;
+    session::Bus& bus_;
+    std::ostream& out_;
+    std::ostream& err_;
+    std::function<void(int)> done_;
+    ProgressLine progress_;
+    QObject context_;
+    QString folder_;
+    QString helper_;
+    capacity::SummaryTexts summaryTexts_ = capacity::SummaryTexts::kOperator;
+    Interrupt* interrupt_ = nullptr;
+    CapacityRunsControl control_;
+    std::unique_ptr<mqtt::Publisher> publisher_;
+    QTimer poll_; // every module's poll tick, while its test polls
+    std::vector<OneRun> tests_;
+    bool sleepNoted_ = false;
+};
+
+} // namespace
+
+std::unique_ptr<CommandRun> StartCapacity(const Invocation& in, session::Link& link, session::Bus& bus,
+                                          std::ostream& out, std::ostream& err, bool terminal,
+                                          std::function<void(int)> done) {
+    auto run = std::make_unique<CapacityCommand>(in, link, bus, out, err, terminal, std::move(done));
+    run->Start();
+    return run;
 }
 
 } // namespace loadpanel::cli

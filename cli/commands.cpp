@@ -1,30 +1,24 @@
 #include "commands.h"
 
-#include "capacity_command.h"
+#include "bus.h"
 #include "clear_rule.h"
 #include "csv_journal.h"
-#include "data_file.h"
+#include "exchange_problem.h"
 #include "exit_status.h"
 #include "interrupt.h"
 #include "log_messages.h"
-#include "module_bus.h"
 #include "port_names.h"
 #include "port_opening.h"
 #include "preset_limits.h"
 #include "publisher.h"
 #include "reading_output.h"
-#include "reading_pipeline.h"
-#include "reading_row.h"
-#include "recorder.h"
-#include "recover_command.h"
 #include "registers.h"
 #include "requests.h"
 #include "serial_port_link.h"
-#include "workbook_log.h"
+#include "watch_workbook.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSerialPortInfo>
@@ -32,11 +26,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <unistd.h>
+#include <utility>
 
 namespace loadpanel::cli {
 
@@ -85,55 +80,89 @@ public:
     std::vector<Item> items;
 };
 
-// One command's run: the line, the bus over it, and where its words go.
-class Run {
-public:
-    Run(const Invocation& in, std::ostream& out, std::ostream& err)
-        : in_(in), out_(out), err_(err), link_(PortNamesFor(in.port)), exchange_(link_),
-          bus_(link_, exchange_, in.timeoutMs, in.retries) {}
+using session::BusReply;
 
-    int Execute() {
+// One command's run: the line, the bus over it, and where its words go. Every step runs from the event loop:
+// an exchange's reply starts the next step, and the run ends by calling `done` once with its exit status.
+class Run : public CommandRun {
+public:
+    Run(const Invocation& in, const CommandParts& parts, std::ostream& out, std::ostream& err,
+        std::function<void(int)> done)
+        : in_(in), parts_(parts), out_(out), err_(err), done_(std::move(done)), link_(PortNamesFor(in.port)),
+          bus_(link_) {}
+
+    void Start() override {
         if (in_.command == Command::Ports) {
-            return Ports();
+            Finish(Ports());
+            return;
         }
-        if (in_.command == Command::Recover) {
-            return RunRecover(in_, out_, err_);
-        }
-        if (in_.command == Command::Report) {
-            return RunReport(in_, out_, err_);
+        if (in_.command == Command::Recover || in_.command == Command::Report) {
+            capacity_ = parts_.startRecover(in_, out_, err_, in_.command == Command::Report,
+                                            [this](int status) { Finish(status); });
+            return;
         }
         device_ = link_.DeviceFor(1);
         if (const int status = OpenAt(in_.bauds.front()); status != kExitOk) {
-            return status;
+            Finish(status);
+            return;
         }
         switch (in_.command) {
         case Command::Scan:
-            return Scan();
+            Scan(0, 0, 0);
+            return;
         case Command::Read:
-            return Read();
+            began_ = NowMs();
+            Read(0);
+            return;
         case Command::Watch:
-            return Watch();
+            Watch();
+            return;
         case Command::Set:
-            return Set();
+            Set(0);
+            return;
         case Command::On:
-            return EachAddress([](std::uint8_t a) { return protocol::OutputSwitchRequest(a, 1); }, "output on");
+            EachAddress([](std::uint8_t a) { return protocol::OutputSwitchRequest(a, 1); }, "output on", 0);
+            return;
         case Command::Off:
-            return EachAddress([](std::uint8_t a) { return protocol::OutputSwitchRequest(a, 0); }, "output off");
+            EachAddress([](std::uint8_t a) { return protocol::OutputSwitchRequest(a, 0); }, "output off", 0);
+            return;
         case Command::Clear:
-            return Clear();
+            Clear(0);
+            return;
         case Command::SetAddress:
-            return SetAddress();
+            SetAddress();
+            return;
         case Command::Test:
-            return RunCapacity(in_, link_, bus_, out_, err_, &out_ == &std::cout && ::isatty(STDOUT_FILENO) == 1);
+            capacity_ =
+                parts_.startCapacity(in_, link_, bus_, out_, err_, &out_ == &std::cout && ::isatty(STDOUT_FILENO) == 1,
+                                     [this](int status) { Finish(status); });
+            return;
         case Command::Ports:
         case Command::Recover:
         case Command::Report:
             break;
         }
-        return kExitUsage;
+        Finish(kExitUsage);
     }
 
 private:
+    void Finish(int status) {
+        if (done_) {
+            out_.flush();
+            std::exchange(done_, nullptr)(status);
+        }
+    }
+
+    // Sends the frame on the bus; `then` gets what came of it. Reads are tried again as --retries says.
+    void Exchange(const Frame& frame, bool read, std::function<void(const BusReply&)> then) {
+        session::BusPolicy policy;
+        policy.waitMs = in_.timeoutMs;
+        policy.read = read;
+        policy.retries = in_.retries;
+        BusReply* reply = bus_.Submit(frame, policy);
+        QObject::connect(reply, &BusReply::finished, &context_, [reply, then = std::move(then)] { then(*reply); });
+    }
+
     int OpenAt(int baud) {
         const QString message = OpenPort(link_, baud);
         if (!message.isEmpty()) {
@@ -150,41 +179,51 @@ private:
     }
 
     // The failure's message, and the status it ends the command with.
-    int Failed(const Answer& answer) {
-        if (answer.failure == Failure::DeviceLost) {
+    int Failed(const BusReply& reply) {
+        if (reply.Result() == BusReply::Outcome::DeviceLost) {
             err_ << "loadctl: the device " << device_.toStdString() << " went away\n";
             return kExitPort;
         }
-        err_ << "loadctl: " << answer.message << "\n";
+        err_ << "loadctl: " << session::ExchangeProblem::Of(reply).toStdString() << "\n";
         return kExitModule;
     }
 
-    // Reads the module's block into its pipeline; the reading as kept there, or null when none came.
-    const session::AcceptedReading* ReadModule(std::uint8_t address, int& status) {
-        const Answer answer = bus_.Read(protocol::ReadBlockRequest(address));
-        if (!answer.ok()) {
-            status = std::max(status, Failed(answer));
-            return nullptr;
-        }
-        const session::AcceptedReading* taken = readings_.For(address).Take(answer.reply, answer.acceptedMs);
-        if (taken == nullptr) {
-            throw std::logic_error("an accepted read-block reply that does not decode");
-        }
-        return taken;
+    // Reads the module's block into its pipeline; `then` gets the reading as kept there, or null when none came
+    // (status_ says why).
+    void ReadModule(std::uint8_t address, std::function<void(const session::AcceptedReading*)> then) {
+        Exchange(protocol::ReadBlockRequest(address), true,
+                 [this, address, then = std::move(then)](const BusReply& reply) {
+                     if (!reply.Ok()) {
+                         status_ = std::max(status_, Failed(reply));
+                         then(nullptr);
+                         return;
+                     }
+                     const session::AcceptedReading* taken = readings_.For(address).Take(
+                         address, reinterpret_cast<const std::uint8_t*>(reply.Bytes().constData()),
+                         static_cast<std::size_t>(reply.Bytes().size()), reply.EndedMs());
+                     if (taken == nullptr) {
+                         throw std::logic_error("an accepted read-block reply that does not decode");
+                     }
+                     then(taken);
+                 });
     }
 
-    int Read() {
-        const std::int64_t began = NowMs();
-        int status = kExitOk;
-        std::vector<ModuleReading> readings;
-        for (std::uint8_t address : in_.addresses) {
-            if (const session::AcceptedReading* taken = ReadModule(address, status)) {
-                readings.push_back(ModuleReadingOf(*taken));
-            }
-            if (status == kExitPort) {
-                return status;
-            }
+    void Read(std::size_t next) {
+        if (next < in_.addresses.size()) {
+            ReadModule(in_.addresses[next], [this, next](const session::AcceptedReading* r) {
+                if (r != nullptr) {
+                    collected_.push_back(ModuleReadingOf(*r));
+                }
+                if (status_ == kExitPort) {
+                    Finish(status_);
+                    return;
+                }
+                Read(next + 1);
+            });
+            return;
         }
+        const std::int64_t began = began_;
+        const std::vector<ModuleReading>& readings = collected_;
         const bool several = in_.addresses.size() > 1;
         switch (in_.format) {
         case Format::Table:
@@ -215,21 +254,14 @@ private:
             }
             break;
         }
-        out_.flush();
-        return status;
+        Finish(status_);
     }
-
-    // One module's workbook and data file, as the window's record button keeps them.
-    struct Workbook {
-        std::unique_ptr<session::Recorder> recorder;
-        std::string name; // the workbook's name as last told: a rollover or a name taken changes it
-    };
 
     // Where a watch writes besides the terminal.
     struct Outputs {
         std::unique_ptr<log::CsvJournal> lines; // .csv or .jsonl: each line in one write, synced
         std::string waitingLines;               // lines the disk refused, written first with the next one
-        std::map<std::uint8_t, Workbook> workbooks;
+        std::map<std::uint8_t, std::unique_ptr<WatchWorkbook>> workbooks;
         bool lost = false; // something that should be in a file is not: the watch does not end as a success
     };
 
@@ -249,22 +281,6 @@ private:
         }
     }
 
-    // A workbook whose name is not the one asked for (taken, or a rollover's) is always told, even when quiet:
-    // a script looks for its files by the names it gave.
-    void TellWorkbookName(Workbook& workbook, bool atBegin) {
-        const log::WorkbookLog& log = *workbook.recorder->Log();
-        if (log.LogFileName() == workbook.name) {
-            return;
-        }
-        if (atBegin) {
-            err_ << "loadctl: the name " << workbook.name << " is taken in " << log.AppFolder() << "; writing "
-                 << log.LogPath() << " and " << log::DataFilePath(log.AppFolder(), log.LogFileName()) << " instead\n";
-        } else {
-            err_ << "loadctl: " << workbook.name << ".xlsx is full; the watch goes on in " << log.LogPath() << "\n";
-        }
-        workbook.name = log.LogFileName();
-    }
-
     int OpenOutputs(Outputs& outputs) {
         const std::string& path = in_.output;
         if (path.empty()) {
@@ -280,19 +296,11 @@ private:
                 return kExitUsage;
             }
             for (std::uint8_t address : in_.addresses) {
-                Workbook& workbook = outputs.workbooks[address];
-                workbook.recorder = std::make_unique<session::Recorder>(session::SystemClock());
-                workbook.recorder->SetFolder(QString::fromStdString(folder));
-                QObject::connect(workbook.recorder.get(), &session::Recorder::problem,
-                                 [this](const QString& text) { err_ << "loadctl: " << text.toStdString() << "\n"; });
-                workbook.name = several ? base + "_a" + std::to_string(address) : base;
-                workbook.recorder->BeginLog(workbook.name);
-                const log::WorkbookLog* log = workbook.recorder->Log();
-                if (log->JournalPath().empty() || workbook.recorder->Data() == nullptr) {
-                    err_ << "loadctl: cannot write the journal and the data file of " << log->LogPath() << "\n";
+                std::unique_ptr<WatchWorkbook>& workbook = outputs.workbooks[address];
+                workbook = parts_.openWorkbook(folder, several ? base + "_a" + std::to_string(address) : base, err_);
+                if (!workbook->Begun()) {
                     return kExitUsage;
                 }
-                TellWorkbookName(workbook, true);
             }
             return kExitOk;
         }
@@ -318,22 +326,7 @@ private:
             publisher_->Stop();
         }
         for (auto& [address, workbook] : outputs.workbooks) {
-            session::Recorder& recorder = *workbook.recorder;
-            if (!recorder.LogActive()) {
-                continue;
-            }
-            const std::string data = recorder.Data() != nullptr ? recorder.Data()->path() : std::string();
-            const std::optional<log::SaveResult> saved = recorder.SaveLog();
-            if (saved && saved->status != log::SaveStatus::Failed) {
-                Say("saved " + saved->path);
-            }
-            if (!data.empty() && std::filesystem::exists(data)) {
-                Say("wrote " + data);
-            } else if (!data.empty()) {
-                err_ << "loadctl: " << data << " is gone: its folder was removed during the watch\n";
-                outputs.lost = true;
-            }
-            outputs.lost = outputs.lost || recorder.SaveFailed();
+            outputs.lost = !workbook->Close([this](const std::string& text) { Say(text); }) || outputs.lost;
         }
         if (outputs.lines) {
             if (outputs.lines->Write(outputs.waitingLines)) {
@@ -351,11 +344,11 @@ private:
         return !outputs.lost;
     }
 
-    int Watch() {
-        Interrupt& interrupt = Interrupt::Install();
-        Outputs outputs;
-        if (const int status = OpenOutputs(outputs); status != kExitOk) {
-            return status;
+    void Watch() {
+        interrupt_ = &Interrupt::Install();
+        if (const int status = OpenOutputs(outputs_); status != kExitOk) {
+            Finish(status);
+            return;
         }
         if (in_.publish) {
             publisher_ = std::make_unique<mqtt::Publisher>(in_.broker, &control_);
@@ -365,98 +358,139 @@ private:
             if (const QString problem = publisher_->Start(); !problem.isEmpty()) {
                 err_ << "loadctl: " << problem.toStdString() << "\n";
                 publisher_.reset();
-                CloseOutputs(outputs);
-                return kExitUsage;
+                CloseOutputs(outputs_);
+                Finish(kExitUsage);
+                return;
             }
             for (std::uint8_t address : in_.addresses) {
                 publisher_->SetPolling(address, true);
             }
         }
-        const bool several = in_.addresses.size() > 1;
-        const bool jsonl = EndsWith(in_.output, ".jsonl");
-        const bool echo = !(in_.quiet && !in_.output.empty());
-        const std::int64_t began = NowMs();
-        const std::int64_t end = in_.durationS ? began + std::llround(*in_.durationS * 1000.0) : 0;
-        const auto interval = static_cast<std::int64_t>(std::llround(in_.intervalS * 1000.0));
-        if (echo && in_.format == Format::Table) {
+        several_ = in_.addresses.size() > 1;
+        jsonl_ = EndsWith(in_.output, ".jsonl");
+        echo_ = !(in_.quiet && !in_.output.empty());
+        began_ = NowMs();
+        end_ = in_.durationS ? began_ + std::llround(*in_.durationS * 1000.0) : 0;
+        interval_ = static_cast<std::int64_t>(std::llround(in_.intervalS * 1000.0));
+        if (echo_ && in_.format == Format::Table) {
             out_ << TableHeader(true) << "\n";
-        } else if (echo && in_.format == Format::Csv) {
-            out_ << CsvHeader(several) << "\n";
+        } else if (echo_ && in_.format == Format::Csv) {
+            out_ << CsvHeader(several_) << "\n";
         }
         out_.flush();
+        nextRound_.setSingleShot(true);
+        nextRound_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&nextRound_, &QTimer::timeout, &context_, [this] { Round(); });
+        // Ctrl-C ends the wait between rounds at once; a round under way finishes its exchange first.
+        QObject::connect(interrupt_, &Interrupt::requested, &context_, [this] {
+            if (nextRound_.isActive()) {
+                nextRound_.stop();
+                Round();
+            }
+        });
+        Round();
+    }
 
-        int status = kExitOk;
-        bool stdoutClosed = false;
-        for (long round = 0; !in_.count || round < *in_.count; ++round) {
-            const std::int64_t roundStart = NowMs();
-            if ((end != 0 && roundStart >= end) || interrupt.Requested()) {
-                break;
-            }
-            for (std::uint8_t address : in_.addresses) {
-                const session::AcceptedReading* kept = ReadModule(address, status);
-                if (status == kExitPort) {
-                    CloseOutputs(outputs);
-                    return status;
-                }
-                if (kept == nullptr) {
-                    continue;
-                }
-                // The module's pipeline has kept it and given its events: every output below takes them.
-                const session::AcceptedReading& taken = *kept;
-                const ModuleReading r = ModuleReadingOf(taken);
-                if (publisher_) {
-                    publisher_->PublishMeasurement(address, taken.measurement, taken.events, taken.previous,
-                                                   protocol::PresetsOf(taken.reading.registers),
-                                                   taken.reading.registers[protocol::RegBaudCode]);
-                }
-                if (echo) {
-                    switch (in_.format) {
-                    case Format::Table:
-                        out_ << TableRow(r, true) << "\n";
-                        break;
-                    case Format::Json:
-                        out_ << JsonObject(r, began) << "\n";
-                        break;
-                    case Format::Csv:
-                        out_ << CsvRow(r, began, several) << "\n";
-                        break;
-                    }
-                    out_.flush();
-                    if (!out_.good()) {
-                        stdoutClosed = true;
-                    }
-                }
-                if (outputs.lines) {
-                    WriteLine(outputs, (jsonl ? JsonObject(r, began) : CsvRow(r, began, several)) + "\n");
-                }
-                if (const auto workbook = outputs.workbooks.find(address); workbook != outputs.workbooks.end()) {
-                    workbook->second.recorder->Append(taken.reading, taken.measurement, taken.events);
-                    TellWorkbookName(workbook->second, false);
-                }
-            }
-            if (stdoutClosed) {
+    void Round() {
+        roundStart_ = NowMs();
+        if ((end_ != 0 && roundStart_ >= end_) || interrupt_->Requested()) {
+            EndWatch();
+            return;
+        }
+        WatchModule(0);
+    }
+
+    void WatchModule(std::size_t next) {
+        if (next == in_.addresses.size()) {
+            if (stdoutClosed_) {
                 // Nobody reads the lines any more (`| head`): the watch ends as at the end of its count.
                 Say("loadctl: standard output is closed; the watch ends");
-                break;
+                EndWatch();
+                return;
             }
-            if (const int commandStatus = RunBrokerCommands(); commandStatus == kExitPort) {
-                CloseOutputs(outputs);
-                return commandStatus;
-            }
-            if (in_.count && round + 1 >= *in_.count) {
-                break;
-            }
-            WaitUntil(roundStart + interval, end, interrupt);
+            outputNow_.clear();
+            RunBrokerCommands();
+            return;
         }
-        const bool filesComplete = CloseOutputs(outputs);
+        const std::uint8_t address = in_.addresses[next];
+        ReadModule(address, [this, address, next](const session::AcceptedReading* r) {
+            if (status_ == kExitPort) {
+                CloseOutputs(outputs_);
+                Finish(status_);
+                return;
+            }
+            if (r != nullptr) {
+                Show(address, *r);
+            }
+            WatchModule(next + 1);
+        });
+    }
+
+    // One reading of the watch, to the terminal, the files and the broker.
+    void Show(std::uint8_t address, const session::AcceptedReading& taken) {
+        // The module's pipeline has kept it and given its events: every output below takes them.
+        const ModuleReading r = ModuleReadingOf(taken);
+        if (publisher_) {
+            publisher_->PublishMeasurement(address, taken.measurement, taken.events, taken.previous,
+                                           protocol::PresetsOf(taken.reading.registers),
+                                           taken.reading.registers[protocol::RegBaudCode]);
+        }
+        if (echo_) {
+            switch (in_.format) {
+            case Format::Table:
+                out_ << TableRow(r, true) << "\n";
+                break;
+            case Format::Json:
+                out_ << JsonObject(r, began_) << "\n";
+                break;
+            case Format::Csv:
+                out_ << CsvRow(r, began_, several_) << "\n";
+                break;
+            }
+            out_.flush();
+            if (!out_.good()) {
+                stdoutClosed_ = true;
+            }
+        }
+        if (outputs_.lines) {
+            WriteLine(outputs_, (jsonl_ ? JsonObject(r, began_) : CsvRow(r, began_, several_)) + "\n");
+        }
+        if (const auto workbook = outputs_.workbooks.find(address); workbook != outputs_.workbooks.end()) {
+            workbook->second->Append(taken.reading, taken.measurement, taken.events);
+        }
+    }
+
+    // After the round's reads: the broker's commands, then the next round when it is due.
+    void RoundDone() {
+        ++round_;
+        if (in_.count && round_ >= *in_.count) {
+            EndWatch();
+            return;
+        }
+        std::int64_t until = roundStart_ + interval_;
+        if (end_ != 0) {
+            until = std::min(until, end_);
+        }
+        const std::int64_t now = NowMs();
+        if (until <= now || interrupt_->Requested()) {
+            Round();
+            return;
+        }
+        nextRound_.start(static_cast<int>(until - now));
+    }
+
+    void EndWatch() {
+        const bool filesComplete = CloseOutputs(outputs_);
         const bool brokerComplete = BrokerGotEverything();
-        if (!filesComplete && status == kExitOk) {
-            return kExitFiles;
+        if (!filesComplete && status_ == kExitOk) {
+            Finish(kExitFiles);
+            return;
         }
-        if (!brokerComplete && status == kExitOk) {
-            return kExitBroker;
+        if (!brokerComplete && status_ == kExitOk) {
+            Finish(kExitBroker);
+            return;
         }
-        return interrupt.Requested() ? interrupt.ExitStatus() : status;
+        Finish(interrupt_->Requested() ? interrupt_->ExitStatus() : status_);
     }
 
     // After the publisher's stop: false, and why, when readings were dropped or were still queued.
@@ -477,86 +511,79 @@ private:
         return dropped == 0 && unsent == 0;
     }
 
-    // The broker's commands that came in since the last round; each is answered with the module's word.
-    int RunBrokerCommands() {
-        std::vector<QueuedControl::Item> items;
-        items.swap(control_.items);
-        int status = kExitOk;
-        std::map<std::uint8_t, std::int16_t> outputNow; // as this round's switches left it
-        for (QueuedControl::Item& item : items) {
-            const auto address = static_cast<std::uint8_t>(item.address);
-            const session::ReadingPipeline* module = readings_.Find(address);
-            if (module == nullptr || module->Last() == nullptr) {
-                item.done("module " + std::to_string(item.address) + " is not watched here, or has not answered yet");
-                continue;
-            }
-            const protocol::Reading& last = module->Last()->reading;
-            const std::int16_t powerState = outputNow.try_emplace(address, last.powerState).first->second;
-            const mqtt::ControlCommand& c = item.command;
-            if (std::string refusal = mqtt::ModuleStateRefusal(c, powerState != 0); !refusal.empty()) {
-                item.done(refusal);
-                continue;
-            }
-            const auto& registers = last.registers;
-            Frame request;
-            switch (c.kind) {
-            case mqtt::ControlCommand::Kind::OutputOn:
-            case mqtt::ControlCommand::Kind::OutputOff:
-                request =
-                    protocol::OutputSwitchRequest(address, c.kind == mqtt::ControlCommand::Kind::OutputOn ? 1 : 0);
-                break;
-            case mqtt::ControlCommand::Kind::Clear:
-                request = protocol::DataClearRequest(address);
-                break;
-            case mqtt::ControlCommand::Kind::SetPresets:
-                request =
-                    protocol::PresetBlockWrite(address, c.PresetsOver(protocol::PresetsOf(registers)),
-                                               static_cast<std::int16_t>(registers[protocol::RegBaudCode]), powerState);
-                break;
-            }
-            const Answer answer = bus_.Write(request);
-            if (answer.ok() &&
-                (c.kind == mqtt::ControlCommand::Kind::OutputOn || c.kind == mqtt::ControlCommand::Kind::OutputOff)) {
-                // The next command of this round judges the output as it now is.
-                outputNow[address] = c.kind == mqtt::ControlCommand::Kind::OutputOn ? 1 : 0;
-            }
-            item.done(answer.ok() ? std::string() : answer.message);
-            if (answer.failure == Failure::DeviceLost) {
-                status = Failed(answer);
-            }
-        }
-        return status;
-    }
-
-    // Sleeps in the event loop until `until` (or the end of the watch), waking at once on Ctrl-C.
-    static void WaitUntil(std::int64_t until, std::int64_t end, Interrupt& interrupt) {
-        if (end != 0) {
-            until = std::min(until, end);
-        }
-        const std::int64_t now = NowMs();
-        if (until <= now || interrupt.Requested()) {
+    // The broker's commands that came in since the last round, one after another; each is answered with the
+    // module's word.
+    void RunBrokerCommands() {
+        if (control_.items.empty()) {
+            RoundDone();
             return;
         }
-        QEventLoop wait;
-        QTimer timer;
-        timer.setSingleShot(true);
-        timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer, &QTimer::timeout, &wait, &QEventLoop::quit);
-        QObject::connect(&interrupt, &Interrupt::requested, &wait, &QEventLoop::quit);
-        timer.start(static_cast<int>(until - now));
-        wait.exec();
+        QueuedControl::Item item = std::move(control_.items.front());
+        control_.items.erase(control_.items.begin());
+        const auto address = static_cast<std::uint8_t>(item.address);
+        const session::ReadingPipeline* module = readings_.Find(address);
+        if (module == nullptr || module->Last() == nullptr) {
+            item.done("module " + std::to_string(item.address) + " is not watched here, or has not answered yet");
+            RunBrokerCommands();
+            return;
+        }
+        const protocol::Reading& last = module->Last()->reading;
+        const std::int16_t powerState = outputNow_.try_emplace(address, last.powerState).first->second;
+        const mqtt::ControlCommand& c = item.command;
+        if (std::string refusal = mqtt::ModuleStateRefusal(c, powerState != 0); !refusal.empty()) {
+            item.done(refusal);
+            RunBrokerCommands();
+            return;
+        }
+        const auto& registers = last.registers;
+        Frame request;
+        switch (c.kind) {
+        case mqtt::ControlCommand::Kind::OutputOn:
+        case mqtt::ControlCommand::Kind::OutputOff:
+            request = protocol::OutputSwitchRequest(address, c.kind == mqtt::ControlCommand::Kind::OutputOn ? 1 : 0);
+            break;
+        case mqtt::ControlCommand::Kind::Clear:
+            request = protocol::DataClearRequest(address);
+            break;
+        case mqtt::ControlCommand::Kind::SetPresets:
+            request =
+                protocol::PresetBlockWrite(address, c.PresetsOver(protocol::PresetsOf(registers)),
+                                           static_cast<std::int16_t>(registers[protocol::RegBaudCode]), powerState);
+            break;
+        }
+        const mqtt::ControlCommand::Kind kind = c.kind;
+        Exchange(request, false, [this, address, kind, done = std::move(item.done)](const BusReply& reply) {
+            if (reply.Ok() &&
+                (kind == mqtt::ControlCommand::Kind::OutputOn || kind == mqtt::ControlCommand::Kind::OutputOff)) {
+                // The next command of this round judges the output as it now is.
+                outputNow_[address] = kind == mqtt::ControlCommand::Kind::OutputOn ? 1 : 0;
+            }
+            done(reply.Ok() ? std::string() : session::ExchangeProblem::Of(reply).toStdString());
+            if (reply.Result() == BusReply::Outcome::DeviceLost) {
+                status_ = std::max(status_, Failed(reply));
+                CloseOutputs(outputs_);
+                Finish(status_);
+                return;
+            }
+            RunBrokerCommands();
+        });
     }
 
-    int Set() {
-        int status = kExitOk;
-        for (std::uint8_t address : in_.addresses) {
-            // The block write carries all five registers, so what is not given goes back as the module has it.
-            const session::AcceptedReading* r = ReadModule(address, status);
-            if (!r) {
-                if (status == kExitPort) {
-                    return status;
+    void Set(std::size_t next) {
+        if (next == in_.addresses.size()) {
+            Finish(status_);
+            return;
+        }
+        const std::uint8_t address = in_.addresses[next];
+        // The block write carries all five registers, so what is not given goes back as the module has it.
+        ReadModule(address, [this, address, next](const session::AcceptedReading* r) {
+            if (r == nullptr) {
+                if (status_ == kExitPort) {
+                    Finish(status_);
+                    return;
                 }
-                continue;
+                Set(next + 1);
+                return;
             }
             const auto& registers = r->reading.registers;
             const protocol::Presets held = protocol::PresetsOf(registers);
@@ -567,122 +594,156 @@ private:
             const auto baudCode =
                 static_cast<std::int16_t>(in_.moduleBaudCode ? *in_.moduleBaudCode : registers[protocol::RegBaudCode]);
             const std::int16_t output = r->reading.powerState;
-            const Answer answer = bus_.Write(protocol::PresetBlockWrite(address, presets, baudCode, output));
-            if (!answer.ok()) {
-                status = std::max(status, Failed(answer));
-                if (status == kExitPort) {
-                    return status;
-                }
-                continue;
-            }
-            char text[160];
-            std::snprintf(text, sizeof text, "module %d: current %.3f A, cut-off %.2f V, power %.2f W, module baud %s",
-                          address, presets.SetCurrentA(), presets.CutoffV(), presets.PowerLimitW(),
-                          baudCode >= 0 && baudCode < protocol::kBaudCodes ? protocol::kBaudTexts[baudCode] : "?");
-            Say(text);
-        }
-        return status;
+            Exchange(protocol::PresetBlockWrite(address, presets, baudCode, output), false,
+                     [this, address, next, presets, baudCode](const BusReply& reply) {
+                         if (!reply.Ok()) {
+                             status_ = std::max(status_, Failed(reply));
+                             if (status_ == kExitPort) {
+                                 Finish(status_);
+                                 return;
+                             }
+                             Set(next + 1);
+                             return;
+                         }
+                         char text[160];
+                         std::snprintf(text, sizeof text,
+                                       "module %d: current %.3f A, cut-off %.2f V, power %.2f W, module baud %s",
+                                       address, presets.SetCurrentA(), presets.CutoffV(), presets.PowerLimitW(),
+                                       baudCode >= 0 && baudCode < protocol::kBaudCodes ? protocol::kBaudTexts[baudCode]
+                                                                                        : "?");
+                         Say(text);
+                         Set(next + 1);
+                     });
+        });
     }
 
     // The module's output state is read first: the counters are cleared only with the output off.
-    int Clear() {
-        int status = kExitOk;
-        for (std::uint8_t address : in_.addresses) {
-            const session::AcceptedReading* r = ReadModule(address, status);
+    void Clear(std::size_t next) {
+        if (next == in_.addresses.size()) {
+            Finish(status_);
+            return;
+        }
+        const std::uint8_t address = in_.addresses[next];
+        ReadModule(address, [this, address, next](const session::AcceptedReading* r) {
             if (r == nullptr) {
-                if (status == kExitPort) {
-                    return status;
+                if (status_ == kExitPort) {
+                    Finish(status_);
+                    return;
                 }
-                continue;
+                Clear(next + 1);
+                return;
             }
             if (!protocol::ClearAllowed(r->reading.powerState)) {
                 err_ << "loadctl: module " << int{address} << ": " << protocol::kClearRefusal << "\n";
-                status = std::max<int>(status, kExitRefused);
-                continue;
+                status_ = std::max<int>(status_, kExitRefused);
+                Clear(next + 1);
+                return;
             }
-            const Answer answer = bus_.Write(protocol::DataClearRequest(address));
-            if (!answer.ok()) {
-                status = std::max(status, Failed(answer));
-                if (status == kExitPort) {
-                    return status;
+            Exchange(protocol::DataClearRequest(address), false, [this, address, next](const BusReply& reply) {
+                if (!reply.Ok()) {
+                    status_ = std::max(status_, Failed(reply));
+                    if (status_ == kExitPort) {
+                        Finish(status_);
+                        return;
+                    }
+                } else {
+                    Say("module " + std::to_string(address) + ": counters cleared");
                 }
-                continue;
-            }
-            Say("module " + std::to_string(address) + ": counters cleared");
-        }
-        return status;
+                Clear(next + 1);
+            });
+        });
     }
 
-    template <typename Build> int EachAddress(Build build, const char* done) {
-        int status = kExitOk;
-        for (std::uint8_t address : in_.addresses) {
-            const Answer answer = bus_.Write(build(address));
-            if (!answer.ok()) {
-                status = std::max(status, Failed(answer));
-                if (status == kExitPort) {
-                    return status;
-                }
-                continue;
-            }
-            Say("module " + std::to_string(address) + ": " + done);
+    void EachAddress(std::function<Frame(std::uint8_t)> build, const char* done, std::size_t next) {
+        if (next == in_.addresses.size()) {
+            Finish(status_);
+            return;
         }
-        return status;
+        const std::uint8_t address = in_.addresses[next];
+        const Frame request = build(address);
+        Exchange(request, false, [this, build = std::move(build), done, next, address](const BusReply& reply) {
+            if (!reply.Ok()) {
+                status_ = std::max(status_, Failed(reply));
+                if (status_ == kExitPort) {
+                    Finish(status_);
+                    return;
+                }
+            } else {
+                Say("module " + std::to_string(address) + ": " + done);
+            }
+            EachAddress(build, done, next + 1);
+        });
     }
 
-    int SetAddress() {
-        const Answer answer = bus_.Write(protocol::AddressChangeRequest(in_.newAddress));
-        if (!answer.ok()) {
-            return Failed(answer);
-        }
-        Say("every module on the line now has address " + std::to_string(in_.newAddress));
-        return kExitOk;
+    void SetAddress() {
+        Exchange(protocol::AddressChangeRequest(in_.newAddress), false, [this](const BusReply& reply) {
+            if (!reply.Ok()) {
+                Finish(Failed(reply));
+                return;
+            }
+            Say("every module on the line now has address " + std::to_string(in_.newAddress));
+            Finish(kExitOk);
+        });
     }
 
-    int Scan() {
-        // Each silent address costs a timeout and its retries, half a minute for the default 32: on a terminal a
-        // line says where the scan is, rewritten in place and gone before each module found and at the end.
-        const bool showProgress = !in_.quiet && &err_ == &std::cerr && ::isatty(STDERR_FILENO) == 1;
-        const std::size_t total = in_.bauds.size() * in_.addresses.size();
-        std::size_t probed = 0;
-        const auto clearProgress = [&] {
-            if (showProgress) {
-                err_ << "\r\x1b[K";
-                err_.flush();
-            }
-        };
-        int found = 0;
-        for (int baud : in_.bauds) {
-            if (baud != in_.bauds.front()) {
-                if (const int status = OpenAt(baud); status != kExitOk) {
-                    clearProgress();
-                    return status;
+    // Each silent address costs a timeout and its retries, half a minute for the default 32: on a terminal a line
+    // says where the scan is, rewritten in place and gone before each module found and at the end.
+    bool ScanProgressShown() const { return !in_.quiet && &err_ == &std::cerr && ::isatty(STDERR_FILENO) == 1; }
+    void ClearScanProgress() {
+        if (ScanProgressShown()) {
+            err_ << "\r\x1b[K";
+            err_.flush();
+        }
+    }
+
+    // Every address at every rate, rate by rate; `found` counts the modules that answered.
+    void Scan(std::size_t baudAt, std::size_t next, int found) {
+        if (next == in_.addresses.size()) {
+            ++baudAt;
+            next = 0;
+            if (baudAt < in_.bauds.size()) {
+                if (const int status = OpenAt(in_.bauds[baudAt]); status != kExitOk) {
+                    ClearScanProgress();
+                    Finish(status);
+                    return;
                 }
-            }
-            for (std::uint8_t address : in_.addresses) {
-                if (showProgress) {
-                    err_ << "\rscanning " << baud << " baud, address " << int{address} << " (" << ++probed << " of "
-                         << total << "), " << found << " found\x1b[K";
-                    err_.flush();
-                }
-                const Answer answer = bus_.Read(protocol::ReadBlockRequest(address));
-                if (answer.failure == Failure::DeviceLost) {
-                    clearProgress();
-                    return Failed(answer);
-                }
-                if (answer.ok()) {
-                    clearProgress();
-                    out_ << "address " << int{address} << " at " << baud << " baud\n";
-                    out_.flush();
-                    ++found;
-                }
+                bus_.PortReopened();
             }
         }
-        clearProgress();
-        if (found == 0) {
-            err_ << "loadctl: no module answered on " << device_.toStdString() << "\n";
-            return kExitModule;
+        if (baudAt == in_.bauds.size()) {
+            ClearScanProgress();
+            if (found == 0) {
+                err_ << "loadctl: no module answered on " << device_.toStdString() << "\n";
+                Finish(kExitModule);
+                return;
+            }
+            Finish(kExitOk);
+            return;
         }
-        return kExitOk;
+        const std::uint8_t address = in_.addresses[next];
+        const int baud = in_.bauds[baudAt];
+        if (ScanProgressShown()) {
+            err_ << "\rscanning " << baud << " baud, address " << int{address} << " ("
+                 << baudAt * in_.addresses.size() + next + 1 << " of " << in_.bauds.size() * in_.addresses.size()
+                 << "), " << found << " found\x1b[K";
+            err_.flush();
+        }
+        Exchange(protocol::ReadBlockRequest(address), true,
+                 [this, baudAt, next, found, address, baud](const BusReply& reply) {
+                     if (reply.Result() == BusReply::Outcome::DeviceLost) {
+                         ClearScanProgress();
+                         Finish(Failed(reply));
+                         return;
+                     }
+                     int now = found;
+                     if (reply.Ok()) {
+                         ClearScanProgress();
+                         out_ << "address " << int{address} << " at " << baud << " baud\n";
+                         out_.flush();
+                         ++now;
+                     }
+                     Scan(baudAt, next + 1, now);
+                 });
     }
 
     int Ports() {
@@ -723,22 +784,52 @@ private:
     }
 
     const Invocation& in_;
+    const CommandParts& parts_;
     std::ostream& out_;
     std::ostream& err_;
+    std::function<void(int)> done_;
     session::SerialPortLink link_;
-    session::Exchange exchange_;
-    ModuleBus bus_;
+    session::Bus bus_;
+    QObject context_; // the connections of this run, cut when it goes
     QString device_;
+    int status_ = kExitOk;
+    std::int64_t began_ = 0;
+    std::vector<ModuleReading> collected_; // read's, printed when all are in
+    // The watch's state between its steps.
+    Interrupt* interrupt_ = nullptr;
+    Outputs outputs_;
+    QTimer nextRound_;
+    bool several_ = false;
+    bool jsonl_ = false;
+    bool echo_ = true;
+    std::int64_t end_ = 0;
+    std::int64_t interval_ = 0;
+    std::int64_t roundStart_ = 0;
+    long round_ = 0;
+    bool stdoutClosed_ = false;
+    std::unique_ptr<CommandRun> capacity_;
     QueuedControl control_;
     std::unique_ptr<mqtt::Publisher> publisher_;
     session::LineReadings readings_; // each module's readings, kept once: every output takes them from here
+    std::map<std::uint8_t, std::int16_t> outputNow_; // as this round's switches left it
 };
 
 } // namespace
 
-int RunCommand(const Invocation& invocation, std::ostream& out, std::ostream& err) {
-    Run run(invocation, out, err);
-    return run.Execute();
+bool NeedsAllParts(const Invocation& invocation) {
+    return invocation.command == Command::Test || invocation.command == Command::Recover ||
+           invocation.command == Command::Report ||
+           (invocation.command == Command::Watch && EndsWith(invocation.output, ".xlsx"));
+}
+
+std::unique_ptr<CommandRun> StartCommand(const Invocation& invocation, const CommandParts& parts, std::ostream& out,
+                                         std::ostream& err, std::function<void(int)> done) {
+    if (NeedsAllParts(invocation) && !parts.Complete()) {
+        throw std::logic_error("StartCommand: this command needs the capacity test and the workbook");
+    }
+    auto run = std::make_unique<Run>(invocation, parts, out, err, std::move(done));
+    run->Start();
+    return run;
 }
 
 } // namespace loadpanel::cli

@@ -9,6 +9,9 @@
 #include "report_helper.h"
 
 #include <QDir>
+#include <QTimer>
+
+#include <utility>
 
 namespace loadpanel::cli {
 
@@ -22,69 +25,108 @@ std::string Joined(const std::vector<std::string>& paths) {
     return text;
 }
 
-// One test finished from its files: what was written and what was not. False when anything is missing.
-bool Finish(const runcontrol::RunToFinish& run, const std::string& lang, std::ostream& out, std::ostream& err) {
-    runcontrol::RecoveredRun test;
-    std::string error;
-    if (!runcontrol::RecoverRunToFinish(run, test, error)) {
-        err << "loadctl: " << run.path << ": " << error << "\n";
-        return false;
+// recover or report: the tests to finish from their files, one after another, each report drawn by the helper
+// while the event loop goes on.
+class FinishRuns : public CommandRun {
+public:
+    FinishRuns(const Invocation& in, std::ostream& out, std::ostream& err, bool reportOnly,
+               std::function<void(int)> done)
+        : in_(in), out_(out), err_(err), reportOnly_(reportOnly), done_(std::move(done)) {}
+
+    void Start() override {
+        // A Ctrl-C waits for the file being written: every file appears whole or not at all.
+        interrupt_ = &Interrupt::Install();
+        helper_ = ReportHelperPath();
+        if (reportOnly_) {
+            runs_.push_back({in_.summaryFile, true});
+            Next(0);
+            return;
+        }
+        folder_ = QDir(QString::fromStdString(in_.folder)).absolutePath().toStdString();
+        const std::vector<log::RecoveredJournal> journals = log::RecoverJournals({folder_});
+        if (const std::string text = log::RecoveredText(journals); !text.empty()) {
+            out_ << text << "\n";
+        }
+        for (const log::RecoveredJournal& journal : journals) {
+            if (!journal.error.empty()) {
+                err_ << "loadctl: " << journal.journal << ": " << journal.error << "\n";
+                complete_ = false;
+            }
+        }
+        nothing_ = journals.empty();
+        runs_ = runcontrol::FindRunsToFinish(folder_);
+        Next(0);
     }
-    const QString helper = ReportHelperPath();
-    const QStringList problems =
-        runcontrol::FinishRun(run, test,
-                              [&](const capacity::CapacityFiles& files, const capacity::Summary& summary,
-                                  const std::vector<protocol::Measurement>&) {
-                                  return WriteReportWithHelper(helper, files, summary.reason, lang);
-                              });
-    const std::vector<std::string> written = runcontrol::WrittenResults(test.files);
-    out << (run.reportOnly ? "report of " : "unfinished test ") << test.settings.logName << " (" << test.readings.size()
-        << " readings): " << (written.empty() ? "nothing written" : "wrote " + Joined(written)) << "\n";
-    for (const QString& problem : problems) {
-        err << "loadctl: " << test.settings.logName << ": " << problem.toStdString() << "\n";
+
+private:
+    void Next(std::size_t i) {
+        if (i == runs_.size()) {
+            if (!reportOnly_ && nothing_ && runs_.empty() && !in_.quiet) {
+                err_ << "nothing to recover in " << folder_ << "\n";
+            }
+            out_.flush();
+            const int status = interrupt_->Requested() ? kExitInterrupted : complete_ ? kExitOk : kExitFiles;
+            std::exchange(done_, nullptr)(status);
+            return;
+        }
+        const runcontrol::RunToFinish& run = runs_[i];
+        test_ = runcontrol::RecoveredRun();
+        std::string error;
+        if (!runcontrol::RecoverRunToFinish(run, test_, error)) {
+            err_ << "loadctl: " << run.path << ": " << error << "\n";
+            complete_ = false;
+            Next(i + 1);
+            return;
+        }
+        bool summaryWritten = false;
+        const QStringList before = runcontrol::FinishRunBeforeReport(run, test_, summaryWritten);
+        report_ = std::make_unique<ReportHelperRun>(helper_, test_.files, test_.summary.reason, in_.lang,
+                                                    [this, i, before, summaryWritten](const QString& report) {
+                                                        QStringList problems = before;
+                                                        problems << runcontrol::ReportWritten(
+                                                            test_.files, test_.summary, report, summaryWritten);
+                                                        Tell(runs_[i], problems);
+                                                        // The next test from the event loop, not from inside this
+                                                        // helper's own notice.
+                                                        QTimer::singleShot(0, &context_, [this, i] { Next(i + 1); });
+                                                    });
     }
-    return problems.isEmpty();
-}
+
+    // What was written for one test, and what was not.
+    void Tell(const runcontrol::RunToFinish& run, const QStringList& problems) {
+        const std::vector<std::string> written = runcontrol::WrittenResults(test_.files);
+        out_ << (run.reportOnly ? "report of " : "unfinished test ") << test_.settings.logName << " ("
+             << test_.readings.size()
+             << " readings): " << (written.empty() ? "nothing written" : "wrote " + Joined(written)) << "\n";
+        for (const QString& problem : problems) {
+            err_ << "loadctl: " << test_.settings.logName << ": " << problem.toStdString() << "\n";
+        }
+        complete_ = complete_ && problems.isEmpty();
+    }
+
+    const Invocation& in_;
+    std::ostream& out_;
+    std::ostream& err_;
+    bool reportOnly_;
+    std::function<void(int)> done_;
+    QObject context_;
+    Interrupt* interrupt_ = nullptr;
+    QString helper_;
+    std::string folder_;
+    bool nothing_ = true;
+    bool complete_ = true;
+    std::vector<runcontrol::RunToFinish> runs_;
+    runcontrol::RecoveredRun test_;
+    std::unique_ptr<ReportHelperRun> report_;
+};
 
 } // namespace
 
-int RunRecover(const Invocation& in, std::ostream& out, std::ostream& err) {
-    const std::string folder = QDir(QString::fromStdString(in.folder)).absolutePath().toStdString();
-    // A Ctrl-C waits for the file being written: every file appears whole or not at all.
-    Interrupt& interrupt = Interrupt::Install();
-    bool complete = true;
-    const std::vector<log::RecoveredJournal> journals = log::RecoverJournals({folder});
-    if (const std::string text = log::RecoveredText(journals); !text.empty()) {
-        out << text << "\n";
-    }
-    for (const log::RecoveredJournal& journal : journals) {
-        if (!journal.error.empty()) {
-            err << "loadctl: " << journal.journal << ": " << journal.error << "\n";
-            complete = false;
-        }
-    }
-    const std::vector<runcontrol::RunToFinish> runs = runcontrol::FindRunsToFinish(folder);
-    for (const runcontrol::RunToFinish& run : runs) {
-        complete = Finish(run, in.lang, out, err) && complete;
-    }
-    if (journals.empty() && runs.empty() && !in.quiet) {
-        err << "nothing to recover in " << folder << "\n";
-    }
-    out.flush();
-    if (interrupt.Requested()) {
-        return kExitInterrupted;
-    }
-    return complete ? kExitOk : kExitFiles;
-}
-
-int RunReport(const Invocation& in, std::ostream& out, std::ostream& err) {
-    Interrupt& interrupt = Interrupt::Install();
-    const bool written = Finish({in.summaryFile, true}, in.lang, out, err);
-    out.flush();
-    if (interrupt.Requested()) {
-        return kExitInterrupted;
-    }
-    return written ? kExitOk : kExitFiles;
+std::unique_ptr<CommandRun> StartRecover(const Invocation& in, std::ostream& out, std::ostream& err, bool reportOnly,
+                                         std::function<void(int)> done) {
+    auto run = std::make_unique<FinishRuns>(in, out, err, reportOnly, std::move(done));
+    run->Start();
+    return run;
 }
 
 } // namespace loadpanel::cli

@@ -5,8 +5,12 @@
 #include "capacity_files.h"
 #include "stop_reason.h"
 
+#include <QObject>
+#include <QProcess>
 #include <QString>
+#include <QTimer>
 
+#include <functional>
 #include <string>
 
 namespace loadpanel::cli {
@@ -14,8 +18,21 @@ namespace loadpanel::cli {
 // loadctl-report beside the running program.
 QString ReportHelperPath();
 
-// Runs the helper for a finished test; "" or what went wrong.
-QString WriteReportWithHelper(const QString& helper, const capacity::CapacityFiles& files, capacity::StopReason reason,
-                              const std::string& lang);
+// The helper run for one finished test, while the event loop goes on; `done` gets "" or what went wrong, once.
+class ReportHelperRun : public QObject {
+    Q_OBJECT
+
+public:
+    ReportHelperRun(const QString& helper, const capacity::CapacityFiles& files, capacity::StopReason reason,
+                    const std::string& lang, std::function<void(const QString&)> done, QObject* parent = nullptr);
+
+private:
+    void Done(const QString& problem);
+
+    QString helper_;
+    QProcess process_;
+    QTimer limit_;
+    std::function<void(const QString&)> done_;
+};
 
 } // namespace loadpanel::cli

@@ -1187,6 +1187,49 @@
     </message>
 </context>
 <context>
+    <name>loadpanel::session::ExchangeProblem</name>
+    <message>
+        <source>广播的模块</source>
+        <translation>the modules (broadcast)</translation>
+    </message>
+    <message>
+        <source>模块 %1</source>
+        <translation>module %1</translation>
+    </message>
+    <message>
+        <source>串口不接受请求</source>
+        <translation>the port would not take the request</translation>
+    </message>
+    <message>
+        <source>设备已断开</source>
+        <translation>the device went away</translation>
+    </message>
+    <message>
+        <source>%1 在 %2 ms 内无应答</source>
+        <translation>no reply from %1 within %2 ms</translation>
+    </message>
+    <message>
+        <source>%1 的应答不完整（%2 字节：%3）</source>
+        <translation>incomplete reply from %1 (%2 bytes: %3)</translation>
+    </message>
+    <message>
+        <source>%1 的应答 CRC 错误（%2）</source>
+        <translation>bad CRC in the reply from %1 (%2)</translation>
+    </message>
+    <message>
+        <source>%1 拒绝了请求：异常 %2（%3）</source>
+        <translation>%1 refused the request: exception %2 (%3)</translation>
+    </message>
+    <message>
+        <source>询问 %2 时收到地址 %1 的应答</source>
+        <translation>a reply from address %1 when %2 was asked</translation>
+    </message>
+    <message>
+        <source>%1 的应答与请求不符（%2）</source>
+        <translation>a reply from %1 that does not answer the request (%2)</translation>
+    </message>
+</context>
+<context>
     <name>loadpanel::session::ModuleSession</name>
     <message>
         <source>参数设置错误！</source>

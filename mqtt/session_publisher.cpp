@@ -134,3 +134,7 @@ void SessionPublisher::Finish(const std::string& error) {
 }
 
 } // namespace loadpanel::mqtt
+
+// Its own meta-object code here, not in the library's shared one, so that a program using another class of the
+// library links none of this one.
+#include "moc_session_publisher.cpp"

@@ -1,6 +1,7 @@
 #include "reply.h"
 
 #include "modbus.h"
+#include "reply_length.h"
 #include "transcript.h"
 
 #include <array>
@@ -104,8 +105,47 @@ const char* ReplyVerdictText(ReplyVerdict verdict) {
         return "bad CRC";
     case ReplyVerdict::BadByteCount:
         return "bad byte count";
+    case ReplyVerdict::NoReply:
+        return "no reply";
+    case ReplyVerdict::Incomplete:
+        return "incomplete reply";
+    case ReplyVerdict::Exception:
+        return "exception";
+    case ReplyVerdict::WrongAddress:
+        return "reply from another address";
     }
     return "unknown";
+}
+
+namespace {
+
+// JudgeReply past its address, function and length checks: the CRC and the read block's shape.
+ReplyVerdict JudgeFrame(const std::uint8_t* bytes, std::size_t count) {
+    if (!CrcMatches(bytes, count)) {
+        return ReplyVerdict::BadCrc;
+    }
+    // A function-3 reply must carry the whole block; shorter ones would fill the displays from CRC digits.
+    if (bytes[1] == kReadHoldingRegisters) {
+        if (count != kLongestReply) {
+            return ReplyVerdict::WrongLength;
+        }
+        if (bytes[2] != kReadBlockByteCount) {
+            return ReplyVerdict::BadByteCount;
+        }
+    }
+    return ReplyVerdict::Accepted;
+}
+
+} // namespace
+
+ReplyVerdict JudgeReply(const Frame& request, const std::uint8_t* received, std::size_t count) {
+    if (request.size() < 2 || count < 2 || received[0] != request[0] || received[1] != request[1]) {
+        return ReplyVerdict::WrongAddressOrFunction;
+    }
+    if (!LengthAccepted(count * kTranscriptGroupWidth)) {
+        return ReplyVerdict::WrongLength;
+    }
+    return JudgeFrame(received, count);
 }
 
 ReplyVerdict JudgeReply(const std::string& sendText, const std::string& receiveText) {
@@ -117,47 +157,37 @@ ReplyVerdict JudgeReply(const std::string& sendText, const std::string& receiveT
         return ReplyVerdict::WrongLength;
     }
     std::uint8_t bytes[kLongestReply];
-    const std::size_t count = length / 3;
     if (!ParseTranscript(receiveText, bytes, kLongestReply)) {
         return ReplyVerdict::NotTranscript;
     }
-    if (!CrcMatches(bytes, count)) {
-        return ReplyVerdict::BadCrc;
-    }
-    // A function-3 reply must carry the whole block; shorter ones would fill the displays from CRC digits.
-    if (bytes[1] == kReadHoldingRegisters) {
-        if (length != kReadBlockReplyLength) {
-            return ReplyVerdict::WrongLength;
-        }
-        if (bytes[2] != kReadBlockByteCount) {
-            return ReplyVerdict::BadByteCount;
-        }
-    }
-    return ReplyVerdict::Accepted;
+    return JudgeFrame(bytes, length / kTranscriptGroupWidth);
 }
 
-std::optional<Reading> DecodeReply(const std::string& receiveText) {
-    if (receiveText.size() != kReadBlockReplyLength || receiveText[4] != kReadFunctionDigit || receiveText[6] != '2' ||
-        receiveText[7] != '4') {
-        return std::nullopt;
+ReplyVerdict JudgeExchange(const Frame& request, const std::uint8_t* received, std::size_t count) {
+    if (count == 0) {
+        return ReplyVerdict::NoReply;
     }
-    std::optional<Reading> result(std::in_place);
-    Reading& reading = *result;
-    // A character that is not a hex digit keeps the digit before it.
-    int digit = 0;
-    for (int j = 0; j < kReadBlockRegisters; ++j) {
-        const std::size_t positions[4] = {6U * j + 9, 6U * j + 10, 6U * j + 12, 6U * j + 13};
-        unsigned value = 0;
-        for (std::size_t position : positions) {
-            const int next = HexDigitValue(receiveText[position]); // within the 123 characters checked above
-            if (next >= 0) {
-                digit = next;
-            }
-            value = value * 16 + static_cast<unsigned>(digit);
-        }
-        reading.registers[static_cast<std::size_t>(j)] = static_cast<std::uint16_t>(value);
+    if (ExceptionCodeOf(request, received, count)) {
+        return ReplyVerdict::Exception;
     }
+    const ReplyVerdict verdict = JudgeReply(request, received, count);
+    if (verdict == ReplyVerdict::Accepted) {
+        return verdict;
+    }
+    if (ReplyComplete(request, received, count)) {
+        // A whole frame with a good CRC: from another module, or not an answer to this request.
+        return request.empty() || received[0] != request[0] ? ReplyVerdict::WrongAddress : verdict;
+    }
+    if (verdict == ReplyVerdict::BadCrc) {
+        return verdict;
+    }
+    return count < ReplyLengthFor(request) ? ReplyVerdict::Incomplete : verdict;
+}
 
+namespace {
+
+// Fills the texts the window shows from the block's registers.
+void ShowRegisters(Reading& reading) {
     const auto& r = reading.registers;
     FixedText<3>(reading.aiShow[0], r[RegCurrent], "A");
     FixedText<2>(reading.aiShow[1], r[RegVoltage], "V");
@@ -182,6 +212,46 @@ std::optional<Reading> DecodeReply(const std::string& receiveText) {
     const std::uint16_t output = r[RegOutput];
     reading.powerState = output <= 32767 ? static_cast<std::int16_t>(output) : std::int16_t{0};
     reading.outputOn = output == 1;
+}
+
+} // namespace
+
+std::optional<Reading> DecodeReply(const std::string& receiveText) {
+    if (receiveText.size() != kReadBlockReplyLength || receiveText[4] != kReadFunctionDigit || receiveText[6] != '2' ||
+        receiveText[7] != '4') {
+        return std::nullopt;
+    }
+    std::optional<Reading> result(std::in_place);
+    Reading& reading = *result;
+    // A character that is not a hex digit keeps the digit before it.
+    int digit = 0;
+    for (int j = 0; j < kReadBlockRegisters; ++j) {
+        const std::size_t positions[4] = {6U * j + 9, 6U * j + 10, 6U * j + 12, 6U * j + 13};
+        unsigned value = 0;
+        for (std::size_t position : positions) {
+            const int next = HexDigitValue(receiveText[position]); // within the 123 characters checked above
+            if (next >= 0) {
+                digit = next;
+            }
+            value = value * 16 + static_cast<unsigned>(digit);
+        }
+        reading.registers[static_cast<std::size_t>(j)] = static_cast<std::uint16_t>(value);
+    }
+
+    ShowRegisters(reading);
+    return result;
+}
+
+std::optional<Reading> DecodeReply(const std::uint8_t* received, std::size_t count) {
+    if (count != kLongestReply || received[1] != kReadHoldingRegisters || received[2] != kReadBlockByteCount) {
+        return std::nullopt;
+    }
+    std::optional<Reading> result(std::in_place);
+    Reading& reading = *result;
+    for (std::size_t j = 0; j < kReadBlockRegisters; ++j) {
+        reading.registers[j] = static_cast<std::uint16_t>(received[3 + 2 * j] << 8 | received[4 + 2 * j]);
+    }
+    ShowRegisters(reading);
     return result;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "modbus.h"
 #include "registers.h"
 
 #include <array>
@@ -9,23 +10,34 @@
 
 namespace loadpanel::protocol {
 
-// Why a reply was or was not taken, judged in this order.
+// Why a reply was or was not taken. JudgeReply gives the first six, in this order; an exchange that knows how it
+// ended (JudgeExchange) tells the last four apart as well.
 enum class ReplyVerdict {
     Accepted,
-    WrongAddressOrFunction, // first five transcript characters differ from the request's
+    WrongAddressOrFunction, // address or function differ from the request's
     WrongLength,            // not a length any accepted reply can have
     NotTranscript,          // the text is not made of well-formed hex groups
     BadCrc,
     BadByteCount, // a read-block reply that does not carry all 18 registers
+    NoReply,      // nothing came back
+    Incomplete,   // some bytes, never a whole reply
+    Exception,    // the addressed module refused the request with an exception reply
+    WrongAddress, // a whole reply, from another address
 };
 
+// A short English word for the verdict, for diagnostics; the operator's text is session::VerdictText's.
 const char* ReplyVerdictText(ReplyVerdict verdict);
 
-// Judges the transcript of what came back against the transcript of the request.
+// Judges the bytes that came back against the request frame.
+ReplyVerdict JudgeReply(const Frame& request, const std::uint8_t* received, std::size_t count);
+// The same on transcripts, as the window keeps them; a text that is no transcript is NotTranscript.
 ReplyVerdict JudgeReply(const std::string& sendText, const std::string& receiveText);
 inline bool ReplyAccepted(const std::string& sendText, const std::string& receiveText) {
     return JudgeReply(sendText, receiveText) == ReplyVerdict::Accepted;
 }
+// An exchange's verdict once it has ended: JudgeReply's, with nothing, too little, an exception and a whole
+// frame from another module told apart.
+ReplyVerdict JudgeExchange(const Frame& request, const std::uint8_t* received, std::size_t count);
 
 // Transcript length of the one decodable reply: address, function, byte count 36, 36 data bytes, CRC.
 constexpr std::size_t kReadBlockReplyLength = 123;
@@ -46,5 +58,7 @@ struct Reading {
 
 // Decodes an accepted read-block reply; gives nothing for any other reply (a write echo, say).
 std::optional<Reading> DecodeReply(const std::string& receiveText);
+// The same on the reply's bytes.
+std::optional<Reading> DecodeReply(const std::uint8_t* received, std::size_t count);
 
 } // namespace loadpanel::protocol

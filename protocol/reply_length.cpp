@@ -72,15 +72,30 @@ bool ReplyComplete(const std::string& sendText, const std::string& receiveText) 
            Complete(request.bytes.data(), request.count, reply.bytes.data(), reply.count);
 }
 
+namespace {
+
+std::optional<std::uint8_t> ExceptionReplyCode(const std::uint8_t* request, std::size_t requestCount,
+                                               const std::uint8_t* received, std::size_t count) {
+    if (requestCount < 2 || count != kExceptionReplyBytes || received[0] != request[0] ||
+        received[1] != (request[1] | kExceptionFlag) || !CrcMatches(received, count)) {
+        return std::nullopt;
+    }
+    return received[2];
+}
+
+} // namespace
+
+std::optional<std::uint8_t> ExceptionCodeOf(const Frame& request, const std::uint8_t* received, std::size_t count) {
+    return ExceptionReplyCode(request.data(), request.size(), received, count);
+}
+
 std::optional<std::uint8_t> ExceptionCodeOf(const std::string& sendText, const std::string& receiveText) {
     ParsedFrame request;
     ParsedFrame reply;
-    if (!Parse(sendText, request) || !Parse(receiveText, reply) || request.count < 2 ||
-        reply.count != kExceptionReplyBytes || reply.bytes[0] != request.bytes[0] ||
-        reply.bytes[1] != (request.bytes[1] | kExceptionFlag) || !CrcMatches(reply.bytes.data(), reply.count)) {
+    if (!Parse(sendText, request) || !Parse(receiveText, reply)) {
         return std::nullopt;
     }
-    return reply.bytes[2];
+    return ExceptionReplyCode(request.bytes.data(), request.count, reply.bytes.data(), reply.count);
 }
 
 std::string ExceptionText(std::uint8_t code) {

@@ -24,6 +24,7 @@ bool ReplyComplete(const Frame& request, const std::uint8_t* received, std::size
 bool ReplyComplete(const std::string& sendText, const std::string& receiveText);
 
 // The code of a well-formed exception reply from the addressed module to this request, nothing for any other.
+std::optional<std::uint8_t> ExceptionCodeOf(const Frame& request, const std::uint8_t* received, std::size_t count);
 std::optional<std::uint8_t> ExceptionCodeOf(const std::string& sendText, const std::string& receiveText);
 
 // "illegal function", "illegal data address", "illegal data value", or "exception N" for another code.

@@ -310,9 +310,23 @@ void CapacityController::Finish() {
     }
     // The test's readings from the module's store, once, for the summary and the report.
     const std::vector<protocol::Measurement> readings = run_->Readings();
-    capacity::Summary summary = capacity::Summarize(settings_, readings, run_->Reason());
+    const capacity::Summary summary = capacity::Summarize(settings_, readings, run_->Reason());
+    if (startReport_) {
+        bool summaryWritten = false;
+        stopProblems_ << WriteSummary(files_, summary, summaryWritten, summaryTexts_);
+        startReport_(files_, summary, [this, summary, summaryWritten](const QString& report) {
+            const QStringList problems = ReportWritten(files_, summary, report, summaryWritten, summaryTexts_);
+            stopProblems_ << problems;
+            ResultsWritten(summary, problems.isEmpty());
+        });
+        return;
+    }
     bool reportWritten = false;
     stopProblems_ << WriteRunResults(files_, summary, readings, writeReport_, &reportWritten, summaryTexts_);
+    ResultsWritten(summary, reportWritten);
+}
+
+void CapacityController::ResultsWritten(capacity::Summary summary, bool reportWritten) {
     lock_.Release();
     summary.reportMissing = !reportWritten; // as the summary file says, for the views and the broker's test_stop
     emit finished(summary, Joined(stopProblems_));

@@ -58,6 +58,11 @@ public:
     void SetGuard(RunGuard* guard) { guard_ = guard; }
     // Past this long without the module the test ends (loadctl); none by default (the window waits).
     void SetReconnectLimitMs(std::optional<int> limitMs) { reconnectLimitMs_ = limitMs; }
+    // Draws the report while the event loop goes on, in place of the writer: `done` gets "" or what went wrong,
+    // and the test finishes then.
+    using ReportStarter = std::function<void(const capacity::CapacityFiles& files, const capacity::Summary& summary,
+                                             std::function<void(const QString&)> done)>;
+    void SetReportStarter(ReportStarter start) { startReport_ = std::move(start); }
     static constexpr int kReconnectMs = 2000;
 
     // Starts a test with the dialog's settings; the open-circuit voltage, the baud code, the start time and
@@ -103,9 +108,12 @@ private:
     void TryReconnect();
     void BeginStop();
     void Finish();
+    // The end once the summary and the report are written (or failed): the lock released, finished told.
+    void ResultsWritten(capacity::Summary summary, bool reportWritten);
 
     CapacityModule& module_;
     ReportWriter writeReport_;
+    ReportStarter startReport_;
     capacity::SummaryTexts summaryTexts_ = capacity::SummaryTexts::kOperator;
     InhibitorFactory inhibitorFactory_;
     QPointer<RunGuard> guard_;

@@ -30,8 +30,14 @@ void RemoveLeftParts(const capacity::CapacityFiles& files) {
 
 QStringList WriteReport(const capacity::CapacityFiles& files, const capacity::Summary& summary,
                         const std::vector<protocol::Measurement>& readings, const ReportWriter& writeReport,
-                        bool summaryWritten, capacity::SummaryTexts texts = capacity::SummaryTexts::kOperator) {
-    const QString report = writeReport(files, summary, readings);
+                        bool summaryWritten, capacity::SummaryTexts texts) {
+    return ReportWritten(files, summary, writeReport(files, summary, readings), summaryWritten, texts);
+}
+
+} // namespace
+
+QStringList ReportWritten(const capacity::CapacityFiles& files, const capacity::Summary& summary, const QString& report,
+                          bool summaryWritten, capacity::SummaryTexts texts) {
     if (!report.isEmpty()) {
         return {QCoreApplication::translate("loadpanel::runcontrol", "报告未能写出（%1）").arg(report)};
     }
@@ -48,21 +54,26 @@ QStringList WriteReport(const capacity::CapacityFiles& files, const capacity::Su
     return {};
 }
 
-} // namespace
+QStringList WriteSummary(const capacity::CapacityFiles& files, const capacity::Summary& summary, bool& summaryWritten,
+                         capacity::SummaryTexts texts) {
+    capacity::Summary beforeReport = summary;
+    beforeReport.reportMissing = true;
+    const std::string json = capacity::WriteNewFile(files.summary, capacity::SummaryJson(beforeReport, texts));
+    summaryWritten = json.empty();
+    if (!summaryWritten) {
+        return {QCoreApplication::translate("loadpanel::runcontrol", "摘要未能保存（%1）")
+                    .arg(QString::fromStdString(json))};
+    }
+    return {};
+}
 
 QStringList WriteRunResults(const capacity::CapacityFiles& files, const capacity::Summary& summary,
                             const std::vector<protocol::Measurement>& readings, const ReportWriter& writeReport,
                             bool* reportWritten, capacity::SummaryTexts texts) {
-    QStringList problems;
-    capacity::Summary beforeReport = summary;
-    beforeReport.reportMissing = true;
-    const std::string json = capacity::WriteNewFile(files.summary, capacity::SummaryJson(beforeReport, texts));
-    if (!json.empty()) {
-        problems << QCoreApplication::translate("loadpanel::runcontrol", "摘要未能保存（%1）")
-                        .arg(QString::fromStdString(json));
-    }
-    const QStringList report =
-        writeReport ? WriteReport(files, summary, readings, writeReport, json.empty(), texts) : QStringList{QString()};
+    bool summaryWritten = false;
+    QStringList problems = WriteSummary(files, summary, summaryWritten, texts);
+    const QStringList report = writeReport ? WriteReport(files, summary, readings, writeReport, summaryWritten, texts)
+                                           : QStringList{QString()};
     if (reportWritten != nullptr) {
         *reportWritten = report.isEmpty();
     }
@@ -74,7 +85,7 @@ QStringList WriteRunResults(const capacity::CapacityFiles& files, const capacity
 
 QStringList WriteMissingReport(const RecoveredRun& test, const ReportWriter& writeReport) {
     RemoveLeftParts(test.files);
-    return WriteReport(test.files, test.summary, test.readings, writeReport, true);
+    return WriteReport(test.files, test.summary, test.readings, writeReport, true, capacity::SummaryTexts::kOperator);
 }
 
 QStringList FinishRun(const RunToFinish& run, const RecoveredRun& test, const ReportWriter& writeReport) {
@@ -83,6 +94,15 @@ QStringList FinishRun(const RunToFinish& run, const RecoveredRun& test, const Re
     }
     RemoveLeftParts(test.files);
     return WriteRunResults(test.files, test.summary, test.readings, writeReport);
+}
+
+QStringList FinishRunBeforeReport(const RunToFinish& run, const RecoveredRun& test, bool& summaryWritten) {
+    RemoveLeftParts(test.files);
+    if (run.reportOnly) {
+        summaryWritten = true;
+        return {};
+    }
+    return WriteSummary(test.files, test.summary, summaryWritten);
 }
 
 std::vector<std::string> WrittenResults(const capacity::CapacityFiles& files) {

@@ -25,11 +25,20 @@ QStringList WriteRunResults(const capacity::CapacityFiles& files, const capacity
                             bool* reportWritten = nullptr,
                             capacity::SummaryTexts texts = capacity::SummaryTexts::kOperator);
 
+// The two halves of WriteRunResults for a report drawn while the event loop goes on: the summary, saying its
+// report is missing; then, once the report is done ("" or what went wrong), the summary told it is there.
+QStringList WriteSummary(const capacity::CapacityFiles& files, const capacity::Summary& summary, bool& summaryWritten,
+                         capacity::SummaryTexts texts = capacity::SummaryTexts::kOperator);
+QStringList ReportWritten(const capacity::CapacityFiles& files, const capacity::Summary& summary, const QString& report,
+                          bool summaryWritten, capacity::SummaryTexts texts = capacity::SummaryTexts::kOperator);
+
 // The report a summary says is missing, and the summary then told; what could not be written.
 QStringList WriteMissingReport(const RecoveredRun& test, const ReportWriter& writeReport);
 
 // What a test read back with RecoverRunToFinish lacks: its summary and report, or its report.
 QStringList FinishRun(const RunToFinish& run, const RecoveredRun& test, const ReportWriter& writeReport);
+// FinishRun up to its report, for a report drawn while the event loop goes on; ReportWritten then ends it.
+QStringList FinishRunBeforeReport(const RunToFinish& run, const RecoveredRun& test, bool& summaryWritten);
 
 // The test's result files that are there (each appears only whole), for telling what was written.
 std::vector<std::string> WrittenResults(const capacity::CapacityFiles& files);

@@ -14,7 +14,6 @@ using loadpanel::protocol::Frame;
 
 namespace {
 constexpr qint64 kInBufferSize = 1024;
-constexpr int kWriteTimeoutMs = 1000;
 } // namespace
 
 SerialLink::SerialLink(PortNames names, QObject* parent) : QObject(parent), names_(std::move(names)) {
@@ -38,9 +37,16 @@ ProbeOutcome SerialLink::ProbePort(int portNo) {
 }
 
 bool SerialLink::ConfigurePort(int portNo, const QString& settings) {
+    return OpenPort(portNo, settings) == ProbeOutcome::Opened;
+}
+
+ProbeOutcome SerialLink::OpenPort(int portNo, const QString& settings) {
+    if (port_.isOpen()) {
+        return ProbeOutcome::AlreadyOpen;
+    }
     const std::optional<PortSettings> parsed = ParsePortSettings(settings);
-    if (!parsed || port_.isOpen()) {
-        return false;
+    if (!parsed) {
+        return ProbeOutcome::OtherError;
     }
     port_.setPortName(names_.DeviceFor(portNo));
     port_.setReadBufferSize(kInBufferSize);
@@ -50,12 +56,14 @@ bool SerialLink::ConfigurePort(int portNo, const QString& settings) {
     port_.setStopBits(parsed->stopBits);
     port_.setFlowControl(QSerialPort::NoFlowControl);
     if (!port_.open(QIODevice::ReadWrite)) {
+        const QSerialPort::SerialPortError error = port_.error();
         port_.clearError();
-        return false;
+        return error == QSerialPort::NoError ? ProbeOutcome::OtherError
+                                             : ClassifyOpenFailure(error, HaveReadWriteRights(port_.portName()));
     }
     port_.clear(QSerialPort::Input);
     openDevice_ = names_.DeviceFor(portNo);
-    return true;
+    return ProbeOutcome::Opened;
 }
 
 void SerialLink::ClosePort() {
@@ -73,11 +81,10 @@ bool SerialLink::Send(const Frame& frame) {
     if (port_.write(reinterpret_cast<const char*>(frame.data()), size) != size) {
         return false;
     }
-    while (port_.bytesToWrite() > 0) {
-        if (!port_.waitForBytesWritten(kWriteTimeoutMs)) {
-            return false;
-        }
-    }
+    // Hands the frame to the device now, without waiting: a request is far smaller than the driver's buffer, so it
+    // all goes at once, and whatever would not is written from the event loop. A write that fails comes back as the
+    // port's error (the device lost, or the port failed).
+    port_.flush();
     return true;
 }
 

@@ -23,10 +23,13 @@ public:
     // Opens the port with a settings string such as "9600,N,8,1", discarding whatever was waiting.
     // False when the settings are refused or the open fails; the port is then closed.
     bool ConfigurePort(int portNo, const QString& settings);
+    // The same, saying why an open failed as ProbePort does; a refused settings string is OtherError. One open
+    // only: a USB adapter toggles its control lines at each.
+    ProbeOutcome OpenPort(int portNo, const QString& settings);
     void ClosePort();
     bool PortOpen() const { return port_.isOpen(); }
 
-    // Writes the whole frame and waits until it has left for the line. False when the port would not take it.
+    // Writes the whole frame to the device. False when the port would not take it.
     bool Send(const loadpanel::protocol::Frame& frame);
 
     // Reads now what the port holds but its receive event has not brought yet, and hands it over by

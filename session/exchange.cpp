@@ -23,12 +23,16 @@ Exchange::Exchange(Link& link, QObject* parent) : QObject(parent), link_(link) {
 }
 
 void Exchange::Forget() {
+    request_.clear();
+    received_.clear();
     sendText_.clear();
     receiveText_.clear();
 }
 
 bool Exchange::Send(const Frame& frame) {
+    received_.clear();
     receiveText_.clear();
+    request_ = frame;
     sendText_ = TranscriptOf(frame);
     return link_.Send(frame);
 }
@@ -40,8 +44,14 @@ void Exchange::OnBytes(const QByteArray& bytes) {
     if (taken == 0) {
         return;
     }
-    AppendTranscript(receiveText_, reinterpret_cast<const std::uint8_t*>(bytes.constData()), taken);
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+    received_.insert(received_.end(), data, data + taken);
+    AppendTranscript(receiveText_, data, taken);
     emit bytesArrived();
 }
 
 } // namespace loadpanel::session
+
+// Its own meta-object code here, not in the library's shared one, so that a program using another class of the
+// library links none of this one.
+#include "moc_exchange.cpp"

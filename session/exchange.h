@@ -6,13 +6,15 @@
 
 #include <QObject>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace loadpanel::session {
 
-// One request and whatever comes back for it, as hex transcripts: SendText is the frame sent, ReceiveText every
-// byte received since. When the exchange ends is the caller's choice (the window's cycle judges at a fixed time;
-// bytesArrived lets another caller end as soon as a reply is complete).
+// The window's exchange: one request and whatever comes back for it, as the hex transcripts it shows: SendText is
+// the frame sent, ReceiveText every byte received since. The window's cycle judges it at a fixed time; other callers
+// use the line's bus (bus.h).
 class Exchange : public QObject {
     Q_OBJECT
 
@@ -27,8 +29,10 @@ public:
 
     const std::string& SendText() const { return sendText_; }
     const std::string& ReceiveText() const { return receiveText_; }
+    // The bytes received since the send, as ReceiveText shows them.
+    const std::vector<std::uint8_t>& Received() const { return received_; }
     // Whether what came back is an acceptable reply to what was sent.
-    protocol::ReplyVerdict Judge() const { return protocol::JudgeReply(sendText_, receiveText_); }
+    protocol::ReplyVerdict Judge() const { return protocol::JudgeReply(request_, received_.data(), received_.size()); }
 
 signals:
     // Bytes were added to ReceiveText.
@@ -38,6 +42,8 @@ private:
     void OnBytes(const QByteArray& bytes);
 
     Link& link_;
+    protocol::Frame request_;
+    std::vector<std::uint8_t> received_;
     std::string sendText_;
     std::string receiveText_;
 };

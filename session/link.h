@@ -21,6 +21,15 @@ public:
     virtual serial::ProbeOutcome ProbePort(int portNo) = 0;
     // Opens the port with a settings string such as "9600,N,8,1"; false when refused (the port stays closed).
     virtual bool ConfigurePort(int portNo, const QString& settings) = 0;
+    // Opens the port with these settings in one open, for a caller that needs no separate probe; Opened, or why
+    // not (a refused setting is OtherError). This one probes, then opens.
+    virtual serial::ProbeOutcome OpenPort(int portNo, const QString& settings) {
+        const serial::ProbeOutcome probed = ProbePort(portNo);
+        if (probed != serial::ProbeOutcome::Opened) {
+            return probed;
+        }
+        return ConfigurePort(portNo, settings) ? probed : serial::ProbeOutcome::OtherError;
+    }
     virtual void ClosePort() = 0;
     // Hands the whole frame to the line; false when the port would not take it.
     virtual bool Send(const protocol::Frame& frame) = 0;

@@ -280,7 +280,8 @@ void ModuleSession::Timer1_Timer() {
     const ReplyVerdict verdict = exchange_.Judge();
     if (verdict == ReplyVerdict::Accepted) {
         emit replyTranscriptChanged(QString::fromStdString(exchange_.ReceiveText()));
-        if (const AcceptedReading* taken = pipeline_.Take(pendingAddress_, exchange_.ReceiveText(), clock_.NowMs())) {
+        if (const AcceptedReading* taken = pipeline_.Take(pendingAddress_, exchange_.Received().data(),
+                                                          exchange_.Received().size(), clock_.NowMs())) {
             const Reading& reading = taken->reading;
             emit readingAccepted(reading, taken->measurement, taken->events);
             values_.PowerState = reading.powerState;
@@ -459,3 +460,7 @@ std::string ModuleSession::ShutDown() {
 }
 
 } // namespace loadpanel::session
+
+// Its own meta-object code here, not in the library's shared one, so that a program using another class of the
+// library links none of this one.
+#include "moc_module_session.cpp"

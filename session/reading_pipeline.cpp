@@ -14,7 +14,16 @@ ReadingPipeline::ReadingPipeline(std::uint8_t address, FirstReading first, QObje
 
 const AcceptedReading* ReadingPipeline::Take(std::uint8_t address, const std::string& replyText,
                                              std::int64_t acceptedMs) {
-    std::optional<protocol::Reading> reading = protocol::DecodeReply(replyText);
+    return Keep(address, protocol::DecodeReply(replyText), acceptedMs);
+}
+
+const AcceptedReading* ReadingPipeline::Take(std::uint8_t address, const std::uint8_t* reply, std::size_t count,
+                                             std::int64_t acceptedMs) {
+    return Keep(address, protocol::DecodeReply(reply, count), acceptedMs);
+}
+
+const AcceptedReading* ReadingPipeline::Keep(std::uint8_t address, std::optional<protocol::Reading> reading,
+                                             std::int64_t acceptedMs) {
     if (!reading) {
         return nullptr;
     }

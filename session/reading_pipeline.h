@@ -47,6 +47,9 @@ public:
     const AcceptedReading* Take(const std::string& replyText, std::int64_t acceptedMs) {
         return Take(address_, replyText, acceptedMs);
     }
+    // The same on the reply's bytes.
+    const AcceptedReading* Take(std::uint8_t address, const std::uint8_t* reply, std::size_t count,
+                                std::int64_t acceptedMs);
 
     std::uint8_t Address() const { return address_; }
     // Every reading kept, in the order accepted.
@@ -59,6 +62,9 @@ signals:
     void accepted(const loadpanel::session::AcceptedReading& reading);
 
 private:
+    const AcceptedReading* Keep(std::uint8_t address, std::optional<protocol::Reading> reading,
+                                std::int64_t acceptedMs);
+
     std::uint8_t address_;
     FirstReading first_;
     protocol::MeasurementStore store_;

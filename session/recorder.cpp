@@ -199,3 +199,7 @@ WorkbookLog& Recorder::TheLog() {
 }
 
 } // namespace loadpanel::session
+
+// Its own meta-object code here, not in the library's shared one, so that a program using another class of the
+// library links none of this one.
+#include "moc_recorder.cpp"

@@ -9,7 +9,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 
 # Into a prefix of our own: never DESTDIR-less into the real /usr.
 cmake --install "$build" --prefix "$work/usr" >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "cmake --install"; }
-for file in bin/loadpanel bin/loadsim bin/loadctl bin/loadctl-report bin/loadctl-cells share/man/man1/loadctl.1 share/bash-completion/completions/loadctl \
+for file in bin/loadpanel bin/loadsim bin/loadctl bin/loadctl-full bin/loadctl-report bin/loadctl-cells share/man/man1/loadctl.1 share/bash-completion/completions/loadctl \
             share/applications/loadpanel.desktop \
             share/icons/hicolor/scalable/apps/loadpanel.svg share/doc/loadpanel/guide.md share/doc/loadpanel/guide.zh.md share/doc/loadpanel/fleet.md \
             share/doc/loadpanel/LICENSE share/doc/loadpanel/chart.png \
@@ -27,6 +27,7 @@ grep -q '<svg' "$work/usr/share/icons/hicolor/scalable/apps/loadpanel.svg" || fa
 "$work/usr/bin/loadpanel" --version | grep -q '^loadpanel ' || fail "installed program does not run"
 "$work/usr/bin/loadsim" --help | grep -q 'loadsim' || fail "installed loadsim does not run"
 "$work/usr/bin/loadctl" --version | grep -q '^loadctl ' || fail "installed loadctl does not run"
+"$work/usr/bin/loadctl-full" --version | grep -q '^loadctl ' || fail "installed loadctl-full does not run"
 "$work/usr/bin/loadctl-report" 2>&1 | grep -q '^Usage: loadctl-report' || fail "installed loadctl-report does not run"
 "$work/usr/bin/loadctl" cells --help | grep -q '^Usage: loadctl cells' || fail "installed loadctl cells does not run"
 grep -q '^\.SH "EXIT STATUS"\|Exit status' "$work/usr/share/man/man1/loadctl.1" || fail "the man page lacks the exit statuses"
@@ -51,11 +52,11 @@ for package in 'libc6 (>= ' 'libqt6widgets6 (>= ' 'libqt6serialport6 (>= ' libxl
     echo "$depends" | grep -qF "$package" || fail "the .deb does not depend on $package: $depends"
 done
 contents=$(dpkg-deb -c "$deb")
-for file in ./usr/bin/loadpanel ./usr/bin/loadsim ./usr/bin/loadctl ./usr/bin/loadctl-report ./usr/bin/loadctl-cells ./usr/share/man/man1/loadctl.1 ./usr/share/applications/loadpanel.desktop; do
+for file in ./usr/bin/loadpanel ./usr/bin/loadsim ./usr/bin/loadctl ./usr/bin/loadctl-full ./usr/bin/loadctl-report ./usr/bin/loadctl-cells ./usr/share/man/man1/loadctl.1 ./usr/share/applications/loadpanel.desktop; do
     echo "$contents" | grep -q " $file\$" || fail "the .deb lacks $file"
 done
 dpkg-deb -x "$deb" "$work/unpacked"
-for program in loadpanel loadsim loadctl loadctl-report loadctl-cells; do
+for program in loadpanel loadsim loadctl loadctl-full loadctl-report loadctl-cells; do
     sections=$(readelf -S -W "$work/unpacked/usr/bin/$program")
     if echo "$sections" | grep -qE ' \.(symtab|debug_info) '; then
         fail "$program in the .deb is not stripped"

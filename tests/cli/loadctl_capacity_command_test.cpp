@@ -166,8 +166,10 @@ TEST_F(CapacityTest, ACellBelowItsCutOffIsRefusedWithStatusTwo) {
 
 // A test that ran but whose end went wrong is no success: here loadctl without its report helper beside it.
 TEST_F(CapacityTest, AReportNotWrittenIsStatusFive) {
+    // loadctl and the program it hands a test to, without the report helper beside them.
     const std::string alone = folder_.File("loadctl");
     std::filesystem::copy_file(LOADCTL_PROGRAM, alone);
+    std::filesystem::copy_file(LOADCTL_FULL_PROGRAM, folder_.File("loadctl-full"));
     std::vector<std::string> arguments = Test();
     arguments.front() = alone;
     const ProgramResult result = RunProgram(arguments, 60s);

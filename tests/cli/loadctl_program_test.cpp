@@ -9,6 +9,9 @@
 #include <fstream>
 #include <thread>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 using loadpanel::protocol::RegBaudCode;
 using loadpanel::protocol::RegCapacityLow;
 using loadpanel::protocol::RegOutput;
@@ -35,6 +38,28 @@ TEST_F(OneModule, ReadShowsTheRegistersAsATable) {
     EXPECT_NE(result.output.find("address"), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("1.234 Ah"), std::string::npos) << result.output;
     EXPECT_NE(result.output.find("31 \u2103"), std::string::npos) << result.output;
+}
+
+// A USB adapter toggles its control lines at every open of its device, so a command opens the port once.
+TEST_F(OneModule, ReadOpensThePortOnce) {
+    const int watcher = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watcher, 0);
+    // Closes are watched too: inotify folds an event into an unread one just like it, so two opens in a row with
+    // nothing between would count as one.
+    ASSERT_GE(inotify_add_watch(watcher, server_.DevicePath().c_str(), IN_OPEN | IN_CLOSE), 0);
+    const ProgramResult result = On({"read"});
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+    int opens = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t got; (got = read(watcher, buffer, sizeof buffer)) > 0;) {
+        for (char* at = buffer; at < buffer + got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            opens += (event->mask & IN_OPEN) != 0 ? 1 : 0;
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+    close(watcher);
+    EXPECT_EQ(opens, 1);
 }
 
 TEST_F(OneModule, ReadJsonIsReadBackByPython) {

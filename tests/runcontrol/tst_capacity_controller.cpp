@@ -43,6 +43,8 @@ private slots:
     void ARunningTestIsHeldForEveryoneElse();
     void ALogSavedElsewhereIsNotToldAsNotSaved();
     void AFailedReportIsToldAndKeptAsMissing();
+    void AReportDrawnAlongsideEndsTheTestWhenItIsThere_data();
+    void AReportDrawnAlongsideEndsTheTestWhenItIsThere();
 
 private:
     capacity::CapacitySettings Settings() const;
@@ -414,6 +416,44 @@ void CapacityControllerTest::AFailedReportIsToldAndKeptAsMissing() {
     QVERIFY2(text.find("\"report_missing\": true") != std::string::npos, text.c_str());
     QCOMPARE(runcontrol::FindMissingReports(dir_->path().toStdString()),
              std::vector<std::string>{controller_->Files().summary});
+}
+
+void CapacityControllerTest::AReportDrawnAlongsideEndsTheTestWhenItIsThere_data() {
+    QTest::addColumn<QString>("report");
+    QTest::newRow("drawn") << QString();
+    QTest::newRow("failed") << QStringLiteral("the helper failed");
+}
+
+// loadctl's helper draws the report while the event loop goes on: until it says how that went, the test holds
+// its lock and its summary says the report is missing.
+void CapacityControllerTest::AReportDrawnAlongsideEndsTheTestWhenItIsThere() {
+    QFETCH(QString, report);
+    QSignalSpy finished(controller_.get(), &CapacityController::finished);
+    std::function<void(const QString&)> reportDone;
+    controller_->SetReportStarter([&](const capacity::CapacityFiles&, const capacity::Summary&,
+                                      std::function<void(const QString&)> done) { reportDone = std::move(done); });
+    controller_->Start(Settings());
+    QTRY_VERIFY(reportDone);
+    QTest::qWait(50);
+    QCOMPARE(finished.count(), 0);
+    QCOMPARE(reports_, 0); // the starter draws it, not the writer
+    const std::string settings = controller_->Files().settings;
+    QVERIFY(!Lockable(settings));
+    std::string text, error;
+    QVERIFY(capacity::ReadSmallFile(controller_->Files().summary, text, error));
+    QVERIFY2(text.find("\"report_missing\": true") != std::string::npos, text.c_str());
+
+    reportDone(report);
+    QCOMPARE(finished.count(), 1);
+    const capacity::Summary s = finished.at(0).at(0).value<capacity::Summary>();
+    QCOMPARE(s.reportMissing, !report.isEmpty());
+    QCOMPARE(finished.at(0).at(1).toString().contains(report.isEmpty() ? QStringLiteral("报告") : report),
+             !report.isEmpty());
+    QVERIFY(Lockable(settings));
+    QVERIFY(capacity::ReadSmallFile(controller_->Files().summary, text, error));
+    QVERIFY2(text.find(report.isEmpty() ? "\"report_missing\": false" : "\"report_missing\": true") !=
+                 std::string::npos,
+             text.c_str());
 }
 
 QTEST_GUILESS_MAIN(CapacityControllerTest)

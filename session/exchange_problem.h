@@ -1,0 +1,19 @@
+#pragma once
+
+#include "bus.h"
+
+#include <QCoreApplication>
+#include <QString>
+
+namespace loadpanel::session {
+
+// The operator's text for an exchange on the bus that went wrong, one for each way it can, naming the module
+// asked; empty for a reply that was taken.
+class ExchangeProblem {
+    Q_DECLARE_TR_FUNCTIONS(loadpanel::session::ExchangeProblem)
+
+public:
+    static QString Of(const BusReply& reply);
+};
+
+} // namespace loadpanel::session
