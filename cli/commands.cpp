@@ -188,6 +188,21 @@ private:
         return kExitModule;
     }
 
+    // A lost port ends a command that goes from module to module; true when it has ended.
+    bool EndedByThePort() {
+        if (status_ != kExitPort) {
+            return false;
+        }
+        Finish(status_);
+        return true;
+    }
+
+    // A failed exchange keeps its status for the end; true when it lost the port and so ended the command.
+    bool EndedBy(const BusReply& reply) {
+        status_ = std::max(status_, Failed(reply));
+        return EndedByThePort();
+    }
+
     // Reads the module's block into its pipeline; `then` gets the reading as kept there, or null when none came
     // (status_ says why).
     void ReadModule(std::uint8_t address, std::function<void(const session::AcceptedReading*)> then) {
@@ -214,11 +229,9 @@ private:
                 if (r != nullptr) {
                     collected_.push_back(ModuleReadingOf(*r));
                 }
-                if (status_ == kExitPort) {
-                    Finish(status_);
-                    return;
+                if (!EndedByThePort()) {
+                    Read(next + 1);
                 }
-                Read(next + 1);
             });
             return;
         }
@@ -578,11 +591,9 @@ private:
         // The block write carries all five registers, so what is not given goes back as the module has it.
         ReadModule(address, [this, address, next](const session::AcceptedReading* r) {
             if (r == nullptr) {
-                if (status_ == kExitPort) {
-                    Finish(status_);
-                    return;
+                if (!EndedByThePort()) {
+                    Set(next + 1);
                 }
-                Set(next + 1);
                 return;
             }
             const auto& registers = r->reading.registers;
@@ -597,12 +608,9 @@ private:
             Exchange(protocol::PresetBlockWrite(address, presets, baudCode, output), false,
                      [this, address, next, presets, baudCode](const BusReply& reply) {
                          if (!reply.Ok()) {
-                             status_ = std::max(status_, Failed(reply));
-                             if (status_ == kExitPort) {
-                                 Finish(status_);
-                                 return;
+                             if (!EndedBy(reply)) {
+                                 Set(next + 1);
                              }
-                             Set(next + 1);
                              return;
                          }
                          char text[160];
@@ -626,11 +634,9 @@ private:
         const std::uint8_t address = in_.addresses[next];
         ReadModule(address, [this, address, next](const session::AcceptedReading* r) {
             if (r == nullptr) {
-                if (status_ == kExitPort) {
-                    Finish(status_);
-                    return;
+                if (!EndedByThePort()) {
+                    Clear(next + 1);
                 }
-                Clear(next + 1);
                 return;
             }
             if (!protocol::ClearAllowed(r->reading.powerState)) {
@@ -641,9 +647,7 @@ private:
             }
             Exchange(protocol::DataClearRequest(address), false, [this, address, next](const BusReply& reply) {
                 if (!reply.Ok()) {
-                    status_ = std::max(status_, Failed(reply));
-                    if (status_ == kExitPort) {
-                        Finish(status_);
+                    if (EndedBy(reply)) {
                         return;
                     }
                 } else {
@@ -663,9 +667,7 @@ private:
         const Frame request = build(address);
         Exchange(request, false, [this, build = std::move(build), done, next, address](const BusReply& reply) {
             if (!reply.Ok()) {
-                status_ = std::max(status_, Failed(reply));
-                if (status_ == kExitPort) {
-                    Finish(status_);
+                if (EndedBy(reply)) {
                     return;
                 }
             } else {
