@@ -8,25 +8,7 @@ build=$1
 watch_seconds=${2:-60}
 loadctl=$build/cli/loadctl
 loadsim=$build/sim/loadsim
-scratch=$(mktemp -d)
-sims=()
-cleanup() {
-    for pid in "${sims[@]}"; do kill "$pid" 2>/dev/null || true; done
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
-
-# Starts loadsim with these arguments on a link in the scratch folder; the link's path is in $link.
-start_sim() {
-    link=$scratch/tty$#$RANDOM
-    "$loadsim" --link "$link" "$@" >/dev/null &
-    sims+=($!)
-    for _ in $(seq 50); do [ -e "$link" ] && return; sleep 0.1; done
-    echo "loadsim did not start" >&2; exit 1
-}
-
-# Median of numbers on stdin.
-median() { sort -g | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
+. "$(dirname "$0")/loadsim_links.sh"
 
 # ms per read of loadctl watch --interval 0 over 200 reads: (last elapsed - first elapsed) / 199.
 loadctl_per_read() {

@@ -13,26 +13,7 @@ runs=${RUNS:-40}
 loadctl=$build/cli/loadctl
 loadsim=$build/sim/loadsim
 bare=$build/bench/bare_read
-scratch=$(mktemp -d)
-sims=()
-cleanup() {
-    for pid in "${sims[@]}"; do kill "$pid" 2>/dev/null || true; done
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
-
-# Starts loadsim with these arguments on a link in the scratch folder; the link's path is in $link.
-start_sim() {
-    link=$scratch/tty$RANDOM$RANDOM
-    "$loadsim" --link "$link" "$@" >/dev/null &
-    sim=$!
-    sims+=("$sim")
-    for _ in $(seq 50); do [ -e "$link" ] && return; sleep 0.1; done
-    echo "loadsim did not start" >&2; exit 1
-}
-stop_sim() { kill "$sim"; wait "$sim" 2>/dev/null || true; }
-
-median() { sort -g | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
+. "$(dirname "$0")/loadsim_links.sh"
 
 # ms from one read request to the next in an strace log: (last - first) / (count - 1), less PAUSE ms.
 request_period() {
