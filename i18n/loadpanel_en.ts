@@ -1228,6 +1228,26 @@
         <source>%1 的应答与请求不符（%2）</source>
         <translation>a reply from %1 that does not answer the request (%2)</translation>
     </message>
+    <message>
+        <source>非法功能</source>
+        <translation>illegal function</translation>
+    </message>
+    <message>
+        <source>非法数据地址</source>
+        <translation>illegal data address</translation>
+    </message>
+    <message>
+        <source>非法数据值</source>
+        <translation>illegal data value</translation>
+    </message>
+    <message>
+        <source>异常 %1</source>
+        <translation>exception %1</translation>
+    </message>
+    <message>
+        <source>模块未确认：%1</source>
+        <translation>the module did not confirm: %1</translation>
+    </message>
 </context>
 <context>
     <name>loadpanel::session::ModuleSession</name>

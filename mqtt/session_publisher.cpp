@@ -2,6 +2,7 @@
 
 #include "address_rule.h"
 #include "address_text.h"
+#include "exchange_problem.h"
 #include "registers.h"
 
 #include <QJsonDocument>
@@ -29,7 +30,7 @@ SessionPublisher::SessionPublisher(session::ModuleSession& session, const Broker
                 if (pending_ && pending_->sender == sender) {
                     Finish(verdict == protocol::ReplyVerdict::Accepted
                                ? std::string()
-                               : std::string("the module did not confirm: ") + protocol::ReplyVerdictText(verdict));
+                               : session::ExchangeProblem::NotConfirmed(session_.CheckProblem()).toStdString());
                 }
             });
     connect(&session_, &session::ModuleSession::requestRefused, this,
@@ -86,7 +87,8 @@ void SessionPublisher::Execute(int address, const ControlCommand& command,
         return;
     }
     using Kind = ControlCommand::Kind;
-    session::PresetValues values;
+    protocol::Presets presets;
+    int baudCode = -1;
     session::Sender sender = session::Sender::PowerSwitch;
     if (std::string refusal = ModuleStateRefusal(command, session_.Values().PowerState != 0); !refusal.empty()) {
         done(refusal);
@@ -100,12 +102,8 @@ void SessionPublisher::Execute(int address, const ControlCommand& command,
             return;
         }
         const auto& r = *lastRegisters_;
-        const protocol::Presets presets = command.PresetsOver(protocol::PresetsOf(r));
-        values.currentA = presets.SetCurrentA();
-        values.voltageV = presets.CutoffV();
-        values.powerW = presets.PowerLimitW();
-        values.baudCode = r[protocol::RegBaudCode];
-        values.powerState = session_.Values().PowerState;
+        presets = command.PresetsOver(protocol::PresetsOf(r));
+        baudCode = r[protocol::RegBaudCode];
         sender = session::Sender::Set;
     }
     // A command stops polling, as the window's buttons do; polling goes on once the command is answered.
@@ -119,7 +117,7 @@ void SessionPublisher::Execute(int address, const ControlCommand& command,
         session_.ClearCounters();
         break;
     case Kind::SetPresets:
-        session_.WritePresets(values);
+        session_.WritePresets(presets, baudCode, session_.Values().PowerState);
         break;
     }
 }

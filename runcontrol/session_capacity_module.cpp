@@ -67,13 +67,7 @@ void SessionCapacityModule::Read() {
 
 void SessionCapacityModule::WritePresets(const PresetSet& p) {
     Expect(Sender::Set, Step::kPresets);
-    session::PresetValues values;
-    values.currentA = p.presets.SetCurrentA();
-    values.voltageV = p.presets.CutoffV();
-    values.powerW = p.presets.PowerLimitW();
-    values.baudCode = p.baudCode;
-    values.powerState = p.outputOn ? 1 : 0;
-    session_.WritePresets(values);
+    session_.WritePresets(p.presets, p.baudCode, p.outputOn ? 1 : 0);
 }
 
 void SessionCapacityModule::ClearCounters() {

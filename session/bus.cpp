@@ -3,6 +3,7 @@
 #include "reply_length.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace loadpanel::session {
 
@@ -67,7 +68,7 @@ void Bus::StartNext() {
 void Bus::Send() {
     BusReply* reply = current_;
     if (lost_) {
-        End(BusReply::Outcome::DeviceLost, ReplyVerdict::NoReply);
+        Fail(BusReply::Outcome::DeviceLost);
         return;
     }
     // Whatever the line holds now (the late end of an earlier reply, stray bytes) is no part of this reply:
@@ -75,17 +76,61 @@ void Bus::Send() {
     listening_ = false;
     link_.TakeWaitingInput();
     if (lost_) {
-        End(BusReply::Outcome::DeviceLost, ReplyVerdict::NoReply);
+        Fail(BusReply::Outcome::DeviceLost);
         return;
     }
     reply->bytes_.clear();
     ++reply->tries_;
     if (!link_.Send(reply->request_)) {
-        End(lost_ ? BusReply::Outcome::DeviceLost : BusReply::Outcome::Refused, ReplyVerdict::NoReply);
+        Fail(lost_ ? BusReply::Outcome::DeviceLost : BusReply::Outcome::Refused);
         return;
     }
     listening_ = true;
-    wait_.start(reply->policy_.waitMs);
+    if (reply->policy_.end != BusPolicy::End::WhenChecked) {
+        wait_.start(reply->policy_.waitMs);
+    }
+}
+
+void Bus::Fail(BusReply::Outcome outcome) {
+    if (current_->policy_.end == BusPolicy::End::WhenChecked) {
+        // Its owner's check reports it, at the time it always does.
+        listening_ = false;
+        current_->failed_ = outcome;
+        return;
+    }
+    End(outcome, ReplyVerdict::NoReply);
+}
+
+void Bus::Check(BusReply* reply) {
+    if (reply == nullptr || reply != current_ || reply->policy_.end != BusPolicy::End::WhenChecked) {
+        throw std::logic_error("Bus::Check: not the exchange that awaits its check");
+    }
+    // A reply that is in the port is judged whole, even when its receive event has not come yet.
+    link_.TakeWaitingInput();
+    listening_ = false;
+    current_ = nullptr;
+    const auto* data = Data(reply->bytes_);
+    const auto count = static_cast<std::size_t>(reply->bytes_.size());
+    reply->outcome_ = reply->failed_ == BusReply::Outcome::Pending ? BusReply::Outcome::Complete : reply->failed_;
+    reply->verdict_ = protocol::JudgeReply(reply->request_, data, count);
+    reply->endedMs_ = clock_.NowMs();
+    emit reply->finished();
+    delete reply;
+    StartNext();
+}
+
+void Bus::Withdraw(BusReply* reply) {
+    if (reply == current_) {
+        wait_.stop();
+        listening_ = false;
+        current_ = nullptr;
+    } else if (const auto queued = std::find(queue_.begin(), queue_.end(), reply); queued != queue_.end()) {
+        queue_.erase(queued);
+    } else {
+        throw std::logic_error("Bus::Withdraw: not a frame waiting or in progress");
+    }
+    delete reply;
+    StartNext();
 }
 
 void Bus::OnBytes(const QByteArray& bytes) {
@@ -131,7 +176,7 @@ void Bus::OnLinkGone() {
     lost_ = true;
     if (listening_) {
         wait_.stop();
-        End(BusReply::Outcome::DeviceLost, ReplyVerdict::NoReply);
+        Fail(BusReply::Outcome::DeviceLost);
     }
 }
 

@@ -20,6 +20,8 @@ struct BusPolicy {
     enum class End {
         WhenComplete, // as soon as the reply is whole, or at waitMs with what came
         AtCheckTime,  // at waitMs after the send, whatever came, judged by the window's rules
+        WhenChecked,  // at the owner's Check, whatever came, judged by the window's rules: the window's cycle,
+                      // whose check time runs from after its pause. waitMs only names that time in a problem's text.
     };
     End end = End::WhenComplete;
     int waitMs = 500;
@@ -67,6 +69,7 @@ private:
     QByteArray bytes_;
     std::int64_t endedMs_ = 0;
     int tries_ = 0;
+    Outcome failed_ = Outcome::Pending; // a WhenChecked exchange the port ended early, reported at its check
 };
 
 // The one queue over a line: frames are exchanged one at a time in the order submitted, for any number of
@@ -86,6 +89,14 @@ public:
     void PortReopened() { lost_ = false; }
     bool Idle() const { return current_ == nullptr && queue_.empty(); }
 
+    // Ends the WhenChecked exchange in progress now: what the port holds is taken in, what came is judged, and
+    // finished is emitted before this returns; then the reply is deleted. Not from inside a handler of the link's
+    // bytesReceived.
+    void Check(BusReply* reply);
+    // Drops a frame that has not reported, unreported (the window forgets its exchange when a new request begins),
+    // so that the next frame goes at once; the reply is deleted.
+    void Withdraw(BusReply* reply);
+
 private:
     void Deliver();
     void StartNext();
@@ -93,6 +104,8 @@ private:
     void OnBytes(const QByteArray& bytes);
     void OnWaitOver();
     void OnLinkGone();
+    // The port ended the current try before any reply: reported now, or at its check.
+    void Fail(BusReply::Outcome outcome);
     // Ends the current try: reports, or sends the read again.
     void End(BusReply::Outcome outcome, protocol::ReplyVerdict verdict);
     void Report(BusReply* reply, BusReply::Outcome outcome, protocol::ReplyVerdict verdict);

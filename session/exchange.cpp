@@ -18,8 +18,8 @@ namespace {
 constexpr std::size_t kReceiveTextLimit = kReadBlockReplyLength + kTranscriptGroupWidth;
 } // namespace
 
-Exchange::Exchange(Link& link, QObject* parent) : QObject(parent), link_(link) {
-    connect(&link_, &Link::bytesReceived, this, &Exchange::OnBytes);
+Exchange::Exchange(Link& link, QObject* parent) : QObject(parent) {
+    connect(&link, &Link::bytesReceived, this, &Exchange::OnBytes);
 }
 
 void Exchange::Forget() {
@@ -29,12 +29,11 @@ void Exchange::Forget() {
     receiveText_.clear();
 }
 
-bool Exchange::Send(const Frame& frame) {
+void Exchange::Begin(const Frame& frame) {
     received_.clear();
     receiveText_.clear();
     request_ = frame;
     sendText_ = TranscriptOf(frame);
-    return link_.Send(frame);
 }
 
 void Exchange::OnBytes(const QByteArray& bytes) {

@@ -12,9 +12,8 @@
 
 namespace loadpanel::session {
 
-// The window's exchange: one request and whatever comes back for it, as the hex transcripts it shows: SendText is
-// the frame sent, ReceiveText every byte received since. The window's cycle judges it at a fixed time; other callers
-// use the line's bus (bus.h).
+// The window's transcripts of its exchange on the line's bus (bus.h), which sends and judges it: SendText is the
+// frame sent, ReceiveText every byte the line brought since, up to the next request (Text1_0, Text2).
 class Exchange : public QObject {
     Q_OBJECT
 
@@ -23,15 +22,14 @@ public:
 
     // Forgets the previous exchange: both transcripts empty.
     void Forget();
-    // Begins a new exchange with this frame: SendText becomes its transcript, ReceiveText empty. False when the
-    // link would not take the frame (SendText is kept all the same).
-    bool Send(const protocol::Frame& frame);
+    // The bus has sent this frame: SendText becomes its transcript, ReceiveText empty.
+    void Begin(const protocol::Frame& frame);
 
     const std::string& SendText() const { return sendText_; }
     const std::string& ReceiveText() const { return receiveText_; }
     // The bytes received since the send, as ReceiveText shows them.
     const std::vector<std::uint8_t>& Received() const { return received_; }
-    // Whether what came back is an acceptable reply to what was sent.
+    // Whether what came back so far is an acceptable reply to what was sent, as the window's check would judge it.
     protocol::ReplyVerdict Judge() const { return protocol::JudgeReply(request_, received_.data(), received_.size()); }
 
 signals:
@@ -41,7 +39,6 @@ signals:
 private:
     void OnBytes(const QByteArray& bytes);
 
-    Link& link_;
     protocol::Frame request_;
     std::vector<std::uint8_t> received_;
     std::string sendText_;

@@ -18,6 +18,23 @@ QString TranscriptText(const QByteArray& bytes) {
 
 } // namespace
 
+QString ExchangeProblem::ExceptionName(std::uint8_t code) {
+    switch (code) {
+    case protocol::kIllegalFunction:
+        return tr("非法功能");
+    case protocol::kIllegalDataAddress:
+        return tr("非法数据地址");
+    case protocol::kIllegalDataValue:
+        return tr("非法数据值");
+    default:
+        return tr("异常 %1").arg(code);
+    }
+}
+
+QString ExchangeProblem::NotConfirmed(const QString& why) {
+    return tr("模块未确认：%1").arg(why);
+}
+
 QString ExchangeProblem::Of(const BusReply& reply) {
     const protocol::Frame& request = reply.Request();
     const QByteArray& bytes = reply.Bytes();
@@ -34,6 +51,10 @@ QString ExchangeProblem::Of(const BusReply& reply) {
     case BusReply::Outcome::TimedOut:
         break;
     }
+    if (reply.Verdict() != ReplyVerdict::Accepted && bytes.isEmpty()) {
+        // The window's check judges nothing as a wrong reply; its operator's text is the silence it is.
+        return tr("%1 在 %2 ms 内无应答").arg(module).arg(reply.WaitMs());
+    }
     switch (reply.Verdict()) {
     case ReplyVerdict::Accepted:
         return QString();
@@ -49,7 +70,7 @@ QString ExchangeProblem::Of(const BusReply& reply) {
         return tr("%1 拒绝了请求：异常 %2（%3）")
             .arg(module)
             .arg(code.value_or(0))
-            .arg(QString::fromStdString(protocol::ExceptionText(code.value_or(0))));
+            .arg(ExceptionName(code.value_or(0)));
     }
     case ReplyVerdict::WrongAddress:
         return tr("询问 %2 时收到地址 %1 的应答")

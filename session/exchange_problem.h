@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QString>
 
+#include <cstdint>
+
 namespace loadpanel::session {
 
 // The operator's text for an exchange on the bus that went wrong, one for each way it can, naming the module
@@ -14,6 +16,10 @@ class ExchangeProblem {
 
 public:
     static QString Of(const BusReply& reply);
+    // A Modbus exception code's name.
+    static QString ExceptionName(std::uint8_t code);
+    // A command whose reply the module did not give as asked, and why.
+    static QString NotConfirmed(const QString& why);
 };
 
 } // namespace loadpanel::session

@@ -2,6 +2,7 @@
 
 #include "address_text.h"
 #include "clear_rule.h"
+#include "exchange_problem.h"
 #include "registers.h"
 #include "requests.h"
 #include "sender_rows.h"
@@ -9,6 +10,7 @@
 
 #include <iterator>
 #include <stdexcept>
+#include <utility>
 
 namespace loadpanel::session {
 
@@ -33,18 +35,32 @@ constexpr int kPollMs = 500;
 constexpr int kReReadMs = 1000;
 constexpr int kPauseMs = 100;
 
+std::unique_ptr<Link> CheckedLink(std::unique_ptr<Link> link) {
+    if (!link) {
+        throw std::invalid_argument("ModuleSession needs a link");
+    }
+    return link;
+}
+
+// The window's exchange ends at its own check, Timer1, which starts after the pause; never sent again.
+BusPolicy WindowPolicy(bool pause) {
+    BusPolicy policy;
+    policy.end = BusPolicy::End::WhenChecked;
+    policy.waitMs = (pause ? kPauseMs : 0) + kReplyCheckMs;
+    return policy;
+}
+
 } // namespace
 
 ModuleSession::ModuleSession(std::unique_ptr<Link> link, QObject* parent)
     : ModuleSession(std::move(link), SystemClock(), parent) {}
 
 ModuleSession::ModuleSession(std::unique_ptr<Link> link, Clock& clock, QObject* parent)
-    : QObject(parent), link_(std::move(link)), clock_(clock), exchange_(*link_), recorder_(clock) {
-    if (!link_) {
-        throw std::invalid_argument("ModuleSession needs a link");
-    }
+    : QObject(parent), link_(CheckedLink(std::move(link))), clock_(clock), bus_(*link_, clock), exchange_(*link_),
+      recorder_(clock) {
     setObjectName(QStringLiteral("ModuleSession"));
     link_->setParent(this);
+    bus_.setParent(this);
     exchange_.setParent(this);
     recorder_.setParent(this);
     Timer1.setObjectName(QStringLiteral("Timer1"));
@@ -137,6 +153,7 @@ bool ModuleSession::OpenPort(const PortChoice& choice) {
         emit message(ProbeMessage(ProbeOutcome::OtherError));
         return false;
     }
+    bus_.PortReopened();
     SetPortOpen(static_cast<std::int16_t>(choice.portNo));
     lastOpenedPort_ = choice.portNo;
     emit presetTextsChanged(PresetTexts{QStringLiteral("2.000"), QStringLiteral("2.70"), QStringLiteral("25.00")});
@@ -151,6 +168,7 @@ bool ModuleSession::ReopenPort() {
         !link_->ConfigurePort(lastOpenedPort_, port_.CommSettings)) {
         return false;
     }
+    bus_.PortReopened();
     SetPortOpen(static_cast<std::int16_t>(lastOpenedPort_));
     return true;
 }
@@ -190,7 +208,7 @@ void ModuleSession::SendRequest(Sender sender, const std::function<bool()>& prep
     // 1. Forget the previous exchange. Text1_0 is emptied when the cycle ends without sending; a sent frame
     // replaces it, so a poll that sends the same frame again costs the view no repaint.
     SetStatus(nullptr);
-    exchange_.Forget();
+    ForgetExchange();
     if (row.clear == Clear::Full) {
         emit replyTranscriptChanged(QString());
     }
@@ -246,8 +264,7 @@ void ModuleSession::SendRequest(Sender sender, const std::function<bool()>& prep
         frame = ReadBlockRequest(*address);
         break;
     case Sender::Set:
-        frame = PresetBlockWrite(*address, values_.SetCurrent, values_.SetVoltage, values_.SetPower, values_.BaudIndex,
-                                 values_.PowerState);
+        frame = PresetBlockWrite(*address, values_.presets, values_.BaudIndex, values_.PowerState);
         break;
     case Sender::PowerSwitch:
         frame = OutputSwitchRequest(*address, values_.PowerState);
@@ -260,8 +277,10 @@ void ModuleSession::SendRequest(Sender sender, const std::function<bool()>& prep
         break;
     }
 
-    // 7..10. Keep its transcript, send, pause, and judge what came back later.
-    exchange_.Send(frame);
+    // 7..10. Send it on the bus, keep its transcript, pause, and judge what came back later.
+    inFlight_ = bus_.Submit(frame, WindowPolicy(row.pause));
+    connect(inFlight_, &BusReply::finished, this, [this, reply = inFlight_] { ReplyChecked(*reply); });
+    exchange_.Begin(frame);
     emit requestTranscriptChanged(QString::fromStdString(exchange_.SendText()));
     if (row.pause) {
         clock_.Pause(kPauseMs);
@@ -274,14 +293,40 @@ void ModuleSession::SendRequest(Sender sender, const std::function<bool()>& prep
     }
 }
 
+void ModuleSession::ForgetExchange() {
+    if (inFlight_ != nullptr) {
+        bus_.Withdraw(std::exchange(inFlight_, nullptr));
+    }
+    exchange_.Forget();
+}
+
 void ModuleSession::Timer1_Timer() {
     Timer1.stop();
+    if (inFlight_ != nullptr) {
+        bus_.Check(std::exchange(inFlight_, nullptr)); // reports to ReplyChecked before it returns
+        return;
+    }
+    // A request refused since the send forgot its exchange: nothing is judged against nothing, as it always was.
     link_->TakeWaitingInput();
-    const ReplyVerdict verdict = exchange_.Judge();
+    checkProblem_.clear();
+    Judged(protocol::JudgeReply(Frame{}, nullptr, 0), QByteArray());
+}
+
+void ModuleSession::ReplyChecked(const BusReply& reply) {
+    if (reply.Verdict() == ReplyVerdict::Accepted) {
+        checkProblem_.clear();
+    } else {
+        checkProblem_ = ExchangeProblem::Of(reply);
+    }
+    Judged(reply.Verdict(), reply.Bytes());
+}
+
+void ModuleSession::Judged(ReplyVerdict verdict, const QByteArray& bytes) {
     if (verdict == ReplyVerdict::Accepted) {
         emit replyTranscriptChanged(QString::fromStdString(exchange_.ReceiveText()));
-        if (const AcceptedReading* taken = pipeline_.Take(pendingAddress_, exchange_.Received().data(),
-                                                          exchange_.Received().size(), clock_.NowMs())) {
+        if (const AcceptedReading* taken =
+                pipeline_.Take(pendingAddress_, reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                               static_cast<std::size_t>(bytes.size()), clock_.NowMs())) {
             const Reading& reading = taken->reading;
             emit readingAccepted(reading, taken->measurement, taken->events);
             values_.PowerState = reading.powerState;
@@ -334,15 +379,13 @@ void ModuleSession::ReadOnce() {
     SendRequest(Sender::Read);
 }
 
-bool ModuleSession::PreparePresets(const PresetTexts& boxes, const QString& baudText) {
-    const PresetResult result = NormalisePresets(boxes);
-    if (!result.ok) {
+bool ModuleSession::PreparePresets(PresetTexts boxes, const QString& baudText) {
+    const std::optional<protocol::Presets> presets = NormalisePresets(boxes);
+    if (!presets) {
         return false;
     }
-    emit presetTextsChanged(result.boxes);
-    values_.SetCurrent = result.setCurrent;
-    values_.SetVoltage = result.setVoltage;
-    values_.SetPower = result.setPower;
+    emit presetTextsChanged(boxes);
+    values_.presets = *presets;
     const int code = BaudCodeOf(baudText.toStdString());
     if (code >= 0) {
         values_.BaudIndex = static_cast<std::int16_t>(code);
@@ -354,17 +397,15 @@ void ModuleSession::WritePresets(const PresetTexts& boxes, const QString& baudTe
     SendRequest(Sender::Set, [&] { return PreparePresets(boxes, baudText); });
 }
 
-void ModuleSession::WritePresets(const PresetValues& values) {
-    const auto text = [](double value) { return QString::number(value, 'f', 6); };
-    const PresetTexts boxes{text(values.currentA), text(values.voltageV), text(values.powerW)};
+void ModuleSession::WritePresets(const protocol::Presets& presets, int baudCode, std::int16_t powerState) {
     SendRequest(Sender::Set, [&] {
-        if (!PreparePresets(boxes, QString())) {
+        if (!PreparePresets(PresetTextsOf(presets), QString())) {
             return false;
         }
-        if (values.baudCode >= 0 && values.baudCode < static_cast<int>(std::size(kBaudTexts))) {
-            values_.BaudIndex = static_cast<std::int16_t>(values.baudCode);
+        if (baudCode >= 0 && baudCode < static_cast<int>(std::size(kBaudTexts))) {
+            values_.BaudIndex = static_cast<std::int16_t>(baudCode);
         }
-        values_.PowerState = values.powerState;
+        values_.PowerState = powerState;
         return true;
     });
 }

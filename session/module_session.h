@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bus.h"
 #include "clock.h"
 #include "exchange.h"
 #include "link.h"
@@ -45,18 +46,7 @@ struct PortVariables {
 struct RequestVariables {
     std::int16_t PowerState = 0; // 1 on, 0 off; set by the output switch and by every decoded reply
     std::int16_t BaudIndex = 0;  // device baud code 0..5
-    double SetCurrent = 0;       // presets scaled to register units: mA
-    double SetVoltage = 0;       // 10 mV
-    double SetPower = 0;         // 10 mW
-};
-
-// Presets as numbers, for callers without preset boxes; they go through the same defaults and limits.
-struct PresetValues {
-    double currentA = 2;
-    double voltageV = 2.7;
-    double powerW = 25;
-    int baudCode = -1;           // 0..5; anything else keeps BaudIndex
-    std::int16_t powerState = 0; // sent as the output state
+    protocol::Presets presets;   // the last presets written
 };
 
 // One load module on one serial line: the port, the request cycle with its timers Timer1 (reply check),
@@ -95,12 +85,14 @@ public:
     // Commands. Each that sends ends with replyChecked, or with requestRefused when nothing was sent.
     void ReadOnce();                                                      // Command3
     void WritePresets(const PresetTexts& boxes, const QString& baudText); // Command2, the boxes' texts
-    void WritePresets(const PresetValues& values);                        // the same from numbers
-    void ToggleOutput();                                                  // Command5
-    void SwitchOutput(bool on);                                           // the same, to a given state
-    void ClearCounters();                                                 // Command4, with its re-read
-    void ChangeAddress(const QString& newAddressText);                    // Command_OK1
-    void ToggleAcquisition();                                             // Command_OK3
+    // The same from registers, for callers without preset boxes: through the same limits; a baud code outside 0..5
+    // keeps BaudIndex, and powerState is sent as the output state.
+    void WritePresets(const protocol::Presets& presets, int baudCode, std::int16_t powerState);
+    void ToggleOutput();                               // Command5
+    void SwitchOutput(bool on);                        // the same, to a given state
+    void ClearCounters();                              // Command4, with its re-read
+    void ChangeAddress(const QString& newAddressText); // Command_OK1
+    void ToggleAcquisition();                          // Command_OK3
     void StartAcquisition();
     void StopAcquisition();
     // Touching a preset: polling stops, and the reply of a poll already sent leaves the presets as shown, so
@@ -135,6 +127,8 @@ public:
     // What Message_Show shows: the last exchange's outcome, or nothing, in the language in use.
     QString StatusText() const { return status_ == nullptr ? QString() : tr(status_); }
     const Exchange& Transcripts() const { return exchange_; }
+    // Why the last reply checked was not taken, in the language in use; empty when it was.
+    const QString& CheckProblem() const { return checkProblem_; }
 
 signals:
     void portChanged(bool open);                // Command1 "关闭串口"/"打开串口", Shape1
@@ -164,17 +158,22 @@ private:
     // The cycle; prepare, when given, runs as its step 3 and refuses with false.
     void SendRequest(Sender sender, const std::function<bool()>& prepare = nullptr);
     void Timer1_Timer();
+    void ReplyChecked(const BusReply& reply);
+    void Judged(protocol::ReplyVerdict verdict, const QByteArray& bytes);
+    void ForgetExchange();
     void SetAcquiring(bool on);
     void SetPortOpen(std::int16_t portNo);
     void SetOutputShown(bool on);
     void SetDataClearEnabled(bool enabled);
     void SetStatus(const char* source); // nullptr: none
     void TogglePower();
-    bool PreparePresets(const PresetTexts& boxes, const QString& baudText);
+    bool PreparePresets(PresetTexts boxes, const QString& baudText);
     void Raise(const char* text);
 
     std::unique_ptr<Link> link_;
     Clock& clock_;
+    Bus bus_;
+    BusReply* inFlight_ = nullptr; // the exchange Timer1 checks, on the bus
     Exchange exchange_;
     Recorder recorder_;
     ReadingPipeline pipeline_;
@@ -191,6 +190,7 @@ private:
     Sender pending_ = Sender::Read;   // whose reply Timer1 judges
     std::uint8_t pendingAddress_ = 0; // where it went
     bool presetsHeld_ = false;
+    QString checkProblem_;
 
     QTimer Timer1;
     QTimer Timer2;

@@ -28,8 +28,8 @@ double NumberOf(const QString& text) {
     return value;
 }
 
-// One box through defaults, limits and pattern; returns the scaled value.
-double Normalise(QString& box, const PresetRule& rule) {
+// One box through defaults, limits and pattern; returns its register.
+std::uint16_t Normalise(QString& box, const PresetRule& rule) {
     if (box.isEmpty()) {
         box = QString::fromLatin1(rule.defaultText);
     }
@@ -43,7 +43,7 @@ double Normalise(QString& box, const PresetRule& rule) {
         value = rule.limit.lower;
     }
     box = FormatPreset(box, rule.limit.decimals);
-    return value * rule.limit.scale;
+    return protocol::ScaledPreset(rule.limit, value);
 }
 
 } // namespace
@@ -87,19 +87,26 @@ QString FormatPreset(const QString& number, int decimals) {
     return decimals == 0 ? digits : digits.left(wholeLength) + QLatin1Char('.') + digits.mid(wholeLength);
 }
 
-PresetResult NormalisePresets(const PresetTexts& boxes) {
-    PresetResult result;
-    result.boxes = boxes;
+std::optional<protocol::Presets> NormalisePresets(PresetTexts& boxes) {
     for (const QString* text : {&boxes.current, &boxes.voltage, &boxes.power}) {
         if (!text->isEmpty() && !IsPresetNumber(*text)) {
-            return result;
+            return std::nullopt;
         }
     }
-    result.setCurrent = Normalise(result.boxes.current, kCurrentRule);
-    result.setVoltage = Normalise(result.boxes.voltage, kVoltageRule);
-    result.setPower = Normalise(result.boxes.power, kPowerRule);
-    result.ok = true;
-    return result;
+    protocol::Presets presets;
+    presets.setCurrentMa = Normalise(boxes.current, kCurrentRule);
+    presets.cutoff10mV = Normalise(boxes.voltage, kVoltageRule);
+    presets.powerLimit10mW = Normalise(boxes.power, kPowerRule);
+    return presets;
+}
+
+PresetTexts PresetTextsOf(const protocol::Presets& presets) {
+    const auto text = [](const protocol::PresetLimit& limit, double value) {
+        return QString::number(value, 'f', limit.decimals);
+    };
+    return {text(protocol::kSetCurrentLimit, presets.SetCurrentA()),
+            text(protocol::kCutoffVoltageLimit, presets.CutoffV()),
+            text(protocol::kPowerLimitLimit, presets.PowerLimitW())};
 }
 
 } // namespace loadpanel::session

@@ -1,22 +1,19 @@
 #pragma once
 
+#include "preset_limits.h"
+
 #include <QString>
+
+#include <optional>
 
 namespace loadpanel::session {
 
-// The three preset boxes, in the order current (A), cut-off voltage (V), power limit (W).
+// The three preset boxes' texts, in the order current (A), cut-off voltage (V), power limit (W): the view's side of
+// protocol::Presets.
 struct PresetTexts {
     QString current;
     QString voltage;
     QString power;
-};
-
-struct PresetResult {
-    bool ok = false;       // false: some box holds a text that is not a number; nothing else is set
-    PresetTexts boxes;     // what the boxes show afterwards
-    double setCurrent = 0; // scaled to register units: mA
-    double setVoltage = 0; // 10 mV
-    double setPower = 0;   // 10 mW
 };
 
 // A number as the preset boxes hold it: digits with at most one point, at least one digit.
@@ -26,7 +23,12 @@ bool IsPresetNumber(const QString& text);
 // decimal digits themselves (so "1.235" gives 1.24 at two decimals, as typed).
 QString FormatPreset(const QString& number, int decimals);
 
-// Defaults for empty boxes, then the limits, then the display patterns, then the scaling.
-PresetResult NormalisePresets(const PresetTexts& boxes);
+// Defaults for empty boxes, then the limits, then the display patterns: the boxes as they show afterwards. Then the
+// scaling, the rule book's (ties to even). Nothing when some box holds a text that is not a number; the boxes are
+// then left as they were.
+std::optional<protocol::Presets> NormalisePresets(PresetTexts& boxes);
+
+// The boxes' texts of presets as the registers hold them, at each register's resolution.
+PresetTexts PresetTextsOf(const protocol::Presets& presets);
 
 } // namespace loadpanel::session

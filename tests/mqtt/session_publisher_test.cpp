@@ -2,6 +2,7 @@
 // clicks would, answered once the module's reply is judged. The session runs on the fake link of its own
 // tests, so each exchange is delivered and checked by hand.
 #include "bench_support.h"
+#include "language.h"
 #include "session_harness.h"
 #include "session_publisher.h"
 
@@ -166,15 +167,25 @@ TEST_F(SessionCommand, RefusedWithoutSendingWhenTheSessionCannotTakeIt) {
     EXPECT_TRUE(h_.Take().filter("message:").isEmpty()); // no box in the window
 }
 
-TEST_F(SessionCommand, AnUnconfirmedCommandSaysSo) {
-    ControlCommand off;
-    off.kind = ControlCommand::Kind::OutputOff;
-    Outcome outcome;
-    bridge_.Execute(1, off, outcome.Done());
-    h_.clock.nowMs += 260;
-    ASSERT_TRUE(h_.Fire("Timer1")); // no reply delivered
-    ASSERT_TRUE(outcome.called);
-    EXPECT_NE(outcome.error.find("the module did not confirm"), std::string::npos);
+// The window's broker path answers in the window's language, the reason as the operator reads it.
+TEST_F(SessionCommand, AnUnconfirmedCommandSaysSoInTheWindowsLanguage) {
+    using i18n::Language;
+    const std::pair<Language, std::string> cases[] = {
+        {Language::Chinese, "模块未确认：模块 1 在 260 ms 内无应答"},
+        {Language::English, "the module did not confirm: no reply from module 1 within 260 ms"},
+    };
+    for (const auto& [language, expected] : cases) {
+        i18n::UseLanguage(language);
+        ControlCommand off;
+        off.kind = ControlCommand::Kind::OutputOff;
+        Outcome outcome;
+        bridge_.Execute(1, off, outcome.Done());
+        h_.clock.nowMs += 260;
+        ASSERT_TRUE(h_.Fire("Timer1")); // no reply delivered
+        ASSERT_TRUE(outcome.called);
+        EXPECT_EQ(outcome.error, expected);
+    }
+    i18n::UseLanguage(Language::Chinese);
 }
 
 TEST_F(SessionCommand, CapacityRunningIsTheControllersWord) {

@@ -2,6 +2,7 @@
 // and that the frames of several modules go one at a time in the order submitted.
 #include "bus.h"
 #include "exchange_problem.h"
+#include "language.h"
 #include "requests.h"
 #include "session_harness.h"
 
@@ -9,6 +10,8 @@
 #include <QTest>
 
 #include <memory>
+#include <stdexcept>
+#include <utility>
 
 using namespace loadpanel::session;
 using namespace loadpanel::session::testing;
@@ -222,6 +225,71 @@ private slots:
         QTRY_VERIFY(silent->reported);
         QCOMPARE(silent->outcome, Outcome::Complete);
         QCOMPARE(silent->verdict, ReplyVerdict::WrongAddressOrFunction);
+    }
+
+    // The window's policy: nothing ends the exchange but its owner's check, which reports before it returns.
+    void aCheckedExchangeEndsAtItsCheckAndReportsThere() {
+        BusPolicy policy;
+        policy.end = BusPolicy::End::WhenChecked;
+        policy.waitMs = 10; // no timer of the bus's own runs out
+        BusReply* reply = bus->Submit(ReadBlockRequest(1), policy);
+        QCOMPARE(link->sent.size(), std::size_t{1}); // an idle line sends at once
+        const auto seen = Watch(reply);
+        link->Deliver();
+        QTest::qWait(kShortMs);
+        QVERIFY(!seen->reported);
+        QVERIFY(!bus->Idle());
+        bus->Check(reply);
+        QCOMPARE(seen->reports, 1);
+        QCOMPARE(seen->outcome, Outcome::Complete);
+        QCOMPARE(seen->verdict, ReplyVerdict::Accepted);
+        QCOMPARE(seen->bytes.size(), 41);
+        QVERIFY(bus->Idle());
+
+        // A lost device is reported at the check too, with what came judged as the window judges it.
+        reply = bus->Submit(ReadBlockRequest(1), policy);
+        const auto lost = Watch(reply);
+        link->Lose();
+        QTest::qWait(kShortMs);
+        QVERIFY(!lost->reported);
+        bus->Check(reply);
+        QCOMPARE(lost->outcome, Outcome::DeviceLost);
+        QCOMPARE(lost->verdict, ReplyVerdict::WrongAddressOrFunction);
+        QTest::qWait(kShortMs);
+        QCOMPARE(lost->reports, 1);
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, bus->Check(nullptr));
+    }
+
+    void aWithdrawnExchangeNeverReportsAndTheNextGoesAtOnce() {
+        BusPolicy checked;
+        checked.end = BusPolicy::End::WhenChecked;
+        BusReply* first = bus->Submit(ReadBlockRequest(1), checked);
+        const auto forgotten = Watch(first);
+        const auto next = Watch(bus->Submit(DataClearRequest(1), WhenComplete(kNeverMs, false)));
+        QCOMPARE(link->sent.size(), std::size_t{1}); // queued behind the first
+        bus->Withdraw(first);
+        QCOMPARE(link->sent.size(), std::size_t{2});
+        link->Deliver();
+        QTRY_VERIFY(next->reported);
+        QCOMPARE(next->verdict, ReplyVerdict::Accepted);
+        QVERIFY(!forgotten->reported);
+    }
+
+    // An exception's name is told in the operator's language, as the rest of the text around it.
+    void anExceptionIsNamedInTheLanguageInUse() {
+        const std::pair<loadpanel::i18n::Language, QString> cases[] = {
+            {loadpanel::i18n::Language::Chinese, QStringLiteral("模块 1 拒绝了请求：异常 2（非法数据地址）")},
+            {loadpanel::i18n::Language::English,
+             QStringLiteral("module 1 refused the request: exception 2 (illegal data address)")},
+        };
+        for (const auto& [language, expected] : cases) {
+            loadpanel::i18n::UseLanguage(language);
+            const auto refused = Watch(bus->Submit(ReadBlockRequest(1), WhenComplete(kNeverMs)));
+            link->DeliverBytes(BytesOf(WithCrc({0x01, 0x83, 0x02})));
+            QTRY_VERIFY(refused->reported);
+            QCOMPARE(refused->problem, expected);
+        }
+        loadpanel::i18n::UseLanguage(loadpanel::i18n::Language::Chinese);
     }
 };
 

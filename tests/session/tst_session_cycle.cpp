@@ -1,5 +1,6 @@
 // The request cycle without a window or a pseudo-terminal: the seven senders, the refusals, the reply check and
 // the timers, each step read from the signals in the order the session gave them.
+#include "bus.h"
 #include "registers.h"
 #include "requests.h"
 #include "session_harness.h"
@@ -82,6 +83,8 @@ private slots:
     void receiveTextIsBounded();
     void editingPresetsHoldsOnlyThePollInFlight_data();
     void editingPresetsHoldsOnlyThePollInFlight();
+    void theCycleRunsOnTheLinesBus();
+    void bytesThePortHeldBeforeTheRequestAreNoPartOfItsReply();
 };
 
 // Every sender with acquisition running: the steps it takes, in order, up to the reply check being started.
@@ -357,13 +360,13 @@ void TestSessionCycle::presetsFromNumbers() {
     Harness h;
     QVERIFY(h.Open());
     // Through the same limits as typed presets: 7 A is 5 A, 0.05 V is 0.1 V.
-    h.session.WritePresets(PresetValues{7, 0.05, 12.5, 3, 1});
+    h.session.WritePresets(Presets{7000, 5, 1250}, 3, 1);
     QCOMPARE(h.link->sent.back(), PresetBlockWrite(1, 5000, 10, 1250, 3, 1));
     QVERIFY(h.Take().contains(QStringLiteral("presets:5.000|0.10|12.50")));
     QCOMPARE(h.session.Values().BaudIndex, std::int16_t{3});
 
-    h.session.WritePresets(PresetValues{-1, 3, 3, 9, 0}); // no number the boxes could hold; no baud code
-    QCOMPARE(h.Take().last(), QStringLiteral("refused:Set:") + kBad);
+    h.session.WritePresets(Presets{300, 300, 300}, 9, 0); // no baud code
+    QCOMPARE(h.link->sent.back(), PresetBlockWrite(1, 300, 300, 300, 3, 0));
     QCOMPARE(h.session.Values().BaudIndex, std::int16_t{3});
 }
 
@@ -422,6 +425,60 @@ void TestSessionCycle::editingPresetsHoldsOnlyThePollInFlight() {
     h.link->Deliver();
     QVERIFY(h.Fire("Timer1"));
     QCOMPARE(heldAtReading, (std::vector<bool>{held, false}));
+}
+
+// One engine answers for the window's exchanges: each request is the bus's until its check, a request refused or
+// sent before the check forgets it, and the bus is free again after.
+void TestSessionCycle::theCycleRunsOnTheLinesBus() {
+    Harness h;
+    auto* bus = h.session.findChild<Bus*>();
+    QVERIFY(bus != nullptr);
+    QVERIFY(h.Open());
+    QVERIFY(bus->Idle());
+    h.session.ReadOnce();
+    QVERIFY(!bus->Idle());
+    auto* inFlight = bus->findChild<BusReply*>();
+    QVERIFY(inFlight != nullptr);
+    QCOMPARE(inFlight->Request(), ReadBlockRequest(1));
+    h.link->Deliver();
+    QVERIFY(h.Fire("Timer1"));
+    QVERIFY(bus->Idle());
+    QVERIFY(bus->findChild<BusReply*>() == nullptr);
+
+    // A command before the check: the read is forgotten, the switch goes at once, and only it is checked.
+    h.session.ReadOnce();
+    h.session.SwitchOutput(true);
+    QCOMPARE(h.link->sent.back(), OutputSwitchRequest(1, 1));
+    QCOMPARE(bus->findChildren<BusReply*>().size(), qsizetype{1});
+    h.link->Deliver();
+    h.Take();
+    QVERIFY(h.Fire("Timer1"));
+    QCOMPARE(h.Take().last(), QStringLiteral("checked:PowerSwitch:") + ReplyVerdictText(ReplyVerdict::Accepted));
+    QVERIFY(bus->Idle());
+
+    // A refused request forgets the exchange in flight; its check then judges nothing.
+    h.session.ReadOnce();
+    h.link->Deliver();
+    h.session.SetSlaveIdText(QString());
+    h.session.ReadOnce();
+    QVERIFY(bus->Idle());
+    QVERIFY(h.Fire("Timer1"));
+    QCOMPARE(h.Take().last(), QStringLiteral("checked:Read:") + ReplyVerdictText(ReplyVerdict::WrongAddressOrFunction));
+}
+
+// What the port held before a request (the end of an earlier reply) is dropped as the bus sends, so the reply is
+// judged on its own bytes.
+void TestSessionCycle::bytesThePortHeldBeforeTheRequestAreNoPartOfItsReply() {
+    Harness h;
+    QVERIFY(h.Open());
+    h.session.ReadOnce();
+    h.link->HoldInPort(); // the first reply, still in the port
+    h.session.ReadOnce();
+    h.link->Deliver();
+    h.Take();
+    QVERIFY(h.Fire("Timer1"));
+    QCOMPARE(h.Take().last(), QStringLiteral("checked:Read:") + ReplyVerdictText(ReplyVerdict::Accepted));
+    QCOMPARE(h.session.Transcripts().ReceiveText().size(), kReadBlockReplyLength);
 }
 
 QTEST_GUILESS_MAIN(TestSessionCycle)
