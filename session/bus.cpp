@@ -161,10 +161,6 @@ void Bus::OnWaitOver() {
     const QByteArray& kept = current_->bytes_;
     const auto* data = Data(kept);
     const auto count = static_cast<std::size_t>(kept.size());
-    if (current_->policy_.end == BusPolicy::End::AtCheckTime) {
-        End(BusReply::Outcome::Complete, protocol::JudgeReply(current_->request_, data, count));
-        return;
-    }
     if (protocol::ReplyComplete(current_->request_, data, count)) {
         End(BusReply::Outcome::Complete, protocol::JudgeExchange(current_->request_, data, count));
         return;

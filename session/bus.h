@@ -19,9 +19,8 @@ namespace loadpanel::session {
 struct BusPolicy {
     enum class End {
         WhenComplete, // as soon as the reply is whole, or at waitMs with what came
-        AtCheckTime,  // at waitMs after the send, whatever came, judged by the window's rules
-        WhenChecked,  // at the owner's Check, whatever came, judged by the window's rules: the window's cycle,
-                      // whose check time runs from after its pause. waitMs only names that time in a problem's text.
+        WhenChecked,  // at the owner's Check, whatever came, judged by the window's rules: the window's cycle, whose
+                      // check time runs from after its pause. waitMs then only names that time in a problem's text.
     };
     End end = End::WhenComplete;
     int waitMs = 500;

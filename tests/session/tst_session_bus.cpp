@@ -201,32 +201,6 @@ private slots:
         QCOMPARE(link->sent.size(), std::size_t{1});
     }
 
-    void atTheCheckTimeTheReplyIsJudgedThenAndNoSooner() {
-        BusPolicy policy;
-        policy.end = BusPolicy::End::AtCheckTime;
-        policy.waitMs = 200;
-        const auto seen = Watch(bus->Submit(ReadBlockRequest(1), policy));
-        QTRY_COMPARE(link->sent.size(), std::size_t{1});
-        link->Deliver();
-        QTest::qWait(kShortMs);
-        QVERIFY(!seen->reported); // whole, but this policy ends at its time
-        QTRY_VERIFY(seen->reported);
-        QCOMPARE(seen->outcome, Outcome::Complete);
-        QCOMPARE(seen->verdict, ReplyVerdict::Accepted);
-
-        // A reply in the port whose receive event has not come is taken at the check; nothing is the window's verdict.
-        const auto held = Watch(bus->Submit(ReadBlockRequest(1), policy));
-        QTRY_COMPARE(link->sent.size(), std::size_t{2});
-        link->HoldInPort();
-        QTRY_VERIFY(held->reported);
-        QCOMPARE(held->verdict, ReplyVerdict::Accepted);
-        link->slave.SetAddress(9);
-        const auto silent = Watch(bus->Submit(ReadBlockRequest(1), policy));
-        QTRY_VERIFY(silent->reported);
-        QCOMPARE(silent->outcome, Outcome::Complete);
-        QCOMPARE(silent->verdict, ReplyVerdict::WrongAddressOrFunction);
-    }
-
     // The window's policy: nothing ends the exchange but its owner's check, which reports before it returns.
     void aCheckedExchangeEndsAtItsCheckAndReportsThere() {
         BusPolicy policy;
@@ -245,6 +219,22 @@ private slots:
         QCOMPARE(seen->verdict, ReplyVerdict::Accepted);
         QCOMPARE(seen->bytes.size(), 41);
         QVERIFY(bus->Idle());
+
+        // A reply in the port whose receive event has not come is taken at the check; from another module or
+        // nothing at all is the window's verdict.
+        reply = bus->Submit(ReadBlockRequest(1), policy);
+        const auto held = Watch(reply);
+        link->HoldInPort();
+        bus->Check(reply);
+        QCOMPARE(held->verdict, ReplyVerdict::Accepted);
+        link->slave.SetAddress(9);
+        reply = bus->Submit(ReadBlockRequest(1), policy);
+        const auto silent = Watch(reply);
+        link->Deliver();
+        bus->Check(reply);
+        QCOMPARE(silent->outcome, Outcome::Complete);
+        QCOMPARE(silent->verdict, ReplyVerdict::WrongAddressOrFunction);
+        link->slave.SetAddress(1);
 
         // A lost device is reported at the check too, with what came judged as the window judges it.
         reply = bus->Submit(ReadBlockRequest(1), policy);
