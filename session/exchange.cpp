@@ -23,16 +23,12 @@ Exchange::Exchange(Link& link, QObject* parent) : QObject(parent) {
 }
 
 void Exchange::Forget() {
-    request_.clear();
-    received_.clear();
     sendText_.clear();
     receiveText_.clear();
 }
 
 void Exchange::Begin(const Frame& frame) {
-    received_.clear();
     receiveText_.clear();
-    request_ = frame;
     sendText_ = TranscriptOf(frame);
 }
 
@@ -44,7 +40,6 @@ void Exchange::OnBytes(const QByteArray& bytes) {
         return;
     }
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
-    received_.insert(received_.end(), data, data + taken);
     AppendTranscript(receiveText_, data, taken);
     emit bytesArrived();
 }

@@ -6,9 +6,7 @@
 
 #include <QObject>
 
-#include <cstdint>
 #include <string>
-#include <vector>
 
 namespace loadpanel::session {
 
@@ -27,10 +25,8 @@ public:
 
     const std::string& SendText() const { return sendText_; }
     const std::string& ReceiveText() const { return receiveText_; }
-    // The bytes received since the send, as ReceiveText shows them.
-    const std::vector<std::uint8_t>& Received() const { return received_; }
     // Whether what came back so far is an acceptable reply to what was sent, as the window's check would judge it.
-    protocol::ReplyVerdict Judge() const { return protocol::JudgeReply(request_, received_.data(), received_.size()); }
+    protocol::ReplyVerdict Judge() const { return protocol::JudgeReply(sendText_, receiveText_); }
 
 signals:
     // Bytes were added to ReceiveText.
@@ -39,8 +35,6 @@ signals:
 private:
     void OnBytes(const QByteArray& bytes);
 
-    protocol::Frame request_;
-    std::vector<std::uint8_t> received_;
     std::string sendText_;
     std::string receiveText_;
 };
