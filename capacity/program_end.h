@@ -30,6 +30,8 @@ enum class EndCause {
 
 // "voltage_below", "trip_opp", ...; "" for kNone.
 const char* EndCauseWord(EndCause cause);
+// The operator's text as its Chinese source, shown through i18n::Tr("loadpanel::capacity", ...); "" for kNone.
+const char* EndCauseText(EndCause cause);
 // True for a cause that ends the program rather than one step.
 bool EndsProgram(EndCause cause);
 
