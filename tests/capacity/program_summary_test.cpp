@@ -1,6 +1,5 @@
 // A program's summary, made from real engine runs on the simulated module's model, against the summary's schema.
-#include "program_bench.h"
-#include "program_summary.h"
+#include "program_samples.h"
 #include "schema_check.h"
 
 #include <gtest/gtest.h>
@@ -17,55 +16,11 @@ namespace {
 using nlohmann::json;
 
 sim::CellParameters Cell(double ohms) {
-    sim::CellParameters cell;
-    cell.resistanceOhm = ohms;
-    cell.relaxationS = 30.0;
-    cell.polarizationOhm = 0.030;
-    cell.reportedResistanceOhm = 0.150; // the register says something else
-    return cell;
+    return RelaxingCellOf(ohms);
 }
 
-CapacitySettings Base() {
-    CapacitySettings base;
-    base.label = "cell 7";
-    base.openCircuitV = 4.15;
-    base.startMs = 1'800'000'000'000;
-    base.logName = "cell7.xlsx";
-    base.simulatedClock = 20.0;
-    return base;
-}
-
-std::vector<protocol::Measurement> ReadingsOf(const ProgramBench& bench) {
-    std::vector<protocol::Measurement> readings;
-    for (const TrueReading& r : bench.Readings()) {
-        readings.push_back(r.reading);
-    }
-    return readings;
-}
-
-// Pulses (with a lead offset), a CP discharge and a rest, twice round a loop.
 Program PulseAndCycles() {
-    Program program;
-    program.name = "pulses and cycles";
-    ProgramStep pulse;
-    pulse.id = "ir";
-    pulse.kind = StepKind::kPulse;
-    pulse.pulse.i1 = Current{0.2, std::nullopt};
-    pulse.pulse.i2 = Current{4.2, std::nullopt};
-    pulse.pulse.leadMohm = 5.0;
-    ProgramStep cp;
-    cp.kind = StepKind::kCp;
-    cp.powerW = 6.0;
-    cp.until.timeS = 600;
-    ProgramStep rest;
-    rest.kind = StepKind::kRest;
-    rest.until.timeS = 120;
-    ProgramStep loop;
-    loop.kind = StepKind::kLoop;
-    loop.to = "ir";
-    loop.times = 2;
-    program.steps = {pulse, cp, rest, loop};
-    return program;
+    return PulseAndCyclesProgram();
 }
 
 struct Run {
@@ -78,7 +33,7 @@ std::unique_ptr<Run> RunOnModel(Program program, sim::CellParameters cell,
                                 SummaryTexts texts = SummaryTexts::kOperator) {
     auto run = std::unique_ptr<Run>(new Run{ProgramBench(std::move(program), cell), {}, {}});
     run->bench.Run();
-    run->summary = SummarizeProgram(run->bench.Engine(), Base(), ReadingsOf(run->bench));
+    run->summary = SummaryOfRun(run->bench);
     const std::string text = SummaryJson(run->summary, texts);
     EXPECT_EQ(loadpanel::testing::SchemaProblems("summary", text), "") << text;
     run->document = json::parse(text);
@@ -194,19 +149,7 @@ TEST(ProgramSummary, RejectedPulsesGiveTheirReasonAndNoResult) {
 }
 
 TEST(ProgramSummary, ATripNamesTheStepItEndedInAndReadsBack) {
-    Program program;
-    program.safety.maxTemperatureC.reset(); // so the module's own over-temperature trips
-    ProgramStep rest;
-    rest.kind = StepKind::kRest;
-    rest.until.timeS = 10;
-    ProgramStep hot;
-    hot.kind = StepKind::kCc;
-    hot.current.amperes = 5.0;
-    hot.until.timeS = 1200;
-    ProgramStep after = hot;
-    after.current.amperes = 0.5;
-    program.steps = {rest, hot, after};
-    const auto run = RunOnModel(program, sim::CellParameters{});
+    const auto run = RunOnModel(TripProgram(), sim::CellParameters{});
     const json& d = run->document;
     EXPECT_EQ(d.at("stop_reason"), "trip_otp");
     const json& p = d.at("program");
