@@ -1208,16 +1208,16 @@
         <translation>Program steps</translation>
     </message>
     <message>
-        <source>步骤 %1：内阻 %2</source>
-        <translation>Step %1: resistance %2</translation>
-    </message>
-    <message>
         <source>R = (V1 − V2) / (I2 − I1)：V1、I1 为阶跃前读数的平均值，V2、I2 为电流阶跃后 %1 s 的插值。这是直流内阻，不能与 1 kHz 交流内阻仪的读数相比。</source>
         <translation>R = (V1 − V2) / (I2 − I1): V1 and I1 are the mean of the readings before the step, V2 and I2 interpolated %1 s after it. A DC resistance, not comparable with a 1 kHz AC meter.</translation>
     </message>
     <message>
         <source>循环</source>
         <translation>Cycles</translation>
+    </message>
+    <message>
+        <source>步骤 %1：%2</source>
+        <translation>Step %1: %2</translation>
     </message>
 </context>
 <context>

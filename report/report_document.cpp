@@ -79,23 +79,27 @@ QString ProgramHtml(const capacity::Summary& summary) {
         html += QStringLiteral("<p style=\"color:#b00000;font-weight:bold\">%1</p>\n").arg(Escaped(lines.back()));
     }
     html += TableHtml(capacity::StepTable(results));
+    bool explained = false;
     for (const capacity::StepResult& step : results.steps) {
         const capacity::ProgramStep* programStep = capacity::StepOf(results, step);
         if (!step.pulse || !programStep) {
             continue;
         }
-        html += Heading(3, QCoreApplication::translate("loadpanel::report", "步骤 %1：内阻 %2")
+        if (!explained) {
+            explained = true;
+            html += QStringLiteral("<p>%1</p>\n")
+                        .arg(QCoreApplication::translate(
+                                 "loadpanel::report",
+                                 "R = (V1 − V2) / (I2 − I1)：V1、I1 为阶跃前读数的平均值，V2、I2 为电流阶跃后 %1 s "
+                                 "的插值。这是直流内阻，不能与 1 kHz 交流内阻仪的读数相比。")
+                                 .arg(programStep->pulse.v2AtS)
+                                 .toHtmlEscaped());
+        }
+        html += Heading(3, QCoreApplication::translate("loadpanel::report", "步骤 %1：%2")
                                .arg(step.index + 1)
-                               .arg(QString::fromStdString(capacity::PulseMethod(programStep->pulse))));
+                               .arg(QString::fromStdString(capacity::StepKindText(step.kind))));
         html += QStringLiteral("<p style=\"font-size:large;font-weight:bold\">%1</p>\n")
                     .arg(Escaped(capacity::PulseResultText(*step.pulse, programStep->pulse)));
-        html += QStringLiteral("<p>%1</p>\n")
-                    .arg(QCoreApplication::translate(
-                             "loadpanel::report",
-                             "R = (V1 − V2) / (I2 − I1)：V1、I1 为阶跃前读数的平均值，V2、I2 "
-                             "为电流阶跃后 %1 s 的插值。这是直流内阻，不能与 1 kHz 交流内阻仪的读数相比。")
-                             .arg(programStep->pulse.v2AtS)
-                             .toHtmlEscaped());
         html += TableHtml(capacity::PulseTable(*step.pulse));
     }
     if (!results.cycles.empty()) {

@@ -91,7 +91,7 @@ TEST_F(ProgramReportTest, TheHtmlPageHasEachStepEachPulseAndEachCycle) {
     }
     // Two pulse steps, each with its headline and its three pulses' four figures and R.
     EXPECT_EQ(page.count(QStringLiteral("<h3>")), 2);
-    EXPECT_TRUE(page.contains(QStringLiteral("<h3>步骤 1：内阻 DCIR (1 s, ΔI)</h3>")));
+    EXPECT_TRUE(page.contains(QStringLiteral("<h3>步骤 1：脉冲内阻</h3>")));
     const capacity::PulseSummary& first = results.steps[0].pulse.value();
     ASSERT_EQ(first.accepted, 3);
     const std::string median = capacity::Fixed(first.medianMohm, 1, "mΩ");
