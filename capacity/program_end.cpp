@@ -50,6 +50,16 @@ const char* EndCauseWord(EndCause cause) {
     return "";
 }
 
+bool EndCauseOfWord(const std::string& word, EndCause& cause) {
+    for (int i = static_cast<int>(EndCause::kNone); i <= static_cast<int>(EndCause::kStopped); ++i) {
+        if (word == EndCauseWord(static_cast<EndCause>(i))) {
+            cause = static_cast<EndCause>(i);
+            return true;
+        }
+    }
+    return false;
+}
+
 const char* EndCauseText(EndCause cause) {
     switch (cause) {
     case EndCause::kNone:

@@ -1,5 +1,6 @@
 #include "program_json.h"
 
+#include "field_reader.h"
 #include "resolution.h"
 #include "texts.h"
 
@@ -49,6 +50,7 @@ json PulseObject(const PulseSummary& s, const PulseParameters& parameters, Summa
         {"accepted", s.accepted},
         {"count", s.pulses.size()},
         {"lead_offset_mohm", parameters.leadMohm},
+        {"v2_at_s", parameters.v2AtS},
         {"register_mohm", Rounded(s.registerMohm, protocol::kResistanceDecimals)},
         {"pulses", pulses},
     };
@@ -79,7 +81,189 @@ json StepObject(const ProgramResults& results, const StepResult& step, SummaryTe
     return object;
 }
 
+std::string At(const std::string& where, std::size_t i) {
+    return where + "[" + std::to_string(i) + "].";
+}
+
+bool Array(const json& object, const char* key, const std::string& where, std::string& error) {
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_array()) {
+        error = where + key + " is not a list";
+        return false;
+    }
+    return true;
+}
+
+bool Object(const json& value, const std::string& where, std::string& error) {
+    if (!value.is_object()) {
+        error = where + " is not an object";
+        return false;
+    }
+    return true;
+}
+
+bool Whole(FieldReader& read, const char* key, int& value) {
+    std::int64_t n = 0;
+    if (!read.Integer(key, n)) {
+        return false;
+    }
+    value = static_cast<int>(n);
+    return true;
+}
+
+bool CauseOf(const json& object, const char* key, EndCause& cause, const std::string& where, std::string& error) {
+    std::string word;
+    FieldReader read(object, where, error);
+    if (!read.Text(key, word)) {
+        return false;
+    }
+    if (!EndCauseOfWord(word, cause)) {
+        error = where + key + " is not an end cause";
+        return false;
+    }
+    return true;
+}
+
+// Null (rejected, not measured) reads as empty.
+bool Nullable(const json& object, const char* key, std::optional<double>& value, const std::string& where,
+              std::string& error) {
+    FieldReader read(object, where, error);
+    return read.OptionalNumber(key, value);
+}
+
+bool PulseFromObject(const json& object, PulseSummary& s, PulseParameters& parameters, const std::string& where,
+                     std::string& error) {
+    if (!Object(object, where, error)) {
+        return false;
+    }
+    FieldReader read(object, where + ".", error);
+    if (!(Nullable(object, "median_mohm", s.medianMohm, where + ".", error) &&
+          Nullable(object, "spread_mohm", s.spreadMohm, where + ".", error) && Whole(read, "accepted", s.accepted) &&
+          read.Number("lead_offset_mohm", parameters.leadMohm) && read.Number("v2_at_s", parameters.v2AtS) &&
+          read.Number("register_mohm", s.registerMohm) && Array(object, "pulses", where + ".", error))) {
+        return false;
+    }
+    const json& pulses = object.at("pulses");
+    for (std::size_t i = 0; i < pulses.size(); ++i) {
+        const std::string at = At(where + ".pulses", i);
+        if (!Object(pulses[i], at, error)) {
+            return false;
+        }
+        PulseResult r;
+        FieldReader field(pulses[i], at, error);
+        std::optional<double> v2, i2;
+        if (!(field.Integer("start_ms", r.startMs) && field.Number("v1_v", r.v1V) && field.Number("i1_a", r.i1A) &&
+              Nullable(pulses[i], "v2_v", v2, at, error) && Nullable(pulses[i], "i2_a", i2, at, error) &&
+              Nullable(pulses[i], "resistance_mohm", r.resistanceMohm, at, error))) {
+            return false;
+        }
+        r.v2V = v2.value_or(0.0);
+        r.i2A = i2.value_or(0.0);
+        const json& rejected = pulses[i].contains("rejected") ? pulses[i].at("rejected") : json(nullptr);
+        if (!rejected.is_null() && !rejected.is_string()) {
+            error = at + "rejected is neither a text nor null";
+            return false;
+        }
+        r.rejected = rejected.is_string() ? rejected.get<std::string>() : std::string();
+        s.pulses.push_back(r);
+    }
+    return true;
+}
+
+bool StepFromObject(const json& object, ProgramResults& results, const std::string& where, std::string& error) {
+    StepResult step;
+    std::string kind;
+    FieldReader read(object, where, error);
+    std::optional<double> meanV, meanP;
+    if (!(Whole(read, "index", step.index) && read.Text("kind", kind) &&
+          CauseOf(object, "end_cause", step.cause, where, error) && read.Integer("start_ms", step.startMs) &&
+          read.Integer("end_ms", step.endMs) && read.Number("capacity_ah", step.capacityAh) &&
+          read.Number("energy_wh", step.energyWh) && Nullable(object, "mean_voltage_v", meanV, where, error) &&
+          Nullable(object, "mean_power_w", meanP, where, error) && Whole(read, "readings", step.readings))) {
+        return false;
+    }
+    if (!StepKindOfWord(kind, step.kind) || step.kind == StepKind::kLoop) {
+        error = where + "kind is not a step's kind";
+        return false;
+    }
+    if (step.index < 0 || static_cast<std::size_t>(step.index) >= results.program.steps.size()) {
+        error = where + "index is not a step's";
+        return false;
+    }
+    step.meanVoltageV = meanV.value_or(0.0);
+    step.meanPowerW = meanP.value_or(0.0);
+    // Steps that never ran (a loop, a jump's target never taken) keep the default kind.
+    ProgramStep& programStep = results.program.steps[static_cast<std::size_t>(step.index)];
+    programStep.kind = step.kind;
+    const auto id = object.find("id");
+    if (id != object.end() && id->is_string()) {
+        programStep.id = id->get<std::string>();
+    }
+    const auto pulse = object.find("pulse");
+    if (pulse != object.end() && !pulse->is_null()) {
+        PulseSummary s;
+        if (!PulseFromObject(*pulse, s, programStep.pulse, where + "pulse", error)) {
+            return false;
+        }
+        step.pulse = s;
+    }
+    results.steps.push_back(step);
+    return true;
+}
+
 } // namespace
+
+bool ProgramFromObject(const json& object, ProgramResults& results, std::string& error) {
+    const std::string where = "program.";
+    if (!Object(object, "program", error)) {
+        return false;
+    }
+    results = ProgramResults{};
+    FieldReader read(object, where, error);
+    const auto endStep = object.find("end_step");
+    if (!(read.Text("name", results.program.name) && CauseOf(object, "end_cause", results.cause, where, error) &&
+          Whole(read, "writes", results.writes) && Whole(read, "regulation_writes", results.regulationWrites) &&
+          Array(object, "steps", where, error) && Array(object, "cycles", where, error))) {
+        return false;
+    }
+    if (endStep == object.end() || !(endStep->is_null() || endStep->is_number_integer())) {
+        error = where + "end_step is neither a whole number nor null";
+        return false;
+    }
+    results.endStep = endStep->is_null() ? -1 : endStep->get<int>();
+    int count = 0;
+    if (!Whole(read, "step_count", count)) {
+        return false;
+    }
+    if (count < 0 || count > 10'000) {
+        error = where + "step_count is not a count of steps";
+        return false;
+    }
+    results.program.steps.resize(static_cast<std::size_t>(count));
+    const json& steps = object.at("steps");
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        if (!Object(steps[i], At(where + "steps", i), error) ||
+            !StepFromObject(steps[i], results, At(where + "steps", i), error)) {
+            return false;
+        }
+    }
+    const json& cycles = object.at("cycles");
+    for (std::size_t i = 0; i < cycles.size(); ++i) {
+        const std::string at = At(where + "cycles", i);
+        if (!Object(cycles[i], at, error)) {
+            return false;
+        }
+        CycleResult c;
+        FieldReader field(cycles[i], at, error);
+        if (!(Whole(field, "loop_step", c.loopStep) && Whole(field, "cycle", c.cycle) &&
+              field.Number("capacity_ah", c.capacityAh) && field.Number("energy_wh", c.energyWh) &&
+              field.Number("of_first_pct", c.ofFirstPct))) {
+            return false;
+        }
+        results.cycles.push_back(c);
+    }
+    return true;
+}
 
 const char* PulseRejectionText(const std::string& word) {
     struct Row {
@@ -123,6 +307,7 @@ json ProgramObject(const ProgramResults& results, SummaryTexts texts) {
         {"end_cause", EndCauseWord(results.cause)},
         {"end_cause_text", Shown(EndCauseText(results.cause), texts)},
         {"end_step", results.endStep >= 0 ? json(results.endStep) : json(nullptr)},
+        {"step_count", results.program.steps.size()},
         {"writes", results.writes},
         {"regulation_writes", results.regulationWrites},
         {"steps", steps},

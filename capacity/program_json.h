@@ -10,6 +10,11 @@ namespace loadpanel::capacity {
 
 nlohmann::json ProgramObject(const ProgramResults& results, SummaryTexts texts);
 
+// Reads back what ProgramObject wrote, at the figures' resolution; of the program itself only what the results
+// name (its name, each step's kind and id, a pulse step's lead offset and V2 time). False, with the field at
+// fault in `error`, for anything else.
+bool ProgramFromObject(const nlohmann::json& object, ProgramResults& results, std::string& error);
+
 // Why a pulse was rejected ("delta_v_small", ...) as the operator's text in its Chinese source; the word
 // itself for one this table does not know.
 const char* PulseRejectionText(const std::string& word);

@@ -195,6 +195,12 @@ std::optional<StoredSummary> ReadSummaryJson(const std::string& text, std::strin
     stored.logName = settings.logName;
     const auto missing = field("report_missing");
     stored.reportMissing = missing != document.end() && missing->is_boolean() && missing->get<bool>();
+    if (const auto program = field("program"); program != document.end()) {
+        stored.program.emplace();
+        if (!ProgramFromObject(*program, *stored.program, error)) {
+            return std::nullopt;
+        }
+    }
     return stored;
 }
 

@@ -75,9 +75,11 @@ constexpr int kSummarySchema = 2;
 struct StoredSummary {
     StopReason reason = StopReason::kNone;
     std::string logName;
-    bool reportMissing = false; // false too in a file written before the field was
+    bool reportMissing = false;            // false too in a file written before the field was
+    std::optional<ProgramResults> program; // a program's steps and cycles, for writing its report again
 };
-// Reads a file SummaryJson wrote, of either version; nothing, with the reason in `error`, for anything else.
+// Reads a file SummaryJson wrote, of either version; nothing, with the reason in `error`, for anything else (a
+// damaged program section too).
 std::optional<StoredSummary> ReadSummaryJson(const std::string& text, std::string& error);
 
 } // namespace loadpanel::capacity

@@ -213,3 +213,54 @@ TEST(ProgramSummary, TheSchemaRefusesWhatNeitherShapeAllows) {
 
 } // namespace
 } // namespace loadpanel::capacity
+
+namespace loadpanel::capacity {
+namespace {
+
+// A report written again later (loadctl report, a recovered run) has only the summary file: the program's
+// section reads back to what writes the same file again.
+TEST(ProgramSummary, TheProgramSectionReadsBackWhole) {
+    const auto run = RunOnModel(PulseAndCycles(), Cell(0.085));
+    const std::string written = SummaryJson(run->summary);
+    std::string error;
+    const std::optional<StoredSummary> back = ReadSummaryJson(written, error);
+    ASSERT_TRUE(back) << error;
+    ASSERT_TRUE(back->program);
+    EXPECT_EQ(back->program->steps.size(), 6u);
+    EXPECT_EQ(back->program->program.steps.size(), 4u); // the loop too
+    ASSERT_TRUE(back->program->steps[3].pulse);
+    EXPECT_EQ(back->program->steps[3].pulse->pulses.size(), 3u);
+    Summary again = run->summary;
+    again.program = back->program;
+    EXPECT_EQ(SummaryJson(again), written);
+
+    // A capacity test's has none; a damaged section is refused with the field named.
+    Summary capacity = run->summary;
+    capacity.program.reset();
+    capacity.settings.currentA = 1.0;
+    const std::optional<StoredSummary> plain = ReadSummaryJson(SummaryJson(capacity), error);
+    ASSERT_TRUE(plain) << error;
+    EXPECT_FALSE(plain->program);
+    struct Case {
+        const char* pointer;
+        json value;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"/program/steps/1/kind", "loop", "program.steps[1].kind is not a step's kind"},
+        {"/program/steps/1/index", 9, "program.steps[1].index is not a step's"},
+        {"/program/end_cause", "bogus", "program.end_cause is not an end cause"},
+        {"/program/steps/0/pulse/pulses/2/v1_v", "4.1", "program.steps[0].pulse.pulses[2].v1_v is not a number"},
+        {"/program/cycles", json::object(), "program.cycles is not a list"},
+    };
+    for (const Case& c : cases) {
+        json document = json::parse(written);
+        document[json::json_pointer(c.pointer)] = c.value;
+        error.clear();
+        EXPECT_FALSE(ReadSummaryJson(document.dump(), error)) << c.pointer;
+        EXPECT_EQ(error, c.error) << c.pointer;
+    }
+}
+
+} // namespace
+} // namespace loadpanel::capacity
