@@ -40,7 +40,8 @@ json PulseObject(const PulseSummary& s, const PulseParameters& parameters, Summa
             {"i2_a", measured ? json(Rounded(r.i2A, kMeanCurrentDecimals)) : json(nullptr)},
             {"resistance_mohm", At(r.resistanceMohm, kPulseMohmDecimals)},
             {"rejected", r.rejected.empty() ? json(nullptr) : json(r.rejected)},
-            {"rejected_text", r.rejected.empty() ? json(nullptr) : json(Shown(PulseRejectionText(r.rejected), texts))},
+            {"rejected_text",
+             r.rejected.empty() ? json(nullptr) : json(Shown(PulseRejectionText(r.rejected).c_str(), texts))},
         });
     }
     return {
@@ -265,7 +266,7 @@ bool ProgramFromObject(const json& object, ProgramResults& results, std::string&
     return true;
 }
 
-const char* PulseRejectionText(const std::string& word) {
+std::string PulseRejectionText(const std::string& word) {
     struct Row {
         const char* word;
         const char* text;
@@ -283,7 +284,7 @@ const char* PulseRejectionText(const std::string& word) {
             return row.text;
         }
     }
-    return word.c_str();
+    return word;
 }
 
 json ProgramObject(const ProgramResults& results, SummaryTexts texts) {

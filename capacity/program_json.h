@@ -17,6 +17,6 @@ bool ProgramFromObject(const nlohmann::json& object, ProgramResults& results, st
 
 // Why a pulse was rejected ("delta_v_small", ...) as the operator's text in its Chinese source; the word
 // itself for one this table does not know.
-const char* PulseRejectionText(const std::string& word);
+std::string PulseRejectionText(const std::string& word);
 
 } // namespace loadpanel::capacity

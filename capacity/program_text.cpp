@@ -82,8 +82,9 @@ TextTable PulseTable(const PulseSummary& pulses) {
             Fixed(at(r.v2V), 3, "V"),
             Fixed(at(r.i2A), 3, "A"),
             Mohm(r.resistanceMohm),
-            r.rejected.empty() ? std::string()
-                               : i18n::Tr("loadpanel::capacity", "未采用：") + Tr(PulseRejectionText(r.rejected)),
+            r.rejected.empty()
+                ? std::string()
+                : i18n::Tr("loadpanel::capacity", "未采用：") + Tr(PulseRejectionText(r.rejected).c_str()),
         });
     }
     return table;
