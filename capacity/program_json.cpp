@@ -214,17 +214,20 @@ bool StepFromObject(const json& object, ProgramResults& results, const std::stri
 
 } // namespace
 
-bool ProgramFromObject(const json& object, ProgramResults& results, std::string& error) {
+bool ProgramFromDocument(const json& document, ProgramResults& results, std::string& error) {
     const std::string where = "program.";
-    if (!Object(object, "program", error)) {
+    const auto program = document.find("program");
+    if (program == document.end() || !Object(*program, "program", error)) {
+        error = error.empty() ? "program is missing" : error;
         return false;
     }
+    const json& object = *program;
     results = ProgramResults{};
     FieldReader read(object, where, error);
     const auto endStep = object.find("end_step");
     if (!(read.Text("name", results.program.name) && CauseOf(object, "end_cause", results.cause, where, error) &&
           Whole(read, "writes", results.writes) && Whole(read, "regulation_writes", results.regulationWrites) &&
-          Array(object, "steps", where, error) && Array(object, "cycles", where, error))) {
+          Array(document, "steps", "", error) && Array(document, "cycles", "", error))) {
         return false;
     }
     if (endStep == object.end() || !(endStep->is_null() || endStep->is_number_integer())) {
@@ -241,16 +244,15 @@ bool ProgramFromObject(const json& object, ProgramResults& results, std::string&
         return false;
     }
     results.program.steps.resize(static_cast<std::size_t>(count));
-    const json& steps = object.at("steps");
+    const json& steps = document.at("steps");
     for (std::size_t i = 0; i < steps.size(); ++i) {
-        if (!Object(steps[i], At(where + "steps", i), error) ||
-            !StepFromObject(steps[i], results, At(where + "steps", i), error)) {
+        if (!Object(steps[i], At("steps", i), error) || !StepFromObject(steps[i], results, At("steps", i), error)) {
             return false;
         }
     }
-    const json& cycles = object.at("cycles");
+    const json& cycles = document.at("cycles");
     for (std::size_t i = 0; i < cycles.size(); ++i) {
-        const std::string at = At(where + "cycles", i);
+        const std::string at = At("cycles", i);
         if (!Object(cycles[i], at, error)) {
             return false;
         }
@@ -287,7 +289,7 @@ std::string PulseRejectionText(const std::string& word) {
     return word;
 }
 
-json ProgramObject(const ProgramResults& results, SummaryTexts texts) {
+void AddProgram(json& document, const ProgramResults& results, SummaryTexts texts) {
     json steps = json::array();
     for (const StepResult& step : results.steps) {
         steps.push_back(StepObject(results, step, texts));
@@ -303,7 +305,7 @@ json ProgramObject(const ProgramResults& results, SummaryTexts texts) {
             {"fade_pct", Rounded(100.0 - c.ofFirstPct, kPercentDecimals)},
         });
     }
-    return {
+    document["program"] = {
         {"name", results.program.name},
         {"end_cause", EndCauseWord(results.cause)},
         {"end_cause_text", Shown(EndCauseText(results.cause), texts)},
@@ -311,9 +313,10 @@ json ProgramObject(const ProgramResults& results, SummaryTexts texts) {
         {"step_count", results.program.steps.size()},
         {"writes", results.writes},
         {"regulation_writes", results.regulationWrites},
-        {"steps", steps},
-        {"cycles", cycles},
     };
+    document["steps"] = steps;
+    document["cycles"] = cycles;
+    document["dcir_mohm"] = At(FirstDcirMohm(results), kPulseMohmDecimals);
 }
 
 } // namespace loadpanel::capacity

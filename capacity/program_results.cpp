@@ -16,6 +16,15 @@ ProgramResults ProgramResultsOf(const ProgramEngine& engine) {
     return results;
 }
 
+std::optional<double> FirstDcirMohm(const ProgramResults& results) {
+    for (const StepResult& step : results.steps) {
+        if (step.pulse && step.pulse->medianMohm) {
+            return step.pulse->medianMohm;
+        }
+    }
+    return std::nullopt;
+}
+
 std::string PulseMethod(const PulseParameters& parameters) {
     char text[48];
     std::snprintf(text, sizeof text, "DCIR (%g s, ΔI)", parameters.v2AtS);

@@ -23,6 +23,10 @@ struct ProgramResults {
 // The engine's results once it has ended (or as far as it got).
 ProgramResults ProgramResultsOf(const ProgramEngine& engine);
 
+// The cell's DC internal resistance as one figure: the median of the first pulse step that accepted a pulse
+// (the charge the program began with, in the usual series); empty without one.
+std::optional<double> FirstDcirMohm(const ProgramResults& results);
+
 // The method a pulse step's result is: "DCIR (1 s, ΔI)", with its V2 time.
 std::string PulseMethod(const PulseParameters& parameters);
 

@@ -159,7 +159,7 @@ std::string SummaryJson(const Summary& s, SummaryTexts texts) {
         {"report_missing", s.reportMissing},
     };
     if (s.program) {
-        document["program"] = ProgramObject(*s.program, texts);
+        AddProgram(document, *s.program, texts);
     }
     return document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
@@ -195,9 +195,9 @@ std::optional<StoredSummary> ReadSummaryJson(const std::string& text, std::strin
     stored.logName = settings.logName;
     const auto missing = field("report_missing");
     stored.reportMissing = missing != document.end() && missing->is_boolean() && missing->get<bool>();
-    if (const auto program = field("program"); program != document.end()) {
+    if (field("program") != document.end()) {
         stored.program.emplace();
-        if (!ProgramFromObject(*program, *stored.program, error)) {
+        if (!ProgramFromDocument(document, *stored.program, error)) {
             return std::nullopt;
         }
     }

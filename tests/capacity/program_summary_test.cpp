@@ -55,7 +55,7 @@ TEST(ProgramSummary, EachStepAsItRanWithItsPulsesAndCycles) {
     EXPECT_GT(engine.RegulationWrites(), 0);
 
     // Two passes of three steps, in the order they ran, each with the engine's figures.
-    const json& steps = p.at("steps");
+    const json& steps = d.at("steps");
     ASSERT_EQ(steps.size(), 6u);
     const char* kinds[] = {"pulse", "cp", "rest"};
     const char* causes[] = {"pulses_done", "time", "time"};
@@ -95,12 +95,14 @@ TEST(ProgramSummary, EachStepAsItRanWithItsPulsesAndCycles) {
     std::sort(rs.begin(), rs.end());
     EXPECT_NEAR(pulse.at("median_mohm").get<double>(), rs[1], 0.051);
     EXPECT_NEAR(pulse.at("spread_mohm").get<double>(), rs[2] - rs[0], 0.11);
+    // The cell's one DCIR figure, for the cell library: the first pulse step's median.
+    EXPECT_EQ(d.at("dcir_mohm"), pulse.at("median_mohm"));
     // The model's truth, the leads' 5 mΩ off: what the register says is not what is reported.
     const double truthMohm = run->bench.Model().StepResistanceOhm(1.0) * 1000.0;
     EXPECT_NEAR(pulse.at("median_mohm").get<double>(), truthMohm - 5.0, std::max(0.05 * truthMohm, 1.5 * 10.0 / 4.0));
 
     // Per cycle: its capacity, and its fade against the first.
-    const json& cycles = p.at("cycles");
+    const json& cycles = d.at("cycles");
     ASSERT_EQ(cycles.size(), 2u);
     for (std::size_t c = 0; c < 2; ++c) {
         const json& cycle = cycles[c];
@@ -135,7 +137,7 @@ TEST(ProgramSummary, RejectedPulsesGiveTheirReasonAndNoResult) {
     sim::CellParameters cell;
     cell.resistanceOhm = 0.020; // 1 A x 20 mΩ: under five voltage steps
     const auto run = RunOnModel(program, cell, SummaryTexts::kChinese);
-    const json& result = run->document.at("program").at("steps").at(0).at("pulse");
+    const json& result = run->document.at("steps").at(0).at("pulse");
     EXPECT_EQ(result.at("accepted"), 0);
     EXPECT_TRUE(result.at("median_mohm").is_null());
     EXPECT_TRUE(result.at("spread_mohm").is_null());
@@ -155,9 +157,10 @@ TEST(ProgramSummary, ATripNamesTheStepItEndedInAndReadsBack) {
     const json& p = d.at("program");
     EXPECT_EQ(p.at("end_cause"), "trip_otp");
     EXPECT_EQ(p.at("end_step"), 1);
-    ASSERT_EQ(p.at("steps").size(), 2u);
-    EXPECT_EQ(p.at("steps")[1].at("end_cause"), "trip_otp");
-    EXPECT_TRUE(p.at("cycles").empty());
+    ASSERT_EQ(d.at("steps").size(), 2u);
+    EXPECT_EQ(d.at("steps")[1].at("end_cause"), "trip_otp");
+    EXPECT_TRUE(d.at("cycles").empty());
+    EXPECT_TRUE(d.at("dcir_mohm").is_null());
 
     std::string error;
     const std::optional<StoredSummary> back = ReadSummaryJson(SummaryJson(run->summary), error);
@@ -191,13 +194,22 @@ TEST(ProgramSummary, TheSchemaRefusesWhatNeitherShapeAllows) {
     };
     const Case cases[] = {
         {"a capacity test without a current",
-         [](json& d) { d.erase("program"); }}, // its settings say 0 A: only a program may
-        {"an unknown rejection", [](json& d) { d["program"]["steps"][0]["pulse"]["pulses"][0]["rejected"] = "bad"; }},
-        {"a step without its cause", [](json& d) { d["program"]["steps"][1].erase("end_cause"); }},
-        {"a loop as a step", [](json& d) { d["program"]["steps"][1]["kind"] = "loop"; }},
-        {"a field of its own", [](json& d) { d["program"]["steps"][1]["extra"] = 1; }},
-        {"a cycle 0", [](json& d) { d["program"]["cycles"][0]["cycle"] = 0; }},
-        {"R finer than its decimals", [](json& d) { d["program"]["steps"][0]["pulse"]["median_mohm"] = 85.123; }},
+         [](json& d) { // its settings say 0 A: only a program's may
+             for (const char* key : {"program", "steps", "cycles", "dcir_mohm"}) {
+                 d.erase(key);
+             }
+         }},
+        {"an unknown rejection", [](json& d) { d["steps"][0]["pulse"]["pulses"][0]["rejected"] = "bad"; }},
+        {"a step without its cause", [](json& d) { d["steps"][1].erase("end_cause"); }},
+        {"a loop as a step", [](json& d) { d["steps"][1]["kind"] = "loop"; }},
+        {"steps without a program",
+         [](json& d) {
+             d.erase("program");
+             d["settings"]["current_a"] = 1.0;
+         }},
+        {"a field of its own", [](json& d) { d["steps"][1]["extra"] = 1; }},
+        {"a cycle 0", [](json& d) { d["cycles"][0]["cycle"] = 0; }},
+        {"R finer than its decimals", [](json& d) { d["steps"][0]["pulse"]["median_mohm"] = 85.123; }},
     };
     EXPECT_EQ(problems(good), "");
     for (const Case& c : cases) {
@@ -206,7 +218,9 @@ TEST(ProgramSummary, TheSchemaRefusesWhatNeitherShapeAllows) {
         EXPECT_NE(problems(spoiled), "") << c.what;
     }
     json capacity = good;
-    capacity.erase("program");
+    for (const char* key : {"program", "steps", "cycles", "dcir_mohm"}) {
+        capacity.erase(key);
+    }
     capacity["settings"]["current_a"] = 1.0;
     EXPECT_EQ(problems(capacity), "") << "a capacity test's summary has no program";
 }
@@ -247,11 +261,11 @@ TEST(ProgramSummary, TheProgramSectionReadsBackWhole) {
         const char* error;
     };
     const Case cases[] = {
-        {"/program/steps/1/kind", "loop", "program.steps[1].kind is not a step's kind"},
-        {"/program/steps/1/index", 9, "program.steps[1].index is not a step's"},
+        {"/steps/1/kind", "loop", "steps[1].kind is not a step's kind"},
+        {"/steps/1/index", 9, "steps[1].index is not a step's"},
         {"/program/end_cause", "bogus", "program.end_cause is not an end cause"},
-        {"/program/steps/0/pulse/pulses/2/v1_v", "4.1", "program.steps[0].pulse.pulses[2].v1_v is not a number"},
-        {"/program/cycles", json::object(), "program.cycles is not a list"},
+        {"/steps/0/pulse/pulses/2/v1_v", "4.1", "steps[0].pulse.pulses[2].v1_v is not a number"},
+        {"/cycles", json::object(), "cycles is not a list"},
     };
     for (const Case& c : cases) {
         json document = json::parse(written);
