@@ -30,8 +30,7 @@ json At(const std::optional<double>& value, int decimals) {
 json PulseObject(const PulseSummary& s, const PulseParameters& parameters, SummaryTexts texts) {
     json pulses = json::array();
     for (const PulseResult& r : s.pulses) {
-        // These two leave V2 and I2 unmeasured.
-        const bool measured = r.rejected != "write_unacknowledged" && r.rejected != "no_reading_around_v2";
+        const bool measured = PulseMeasured(r);
         pulses.push_back({
             {"start_ms", r.startMs},
             {"v1_v", Rounded(r.v1V, kMeanVoltageDecimals)},

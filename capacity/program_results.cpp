@@ -25,6 +25,10 @@ std::optional<double> FirstDcirMohm(const ProgramResults& results) {
     return std::nullopt;
 }
 
+bool PulseMeasured(const PulseResult& pulse) {
+    return pulse.rejected != "write_unacknowledged" && pulse.rejected != "no_reading_around_v2";
+}
+
 std::string PulseMethod(const PulseParameters& parameters) {
     char text[48];
     std::snprintf(text, sizeof text, "DCIR (%g s, ΔI)", parameters.v2AtS);

@@ -27,6 +27,10 @@ ProgramResults ProgramResultsOf(const ProgramEngine& engine);
 // (the charge the program began with, in the usual series); empty without one.
 std::optional<double> FirstDcirMohm(const ProgramResults& results);
 
+// Whether a pulse got as far as V2 and I2: rejected for a missing acknowledgement or no reading around the V2
+// time, it has none.
+bool PulseMeasured(const PulseResult& pulse);
+
 // The method a pulse step's result is: "DCIR (1 s, ΔI)", with its V2 time.
 std::string PulseMethod(const PulseParameters& parameters);
 

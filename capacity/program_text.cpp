@@ -73,7 +73,7 @@ TextTable PulseTable(const PulseSummary& pulses) {
                     i18n::Tr("loadpanel::capacity", "说明")};
     int n = 0;
     for (const PulseResult& r : pulses.pulses) {
-        const bool stepped = r.rejected != "write_unacknowledged" && r.rejected != "no_reading_around_v2";
+        const bool stepped = PulseMeasured(r);
         const auto at = [stepped](double value) { return stepped ? std::optional(value) : std::nullopt; };
         table.rows.push_back({
             Number(++n),
