@@ -5,6 +5,7 @@
 #include "report_document.h"
 #include "report_files.h"
 #include "report_pages.h"
+#include "report_plots.h"
 #include "summary_text.h"
 
 #include <QProcess>
@@ -151,6 +152,48 @@ TEST_F(ProgramReportTest, ATripSaysWhereItEndedTheProgram) {
     const QString text = PdfText(summary, *trip_, pages);
     EXPECT_TRUE(text.contains(Plain(QString::fromStdString(where)))) << text.toStdString();
     EXPECT_TRUE(ProgramHtml(summary).contains(QStringLiteral("<td>模块过温保护 (OTP)</td>")));
+}
+
+// The runs of image columns with the shade behind every other step (exactly its colour, in a good part of the
+// column), as their widths in pixels.
+std::vector<int> ShadedRuns(const QImage& image) {
+    std::vector<int> columns; // the shaded ones
+    for (int x = 0; x < image.width(); ++x) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            count += image.pixel(x, y) == 0xffeef2f7 ? 1 : 0;
+        }
+        if (count > image.height() / 4) {
+            columns.push_back(x);
+        }
+    }
+    // A grid line crossing a band is a gap of a few pixels, not the band's end.
+    std::vector<int> runs;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (i == 0 || columns[i] - columns[i - 1] > 6) {
+            runs.push_back(0);
+        }
+        runs.back() += i == 0 || columns[i] - columns[i - 1] > 6 ? 1 : columns[i] - columns[i - 1];
+    }
+    return runs;
+}
+
+TEST_F(ProgramReportTest, TheTimePlotShadesEveryOtherStepByItsDuration) {
+    const capacity::Summary summary = capacity::SummaryOfRun(*pulses_);
+    const auto readings = capacity::ReadingsOf(*pulses_);
+    const QSize size(1600, 900);
+    const std::vector<int> runs = ShadedRuns(ReportPlotImage(ReportPlot::kTimeSeries, size, summary, readings));
+    // Steps 1, 3 and 5 of six (a pulse series, the first rest, the second CP discharge) are shaded, apart.
+    const std::vector<capacity::StepResult>& steps = summary.program->steps;
+    ASSERT_EQ(steps.size(), 6u);
+    ASSERT_EQ(runs.size(), 3u);
+    const double pxPerS = runs[2] / steps[4].DurationS();
+    for (std::size_t r = 0; r < 3; ++r) {
+        EXPECT_NEAR(runs[r], steps[2 * r].DurationS() * pxPerS, 3.0) << "step " << 2 * r + 1;
+    }
+    capacity::Summary plain = summary;
+    plain.program.reset();
+    EXPECT_TRUE(ShadedRuns(ReportPlotImage(ReportPlot::kTimeSeries, size, plain, readings)).empty());
 }
 
 TEST_F(ProgramReportTest, ACapacityTestHasNoProgramSection) {
