@@ -1,5 +1,7 @@
 #include "broker_link.h"
 
+#include <utility>
+
 namespace loadpanel::console {
 
 BrokerLink::BrokerLink(session::ModuleSession& session, QObject* parent)
@@ -28,6 +30,13 @@ QString BrokerLink::Start() {
     connect(&broker, &mqtt::Publisher::connectionChanged, this, [this, where](bool up, const QString& why) {
         if (up) {
             SetStatus(QT_TR_NOOP("已连接 "), where);
+            // A test already under way is told as if it had started now. Not before the connection: a message
+            // queued before the first connect can be dropped by it.
+            if (publisher_ && std::exchange(tellRunningTest_, false) && testSettings_) {
+                if (const std::string settings = testSettings_(); !settings.empty()) {
+                    publisher_->CapacityStarted(settings);
+                }
+            }
         } else {
             SetStatus(QT_TR_NOOP("未连接 "), where + ": " + why);
         }
@@ -42,12 +51,7 @@ QString BrokerLink::Start() {
     }
     publisher_ = std::move(publisher);
     SetStatus(QT_TR_NOOP("连接中 "), where);
-    // The state at connect is the true one: a test already under way is told as if it had started now.
-    if (testSettings_) {
-        if (const std::string settings = testSettings_(); !settings.empty()) {
-            publisher_->CapacityStarted(settings);
-        }
-    }
+    tellRunningTest_ = true;
     return QString();
 }
 

@@ -50,6 +50,7 @@ private:
     std::unique_ptr<mqtt::SessionPublisher> publisher_;
     std::function<bool()> testRunning_;
     std::function<std::string()> testSettings_;
+    bool tellRunningTest_ = false; // at the first connect after Apply
     // The status's words as a source text, so a change of language can show them again, and what follows them.
     const char* statusSource_;
     QString statusDetail_;

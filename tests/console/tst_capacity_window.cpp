@@ -185,15 +185,18 @@ void CapacityWindowTest::ABrokerStartedDuringATestIsToldOfIt() {
 
     QVERIFY(sub.WaitForCount("loadpanel/bench8/1/state", 1));
     QCOMPARE(sub.On("loadpanel/bench8/1/state")[0].Json().value("test").toString(), QStringLiteral("running"));
-    QVERIFY(sub.WaitForCount("loadpanel/bench8/1/event", 1));
-    bool started = false;
-    for (const auto& message : sub.On("loadpanel/bench8/1/event")) {
-        if (message.Json().value("event").toString() == QLatin1String("test_start")) {
-            started = true;
-            QCOMPARE(message.Json().value("settings").toObject().value("label").toString(), QStringLiteral("late"));
+    // Told once connected (a message queued before the first connect could be lost), so other events may come
+    // first.
+    const auto startEvent = [&sub]() -> QJsonObject {
+        for (const auto& message : sub.On("loadpanel/bench8/1/event")) {
+            if (message.Json().value("event").toString() == QLatin1String("test_start")) {
+                return message.Json();
+            }
         }
-    }
-    QVERIFY(started);
+        return {};
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!startEvent().isEmpty(), 10000);
+    QCOMPARE(startEvent().value("settings").toObject().value("label").toString(), QStringLiteral("late"));
 
     view.Controller().Stop();
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
