@@ -431,6 +431,30 @@ private slots:
         QVERIFY(messages_[0].startsWith(QStringLiteral("无法导出图片：")));
     }
 
+    // Both charts fill their background with the theme's one colour, not its gradient of that colour: the same
+    // pixels, without a gradient fetched pixel by pixel on every paint.
+    void theBackgroundIsTheThemesColourFilledOnce() {
+        for (std::size_t i = 0; i < 100; ++i) {
+            store_->Append(Reading(i));
+        }
+        window_->Refresh();
+        const QBrush theme = QChart().backgroundBrush();
+        QVERIFY(theme.gradient() != nullptr);
+        for (QChartView* view : {static_cast<QChartView*>(window_->timeChart()->view()),
+                                 static_cast<QChartView*>(window_->curveChart()->view())}) {
+            QChart* chart = view->chart();
+            QCOMPARE(chart->backgroundBrush().style(), Qt::SolidPattern);
+            QCOMPARE(chart->backgroundBrush().color(), theme.gradient()->stops().constFirst().second);
+            const QImage solid = view->grab().toImage();
+            const QBrush ours = chart->backgroundBrush();
+            chart->setBackgroundBrush(theme);
+            const QImage gradient = view->grab().toImage();
+            chart->setBackgroundBrush(ours);
+            QVERIFY(!solid.isNull());
+            QVERIFY(solid == gradient);
+        }
+    }
+
     void anOpenedRunEndsAtItsDataWithTicksAtRoundTimes() {
         auto owned = std::make_unique<protocol::MeasurementStore>();
         for (std::size_t i = 0; i <= 623; ++i) { // 5 min 11.5 s
