@@ -4,7 +4,8 @@
 // discharge curve) as the chart takes it in, without Qt; and the same with the Qt series of a shown window, refreshed
 // after every reading, the worst case (the window refreshes twice a second).
 // Redraw: 36,000, 360,000 and 3,600,000 kept readings in a shown chart window; a zoom (or a resize) decimates every
-// line afresh, replaces the series, and the view is painted, synchronously.
+// line afresh and replaces the series; after a zoom the view is painted synchronously, after a resize the window
+// paints itself once, as it does for the operator.
 #include "chart_window.h"
 #include "decimation.h"
 #include "time_chart.h"
