@@ -4,7 +4,8 @@
 // discharge curve) as the chart takes it in, without Qt; and the same with the Qt series of a shown window, refreshed
 // after every reading, the worst case (the window refreshes twice a second).
 // Redraw: 36,000, 360,000 and 3,600,000 kept readings in a shown chart window; a zoom (or a resize) decimates every
-// line afresh, replaces the series, and the view is painted, synchronously.
+// line afresh and replaces the series; after a zoom the view is painted synchronously, after a resize the window
+// paints itself once, as it does for the operator.
 #include "chart_window.h"
 #include "decimation.h"
 #include "time_chart.h"
@@ -131,14 +132,34 @@ void BM_RedrawAfterZoom(benchmark::State& state) {
 }
 BENCHMARK(BM_RedrawAfterZoom)->Unit(benchmark::kMillisecond)->Arg(36'000)->Arg(360'000)->Arg(3'600'000);
 
+// Counts the paints a widget gets.
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
 void BM_RedrawAfterResize(benchmark::State& state) {
     Shown shown(static_cast<std::size_t>(state.range(0)));
+    PaintCount chart(shown.window->timeChart()->view()->viewport());
     bool wide = true;
     for (auto _ : state) {
         shown.window->resize(wide ? 900 : 960, 600);
         wide = !wide;
-        QApplication::processEvents(); // the new size's layout, and the rebuild it asks for
-        shown.Paint();
+        // What the operator sees: the new size's layout, the rebuild, and the window's one paint. A repaint() of
+        // the chart on top of it would be a second paint a real resize does not make.
+        const int before = chart.paints;
+        QApplication::processEvents();
+        if (chart.paints != before + 1) {
+            state.SkipWithError("a resize did not paint the chart exactly once");
+            break;
+        }
     }
 }
 BENCHMARK(BM_RedrawAfterResize)->Unit(benchmark::kMillisecond)->Arg(36'000)->Arg(360'000)->Arg(3'600'000);

@@ -1,5 +1,7 @@
 #include "chart_pane.h"
 
+#include <QBrush>
+#include <QGradient>
 #include <QGraphicsLineItem>
 #include <QGraphicsRectItem>
 #include <QGraphicsSimpleTextItem>
@@ -9,9 +11,31 @@
 
 namespace loadpanel::chart {
 
+namespace {
+
+// The theme's background is a gradient of one colour (white to white). Qt fetches a gradient pixel by pixel and
+// hands the rows to its thread pool on every paint; the one colour it is fills the same pixels in one go.
+void SolidBackground(QChart* chart) {
+    const QBrush brush = chart->backgroundBrush();
+    const QGradient* gradient = brush.gradient();
+    if (gradient == nullptr || gradient->stops().isEmpty()) {
+        return;
+    }
+    const QColor colour = gradient->stops().constFirst().second;
+    for (const QGradientStop& stop : gradient->stops()) {
+        if (stop.second != colour) {
+            return;
+        }
+    }
+    chart->setBackgroundBrush(colour);
+}
+
+} // namespace
+
 ChartPane::ChartPane(QObject* parent) : QObject(parent), chart_(new QChart), view_(new ChartView(chart_)) {
     chart_->setAnimationOptions(QChart::NoAnimation);
     chart_->legend()->setAlignment(Qt::AlignBottom);
+    SolidBackground(chart_);
 }
 
 ChartPane::~ChartPane() {

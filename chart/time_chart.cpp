@@ -73,6 +73,10 @@ TimeChart::TimeChart(ReadingSummary& summary, QObject* parent)
     view()->setObjectName(QStringLiteral("TimeChartView"));
     time_->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     values_->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    // Qt gives each label the plot's height over the number of labels, less a margin, and turns a label taller
+    // than that into "...": four panes of five values each would all read "...". They stand at their values,
+    // spaced as their panes are, and fit; nor is every label measured again for a shorter form on each resize.
+    values_->setTruncateLabels(false);
     chart()->addAxis(time_, Qt::AlignBottom);
     chart()->addAxis(values_, Qt::AlignLeft);
     const qint64 now = QDateTime::currentMSecsSinceEpoch();

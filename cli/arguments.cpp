@@ -168,4 +168,13 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
     return result;
 }
 
+std::optional<int> ComPortNumber(const std::string& port) {
+    // Checked by hand: a regular expression here cost a read more CPU and resident pages than its parse.
+    if (port.size() < 4 || port.size() > 6 || (port[0] | 0x20) != 'c' || (port[1] | 0x20) != 'o' ||
+        (port[2] | 0x20) != 'm' || port[3] == '0' || port.find_first_not_of("0123456789", 3) != std::string::npos) {
+        return std::nullopt;
+    }
+    return std::stoi(port.substr(3));
+}
+
 } // namespace loadpanel::cli

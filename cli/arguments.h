@@ -69,6 +69,9 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments);
 
 const char* CommandName(Command command);
 
+// The n of a --port given as COMn (any case, n 1..999 without a leading zero); nothing for a device path.
+std::optional<int> ComPortNumber(const std::string& port);
+
 // "1", "1,2,3", "1-4,7": distinct addresses 1..255 in the order given; nothing when the text is not one.
 std::optional<std::vector<std::uint8_t>> ParseAddressList(const std::string& text);
 

@@ -5,6 +5,7 @@
 #include "library.h"
 #include "matcher.h"
 #include "pack_export.h"
+#include "text_column.h"
 
 #include <nlohmann/json.hpp>
 
@@ -161,14 +162,6 @@ std::string Joined(const std::vector<std::string>& items, const char* separator)
         text += (text.empty() ? "" : separator) + s;
     }
     return text;
-}
-
-std::string Padded(const std::string& text, std::size_t width) {
-    std::size_t shown = 0;
-    for (unsigned char c : text) {
-        shown += (c & 0xC0U) != 0x80U ? 1 : 0;
-    }
-    return text + std::string(shown < width ? width - shown : 1, ' ');
 }
 
 std::unique_ptr<Library> OpenLibrary(const Parsed& p) {

@@ -20,7 +20,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSerialPortInfo>
 #include <QTimer>
 
@@ -51,14 +50,11 @@ bool EndsWith(const std::string& text, std::string_view end) {
 
 // The device of --port as port 1 of the link: COMn as the window maps it, anything else a device path.
 PortNames PortNamesFor(const std::string& port) {
-    static const QRegularExpression com(QStringLiteral("^COM([1-9][0-9]{0,2})$"),
-                                        QRegularExpression::CaseInsensitiveOption);
-    const QString text = QString::fromStdString(port);
-    const QRegularExpressionMatch match = com.match(text);
+    const std::optional<int> com = ComPortNumber(port);
     PortMapping mapping;
     mapping.ok = true;
     mapping.portNo = 1;
-    mapping.device = match.hasMatch() ? PortNames().DeviceFor(match.captured(1).toInt()) : text;
+    mapping.device = com ? PortNames().DeviceFor(*com) : QString::fromStdString(port);
     PortNames names;
     names.Add(mapping);
     return names;

@@ -4,6 +4,7 @@
 #include "preset_limits.h"
 #include "reading_json.h"
 #include "registers.h"
+#include "text_column.h"
 
 #include <cstdio>
 #include <ctime>
@@ -20,15 +21,6 @@ std::string TimeOfDay(std::int64_t ms) {
     std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec,
                   static_cast<int>(ms % 1000));
     return text;
-}
-
-std::string Padded(const std::string& text, std::size_t width) {
-    // Widths count characters, and the units hold a few that are more than one byte.
-    std::size_t shown = 0;
-    for (unsigned char c : text) {
-        shown += (c & 0xC0U) != 0x80U ? 1 : 0;
-    }
-    return text + std::string(shown < width ? width - shown : 1, ' ');
 }
 
 constexpr std::size_t kWidths[] = {8, 9, 8, 9, 10, 10, 8, 6, 10, 7, 6};

@@ -431,6 +431,55 @@ private slots:
         QVERIFY(messages_[0].startsWith(QStringLiteral("无法导出图片：")));
     }
 
+    // A long discharge gives the four panes 17 values between them; Qt Charts measures each label against the
+    // plot's height over the number of labels, and in a window 480 px high would show every one as "...".
+    void thePanesScalesShowTheirValuesInALongRun() {
+        for (std::size_t i = 0; i < 2000; ++i) {
+            // 12.6 V down to 9 V at 2 A, 30 to 90 ℃, with noise on the voltage and the current.
+            const auto noise = static_cast<std::uint16_t>(static_cast<std::uint32_t>(i * 2654435761u) >> 28);
+            protocol::Measurement m = Reading(i);
+            m.voltage10mV = static_cast<std::uint16_t>(1260 - i * 360 / 2000 + noise);
+            m.currentMa = static_cast<std::uint16_t>(2000 + noise);
+            m.powerMw = static_cast<std::uint16_t>(m.voltage10mV * 20);
+            m.temperatureC = static_cast<std::uint16_t>(30 + i * 60 / 2000);
+            store_->Append(m);
+        }
+        window_->resize(900, 480);
+        window_->Refresh();
+        QTest::qWait(50);
+        window_->Refresh();
+        auto* values = qobject_cast<QCategoryAxis*>(window_->timeChart()->chart()->axes(Qt::Vertical).first());
+        QVERIFY(values != nullptr);
+        QVERIFY2(values->categoriesLabels().size() >= 16, qPrintable(values->categoriesLabels().join(u' ')));
+        QVERIFY(!values->labelsTruncated());
+        QVERIFY2(values->categoriesLabels().contains(QStringLiteral("12 V")),
+                 qPrintable(values->categoriesLabels().join(u' ')));
+    }
+
+    // Both charts fill their background with the theme's one colour, not its gradient of that colour: the same
+    // pixels, without a gradient fetched pixel by pixel on every paint.
+    void theBackgroundIsTheThemesColourFilledOnce() {
+        for (std::size_t i = 0; i < 100; ++i) {
+            store_->Append(Reading(i));
+        }
+        window_->Refresh();
+        const QBrush theme = QChart().backgroundBrush();
+        QVERIFY(theme.gradient() != nullptr);
+        for (QChartView* view : {static_cast<QChartView*>(window_->timeChart()->view()),
+                                 static_cast<QChartView*>(window_->curveChart()->view())}) {
+            QChart* chart = view->chart();
+            QCOMPARE(chart->backgroundBrush().style(), Qt::SolidPattern);
+            QCOMPARE(chart->backgroundBrush().color(), theme.gradient()->stops().constFirst().second);
+            const QImage solid = view->grab().toImage();
+            const QBrush ours = chart->backgroundBrush();
+            chart->setBackgroundBrush(theme);
+            const QImage gradient = view->grab().toImage();
+            chart->setBackgroundBrush(ours);
+            QVERIFY(!solid.isNull());
+            QVERIFY(solid == gradient);
+        }
+    }
+
     void anOpenedRunEndsAtItsDataWithTicksAtRoundTimes() {
         auto owned = std::make_unique<protocol::MeasurementStore>();
         for (std::size_t i = 0; i <= 623; ++i) { // 5 min 11.5 s
