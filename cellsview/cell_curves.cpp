@@ -54,7 +54,7 @@ void CellCurves::Show(const QStringList& dataFiles, const QStringList& captions)
         chart_->AddReference(std::move(store), captions.value(i));
     }
     chart_->Refresh();
-    note_->setText(unread.isEmpty() ? QString() : tr("无数据文件：%1").arg(unread.join(QStringLiteral("，"))));
+    note_->setText(unread.isEmpty() ? QString() : tr("无数据文件：%1").arg(unread.join(tr("，"))));
     note_->setVisible(!unread.isEmpty());
 }
 

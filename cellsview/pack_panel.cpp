@@ -21,7 +21,7 @@ namespace {
 
 std::set<QString> Words(const QString& text) {
     std::set<QString> words;
-    for (const QString& w : text.split(QRegularExpression(QStringLiteral("[,，\\s]+")), Qt::SkipEmptyParts)) {
+    for (const QString& w : text.split(QRegularExpression(QStringLiteral("[,\\x{FF0C}\\s]+")), Qt::SkipEmptyParts)) {
         words.insert(w);
     }
     return words;

@@ -9,8 +9,8 @@
 #include "language.h"
 #include "progress_line.h"
 #include "publisher.h"
-#include "result_store.h"
 #include "report_helper.h"
+#include "result_store.h"
 #include "time_text.h"
 #include "workbook_log.h"
 
@@ -271,14 +271,15 @@ private:
         request.label = QString::fromStdString(summary.settings.label);
         request.summaryPath = QString::fromStdString(tests_[i].controller->Files().summary);
         request.moduleAddress = address;
-        const bool storing = cells::StoreFinishedSummaryLater(
-            request, cells::AutoStoreSettings(i18n::SettingsFilePath()), &context_,
-            [this, i, address](const QString& warning) {
-                if (!warning.isEmpty()) {
-                    err_ << "loadctl: module " << int{address} << ": warning: " << warning.toStdString() << "\n";
-                }
-                TestDone(i);
-            });
+        const bool storing =
+            cells::StoreFinishedSummaryLater(request, cells::AutoStoreSettings(i18n::SettingsFilePath()), &context_,
+                                             [this, i, address](const QString& warning) {
+                                                 if (!warning.isEmpty()) {
+                                                     err_ << "loadctl: module " << int{address}
+                                                          << ": warning: " << warning.toStdString() << "\n";
+                                                 }
+                                                 TestDone(i);
+                                             });
         if (!storing) {
             TestDone(i);
         }

@@ -788,7 +788,7 @@ int Dispatch(const Parsed& p, std::ostream& out, std::ostream& err) {
     if (p.flags.count("--json") != 0 && p.flags.count("--csv") != 0) {
         throw UsageError("--json and --csv: choose one");
     }
-    static const std::set<std::string> kCommands = {"list",   "show",  "import", "grade",  "match", "edit",
+    static const std::set<std::string> kCommands = {"list",   "show",  "import", "grade",  "match",  "edit",
                                                     "rename", "merge", "delete", "export", "backup", "store"};
     if (kCommands.count(p.command) == 0) {
         throw UsageError(p.command.empty() ? "which cells command? (loadctl cells --help)"

@@ -153,8 +153,8 @@ TEST_F(CapacityTest, TheModulesCutOffEndsItWithStatusZeroAndEveryFile) {
 
 // The program's settings file, as the window and loadctl read it in this test's own config folder.
 void WriteSettings(const std::string& text) {
-    const std::filesystem::path file = std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "loadpanel" /
-                                       "loadpanel.conf";
+    const std::filesystem::path file =
+        std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "loadpanel" / "loadpanel.conf";
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file) << text;
 }
@@ -201,7 +201,8 @@ TEST_F(CapacityTest, AFinishedTestIsStoredInTheCellLibraryAndALibraryErrorIsAWar
         if (c.warned) {
             EXPECT_NE(result.output.find("file is not a database"), std::string::npos) << result.output;
             std::ifstream kept(broken);
-            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "not a database, and never changed by a store\n");
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}),
+                      "not a database, and never changed by a store\n");
         }
         for (const std::string& where : {library, defaultLibrary}) {
             if (where != c.library) {
