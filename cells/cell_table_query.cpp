@@ -121,13 +121,26 @@ TableQuery CellTableQuery(const CellTableFilter& filter, const Rules& rules, Cel
     return q;
 }
 
-TableQuery ResultsQuery(const std::string& cellId) {
+TableQuery ResultsQuery(const std::string& cellId, const Rules& rules) {
     TableQuery q;
-    q.sql = QStringLiteral(
-                "SELECT g.finished_ms, g.current_a, g.cutoff_v, g.ambient_c, g.capacity_mah, %1, %2, g.interrupted, "
-                "g.stop_reason, g.data_path, g.id FROM results g WHERE g.cell_id = ? ORDER BY g.finished_ms DESC, g.id "
-                "DESC")
-                .arg(Sql(IrSql()), Sql(IrSourceSql()));
+    // Whether a result is at the stated conditions: the ones a grade may come from (none stated: any complete one).
+    QString stated = QStringLiteral("r.interrupted = 0");
+    if (rules.conditions) {
+        std::vector<double> values;
+        stated += QStringLiteral(" AND ") + Sql(ConditionsSql(*rules.conditions, values));
+        for (double v : values) {
+            q.values.emplace_back(v);
+        }
+    }
+    // The resistance's columns are named g. as the table's are.
+    QString ir = Sql(IrSql());
+    QString source = Sql(IrSourceSql());
+    ir.replace(QStringLiteral("g."), QStringLiteral("r."));
+    source.replace(QStringLiteral("g."), QStringLiteral("r."));
+    q.sql = QStringLiteral("SELECT r.finished_ms, r.current_a, r.cutoff_v, r.ambient_c, r.capacity_mah, %1, %2, "
+                           "r.interrupted, (CASE WHEN %3 THEN 1 ELSE 0 END), r.stop_reason, r.data_path, r.id "
+                           "FROM results r WHERE r.cell_id = ? ORDER BY r.finished_ms DESC, r.id DESC")
+                .arg(ir, source, stated);
     q.values.emplace_back(Sql(cellId));
     return q;
 }

@@ -34,8 +34,8 @@ TableQuery CellTableQuery(const CellTableFilter& filter, const Rules& rules, Cel
                           Dialect dialect);
 
 // A cell's results, newest first: finished, current, cut-off, ambient, capacity, resistance and its source,
-// interrupted, stop reason, data file.
-TableQuery ResultsQuery(const std::string& cellId);
+// interrupted, at the stated conditions (1 or 0), stop reason, data file.
+TableQuery ResultsQuery(const std::string& cellId, const Rules& rules);
 
 // Text for LIKE '%…%' that matches itself only (its % _ and \ escaped, with ESCAPE '\').
 std::string LikeContaining(const std::string& text);

@@ -116,12 +116,13 @@ QVariant CellTableModel::headerData(int section, Qt::Orientation orientation, in
 ResultTableModel::ResultTableModel(QString connection, QObject* parent)
     : QSqlQueryModel(parent), connection_(std::move(connection)) {}
 
-bool ResultTableModel::Show(const QString& cellId, std::string& error) {
-    return RunInto(*this, connection_, cells::ResultsQuery(cellId.toStdString()), error);
+bool ResultTableModel::Show(const QString& cellId, const cells::Rules& rules, std::string& error) {
+    stated_ = rules.conditions.has_value();
+    return RunInto(*this, connection_, cells::ResultsQuery(cellId.toStdString(), rules), error);
 }
 
 QString ResultTableModel::DataPath(int row) const {
-    return record(row).value(9).toString();
+    return record(row).value(10).toString();
 }
 
 QString ResultTableModel::Caption(int row) const {
@@ -130,7 +131,7 @@ QString ResultTableModel::Caption(int row) const {
 }
 
 int ResultTableModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : 10; // the result's own number stays out of sight
+    return parent.isValid() ? 0 : 11; // the result's own number stays out of sight
 }
 
 QVariant ResultTableModel::data(const QModelIndex& index, int role) const {
@@ -155,6 +156,9 @@ QVariant ResultTableModel::data(const QModelIndex& index, int role) const {
         return IrSourceText(v.toString());
     case 7:
         return v.toInt() != 0 ? tr("中断") : QString();
+    case 8:
+        // Said only where it matters: conditions stated, a complete result elsewhere is never graded.
+        return !stated_ ? QString() : v.toInt() != 0 ? tr("分级条件") : tr("其他条件");
     default:
         return v;
     }
@@ -166,8 +170,8 @@ QVariant ResultTableModel::headerData(int section, Qt::Orientation orientation, 
     }
     static const char* const kCaptions[] = {QT_TR_NOOP("结束时间"), QT_TR_NOOP("电流 A"),   QT_TR_NOOP("截止 V"),
                                             QT_TR_NOOP("环境 °C"),  QT_TR_NOOP("容量 mAh"), QT_TR_NOOP("内阻 mΩ"),
-                                            QT_TR_NOOP("内阻来源"), QT_TR_NOOP("状态"),     QT_TR_NOOP("停止原因"),
-                                            QT_TR_NOOP("数据文件")};
+                                            QT_TR_NOOP("内阻来源"), QT_TR_NOOP("状态"),     QT_TR_NOOP("条件"),
+                                            QT_TR_NOOP("停止原因"), QT_TR_NOOP("数据文件")};
     return section >= 0 && section < static_cast<int>(std::size(kCaptions)) ? tr(kCaptions[section]) : QVariant();
 }
 

@@ -39,7 +39,7 @@ class ResultTableModel : public QSqlQueryModel {
     Q_OBJECT
 public:
     explicit ResultTableModel(QString connection, QObject* parent = nullptr);
-    bool Show(const QString& cellId, std::string& error);
+    bool Show(const QString& cellId, const cells::Rules& rules, std::string& error);
     QString DataPath(int row) const;
     QString Caption(int row) const; // a curve's name: when, and what it gave
 
@@ -49,6 +49,7 @@ public:
 
 private:
     QString connection_;
+    bool stated_ = false;
 };
 
 QString DateText(qint64 ms);

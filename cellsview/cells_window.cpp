@@ -244,7 +244,7 @@ bool CellsWindow::ApplyFilter() {
 void CellsWindow::ShowCell(const QString& id) {
     shownCell_ = id;
     std::string error;
-    if (!results_->Show(id, error)) {
+    if (!results_->Show(id, cells_->Rules(), error)) {
         Tell(tr("无法读取电池库：%1").arg(QString::fromStdString(error)));
         return;
     }

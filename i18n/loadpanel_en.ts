@@ -517,6 +517,18 @@ Mean group %5 mAh, spread %6 mAh (%7 %)</translation>
         <source>数据文件</source>
         <translation>Data file</translation>
     </message>
+    <message>
+        <source>分级条件</source>
+        <translation>Stated</translation>
+    </message>
+    <message>
+        <source>其他条件</source>
+        <translation>Other</translation>
+    </message>
+    <message>
+        <source>条件</source>
+        <translation>Conditions</translation>
+    </message>
 </context>
 <context>
     <name>loadpanel::chart::ChartWindow</name>

@@ -301,6 +301,35 @@ private slots:
         QCOMPARE(window.Results()->index(0, 4).data().toString(), QStringLiteral("2700"));
     }
 
+    // A result at other conditions is shown, marked, and never the grade's: the table keeps the one at the stated
+    // conditions even when a newer one was at another current.
+    void otherConditionsAreShownNotGraded() {
+        Fixture f(kCells);
+        cells::Rules rules;
+        rules.conditions = cells::Conditions{1.0, 3.0, std::nullopt};
+        std::string error;
+        QVERIFY(f.library->SaveRules(rules, error));
+        cells::Result r;
+        r.cellId = "A-01";
+        r.key = "A-01-at-2A";
+        r.finishedMs = kFirstMs + 30 * kDayMs;
+        r.currentA = 2.0;
+        r.cutoffV = 3.0;
+        r.capacityMah = 2500;
+        r.stopReason = "voltage";
+        r.summaryJson = "{}";
+        bool added = false;
+        QVERIFY(f.library->AddResult(r, added, error));
+        cellsview::CellsWindow window({nullptr, f.file, QString()});
+        QCOMPARE(Shown(*window.Cells(), "A-01", cells::CellColumn::kCapacity), QStringLiteral("2950"));
+        QCOMPARE(Shown(*window.Cells(), "A-01", cells::CellColumn::kResults), QStringLiteral("3"));
+        window.ShowCell(QStringLiteral("A-01"));
+        QCOMPARE(window.Results()->rowCount(), 3);
+        QCOMPARE(window.Results()->index(0, 4).data().toString(), QStringLiteral("2500"));
+        QCOMPARE(window.Results()->index(0, 8).data().toString(), cellsview::ResultTableModel::tr("其他条件"));
+        QCOMPARE(window.Results()->index(1, 8).data().toString(), cellsview::ResultTableModel::tr("分级条件"));
+    }
+
     // The matcher takes the table's filtered cells less the excluded ones, shows the groups and the spread, and
     // writes them through the pack export.
     void matchesAndExports() {
