@@ -6,10 +6,14 @@
 
 #include <QAction>
 #include <QChartView>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineSeries>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QValueAxis>
 #include <QWheelEvent>
 #include <QtTest>
@@ -80,7 +84,11 @@ private slots:
             menus << menu->text();
         }
         QCOMPARE(menus, (QStringList{QStringLiteral("文件"), QStringLiteral("视图"), QStringLiteral("测试"),
-                                     QStringLiteral("语言 / Language")}));
+                                     QStringLiteral("电池库"), QStringLiteral("语言 / Language")}));
+        QAction* cells = Action(w, "CellsAction");
+        QCOMPARE(cells->text(), QStringLiteral("电池库…"));
+        QCOMPARE(cells->shortcut(), QKeySequence(QStringLiteral("Ctrl+L")));
+        QCOMPARE(qobject_cast<QMenu*>(cells->parent())->title(), QStringLiteral("电池库"));
     }
 
     // One test in this program may open a chart first; this one does, and checks the rest stayed unloaded.
@@ -183,6 +191,34 @@ private slots:
         QVERIFY(f.Window().Charts().OpenDataFile(empty) == nullptr);
         QTRY_VERIFY_WITH_TIMEOUT(f.Messages().Texts().size() == 2, 3000);
         QCOMPARE(f.Messages().Texts().last(), QStringLiteral("数据文件中没有读数：%1").arg(empty));
+    }
+
+    // 电池库 → 电池库… loads the Cells window's plugin, and with it Qt SQL, only when asked, and opens the library
+    // the settings name; a second time brings back the same window.
+    void theCellsMenuOpensTheLibraryOfTheSettings() {
+        const auto loaded = [](const char* library) {
+            QFile maps(QStringLiteral("/proc/self/maps"));
+            return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
+        };
+        QTemporaryDir dir;
+        const QString library = dir.filePath(QStringLiteral("lab.sqlite"));
+        WindowFixture f;
+        frmmain& w = f.Window();
+        const QString settings = QDir(f.ConfigFolder()).filePath("loadpanel/loadpanel.conf");
+        QVERIFY(QDir().mkpath(QFileInfo(settings).absolutePath()));
+        {
+            QSettings file(settings, QSettings::IniFormat);
+            file.setValue(QStringLiteral("cells/library"), library);
+        }
+        QVERIFY2(!loaded("libloadpanel_cells.so") && !loaded("libQt6Sql"), "loaded before the window was asked for");
+        Action(w, "CellsAction")->trigger();
+        auto* cells = w.findChild<QWidget*>(QStringLiteral("CellsWindow"));
+        QVERIFY(cells != nullptr && cells->isVisible());
+        QVERIFY2(cells->windowTitle().contains(library), qPrintable(cells->windowTitle()));
+        QVERIFY(QFile::exists(library));
+        QVERIFY(loaded("libloadpanel_cells.so"));
+        Action(w, "CellsAction")->trigger();
+        QCOMPARE(w.findChildren<QWidget*>(QStringLiteral("CellsWindow")).size(), 1);
     }
 };
 
