@@ -28,7 +28,7 @@ public:
     bool painted = false;
 };
 
-double OneRound(const QString& library, int& rows) {
+double OneRound(const QString& library, int& rows, double* sortMs = nullptr) {
     QElapsedTimer timer;
     timer.start();
     loadpanel::cellsview::CellsWindow window({nullptr, library, QString()});
@@ -45,6 +45,14 @@ double OneRound(const QString& library, int& rows) {
     }
     const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
     rows = window.Cells()->rowCount();
+    if (sortMs != nullptr) {
+        // A sort by a figure is the database's too, over every cell: the whole library is read once.
+        QElapsedTimer sorting;
+        sorting.start();
+        table->sortByColumn(static_cast<int>(loadpanel::cells::CellColumn::kSoh), Qt::DescendingOrder);
+        QApplication::processEvents();
+        *sortMs = static_cast<double>(sorting.nsecsElapsed()) / 1e6;
+    }
     return ms;
 }
 
@@ -63,11 +71,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<double> times;
+    std::vector<double> sorts;
     for (int i = 0; i < rounds; ++i) {
-        times.push_back(OneRound(library, rows));
+        double sortMs = 0;
+        times.push_back(OneRound(library, rows, &sortMs));
+        sorts.push_back(sortMs);
     }
     std::sort(times.begin(), times.end());
+    std::sort(sorts.begin(), sorts.end());
     std::printf("Cells window, first screen: median %.1f ms (%.1f - %.1f ms over %d rounds), %d rows fetched\n",
                 times[times.size() / 2], times.front(), times.back(), rounds, rows);
+    std::printf("Sorted by state of health: median %.1f ms (%.1f - %.1f ms)\n", sorts[sorts.size() / 2], sorts.front(),
+                sorts.back());
     return 0;
 }
