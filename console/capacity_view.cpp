@@ -1,11 +1,11 @@
 #include "capacity_view.h"
 
 #include "capacity_dialog.h"
-#include "cell_library_store.h"
 #include "capacity_indicator.h"
 #include "capacity_recovery.h"
 #include "capacity_results.h"
 #include "capacity_summary_dialog.h"
+#include "cell_library_store.h"
 #include "language.h"
 #include "message_box.h"
 #include "remembered_capacity.h"
