@@ -1,5 +1,6 @@
 #include "cell_library_store.h"
 
+#include "cells_menu.h"
 #include "language.h"
 #include "message_box.h"
 #include "result_store.h"
@@ -18,8 +19,13 @@ void StoreInCellLibrary(QWidget& window, const capacity::Summary& summary, const
     QPointer<QWidget> shown(&window);
     cells::StoreFinishedSummaryLater(request, cells::AutoStoreSettings(i18n::SettingsFilePath()), &window,
                                      [shown](const QString& warning) {
-                                         if (!warning.isEmpty() && shown) {
+                                         if (!shown) {
+                                             return;
+                                         }
+                                         if (!warning.isEmpty()) {
                                              ShowMessage(shown, warning);
+                                         } else if (auto* cells = shown->findChild<CellsMenu*>()) {
+                                             cells->Refresh();
                                          }
                                      });
 }

@@ -22,6 +22,12 @@ CellsMenu::~CellsMenu() {
     delete window_;
 }
 
+void CellsMenu::Refresh() {
+    if (window_ != nullptr) {
+        QMetaObject::invokeMethod(window_, "ApplyFilter");
+    }
+}
+
 QWidget* CellsMenu::Show() {
     if (window_ == nullptr) {
         QString error;

@@ -21,6 +21,8 @@ public:
     // the plugin cannot be loaded.
     QWidget* Show();
     QWidget* Window() const { return window_; }
+    // A result went into the library: an open Cells window reads its table again.
+    void Refresh();
 
 private:
     frmmain& owner_;

@@ -1,5 +1,6 @@
 // The chart from the main window, against the simulated module: the menu, nothing of Qt Charts before the first
 // chart, series that fill while polling, a zoom that new readings leave alone, and data files opened.
+#include "cell_library_store.h"
 #include "chart_windows.h"
 #include "data_file.h"
 #include "window_fixture.h"
@@ -13,6 +14,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSettings>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QValueAxis>
 #include <QWheelEvent>
@@ -219,6 +221,26 @@ private slots:
         QVERIFY(loaded("libloadpanel_cells.so"));
         Action(w, "CellsAction")->trigger();
         QCOMPARE(w.findChildren<QWidget*>(QStringLiteral("CellsWindow")).size(), 1);
+
+        // A test that finishes goes into the library, and the open window shows it.
+        QAbstractItemModel* table = cells->findChild<QTableView*>(QStringLiteral("CellTable"))->model();
+        QCOMPARE(table->rowCount(), 0);
+        capacity::Summary summary;
+        summary.settings.label = "B7-001";
+        summary.settings.currentA = 1.0;
+        summary.settings.cutoffV = 3.0;
+        summary.startMs = 1'800'000'000'000;
+        summary.endMs = summary.startMs + 3'600'000;
+        summary.capacityAh = 2.5;
+        summary.reason = capacity::StopReason::kTripUvlo;
+        const capacity::CapacityFiles files = capacity::CapacityFilesFor(dir.path().toStdString(), "B7-001_x");
+        QFile written(QString::fromStdString(files.summary));
+        QVERIFY(written.open(QIODevice::WriteOnly));
+        written.write(QByteArray::fromStdString(capacity::SummaryJson(summary)));
+        written.close();
+        StoreInCellLibrary(w, summary, files);
+        QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 1, 30000);
+        QCOMPARE(table->index(0, 0).data().toString(), QStringLiteral("B7-001"));
     }
 };
 
