@@ -89,7 +89,11 @@ bool StoreFinishedSummaryLater(const StoreRequest& request, const AutoStore& sto
     if (!WantsStoring(request, store)) {
         return false;
     }
-    auto* process = new QProcess(context);
+    // The program's, not the context's: a window closed right after its test still gets the result stored, and
+    // the program waits for it at its end.
+    auto* process = new QProcess(QCoreApplication::instance());
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, process,
+                     [process] { process->waitForFinished(kStoreTimeoutMs); });
     process->setStandardOutputFile(QProcess::nullDevice());
     const QString summary = request.summaryPath;
     QObject::connect(process, &QProcess::errorOccurred, context,
@@ -99,12 +103,17 @@ bool StoreFinishedSummaryLater(const StoreRequest& request, const AutoStore& sto
                          }
                          done(QCoreApplication::translate("cells", "结果未存入电池库（%1）：%2")
                                   .arg(QFileInfo(summary).fileName(), process->errorString()));
-                         process->deleteLater();
                      });
     QObject::connect(process, &QProcess::finished, context, [process, summary, done](int code, QProcess::ExitStatus) {
         const bool ok = process->exitStatus() == QProcess::NormalExit && code == 0;
         done(ok ? QString() : Warning(*process, summary));
-        process->deleteLater();
+    });
+    // Gone once over, whether or not the context is still there to be told.
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    QObject::connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) {
+            process->deleteLater();
+        }
     });
     process->start(CellsHelperPath(), StoreArguments(request, store));
     return true;

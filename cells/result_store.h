@@ -37,7 +37,8 @@ QStringList StoreArguments(const StoreRequest& request, const AutoStore& store);
 bool WantsStoring(const StoreRequest& request, const AutoStore& store);
 // Waits for it: "" when stored (or when there is nothing to store), else the warning to show.
 QString StoreFinishedSummary(const StoreRequest& request, const AutoStore& store);
-// From the event loop: `done` gets "" or the warning, on `context`'s thread, unless `context` is gone first.
+// From the event loop: `done` gets "" or the warning, on `context`'s thread, unless `context` is gone first; the
+// store itself goes on without it, and the program's end waits for it.
 // False, and `done` never called, when there is nothing to store (storing off, no label, no summary file).
 bool StoreFinishedSummaryLater(const StoreRequest& request, const AutoStore& store, QObject* context,
                                std::function<void(const QString& warning)> done);

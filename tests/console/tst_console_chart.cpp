@@ -3,6 +3,7 @@
 #include "cell_library_store.h"
 #include "chart_windows.h"
 #include "data_file.h"
+#include "result_store.h"
 #include "window_fixture.h"
 
 #include <QAction>
@@ -241,6 +242,28 @@ private slots:
         StoreInCellLibrary(w, summary, files);
         QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 1, 30000);
         QCOMPARE(table->index(0, 0).data().toString(), QStringLiteral("B7-001"));
+
+        // What asked for the store may go at once (a window closed just after its test): the result still goes in.
+        summary.settings.label = "B7-002";
+        const capacity::CapacityFiles second = capacity::CapacityFilesFor(dir.path().toStdString(), "B7-002_x");
+        QFile secondFile(QString::fromStdString(second.summary));
+        QVERIFY(secondFile.open(QIODevice::WriteOnly));
+        secondFile.write(QByteArray::fromStdString(capacity::SummaryJson(summary)));
+        secondFile.close();
+        {
+            QObject gone;
+            cells::StoreRequest request;
+            request.label = QStringLiteral("B7-002");
+            request.summaryPath = QString::fromStdString(second.summary);
+            QVERIFY(cells::StoreFinishedSummaryLater(request, cells::AutoStoreSettings(settings), &gone,
+                                                     [](const QString&) { QFAIL("told after its context was gone"); }));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(
+            [&] {
+                QMetaObject::invokeMethod(cells, "ApplyFilter");
+                return table->rowCount();
+            }(),
+            2, 30000);
     }
 };
 
