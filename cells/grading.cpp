@@ -86,4 +86,29 @@ Grade GradeOf(double capacityMah, std::optional<double> ratedMah, std::optional<
     return g;
 }
 
+std::string IrSql() {
+    return "(CASE WHEN g.dcir_mohm > 0 THEN g.dcir_mohm WHEN g.module_ir_mohm > 0 THEN g.module_ir_mohm END)";
+}
+
+std::string IrSourceSql() {
+    return "(CASE WHEN g.dcir_mohm > 0 THEN 'dcir' WHEN g.module_ir_mohm > 0 THEN 'module' ELSE '' END)";
+}
+
+std::string SohSql() {
+    // In GradeOf's order of operations, so a cell on a bin's edge falls the same side of it.
+    return "(CASE WHEN g.id IS NOT NULL AND c.rated_mah > 0 THEN g.capacity_mah / c.rated_mah * 100.0 END)";
+}
+
+std::string GradeSql(const Bins& bins, std::vector<double>& values) {
+    std::string sql = "(CASE WHEN " + SohSql() + " IS NULL THEN ''";
+    if (bins.irLimitMohm) {
+        sql += " WHEN " + IrSql() + " > ? THEN 'C'";
+        values.push_back(*bins.irLimitMohm);
+    }
+    sql += " WHEN " + SohSql() + " >= ? THEN 'A' WHEN " + SohSql() + " >= ? THEN 'B' ELSE 'C' END)";
+    values.push_back(bins.aMinPercent);
+    values.push_back(bins.bMinPercent);
+    return sql;
+}
+
 } // namespace loadpanel::cells

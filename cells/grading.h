@@ -61,3 +61,14 @@ namespace loadpanel::cells {
 std::string ConditionsSql(const Conditions& stated, std::vector<double>& values);
 
 } // namespace loadpanel::cells
+
+namespace loadpanel::cells {
+
+// GradeOf for the library's query, on a cell `c` joined with its graded result `g` (no grade without one): the
+// resistance used, its source's word, the state of health and the letter, computed as GradeOf computes them.
+std::string IrSql();
+std::string IrSourceSql();
+std::string SohSql();
+std::string GradeSql(const Bins& bins, std::vector<double>& values);
+
+} // namespace loadpanel::cells

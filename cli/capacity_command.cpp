@@ -6,9 +6,11 @@
 #include "data_file.h"
 #include "exit_status.h"
 #include "interrupt.h"
+#include "language.h"
 #include "progress_line.h"
 #include "publisher.h"
 #include "report_helper.h"
+#include "result_store.h"
 #include "time_text.h"
 #include "workbook_log.h"
 
@@ -264,7 +266,23 @@ private:
         if (!problem.isEmpty() && tests_[i].status == kExitOk) {
             tests_[i].status = kExitFiles;
         }
-        TestDone(i);
+        // Into the cell library, against the label; a library that fails is a warning, the test's files stand.
+        cells::StoreRequest request;
+        request.label = QString::fromStdString(summary.settings.label);
+        request.summaryPath = QString::fromStdString(tests_[i].controller->Files().summary);
+        request.moduleAddress = address;
+        const bool storing =
+            cells::StoreFinishedSummaryLater(request, cells::AutoStoreSettings(i18n::SettingsFilePath()), &context_,
+                                             [this, i, address](const QString& warning) {
+                                                 if (!warning.isEmpty()) {
+                                                     err_ << "loadctl: module " << int{address}
+                                                          << ": warning: " << warning.toStdString() << "\n";
+                                                 }
+                                                 TestDone(i);
+                                             });
+        if (!storing) {
+            TestDone(i);
+        }
     }
 
     void TestDone(std::size_t i) {

@@ -35,8 +35,8 @@ const std::set<std::string> kValued = {"--library",   "--password-file", "--filt
                                        "--current",   "--cutoff",        "--ambient",  "--a",        "--b",
                                        "--ir-limit",  "--series",        "--parallel", "--csv-file", "--html-file",
                                        "--chemistry", "--rated",         "--maker",    "--notes",    "--tag",
-                                       "--untag"};
-const std::set<std::string> kFlags = {"--json", "--csv", "--save", "--help", "--no-ir-limit"};
+                                       "--untag",     "--bench",         "--address"};
+const std::set<std::string> kFlags = {"--json", "--csv", "--save", "--help", "--no-ir-limit", "--interrupted"};
 
 struct Parsed {
     std::string command;
@@ -561,6 +561,31 @@ int Import(Library& library, const Parsed& p, Format format, std::ostream& out, 
     return kExitOk;
 }
 
+// One finished test's summary, as a test, a program or a recovery stores it when it ends.
+int Store(Library& library, const Parsed& p, Format format, std::ostream& out) {
+    Positionals(p, 1, "store FILE.summary.json [--interrupted] [--bench NAME] [--address N] [--ambient C]");
+    cells::ImportOptions options;
+    if (p.Has("--ambient")) {
+        options.ambientC = NumberOption(p, "--ambient", -60, 100);
+    }
+    options.interrupted = p.flags.count("--interrupted") != 0;
+    options.bench = p.Has("--bench") ? p.Last("--bench") : std::string();
+    if (p.Has("--address")) {
+        options.moduleAddress = static_cast<int>(NumberOption(p, "--address", 1, 247));
+    }
+    bool added = false;
+    std::string error;
+    if (!cells::ImportSummaryFile(library, p.positional[0], options, added, error)) {
+        throw LibraryError(error);
+    }
+    if (format == Format::kJson) {
+        out << json{{"added", added}}.dump() << "\n";
+    } else {
+        out << (added ? "stored " : "already there: ") << p.positional[0] << "\n";
+    }
+    return kExitOk;
+}
+
 int Match(Library& library, const Parsed& p, const cells::Rules& rules, Format format, std::ostream& out) {
     if (!p.Has("--series") || !p.Has("--parallel")) {
         throw UsageError("match needs --series S and --parallel P");
@@ -756,8 +781,8 @@ int Dispatch(const Parsed& p, std::ostream& out, std::ostream& err) {
     if (p.flags.count("--json") != 0 && p.flags.count("--csv") != 0) {
         throw UsageError("--json and --csv: choose one");
     }
-    static const std::set<std::string> kCommands = {"list",   "show",  "import", "grade",  "match", "edit",
-                                                    "rename", "merge", "delete", "export", "backup"};
+    static const std::set<std::string> kCommands = {"list",   "show",  "import", "grade",  "match",  "edit",
+                                                    "rename", "merge", "delete", "export", "backup", "store"};
     if (kCommands.count(p.command) == 0) {
         throw UsageError(p.command.empty() ? "which cells command? (loadctl cells --help)"
                                            : "unknown cells command " + p.command);
@@ -777,6 +802,9 @@ int Dispatch(const Parsed& p, std::ostream& out, std::ostream& err) {
     }
     if (p.command == "import") {
         return Import(*library, p, format, out, err);
+    }
+    if (p.command == "store") {
+        return Store(*library, p, format, out);
     }
     if (p.command == "match") {
         Positionals(p, 0, "match --series S --parallel P [--filter KEY=VALUE] [--exclude ID] [--exclude-tag T]");
@@ -828,6 +856,8 @@ std::string CellsHelp() {
            "  show ID              one cell and all its results\n"
            "  import FOLDER        the .summary.json files under FOLDER; a file imported twice is there once\n"
            "                       (--ambient C: the room's temperature during those tests)\n"
+           "  store FILE           one finished test's .summary.json (--interrupted: a report recovered after a\n"
+           "                       crash; --bench NAME, --address N: where it ran)\n"
            "  grade                the grades at the stated conditions; --save keeps conditions and bins\n"
            "  match --series S --parallel P   S groups of P cells, the groups' capacity as equal as can be\n"
            "                       (--csv-file FILE, --html-file FILE: the groups for a spreadsheet, a page to print)\n"

@@ -69,16 +69,17 @@ _loadctl() {
         recover) options="--folder --lang --quiet --help" ;;
         cells)
             if [ "$COMP_CWORD" -eq 2 ]; then
-                COMPREPLY=($(compgen -W "list show import grade match edit rename merge delete export backup --help" -- "$cur"))
+                COMPREPLY=($(compgen -W "list show import store grade match edit rename merge delete export backup --help" -- "$cur"))
                 return
             fi
             case $prev in
                 --library|--password-file|--csv-file|--html-file) COMPREPLY=($(compgen -f -- "$cur")); return ;;
                 import) COMPREPLY=($(compgen -d -- "$cur")); return ;;
+                store) COMPREPLY=($(compgen -f -X "!*.summary.json" -- "$cur")); return ;;
             esac
             options="--library --password-file --json --csv --current --cutoff --ambient --a --b --ir-limit --no-ir-limit
                      --save --filter --exclude --exclude-tag --series --parallel --csv-file --html-file --chemistry
-                     --rated --maker --notes --tag --untag --help" ;;
+                     --rated --maker --notes --tag --untag --interrupted --bench --address --help" ;;
         report)
             if [[ $cur != -* ]]; then
                 COMPREPLY=($(compgen -f -X '!*.summary.json' -- "$cur") $(compgen -d -- "$cur"))

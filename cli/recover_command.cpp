@@ -5,8 +5,10 @@
 #include "exit_status.h"
 #include "interrupt.h"
 #include "journal_recovery.h"
+#include "language.h"
 #include "log_messages.h"
 #include "report_helper.h"
+#include "result_store.h"
 
 #include <QDir>
 #include <QTimer>
@@ -86,10 +88,24 @@ private:
                                                         problems << runcontrol::ReportWritten(
                                                             test_.files, test_.summary, report, summaryWritten);
                                                         Tell(runs_[i], problems);
+                                                        StoreInLibrary();
                                                         // The next test from the event loop, not from inside this
                                                         // helper's own notice.
                                                         QTimer::singleShot(0, &context_, [this, i] { Next(i + 1); });
                                                     });
+    }
+
+    // A recovered test goes into the cell library too, marked interrupted when a crash cut it short.
+    void StoreInLibrary() {
+        cells::StoreRequest request;
+        request.label = QString::fromStdString(test_.settings.label);
+        request.summaryPath = QString::fromStdString(test_.files.summary);
+        request.interrupted = test_.summary.reason == capacity::StopReason::kInterrupted;
+        const QString warning =
+            cells::StoreFinishedSummary(request, cells::AutoStoreSettings(i18n::SettingsFilePath()));
+        if (!warning.isEmpty()) {
+            err_ << "loadctl: " << test_.settings.logName << ": warning: " << warning.toStdString() << "\n";
+        }
     }
 
     // What was written for one test, and what was not.

@@ -5,6 +5,7 @@
 #include "capacity_recovery.h"
 #include "capacity_results.h"
 #include "capacity_summary_dialog.h"
+#include "cell_library_store.h"
 #include "language.h"
 #include "message_box.h"
 #include "remembered_capacity.h"
@@ -129,6 +130,7 @@ void CapacityView::ShowState() {
 void CapacityView::OnFinished(const capacity::Summary& summary, const QString& problem) {
     ShowState();
     ShowSummary(summary, controller_->Files().pdf, problem);
+    StoreInCellLibrary(window_, summary, controller_->Files());
 }
 
 void CapacityView::ShowSummary(const capacity::Summary& summary, const std::string& pdf, const QString& problem) {
@@ -157,6 +159,7 @@ void CapacityView::OfferRecovery(const QString& folder) {
         }
         const QStringList problems = runcontrol::FinishRun(run, test, report::WriteReportFiles);
         ShowSummary(test.summary, test.files.pdf, problems.join(tr("；")));
+        StoreInCellLibrary(window_, test.summary, test.files);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "broker_link.h"
 #include "capacity_settings.h"
 #include "capacity_view.h"
+#include "cells_menu.h"
 #include "chart_windows.h"
 #include "data_file.h"
 #include "language.h"
@@ -87,6 +88,8 @@ void frmmain::BuildMenuBar() {
             [this](const capacity::Summary& summary, const QString&) {
                 broker_->CapacityFinished(capacity::SummaryJson(summary));
             });
+
+    new CellsMenu(*this); // 电池库 / Cells
 
     QMenu* language = TopMenu(QT_TR_NOOP("语言 / Language"));
     language->setObjectName(QStringLiteral("MenuLanguage"));

@@ -11,6 +11,21 @@
     </message>
 </context>
 <context>
+    <name>cells</name>
+    <message>
+        <source>结果未存入电池库（%1）：存储程序中止</source>
+        <translation>Result not stored in the cell library (%1): the store program crashed</translation>
+    </message>
+    <message>
+        <source>结果未存入电池库（%1）：%2</source>
+        <translation>Result not stored in the cell library (%1): %2</translation>
+    </message>
+    <message>
+        <source>结果未存入电池库（%1）：存储超时</source>
+        <translation>Result not stored in the cell library (%1): the store timed out</translation>
+    </message>
+</context>
+<context>
     <name>loadpanel::app</name>
     <message>
         <source> [模拟 / demo]</source>
@@ -385,6 +400,321 @@
     </message>
 </context>
 <context>
+    <name>loadpanel::cellsview::CellCurves</name>
+    <message>
+        <source>无数据文件：%1</source>
+        <translation>No data file: %1</translation>
+    </message>
+    <message>
+        <source>，</source>
+        <translation>, </translation>
+    </message>
+</context>
+<context>
+    <name>loadpanel::cellsview::CellTableModel</name>
+    <message>
+        <source>直流脉冲</source>
+        <translation>DC pulse</translation>
+    </message>
+    <message>
+        <source>模块</source>
+        <translation>Module</translation>
+    </message>
+    <message>
+        <source>电池编号</source>
+        <translation>Cell ID</translation>
+    </message>
+    <message>
+        <source>标签</source>
+        <translation>Tags</translation>
+    </message>
+    <message>
+        <source>等级</source>
+        <translation>Grade</translation>
+    </message>
+    <message>
+        <source>容量 mAh</source>
+        <translation>Capacity mAh</translation>
+    </message>
+    <message>
+        <source>健康度 %</source>
+        <translation>SoH %</translation>
+    </message>
+    <message>
+        <source>内阻 mΩ</source>
+        <translation>IR mΩ</translation>
+    </message>
+    <message>
+        <source>内阻来源</source>
+        <translation>IR source</translation>
+    </message>
+    <message>
+        <source>测试时间</source>
+        <translation>Tested</translation>
+    </message>
+    <message>
+        <source>结果数</source>
+        <translation>Results</translation>
+    </message>
+</context>
+<context>
+    <name>loadpanel::cellsview::CellsWindow</name>
+    <message>
+        <source>编号</source>
+        <translation>ID</translation>
+    </message>
+    <message>
+        <source>标签</source>
+        <translation>Tags</translation>
+    </message>
+    <message>
+        <source>等级</source>
+        <translation>Grade</translation>
+    </message>
+    <message>
+        <source>容量≥</source>
+        <translation>Capacity ≥</translation>
+    </message>
+    <message>
+        <source>健康度≥</source>
+        <translation>SoH ≥</translation>
+    </message>
+    <message>
+        <source>内阻≤</source>
+        <translation>IR ≤</translation>
+    </message>
+    <message>
+        <source>测试起</source>
+        <translation>Tested from</translation>
+    </message>
+    <message>
+        <source>筛选</source>
+        <translation>Filter</translation>
+    </message>
+    <message>
+        <source>无法读取电池库：%1</source>
+        <translation>Cannot read the cell library: %1</translation>
+    </message>
+    <message>
+        <source>结果：%1</source>
+        <translation>Results: %1</translation>
+    </message>
+    <message>
+        <source>电池库 — %1</source>
+        <translation>Cells — %1</translation>
+    </message>
+    <message>
+        <source>无法打开电池库 %1：
+%2</source>
+        <translation>Cannot open the cell library %1:
+%2</translation>
+    </message>
+    <message>
+        <source>电池库无法打开</source>
+        <translation>Cell library not opened</translation>
+    </message>
+    <message>
+        <source>全部</source>
+        <translation>All</translation>
+    </message>
+    <message>
+        <source>未分级</source>
+        <translation>Ungraded</translation>
+    </message>
+    <message>
+        <source>年-月-日</source>
+        <translation>Year-month-day</translation>
+    </message>
+    <message>
+        <source>电池</source>
+        <translation>Cells</translation>
+    </message>
+    <message>
+        <source>结果</source>
+        <translation>Results</translation>
+    </message>
+    <message>
+        <source>曲线</source>
+        <translation>Curves</translation>
+    </message>
+    <message>
+        <source>配组</source>
+        <translation>Match</translation>
+    </message>
+    <message>
+        <source>分级条件：%1 A，截止 %2 V</source>
+        <translation>Graded at %1 A, cut-off %2 V</translation>
+    </message>
+    <message>
+        <source>未设定分级条件：按各电池最新的完整结果分级</source>
+        <translation>No grading conditions set: each cell graded by its latest complete result</translation>
+    </message>
+    <message>
+        <source>，环境 %1 °C</source>
+        <translation>, ambient %1 °C</translation>
+    </message>
+    <message>
+        <source>；A ≥ %1 %，B ≥ %2 %</source>
+        <translation>; A ≥ %1 %, B ≥ %2 %</translation>
+    </message>
+    <message>
+        <source>，内阻上限 %1 mΩ</source>
+        <translation>, IR limit %1 mΩ</translation>
+    </message>
+</context>
+<context>
+    <name>loadpanel::cellsview::PackPanel</name>
+    <message>
+        <source>串联 S</source>
+        <translation>Series S</translation>
+    </message>
+    <message>
+        <source>并联 P</source>
+        <translation>Parallel P</translation>
+    </message>
+    <message>
+        <source>排除编号</source>
+        <translation>Exclude IDs</translation>
+    </message>
+    <message>
+        <source>排除标签</source>
+        <translation>Exclude tags</translation>
+    </message>
+    <message>
+        <source>配组</source>
+        <translation>Match</translation>
+    </message>
+    <message>
+        <source>导出 CSV…</source>
+        <translation>Export CSV…</translation>
+    </message>
+    <message>
+        <source>打印页…</source>
+        <translation>Printable Page…</translation>
+    </message>
+    <message>
+        <source>导出 CSV</source>
+        <translation>Export CSV</translation>
+    </message>
+    <message>
+        <source>CSV 文件 (*.csv)</source>
+        <translation>CSV files (*.csv)</translation>
+    </message>
+    <message>
+        <source>打印页</source>
+        <translation>Printable Page</translation>
+    </message>
+    <message>
+        <source>网页 (*.html)</source>
+        <translation>Web pages (*.html)</translation>
+    </message>
+    <message>
+        <source>组</source>
+        <translation>Group</translation>
+    </message>
+    <message>
+        <source>容量 mAh</source>
+        <translation>Capacity mAh</translation>
+    </message>
+    <message>
+        <source>内阻 mΩ</source>
+        <translation>IR mΩ</translation>
+    </message>
+    <message>
+        <source>电池</source>
+        <translation>Cells</translation>
+    </message>
+    <message>
+        <source>电池组</source>
+        <translation>Groups</translation>
+    </message>
+    <message>
+        <source>容量差</source>
+        <translation>Spread</translation>
+    </message>
+    <message>
+        <source>以逗号分隔</source>
+        <translation>separated by commas</translation>
+    </message>
+    <message>
+        <source>无法配组：%1</source>
+        <translation>Cannot match: %1</translation>
+    </message>
+    <message>
+        <source>%1S%2P，%3 个候选，%4 个未用
+组均容量 %5 mAh，容量差 %6 mAh（%7 %）</source>
+        <translation>%1S%2P, %3 candidates, %4 unused
+Mean group %5 mAh, spread %6 mAh (%7 %)</translation>
+    </message>
+    <message>
+        <source>无法写入 %1：%2</source>
+        <translation>Cannot write %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>loadpanel::cellsview::ResultTableModel</name>
+    <message>
+        <source>%1 · %2 mAh</source>
+        <translation>%1 · %2 mAh</translation>
+    </message>
+    <message>
+        <source>中断</source>
+        <translation>Interrupted</translation>
+    </message>
+    <message>
+        <source>结束时间</source>
+        <translation>Finished</translation>
+    </message>
+    <message>
+        <source>电流 A</source>
+        <translation>Current A</translation>
+    </message>
+    <message>
+        <source>截止 V</source>
+        <translation>Cut-off V</translation>
+    </message>
+    <message>
+        <source>环境 °C</source>
+        <translation>Ambient °C</translation>
+    </message>
+    <message>
+        <source>容量 mAh</source>
+        <translation>Capacity mAh</translation>
+    </message>
+    <message>
+        <source>内阻 mΩ</source>
+        <translation>IR mΩ</translation>
+    </message>
+    <message>
+        <source>内阻来源</source>
+        <translation>IR source</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>State</translation>
+    </message>
+    <message>
+        <source>停止原因</source>
+        <translation>Stop reason</translation>
+    </message>
+    <message>
+        <source>数据文件</source>
+        <translation>Data file</translation>
+    </message>
+    <message>
+        <source>分级条件</source>
+        <translation>Stated</translation>
+    </message>
+    <message>
+        <source>其他条件</source>
+        <translation>Other</translation>
+    </message>
+    <message>
+        <source>条件</source>
+        <translation>Conditions</translation>
+    </message>
+</context>
+<context>
     <name>loadpanel::chart::ChartWindow</name>
     <message>
         <source>数据文件 (*.data.csv);;所有文件 (*)</source>
@@ -730,6 +1060,15 @@
     </message>
 </context>
 <context>
+    <name>loadpanel::console::CellsMenu</name>
+    <message>
+        <source>无法打开电池库窗口：
+%1</source>
+        <translation>Cannot open the Cells window:
+%1</translation>
+    </message>
+</context>
+<context>
     <name>loadpanel::console::ChartWindows</name>
     <message>
         <source>无法打开曲线窗口：
@@ -1039,6 +1378,14 @@
     <message>
         <source>退出</source>
         <translation>Quit</translation>
+    </message>
+    <message>
+        <source>电池库</source>
+        <translation>Cells</translation>
+    </message>
+    <message>
+        <source>电池库…</source>
+        <translation>Cells…</translation>
     </message>
 </context>
 <context>

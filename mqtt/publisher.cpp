@@ -210,6 +210,18 @@ void Publisher::PublishCapacityStart(int address, const std::string& settingsJso
 
 void Publisher::PublishCapacityStop(int address, const std::string& summaryJson) {
     PublishCapacityEvent(address, kCapacityFinished, "test_stop", "summary", summaryJson);
+    // The result against its cell, kept by the broker, so a lab's dashboard sees every cell's latest one.
+    const schema::Json summary = schema::Json::parse(summaryJson);
+    std::string label;
+    for (const char* at : {"/label", "/settings/label"}) {
+        const schema::Json::json_pointer pointer(at);
+        if (label.empty() && summary.contains(pointer) && summary[pointer].is_string()) {
+            label = summary[pointer].get<std::string>();
+        }
+    }
+    if (client_ && !label.empty()) {
+        client_->Publish(topics_.Cell(label), schema::Compact(summary), true, false);
+    }
 }
 
 void Publisher::PublishCapacityEvent(int address, const char* state, const char* word, const char* key,

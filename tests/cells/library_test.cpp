@@ -1,5 +1,6 @@
 // The library on a real SQLite file and on a real PostgreSQL server the test starts: migrations, a newer library
 // refused, imports twice, two writers at once, a writer killed mid-way, grades at the stated conditions.
+#include "cell_table_query.h"
 #include "child_process.h"
 #include "importer.h"
 #include "library.h"
@@ -10,6 +11,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -407,6 +409,114 @@ TEST_P(LibraryTest, TheQueryAndTheRuleAgreeOnTheConditions) {
     }
     EXPECT_GT(matched, 0);
     EXPECT_LT(matched, n);
+}
+
+// The window's table is one query, on either database: its grade, state of health, IR and tags are what the list
+// and GradeOf give, a tag's filter takes only its cells, and cells without a figure sort last both ways.
+TEST_P(LibraryTest, TheWindowsTableAgreesWithTheListAndTheRule) {
+    auto library = Open();
+    ASSERT_TRUE(library);
+    std::string error;
+    loadpanel::cells::Rules rules;
+    rules.conditions = loadpanel::cells::Conditions{1.0, 3.0, std::nullopt};
+    rules.bins.irLimitMohm = 50;
+    ASSERT_TRUE(library->SaveRules(rules, error)) << error;
+    for (int i = 0; i < 24; ++i) {
+        loadpanel::cells::Cell cell;
+        cell.id = "t" + std::to_string(i);
+        if (i % 5 != 0) {
+            cell.ratedMah = 2500;
+        }
+        cell.tags = i % 3 == 0 ? std::vector<std::string>{"z-last", "a-first"} : std::vector<std::string>{"b"};
+        ASSERT_TRUE(library->SaveCell(cell, error)) << error;
+        if (i % 7 == 6) {
+            continue; // untested
+        }
+        loadpanel::cells::Result r;
+        r.cellId = cell.id;
+        r.key = "r" + std::to_string(i);
+        r.finishedMs = 1'800'000'000'000 + i;
+        r.currentA = i % 4 == 3 ? 2.0 : 1.0; // every fourth at other conditions: no grade from it
+        r.cutoffV = 3.0;
+        r.capacityMah = 1900 + 31.7 * i;
+        if (i % 2 == 0) {
+            r.dcirMohm = 20 + 2 * i;
+        }
+        r.moduleIrMohm = i % 3 == 1 ? std::optional<double>() : std::optional<double>(30 + i);
+        r.stopReason = "voltage";
+        r.summaryJson = "{}";
+        bool added = false;
+        ASSERT_TRUE(library->AddResult(r, added, error)) << error;
+    }
+    const auto list = library->ListCells({std::nullopt, rules.conditions}, error);
+    ASSERT_TRUE(list) << error;
+    const auto run = [&](const loadpanel::cells::CellTableFilter& filter, loadpanel::cells::CellColumn sortBy,
+                         bool descending) {
+        const auto q = loadpanel::cells::CellTableQuery(filter, rules, sortBy, descending, library->GetDialect());
+        QSqlQuery query(QSqlDatabase::database(library->ConnectionName()));
+        EXPECT_TRUE(query.prepare(q.sql)) << query.lastError().text().toStdString();
+        for (const QVariant& v : q.values) {
+            query.addBindValue(v);
+        }
+        EXPECT_TRUE(query.exec()) << query.lastError().text().toStdString();
+        std::vector<std::vector<QVariant>> rows;
+        while (query.next()) {
+            std::vector<QVariant> row;
+            for (int c = 0; c < static_cast<int>(loadpanel::cells::CellColumn::kCount); ++c) {
+                row.push_back(query.value(c));
+            }
+            rows.push_back(row);
+        }
+        return rows;
+    };
+    const auto all = run({}, loadpanel::cells::CellColumn::kId, false);
+    ASSERT_EQ(all.size(), list->size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const auto& row = (*list)[i];
+        EXPECT_EQ(all[i][0].toString().toStdString(), row.cell.id);
+        EXPECT_EQ(all[i][8].toInt(), row.results);
+        EXPECT_EQ(
+            all[i][1].toString().toStdString(), row.cell.tags.empty() ? "" : [&] {
+                std::string joined;
+                for (const auto& t : row.cell.tags) {
+                    joined += (joined.empty() ? "" : " ") + t;
+                }
+                return joined;
+            }());
+        if (!row.graded) {
+            EXPECT_TRUE(all[i][3].isNull()) << row.cell.id;
+            EXPECT_EQ(all[i][2].toString(), "") << row.cell.id;
+            continue;
+        }
+        const auto g = loadpanel::cells::GradeOf(row.graded->capacityMah, row.cell.ratedMah, row.graded->dcirMohm,
+                                                 row.graded->moduleIrMohm, rules.bins);
+        EXPECT_EQ(all[i][2].toString().toStdString(), g.letter) << row.cell.id;
+        EXPECT_EQ(all[i][4].isNull(), !g.sohPercent) << row.cell.id;
+        if (g.sohPercent) {
+            EXPECT_DOUBLE_EQ(all[i][4].toDouble(), *g.sohPercent) << row.cell.id;
+        }
+        EXPECT_EQ(all[i][5].isNull(), !g.irMohm) << row.cell.id;
+        if (g.irMohm) {
+            EXPECT_DOUBLE_EQ(all[i][5].toDouble(), *g.irMohm) << row.cell.id;
+        }
+        EXPECT_EQ(all[i][6].toString().toStdString(), loadpanel::cells::IrSourceWord(g.irSource)) << row.cell.id;
+    }
+    for (const bool descending : {false, true}) {
+        const auto bySoh = run({}, loadpanel::cells::CellColumn::kSoh, descending);
+        ASSERT_EQ(bySoh.size(), all.size());
+        bool seenNull = false;
+        for (std::size_t i = 0; i < bySoh.size(); ++i) {
+            seenNull = seenNull || bySoh[i][4].isNull();
+            EXPECT_TRUE(!seenNull || bySoh[i][4].isNull()) << "a cell without SoH sorted before one with it";
+            if (i > 0 && !bySoh[i][4].isNull()) {
+                EXPECT_TRUE(descending ? bySoh[i - 1][4].toDouble() >= bySoh[i][4].toDouble()
+                                       : bySoh[i - 1][4].toDouble() <= bySoh[i][4].toDouble());
+            }
+        }
+    }
+    loadpanel::cells::CellTableFilter tagged;
+    tagged.tag = "a-first";
+    EXPECT_EQ(run(tagged, loadpanel::cells::CellColumn::kId, false).size(), 8u);
 }
 
 TEST_P(LibraryTest, RenameMergeAndDeleteKeepResultsWithTheirCells) {

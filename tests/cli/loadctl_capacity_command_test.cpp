@@ -151,6 +151,73 @@ TEST_F(CapacityTest, TheModulesCutOffEndsItWithStatusZeroAndEveryFile) {
     EXPECT_NE(rows.find(",0,test_stop\n"), std::string::npos) << "the last reading, output off";
 }
 
+// The program's settings file, as the window and loadctl read it in this test's own config folder.
+void WriteSettings(const std::string& text) {
+    const std::filesystem::path file =
+        std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "loadpanel" / "loadpanel.conf";
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << text;
+}
+
+// A finished test goes into the cell library by itself, against its label: the default library, or the one the
+// settings name; with storing off, into none; and a library that cannot be written is a warning, never the
+// test's failure, and its files stand.
+TEST_F(CapacityTest, AFinishedTestIsStoredInTheCellLibraryAndALibraryErrorIsAWarning) {
+    const std::string library = folder_.File("lab.sqlite");
+    const std::string broken = folder_.File("broken.sqlite");
+    std::ofstream(broken) << "not a database, and never changed by a store\n";
+    const std::string defaultLibrary = std::string(std::getenv("XDG_DATA_HOME")) + "/loadpanel/cells.sqlite";
+    struct Case {
+        const char* settings;
+        std::string library; // where the result must be, or "" for nowhere
+        bool warned;
+    };
+    const Case cases[] = {
+        {"", defaultLibrary, false},
+        {"[cells]\nlibrary=LAB\n", library, false},
+        {"[cells]\nstore_results=false\nlibrary=LAB\n", "", false},
+        {"[cells]\nlibrary=BROKEN\n", "", true},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        std::string settings = c.settings;
+        for (const auto& [key, value] : {std::pair{std::string("LAB"), library}, {"BROKEN", broken}}) {
+            if (const auto at = settings.find(key); at != std::string::npos) {
+                settings.replace(at, key.size(), value);
+            }
+        }
+        WriteSettings(settings);
+        std::filesystem::remove(library);
+        std::filesystem::remove(defaultLibrary);
+        const std::string label = "cell" + std::to_string(++run);
+        std::vector<std::string> arguments = Test({"--rated", "200"});
+        arguments[5] = label; // --label
+        const ProgramResult result = RunProgram(arguments, 60s);
+        SCOPED_TRACE(c.settings);
+        ASSERT_EQ(result.exitStatus, 0) << result.output;
+        const auto files = CapacityFilesIn(folder_, label + "_");
+        EXPECT_EQ(files.size(), 6u) << result.output;
+        EXPECT_EQ(result.output.find("warning: ") != std::string::npos, c.warned) << result.output;
+        if (c.warned) {
+            EXPECT_NE(result.output.find("file is not a database"), std::string::npos) << result.output;
+            std::ifstream kept(broken);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}),
+                      "not a database, and never changed by a store\n");
+        }
+        for (const std::string& where : {library, defaultLibrary}) {
+            if (where != c.library) {
+                EXPECT_FALSE(std::filesystem::exists(where)) << where << " made";
+                continue;
+            }
+            const ProgramResult shown = Loadctl({"cells", "show", label, "--json", "--library", where});
+            ASSERT_EQ(shown.exitStatus, 0) << shown.output;
+            EXPECT_NE(shown.output.find("\"interrupted\": false"), std::string::npos) << shown.output;
+            EXPECT_NE(shown.output.find(files.at(".data.csv")), std::string::npos) << shown.output;
+            EXPECT_NE(shown.output.find("\"module_address\": 1"), std::string::npos) << shown.output;
+        }
+    }
+}
+
 // A cell already at or below its cut-off would end at once with nothing measured: refused, nothing written.
 TEST_F(CapacityTest, ACellBelowItsCutOffIsRefusedWithStatusTwo) {
     std::vector<std::string> arguments = Test();

@@ -146,6 +146,11 @@ TEST(Recover, EveryJournalAndACutShortTestWithoutADisplay) {
     EXPECT_NE(summary.find("\"report_missing\": false"), std::string::npos) << summary;
     EXPECT_FALSE(Exists(running.summary)) << "a running test was taken over";
     EXPECT_EQ(result.output.find("XDG_RUNTIME_DIR"), std::string::npos) << result.output;
+    // Into the default cell library, against its label, marked interrupted.
+    const ProgramResult stored = Loadctl({"cells", "show", "cell", "--json"});
+    ASSERT_EQ(stored.exitStatus, 0) << stored.output;
+    EXPECT_NE(stored.output.find("\"interrupted\": true"), std::string::npos) << stored.output;
+    EXPECT_NE(stored.output.find(cut.summary), std::string::npos) << stored.output;
 
     const ProgramResult again = Loadctl({"recover", "--folder", dir});
     EXPECT_EQ(again.exitStatus, 0) << again.output;

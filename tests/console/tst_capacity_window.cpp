@@ -13,6 +13,7 @@
 #include "new_file.h"
 #include "registers.h"
 #include "remembered_capacity.h"
+#include "result_store.h"
 #include "run_guard.h"
 #include "window_fixture.h"
 
@@ -21,6 +22,8 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
+#include <QProcess>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QtTest>
@@ -228,6 +231,12 @@ void CapacityWindowTest::ARunACrashLeftIsOfferedAndWritten() {
     QVERIFY(data->Append(m, ""));
     data.reset();
 
+    // The cell library the settings name, where the recovered result goes by itself.
+    const QString library = QDir(f.Folder()).filePath(QStringLiteral("lab.sqlite"));
+    QVERIFY(QDir().mkpath(f.ConfigFolder() + QStringLiteral("/loadpanel")));
+    QSettings(f.ConfigFolder() + QStringLiteral("/loadpanel/loadpanel.conf"), QSettings::IniFormat)
+        .setValue(QStringLiteral("cells/library"), library);
+
     QStringList asked;
     f.Window().CapacityRuns().SetAsker([&](const QString& question) {
         asked << question;
@@ -236,6 +245,14 @@ void CapacityWindowTest::ARunACrashLeftIsOfferedAndWritten() {
     f.Window().CapacityRuns().OfferRecovery(f.Folder());
     QCOMPARE(asked.size(), 1);
     QVERIFY(asked[0].contains(QStringLiteral("crashed")));
+    // Stored against its label, marked interrupted.
+    const auto stored = [&library] {
+        QProcess show;
+        show.start(cells::CellsHelperPath(), {QStringLiteral("show"), QStringLiteral("crashed"),
+                                              QStringLiteral("--json"), QStringLiteral("--library"), library});
+        return show.waitForFinished(30000) && show.exitCode() == 0 ? show.readAllStandardOutput() : QByteArray();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(stored().contains("\"interrupted\": true"), 30000);
     const capacity::CapacityFiles files = capacity::CapacityFilesFor(folder, settings.logName);
     QVERIFY(QFile::exists(QString::fromStdString(files.summary)));
     QVERIFY(QFile::exists(QString::fromStdString(files.pdf)));

@@ -1,15 +1,22 @@
 // The chart from the main window, against the simulated module: the menu, nothing of Qt Charts before the first
 // chart, series that fill while polling, a zoom that new readings leave alone, and data files opened.
+#include "cell_library_store.h"
 #include "chart_windows.h"
 #include "data_file.h"
+#include "result_store.h"
 #include "window_fixture.h"
 
 #include <QAction>
 #include <QChartView>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineSeries>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSettings>
+#include <QTableView>
+#include <QTemporaryDir>
 #include <QValueAxis>
 #include <QWheelEvent>
 #include <QtTest>
@@ -80,7 +87,11 @@ private slots:
             menus << menu->text();
         }
         QCOMPARE(menus, (QStringList{QStringLiteral("文件"), QStringLiteral("视图"), QStringLiteral("测试"),
-                                     QStringLiteral("语言 / Language")}));
+                                     QStringLiteral("电池库"), QStringLiteral("语言 / Language")}));
+        QAction* cells = Action(w, "CellsAction");
+        QCOMPARE(cells->text(), QStringLiteral("电池库…"));
+        QCOMPARE(cells->shortcut(), QKeySequence(QStringLiteral("Ctrl+L")));
+        QCOMPARE(qobject_cast<QMenu*>(cells->parent())->title(), QStringLiteral("电池库"));
     }
 
     // One test in this program may open a chart first; this one does, and checks the rest stayed unloaded.
@@ -183,6 +194,76 @@ private slots:
         QVERIFY(f.Window().Charts().OpenDataFile(empty) == nullptr);
         QTRY_VERIFY_WITH_TIMEOUT(f.Messages().Texts().size() == 2, 3000);
         QCOMPARE(f.Messages().Texts().last(), QStringLiteral("数据文件中没有读数：%1").arg(empty));
+    }
+
+    // 电池库 → 电池库… loads the Cells window's plugin, and with it Qt SQL, only when asked, and opens the library
+    // the settings name; a second time brings back the same window.
+    void theCellsMenuOpensTheLibraryOfTheSettings() {
+        const auto loaded = [](const char* library) {
+            QFile maps(QStringLiteral("/proc/self/maps"));
+            return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
+        };
+        QTemporaryDir dir;
+        const QString library = dir.filePath(QStringLiteral("lab.sqlite"));
+        WindowFixture f;
+        frmmain& w = f.Window();
+        const QString settings = QDir(f.ConfigFolder()).filePath("loadpanel/loadpanel.conf");
+        QVERIFY(QDir().mkpath(QFileInfo(settings).absolutePath()));
+        {
+            QSettings file(settings, QSettings::IniFormat);
+            file.setValue(QStringLiteral("cells/library"), library);
+        }
+        QVERIFY2(!loaded("libloadpanel_cells.so") && !loaded("libQt6Sql"), "loaded before the window was asked for");
+        Action(w, "CellsAction")->trigger();
+        auto* cells = w.findChild<QWidget*>(QStringLiteral("CellsWindow"));
+        QVERIFY(cells != nullptr && cells->isVisible());
+        QVERIFY2(cells->windowTitle().contains(library), qPrintable(cells->windowTitle()));
+        QVERIFY(QFile::exists(library));
+        QVERIFY(loaded("libloadpanel_cells.so"));
+        Action(w, "CellsAction")->trigger();
+        QCOMPARE(w.findChildren<QWidget*>(QStringLiteral("CellsWindow")).size(), 1);
+
+        // A test that finishes goes into the library, and the open window shows it.
+        QAbstractItemModel* table = cells->findChild<QTableView*>(QStringLiteral("CellTable"))->model();
+        QCOMPARE(table->rowCount(), 0);
+        capacity::Summary summary;
+        summary.settings.label = "B7-001";
+        summary.settings.currentA = 1.0;
+        summary.settings.cutoffV = 3.0;
+        summary.startMs = 1'800'000'000'000;
+        summary.endMs = summary.startMs + 3'600'000;
+        summary.capacityAh = 2.5;
+        summary.reason = capacity::StopReason::kTripUvlo;
+        const capacity::CapacityFiles files = capacity::CapacityFilesFor(dir.path().toStdString(), "B7-001_x");
+        QFile written(QString::fromStdString(files.summary));
+        QVERIFY(written.open(QIODevice::WriteOnly));
+        written.write(QByteArray::fromStdString(capacity::SummaryJson(summary)));
+        written.close();
+        StoreInCellLibrary(w, summary, files);
+        QTRY_COMPARE_WITH_TIMEOUT(table->rowCount(), 1, 30000);
+        QCOMPARE(table->index(0, 0).data().toString(), QStringLiteral("B7-001"));
+
+        // What asked for the store may go at once (a window closed just after its test): the result still goes in.
+        summary.settings.label = "B7-002";
+        const capacity::CapacityFiles second = capacity::CapacityFilesFor(dir.path().toStdString(), "B7-002_x");
+        QFile secondFile(QString::fromStdString(second.summary));
+        QVERIFY(secondFile.open(QIODevice::WriteOnly));
+        secondFile.write(QByteArray::fromStdString(capacity::SummaryJson(summary)));
+        secondFile.close();
+        {
+            QObject gone;
+            cells::StoreRequest request;
+            request.label = QStringLiteral("B7-002");
+            request.summaryPath = QString::fromStdString(second.summary);
+            QVERIFY(cells::StoreFinishedSummaryLater(request, cells::AutoStoreSettings(settings), &gone,
+                                                     [](const QString&) { QFAIL("told after its context was gone"); }));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(
+            [&] {
+                QMetaObject::invokeMethod(cells, "ApplyFilter");
+                return table->rowCount();
+            }(),
+            2, 30000);
     }
 };
 

@@ -142,6 +142,38 @@ TEST(PublishTest, TestStartAndStopCarryTheirSettingsAndSummary) {
     EXPECT_EQ(tests, (std::vector<QString>{"idle", "running", "running", "finished"}));
 }
 
+// A finished test's summary is kept by the broker against its cell, its ID escaped into one topic level: a
+// dashboard that subscribes later still gets it, and an ID with a wildcard or a slash reaches no other topic.
+TEST(PublishTest, AFinishedResultIsRetainedUnderItsCell) {
+    Feed feed;
+    Broker broker;
+    auto publisher = StartedPublisher(SettingsFor(broker));
+    feed.Publish(*publisher, 1, SampleMeasurement(kStartMs), kSamplePresets);
+    publisher->PublishCapacityStop(1, R"({"stop_reason":"cutoff","capacity_ah":2.5,"settings":{"label":"B7/0+1#"}})");
+    publisher->PublishCapacityStop(1, R"({"stop_reason":"cutoff","capacity_ah":2.6,"label":"B7-002"})");
+    publisher->PublishCapacityStop(1, R"({"stop_reason":"cutoff","capacity_ah":2.7,"label":""})");
+    // Subscribed after they were sent (once the broker has the last one): only what it retained arrives.
+    ASSERT_TRUE(SpinUntil([&] {
+        Subscriber later(broker.Port(), {"loadpanel/b1/cells/#"});
+        return later.WaitForCount("loadpanel/b1/cells/B7-002", 1, 2000);
+    }));
+    Subscriber later(broker.Port(), {"loadpanel/b1/cells/#"});
+    ASSERT_TRUE(later.WaitForCount("loadpanel/b1/cells/B7%2F0%2B1%23", 1));
+    ASSERT_TRUE(later.WaitForCount("loadpanel/b1/cells/B7-002", 1));
+    const auto escaped = later.On("loadpanel/b1/cells/B7%2F0%2B1%23");
+    EXPECT_TRUE(escaped[0].retained);
+    EXPECT_DOUBLE_EQ(escaped[0].Json().value("capacity_ah").toDouble(), 2.5);
+    EXPECT_EQ(escaped[0].Json().value("settings").toObject().value("label").toString(), "B7/0+1#");
+    std::set<QString> topics;
+    for (const auto& message : later.On()) {
+        if (message.topic.startsWith("loadpanel/")) { // not the subscriber's own readiness mark
+            topics.insert(message.topic);
+        }
+    }
+    EXPECT_EQ(topics, (std::set<QString>{"loadpanel/b1/cells/B7%2F0%2B1%23", "loadpanel/b1/cells/B7-002"}))
+        << "a cell without a label has no topic";
+}
+
 TEST(PublishTest, AModuleThatStopsAnsweringIsAGapInStateAndEvents) {
     Feed feed;
     Broker broker;

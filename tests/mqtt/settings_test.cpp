@@ -245,5 +245,37 @@ TEST(TopicsTest, AddressOfTakesOnlyAPlainAddressOfTheBench) {
     }
 }
 
+struct CellIdCase {
+    const char* name;
+    std::string id;
+    std::string level;
+};
+
+class CellTopicLevelTable : public ::testing::TestWithParam<CellIdCase> {};
+
+// A cell's ID is one topic level whatever it holds: never a wildcard, never two levels, never a control
+// character; and the rule can be undone, so two IDs never share a topic.
+TEST_P(CellTopicLevelTable, EscapesWhatATopicLevelCannotHold) {
+    EXPECT_EQ(CellTopicLevel(GetParam().id), GetParam().level);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CellTopicLevelTable,
+    ::testing::Values(CellIdCase{"Plain", "B7-014", "B7-014"}, CellIdCase{"Spaces", "cell 7.a_b", "cell 7.a_b"},
+                      CellIdCase{"Slash", "B7/014", "B7%2F014"}, CellIdCase{"Plus", "+", "%2B"},
+                      CellIdCase{"Hash", "a#", "a%23"}, CellIdCase{"Percent", "50%", "50%25"},
+                      CellIdCase{"EscapeLookalike", "%2F", "%252F"}, CellIdCase{"Nul", std::string("a\0b", 3), "a%00b"},
+                      CellIdCase{"Newline", "a\nb\x1f", "a%0Ab%1F"}, CellIdCase{"Delete", "\x7f", "%7F"},
+                      CellIdCase{"C1Control", "a\xc2\x85", "a%C2%85"}, CellIdCase{"Chinese", "电池-7", "电池-7"},
+                      CellIdCase{"NoBreakSpace", "a\xc2\xa0", "a\xc2\xa0"},
+                      CellIdCase{"NotUtf8", "a\xff\xc3", "a%FF%C3"}, CellIdCase{"Overlong", "\xc0\xaf", "%C0%AF"},
+                      CellIdCase{"Surrogate", "\xed\xa0\x80", "%ED%A0%80"}),
+    CaseName<CellIdCase>);
+
+TEST(TopicsTest, ACellsSummaryGoesUnderTheBenchNotAModule) {
+    EXPECT_EQ(Topics("b7", "loadpanel/{bench}/{address}/").Cell("B7/1"), "loadpanel/b7/cells/B7%2F1");
+    EXPECT_EQ(Topics("b7", "site/{bench}/m/{address}/x/").Cell("c"), "site/b7/m/cells/c");
+}
+
 } // namespace
 } // namespace loadpanel::mqtt
