@@ -517,6 +517,12 @@ void ProgramController::ResultsWritten(bool reportWritten) {
     emit finished(outcome_, stopProblems_.join(tr("；")));
 }
 
+protocol::Presets ProgramController::WrittenPresets() const {
+    protocol::Presets presets = capacity::PresetsOf(settings_);
+    presets.setCurrentMa = setCurrentRegister_;
+    return presets;
+}
+
 ProgramProgress ProgramController::Progress() const {
     if (!engine_) {
         return {};
