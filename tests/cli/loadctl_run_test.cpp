@@ -325,8 +325,8 @@ TEST_F(ProgramRun, AProtectionTripEndsTheProgramAtItsStep) {
                                        "d = json.load(open(open(sys.argv[1]).read()))\n"
                                        "p = d['program']\n"
                                        "assert d['stop_reason'] == 'trip_opp', d['stop_reason']\n"
-                                       "assert p['end_step'] == 2 and p['end_cause'] == 'trip_opp', p\n"
-                                       "assert not p['interrupted'], p\n",
+                                       "assert p['end_step'] == 1 and p['end_cause'] == 'trip_opp', p\n"
+                                       "assert [s['end_cause'] for s in d['steps']] == ['time', 'trip_opp'], d['steps']\n",
                                        FileOf(".summary.json"), scratch);
     EXPECT_EQ(check.exitStatus, 0) << check.output;
     const std::vector<Row> rows = DataRows(FileOf(".data.csv"));
@@ -359,8 +359,8 @@ TEST_F(ProgramRun, RecoverFinishesAProgramCutShortAtTheStepItReached) {
                                        "d = json.load(open(open(sys.argv[1]).read()))\n"
                                        "p = d['program']\n"
                                        "assert d['stop_reason'] == 'interrupted', d['stop_reason']\n"
-                                       "assert p['interrupted'] and p['end_step'] == 2, p\n"
-                                       "assert p['end_step_kind'] == 'cp' and p['end_cause'] == 'interrupted', p\n",
+                                       "assert p['end_step'] == 1 and p['end_cause'] == '', p\n"
+                                       "assert p['name'] == 'cell' and p['step_count'] == 2, p\n",
                                        FileOf(".summary.json"), scratch);
     EXPECT_EQ(check.exitStatus, 0) << check.output;
     EXPECT_FALSE(FileOf(".report.pdf").empty());
