@@ -1613,6 +1613,22 @@ Mean group %5 mAh, spread %6 mAh (%7 %)</translation>
         <source>摘要未能更新（%1）</source>
         <translation>Summary not updated (%1)</translation>
     </message>
+    <message>
+        <source>程序文件无法读取：%1</source>
+        <translation>The program file cannot be read: %1</translation>
+    </message>
+    <message>
+        <source>电压 ≥ %1 V</source>
+        <translation>Voltage ≥ %1 V</translation>
+    </message>
+    <message>
+        <source>|dV/dt| &lt; %1 mV/min</source>
+        <translation>|dV/dt| &lt; %1 mV/min</translation>
+    </message>
+    <message>
+        <source>脉冲 %1 次</source>
+        <translation>%1 pulses</translation>
+    </message>
 </context>
 <context>
     <name>loadpanel::runcontrol::CapacityController</name>
@@ -1683,6 +1699,73 @@ Mean group %5 mAh, spread %6 mAh (%7 %)</translation>
     <message>
         <source>开路电压 %1 V 不高于截止电压 %2 V，电池已无可放电量</source>
         <translation>the open-circuit voltage %1 V is not above the cut-off %2 V: the cell has nothing left to discharge</translation>
+    </message>
+</context>
+<context>
+    <name>loadpanel::runcontrol::ProgramController</name>
+    <message>
+        <source>放电程序进行中</source>
+        <translation>Discharge program running</translation>
+    </message>
+    <message>
+        <source>程序未能开始：</source>
+        <translation>The program did not start: </translation>
+    </message>
+    <message>
+        <source>（%1）</source>
+        <translation> (%1)</translation>
+    </message>
+    <message>
+        <source>模块读取失败</source>
+        <translation>The module could not be read</translation>
+    </message>
+    <message>
+        <source>模块输出无法关闭</source>
+        <translation>The module&apos;s output could not be switched off</translation>
+    </message>
+    <message>
+        <source>数据清零失败</source>
+        <translation>The counters could not be cleared</translation>
+    </message>
+    <message>
+        <source>输出未能关闭</source>
+        <translation>the output did not switch off</translation>
+    </message>
+    <message>
+        <source>最后一次读取失败</source>
+        <translation>the last read failed</translation>
+    </message>
+    <message>
+        <source>记录未能开始（%1）</source>
+        <translation>The log did not start (%1)</translation>
+    </message>
+    <message>
+        <source>程序文件未能保存（%1）</source>
+        <translation>the program file was not saved (%1)</translation>
+    </message>
+    <message>
+        <source>测试设置未能保存（%1）</source>
+        <translation>the test settings were not saved (%1)</translation>
+    </message>
+    <message>
+        <source>写入失败</source>
+        <translation>a write failed</translation>
+    </message>
+    <message>
+        <source>设备丢失</source>
+        <translation>Device lost</translation>
+    </message>
+    <message>
+        <source>已取消</source>
+        <translation>Cancelled</translation>
+    </message>
+    <message>
+        <source>设备丢失，输出未能关闭</source>
+        <translation>device lost, the output was not switched off</translation>
+    </message>
+    <message>
+        <source>；</source>
+        <translation>; </translation>
     </message>
 </context>
 <context>

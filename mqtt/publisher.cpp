@@ -209,6 +209,7 @@ void Publisher::PublishCapacityStart(int address, const std::string& settingsJso
 }
 
 void Publisher::PublishCapacityStop(int address, const std::string& summaryJson) {
+    ModuleAt(address).step = 0;
     PublishCapacityEvent(address, kCapacityFinished, "test_stop", "summary", summaryJson);
     // The result against its cell, kept by the broker, so a lab's dashboard sees every cell's latest one.
     const schema::Json summary = schema::Json::parse(summaryJson);
@@ -222,6 +223,21 @@ void Publisher::PublishCapacityStop(int address, const std::string& summaryJson)
     if (client_ && !label.empty()) {
         client_->Publish(topics_.Cell(label), schema::Compact(summary), true, false);
     }
+}
+
+void Publisher::PublishStepStart(int address, int step, const std::string& kind) {
+    Module& module = ModuleAt(address);
+    module.step = step;
+    module.stepKind = kind;
+    PublishEvent(address,
+                 schema::StepStartJson(address, QDateTime::currentMSecsSinceEpoch(), settings_.bench, step, kind));
+    PublishState(address, module);
+}
+
+void Publisher::PublishStepEnd(int address, int step, const std::string& kind, const std::string& cause,
+                               double durationS, double capacityAh, double energyWh) {
+    PublishEvent(address, schema::StepEndJson(address, QDateTime::currentMSecsSinceEpoch(), settings_.bench, step, kind,
+                                              cause, durationS, capacityAh, energyWh));
 }
 
 void Publisher::PublishCapacityEvent(int address, const char* state, const char* word, const char* key,
@@ -247,7 +263,9 @@ void Publisher::PublishState(int address, Module& module) {
         return;
     }
     client_->Publish(topics_.Module(address, "state"),
-                     schema::Compact(schema::StateJson(module.lastReading, !module.silent, module.test)), true, false);
+                     schema::Compact(schema::StateJson(module.lastReading, !module.silent, module.test, module.step,
+                                                       module.stepKind)),
+                     true, false);
 }
 
 void Publisher::PublishDropped(int address, Module& module) {

@@ -3,6 +3,8 @@
 #include "data_file.h"
 #include "data_file_reader.h"
 #include "new_file.h"
+#include "program_file.h"
+#include "program_summary.h"
 
 #include <QCoreApplication>
 
@@ -22,6 +24,35 @@ std::string Filled(const QString& text, const std::string& argument) {
 
 bool EndsWith(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// A program's run: its program file beside the settings. Cut short, it ends where the data file's last step
+// mark says, interrupted.
+bool RecoverProgram(RecoveredRun& test, std::string& error) {
+    const std::string path = ProgramFileFor(test.files);
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+        return true;
+    }
+    std::string text;
+    std::vector<capacity::ProgramProblem> problems;
+    std::optional<capacity::Program> program;
+    if (capacity::ReadSmallFile(path, text, error)) {
+        program = capacity::ReadProgramJson(text, problems);
+    }
+    if (!program) {
+        error = Filled(QCoreApplication::translate("loadpanel::runcontrol", "程序文件无法读取：%1"),
+                       problems.empty() ? error : capacity::ProblemText(problems.front()));
+        return false;
+    }
+    capacity::ProgramResults results;
+    results.program = std::move(*program);
+    results.endStep =
+        LastStartedStep(log::DataFilePath(std::filesystem::path(path).parent_path().string(), test.settings.logName));
+    test.summary.settings = capacity::ProgramSettings(results.program, test.summary.settings);
+    test.summary.program = std::move(results);
+    test.program = OutcomeOf(test.summary);
+    return true;
 }
 
 } // namespace
@@ -105,6 +136,11 @@ bool RecoverReport(const std::string& summaryPath, RecoveredRun& test, std::stri
         return false;
     }
     test.summary.reportMissing = stored->reportMissing;
+    if (stored->program) {
+        // The results the summary holds: a finished program's steps, not known again from its files.
+        test.summary.program = stored->program;
+        test.program = OutcomeOf(test.summary);
+    }
     return true;
 }
 
@@ -151,7 +187,8 @@ bool RecoverRun(const std::string& settingsPath, RecoveredRun& test, std::string
     test.settings = *settings;
     test.files = capacity::CapacityFilesFor(folder, settings->logName);
     test.summary = capacity::Summarize(test.settings, test.readings, reason);
-    return true;
+    test.program.reset();
+    return RecoverProgram(test, error);
 }
 
 } // namespace loadpanel::runcontrol
