@@ -3,6 +3,7 @@
 #include "bus_capacity_module.h"
 #include "capacity_controller.h"
 #include "capacity_results.h"
+#include "cell_store_step.h"
 #include "data_file.h"
 #include "exit_status.h"
 #include "interrupt.h"
@@ -10,7 +11,6 @@
 #include "progress_line.h"
 #include "publisher.h"
 #include "report_helper.h"
-#include "result_store.h"
 #include "time_text.h"
 #include "workbook_log.h"
 
@@ -264,23 +264,8 @@ private:
         if (!problem.isEmpty() && tests_[i].status == kExitOk) {
             tests_[i].status = kExitFiles;
         }
-        // Into the cell library, against the label; a library that fails is a warning, the test's files stand.
-        cells::StoreRequest request;
-        request.label = QString::fromStdString(summary.settings.label);
-        request.summaryPath = QString::fromStdString(tests_[i].controller->Files().summary);
-        request.moduleAddress = address;
-        const bool storing =
-            cells::StoreFinishedSummaryLater(request, cells::AutoStoreSettings(i18n::SettingsFilePath()), &context_,
-                                             [this, i, address](const QString& warning) {
-                                                 if (!warning.isEmpty()) {
-                                                     err_ << "loadctl: module " << int{address}
-                                                          << ": warning: " << warning.toStdString() << "\n";
-                                                 }
-                                                 TestDone(i);
-                                             });
-        if (!storing) {
-            TestDone(i);
-        }
+        StoreInCellLibrary(summary.settings.label, tests_[i].controller->Files().summary, address, &context_, err_,
+                           [this, i] { TestDone(i); });
     }
 
     void TestDone(std::size_t i) {

@@ -2,6 +2,7 @@
 
 #include "bus_capacity_module.h"
 #include "capacity_command.h"
+#include "cell_store_step.h"
 #include "exit_status.h"
 #include "interrupt.h"
 #include "new_file.h"
@@ -328,7 +329,8 @@ private:
         if (!problem.isEmpty() && runs_[i].status == kExitOk) {
             runs_[i].status = kExitFiles;
         }
-        RunDone(i);
+        StoreInCellLibrary(summary.settings.label, runs_[i].controller->Files().summary, address, &context_, err_,
+                           [this, i] { RunDone(i); });
     }
 
     void RunDone(std::size_t i) {

@@ -448,6 +448,22 @@ TEST_F(ProgramRun, EachModuleOfTheLineRunsTheProgram) {
     }
 }
 
+// A finished program goes into the cell library by itself, against its label, with its steps.
+TEST_F(ProgramRun, AFinishedProgramIsStoredAgainstItsLabel) {
+    Start(Fast());
+    const std::string library = std::string(std::getenv("XDG_DATA_HOME")) + "/loadpanel/cells.sqlite";
+    std::filesystem::remove(library);
+    const ProgramResult result = RunProgram(Run(Program(R"({"kind": "cc", "current_a": 1, "until": {"time_s": 0.5}},
+                                  {"kind": "rest", "until": {"time_s": 0.3}})")),
+                                            60s);
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_EQ(result.output.find("warning: "), std::string::npos) << result.output;
+    const ProgramResult shown = Loadctl({"cells", "show", "cell", "--json", "--library", library});
+    ASSERT_EQ(shown.exitStatus, 0) << shown.output;
+    EXPECT_NE(shown.output.find(FileOf(".data.csv")), std::string::npos) << shown.output;
+    EXPECT_NE(shown.output.find("\"interrupted\": false"), std::string::npos) << shown.output;
+}
+
 // With no terminal the skipped prompt goes on at once, and the program runs through.
 TEST_F(ProgramRun, NoPromptSkipsThePrompt) {
     Start(Fast());
