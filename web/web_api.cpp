@@ -240,8 +240,12 @@ HttpAnswer WebApi::Static(const HttpRequest& request) const {
         return ErrorAnswer(405, "only GET here");
     }
     const QByteArray& path = request.path;
+    // The login page and its script are the one way in without the token.
     if (path == "/login") {
         return FileAnswer(QStringLiteral(":/web/page/login.html"), TypeOf(QStringLiteral("login.html")));
+    }
+    if (path == "/page/login.js") {
+        return FileAnswer(QStringLiteral(":/web/page/login.js"), TypeOf(QStringLiteral("login.js")));
     }
     if (Check(rules_, request, false, false) != Access::Allowed) {
         if (path == "/") {

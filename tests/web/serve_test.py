@@ -336,10 +336,11 @@ class RequiredToken(unittest.TestCase):
     def test_every_request_needs_the_token_from_header_or_login_cookie(self):
         s = self.serve
         for path in ("/api/state", "/api/readings?since=0", "/api/events", "/api/files", "/api/files/f1",
-                     "/page/login.js", "/js/chart.js"):
+                     "/page/app.js", "/js/chart.js"):
             self.assertEqual(s.request("GET", path)[0], 401, path)
         self.assertEqual(s.request("GET", "/")[0], 303)
         self.assertEqual(s.request("GET", "/login")[0], 200)
+        self.assertEqual(s.request("GET", "/page/login.js")[0], 200)
         self.assertEqual(WebSocket(s.port, {"Origin": f"http://127.0.0.1:{s.port}"}).status, 401)
         s.wait_readings(1)
         self.assertEqual(s.request("POST", "/api/login", {"token": "x" * 64})[0], 401)
