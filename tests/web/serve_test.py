@@ -549,6 +549,27 @@ class CapacityTest(unittest.TestCase):
             time.sleep(0.1)
 
 
+    def test_sigterm_ends_a_running_test_as_its_stop_does(self):
+        s = Serve()
+        self.addCleanup(s.stop)
+        s.wait_readings(1)
+        self.assertEqual(s.request("POST", "/api/test", {"label": "cut", "current_a": 1}, token=True)[0], 202)
+        deadline = time.monotonic() + 30
+        while s.request("GET", "/api/state")[1]["state"]["output"] != 1:
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.1)
+        s.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(s.proc.wait(60), 143)
+        summaries = list(s.folder.glob("cut_*.summary.json"))
+        self.assertEqual(len(summaries), 1, list(s.folder.iterdir()))
+        self.assertIn(json.loads(summaries[0].read_text())["stop_reason"], ("operator", "interrupted"))
+        # The module's output is off: a fresh read on the same line says so.
+        tty = pathlib.Path(s.dir.name) / "tty"
+        read = subprocess.run([LOADCTL, "read", "--port", str(tty), "--json"], capture_output=True, text=True,
+                              timeout=30)
+        self.assertEqual(json.loads(read.stdout)["output"], 0, read.stderr)
+
+
 class Stream(unittest.TestCase):
     def setUp(self):
         self.serve = Serve()
