@@ -1,7 +1,8 @@
 #include "web_api.h"
 
 #include "control.h"
-#include "decimation.h"
+#include "reading_thinning.h"
+#include "served_files.h"
 #include "token_file.h"
 
 #include <QDir>
@@ -25,110 +26,8 @@ using Json = nlohmann::ordered_json;
 
 constexpr std::size_t kMaxReadingsPerAnswer = 5000;
 
-// The chart libraries, from their Debian packages: these names only, never a path from the request.
-struct Library {
-    const char* url;
-    const char* file;
-    const char* type;
-};
-constexpr Library kLibraries[] = {
-    {"/js/chart.js", "/usr/share/javascript/chart.js/chart.min.js", "text/javascript"},
-    {"/js/dygraph.js", "/usr/share/javascript/dygraphs/dygraph.js", "text/javascript"},
-    {"/js/dygraph.css", "/usr/share/javascript/dygraphs/dygraph.css", "text/css"},
-};
-
-QByteArray TypeOf(const QString& name) {
-    if (name.endsWith(QLatin1String(".html"))) {
-        return "text/html; charset=utf-8";
-    }
-    if (name.endsWith(QLatin1String(".js"))) {
-        return "text/javascript; charset=utf-8";
-    }
-    if (name.endsWith(QLatin1String(".css"))) {
-        return "text/css; charset=utf-8";
-    }
-    if (name.endsWith(QLatin1String(".json"))) {
-        return "application/json";
-    }
-    if (name.endsWith(QLatin1String(".svg"))) {
-        return "image/svg+xml";
-    }
-    if (name.endsWith(QLatin1String(".png"))) {
-        return "image/png";
-    }
-    if (name.endsWith(QLatin1String(".xlsx"))) {
-        return "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
-    }
-    if (name.endsWith(QLatin1String(".csv"))) {
-        return "text/csv; charset=utf-8";
-    }
-    if (name.endsWith(QLatin1String(".pdf"))) {
-        return "application/pdf";
-    }
-    return "application/octet-stream";
-}
-
-HttpAnswer FileAnswer(const QString& path, const QByteArray& type) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return ErrorAnswer(404, "not found");
-    }
-    HttpAnswer answer;
-    answer.type = type;
-    answer.body = file.readAll();
-    return answer;
-}
-
 std::string Dump(const Json& json) {
     return json.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-// The kind of one of the log's files by its name's end; "" for none of them.
-std::string KindOf(const QString& name) {
-    static const std::pair<const char*, const char*> kinds[] = {
-        {".data.csv", "data"},         {".summary.json", "summary"},
-        {".test.json", "settings"},    {".report.html", "report_html"},
-        {".report.pdf", "report_pdf"}, {".xlsx", "workbook"},
-        {".csv", "journal"},
-    };
-    for (const auto& [end, kind] : kinds) {
-        if (name.endsWith(QLatin1String(end))) {
-            return kind;
-        }
-    }
-    return {};
-}
-
-// The readings from `first`, thinned to about `points` as the window's chart thins its lines: for each of voltage,
-// current, power and temperature over time, the lowest and highest reading of each column (chart::Decimation), and
-// the readings those points are, in order.
-std::vector<std::size_t> Thinned(const protocol::MeasurementStore& store, std::size_t first, std::size_t points) {
-    std::vector<std::size_t> kept;
-    if (store.size() - first <= points) {
-        for (std::size_t i = first; i < store.size(); ++i) {
-            kept.push_back(i);
-        }
-        return kept;
-    }
-    const double firstMs = static_cast<double>(store[first].acceptedMs);
-    const double lastMs = std::max(firstMs + 1, static_cast<double>(store.back().acceptedMs));
-    const int columns = std::max<int>(1, static_cast<int>(points / 8));
-    std::set<std::size_t> chosen{first, store.size() - 1};
-    for (chart::Quantity y :
-         {chart::Quantity::Voltage, chart::Quantity::Current, chart::Quantity::Power, chart::Quantity::Temperature}) {
-        chart::Decimation line({chart::Quantity::Time, y, firstMs, lastMs, columns});
-        line.Update(store);
-        for (const chart::Point& point : line.points()) {
-            const auto ms = static_cast<std::int64_t>(point.x);
-            const std::size_t at = store.LowerBound(ms);
-            // A dash's second point and a break are no reading of their own.
-            if (!chart::IsBreak(point) && at >= first && at < store.size() && store[at].acceptedMs == ms) {
-                chosen.insert(at);
-            }
-        }
-    }
-    kept.assign(chosen.begin(), chosen.end());
-    return kept;
 }
 
 bool WholeNumber(const QByteArray& text, std::uint64_t high, std::uint64_t& value) {
@@ -246,11 +145,8 @@ HttpAnswer WebApi::Static(const HttpRequest& request) const {
     }
     const QByteArray& path = request.path;
     // The login page and its script are the one way in without the token.
-    if (path == "/login") {
-        return FileAnswer(QStringLiteral(":/web/page/login.html"), TypeOf(QStringLiteral("login.html")));
-    }
-    if (path == "/page/login.js") {
-        return FileAnswer(QStringLiteral(":/web/page/login.js"), TypeOf(QStringLiteral("login.js")));
+    if (path == "/login" || path == "/page/login.js") {
+        return PageFile(path);
     }
     if (Check(rules_, request, false, false) != Access::Allowed) {
         if (path == "/") {
@@ -261,22 +157,7 @@ HttpAnswer WebApi::Static(const HttpRequest& request) const {
         }
         return ErrorAnswer(401, "the token is needed");
     }
-    if (path == "/") {
-        return FileAnswer(QStringLiteral(":/web/page/index.html"), TypeOf(QStringLiteral("index.html")));
-    }
-    static const QRegularExpression pageName(QStringLiteral("^/page/([A-Za-z0-9_-][A-Za-z0-9._-]{0,100})$"));
-    if (const QRegularExpressionMatch match = pageName.match(QString::fromUtf8(path)); match.hasMatch()) {
-        const QString name = match.captured(1);
-        if (!name.contains(QLatin1String(".."))) {
-            return FileAnswer(QStringLiteral(":/web/page/") + name, TypeOf(name));
-        }
-    }
-    for (const Library& library : kLibraries) {
-        if (path == library.url) {
-            return FileAnswer(QString::fromLatin1(library.file), library.type);
-        }
-    }
-    return ErrorAnswer(404, "not found");
+    return PageFile(path);
 }
 
 void WebApi::Api(const HttpRequest& request, const QByteArray& path, HttpServer::Respond respond) {
@@ -485,7 +366,7 @@ HttpAnswer WebApi::Files() {
         }
         const QFileInfoList found = folder.entryInfoList(names, QDir::Files | QDir::NoSymLinks, QDir::Name);
         for (const QFileInfo& info : found) {
-            const std::string kind = KindOf(info.fileName());
+            const std::string kind = LogFileKind(info.fileName());
             if (kind.empty()) {
                 continue;
             }
