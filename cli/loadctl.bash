@@ -3,7 +3,7 @@ _loadctl() {
     local cur prev command="" i
     cur=${COMP_WORDS[COMP_CWORD]}
     prev=${COMP_WORDS[COMP_CWORD-1]}
-    local commands="ports scan read watch set on off clear set-address test run recover report cells help"
+    local commands="ports scan read watch set on off clear set-address test run recover report cells serve help"
     local shared="--port --baud --address --timeout --retries --quiet --help"
     local valued="--port --baud --module-baud --output --folder --lang --stop-temperature --stop-collapse --address
                   --timeout --retries --interval --count --duration --current --cutoff --power --label --rated
@@ -73,6 +73,13 @@ _loadctl() {
             fi
             options="$shared --label --interval --folder --lang --reconnect-time --check --no-prompt $broker" ;;
         recover) options="--folder --lang --quiet --help" ;;
+        serve)
+            case $prev in
+                --cert|--key) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+                --http|--max-clients) return ;;
+            esac
+            options="--port --address --baud --interval --http --folder --require-token --new-token --cert --key
+                     --max-clients --help" ;;
         cells)
             if [ "$COMP_CWORD" -eq 2 ]; then
                 COMPREPLY=($(compgen -W "list show import store grade match edit rename merge delete export backup --help" -- "$cur"))

@@ -15,6 +15,7 @@ packages=(
     xvfb xauth x11-utils time dbus-daemon
     clang libclang-rt-14-dev clang-format
     libqt6sql6-sqlite libqt6sql6-psql libsqlite3-dev postgresql-15
+    qt6-websockets-dev libjs-chart.js libjs-dygraphs
 )
 
 missing=()
