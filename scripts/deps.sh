@@ -15,6 +15,7 @@ packages=(
     xvfb xauth x11-utils time dbus-daemon
     clang libclang-rt-14-dev clang-format
     libqt6sql6-sqlite libqt6sql6-psql libsqlite3-dev postgresql-15
+    libjs-chart.js chromium chromium-driver python3-selenium
 )
 
 missing=()

@@ -320,7 +320,13 @@ async function loadReadings() {
 
 function connect() {
   const scheme = location.protocol === 'https:' ? 'wss://' : 'ws://';
-  const socket = new WebSocket(scheme + location.host + '/api/stream');
+  let socket;
+  try {
+    socket = new WebSocket(scheme + location.host + '/api/stream');
+  } catch (e) {
+    retryLater();
+    return;
+  }
   page.socket = socket;
   showLink('连接中…');
   socket.onopen = () => {
@@ -339,14 +345,18 @@ function connect() {
   socket.onclose = () => {
     if (page.socket !== socket) return;
     page.socket = null;
-    showLink('连接断开，重连中…');
-    setTimeout(reconnect, page.retryMs);
-    page.retryMs = Math.min(page.retryMs * 2, 8000);
+    retryLater();
   };
 }
 
+function retryLater() {
+  showLink('连接断开，重连中…');
+  setTimeout(reconnect, page.retryMs);
+  page.retryMs = Math.min(page.retryMs * 2, 8000);
+}
+
 function askSince() {
-  if (page.socket && page.socket.readyState === WebSocket.OPEN) {
+  if (page.socket && page.socket.readyState === 1) {
     page.socket.send(JSON.stringify({ since: { [String(page.address)]: page.lastSeq } }));
   }
 }
@@ -405,7 +415,7 @@ function makeCharts() {
     scales[s.axis] = {
       type: 'linear', position: s.position, display: s.axis === 'yV' || s.axis === 'yI' || !narrow(),
       title: { display: !narrow(), text: tr(s.caption), color: s.color }, ticks: { color: s.color },
-      grid: { drawOnChartArea: s.axis === 'yV' },
+      grid: { drawOnChartArea: s.axis === 'yV' }, beginAtZero: s.axis !== 'yV',
     };
   }
   const common = { animation: false, parsing: false, normalized: true, responsive: true, maintainAspectRatio: false,

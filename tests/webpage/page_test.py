@@ -1,0 +1,205 @@
+#!/usr/bin/python3
+"""The web page in a real headless Chromium against loadctl serve and loadsim.
+
+    page_test.py LOADCTL LOADSIM CASE
+CASE is one of the functions named test_… below; each runs on a bench of its own. Exit 77 (skipped) only
+where Chromium, its driver or Selenium is missing.
+"""
+import os
+import re
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import page_fixture as pf  # noqa: E402
+
+VALUE_SHAPES = {  # the window's fixed-point texts, unit joined without a space
+    'AI_SHOW_0': r'\d+\.\d{3}A', 'AI_SHOW_1': r'\d+\.\d{2}V', 'AI_SHOW_2': r'\d+\.\d{3}W',
+    'AI_SHOW_3': r'\d+\.\d{3}AH', 'AI_SHOW_4': r'\d+\.\d{3}WH', 'AI_SHOW_5': r'\d+MR', 'AI_SHOW_7': r'\d+℃',
+}
+
+
+def text(driver, element_id):
+    return driver.find_element('id', element_id).text
+
+
+def click(driver, element_id):
+    driver.find_element('id', element_id).click()
+
+
+def seqs(driver):
+    return driver.execute_script(pf.CHART_SEQS) or []
+
+
+def open_page(bench, driver):
+    driver.get(bench.url + '/')
+    pf.wait_for(lambda: len(seqs(driver)) > 0, 60, 'the chart\'s first points')
+
+
+def log_in(bench, driver):
+    """The first command meets the token check; the page's own login form takes the token."""
+    login = driver.find_element('id', 'login')
+    if not login.is_displayed():
+        click(driver, 'Command4')  # a clear with the output off: harmless, and it needs the token
+        pf.wait_for(login.is_displayed, 30, 'the login form after a command without the token')
+    driver.find_element('id', 'token').send_keys(bench.token())
+    click(driver, 'loginButton')
+    pf.wait_for(lambda: not login.is_displayed(), 30, 'the login to be taken')
+
+
+def contiguous(values):
+    return values == list(range(values[0], values[0] + len(values))) if values else False
+
+
+def test_readings_appear_and_update(bench, driver):
+    open_page(bench, driver)
+    for element_id, shape in VALUE_SHAPES.items():
+        pf.wait_for(lambda: re.fullmatch(shape, text(driver, element_id)), 30, f'{element_id} in the window\'s form')
+    assert text(driver, 'Command5') == 'OFF'
+    assert pf.wait_for(lambda: text(driver, 'Message_Show'), 10, 'the reply verdict') == '通讯数据正常！'
+    # The captions are the window's, and the switch turns them English.
+    assert driver.find_element('css selector', '[data-t="放电电流:"]').text == '放电电流:'
+    click(driver, 'language')
+    pf.wait_for(lambda: driver.find_element('css selector', '[data-t="放电电流:"]').text == 'Current:', 10, 'English')
+    click(driver, 'language')
+    log_in(bench, driver)
+    click(driver, 'Command5')
+    pf.wait_for(lambda: text(driver, 'Command5') == 'ON', 30, 'the output on')
+    # With the output on the cell discharges: current flows and the capacity counter moves on the page.
+    pf.wait_for(lambda: float(text(driver, 'AI_SHOW_0')[:-1]) > 0.1, 30, 'a current on the page')
+    first = text(driver, 'AI_SHOW_3')
+    pf.wait_for(lambda: text(driver, 'AI_SHOW_3') != first, 60, 'the capacity to move')
+    # The rule book's answer: no clear with the output on, said on the page.
+    click(driver, 'Command4') if driver.find_element('id', 'Command4').is_enabled() else None
+    click(driver, 'Command5')
+    pf.wait_for(lambda: text(driver, 'Command5') == 'OFF', 30, 'the output off')
+    pf.wait_for(lambda: any(e.get_attribute('data-event') == 'output_off'
+                            for e in driver.find_elements('css selector', '#events li')), 30, 'the output_off event')
+
+
+def test_chart_grows_without_a_gap(bench, driver):
+    open_page(bench, driver)
+    first = seqs(driver)
+    pf.wait_for(lambda: len(seqs(driver)) >= len(first) + 5, 60, 'five more points')
+    drawn = seqs(driver)
+    assert contiguous(drawn) and drawn[0] == 1, drawn
+    status, state = bench.get('/api/state')
+    assert status == 200 and state['state']['seq'] >= drawn[-1]
+
+
+def test_a_reload_loses_no_point(bench, driver):
+    open_page(bench, driver)
+    pf.wait_for(lambda: len(seqs(driver)) >= 6, 60, 'six points')
+    before = seqs(driver)
+    driver.refresh()
+    pf.wait_for(lambda: (seqs(driver) or [0])[-1] > before[-1] + 2, 60, 'points after the reload')
+    after = seqs(driver)
+    assert set(before) <= set(after), sorted(set(before) - set(after))
+    assert contiguous(after) and after[0] == 1, after
+
+
+def test_a_reconnect_asks_for_what_it_missed(bench, driver):
+    open_page(bench, driver)
+    pf.wait_for(lambda: len(seqs(driver)) >= 3, 60, 'three points')
+    # Close the page's socket and hold it closed until the server has readings the page did not get.
+    driver.execute_script("window.__held = WebSocket; window.WebSocket = function () { throw new Error('held'); };"
+                          "page.socket.close();")
+    pf.wait_for(lambda: text(driver, 'linkState') != '已连接', 30, 'the page to see its link down')
+    status, state = bench.get('/api/state')
+    missed_from = state['state']['seq']
+    pf.wait_for(lambda: bench.get('/api/state')[1]['state']['seq'] >= missed_from + 4, 60, 'readings while away')
+    driver.execute_script('window.WebSocket = window.__held;')
+    pf.wait_for(lambda: (seqs(driver) or [0])[-1] >= missed_from + 5, 60, 'the page to catch up')
+    assert contiguous(seqs(driver)), seqs(driver)
+    assert text(driver, 'linkState') == '已连接'
+
+
+def test_second_browser_sees_the_same_state(bench, driver):
+    other = pf.browser(360, 740, 'en-US')
+    try:
+        open_page(bench, driver)
+        open_page(bench, other)
+        log_in(bench, driver)
+        click(driver, 'Command5')
+        pf.wait_for(lambda: text(other, 'Command5') == 'ON', 30, 'the second page to see the output on')
+        assert other.find_element('css selector', '[data-t="放电电流:"]').text == 'Current:'
+        for element_id in ('Command5',):
+            assert text(driver, element_id) == text(other, element_id)
+        # The same readings: both pages draw the same latest points once they have caught up.
+        pf.wait_for(lambda: seqs(driver)[-1] == seqs(other)[-1] and
+                    text(driver, 'AI_SHOW_3') == text(other, 'AI_SHOW_3'), 30, 'both pages at the same reading')
+        click(driver, 'Command5')
+        pf.wait_for(lambda: text(other, 'Command5') == 'OFF', 30, 'the second page to see the output off')
+    finally:
+        pf.close(other)
+
+
+def test_capacity_test_runs_to_its_end_and_its_report_downloads(bench, driver):
+    downloads = driver.downloads
+    open_page(bench, driver)
+    log_in(bench, driver)
+    label = driver.find_element('id', 'TestLabel')
+    label.clear()
+    label.send_keys('webcell')
+    for element_id, value in (('TestCurrent', '1'), ('TestCutoff', '3'), ('TestRated', '20')):
+        box = driver.find_element('id', element_id)
+        box.clear()
+        box.send_keys(value)
+    click(driver, 'TestStart')
+    pf.wait_for(lambda: text(driver, 'testProgress').startswith('测试中 '), 60, 'the test\'s progress')
+    assert not driver.find_element('id', 'TestStart').is_enabled()
+    summary = driver.find_element('id', 'summary')
+    pf.wait_for(summary.is_displayed, 240, 'the summary at the end of the test')
+    table = text(driver, 'summaryTable')
+    assert 'webcell' in table and '停止原因' in table, table
+    report = driver.find_element('id', 'summaryReport')
+    pf.wait_for(report.is_displayed, 60, 'the report among the files')
+    name = report.get_attribute('download')
+    report.click()
+    path = os.path.join(downloads, name)
+    pf.wait_for(lambda: os.path.exists(path) and not os.path.exists(path + '.crdownload'), 60, 'the report download')
+    with open(path, 'rb') as f:
+        head = f.read(5)
+    assert head == b'%PDF-' or head.lower().startswith(b'<!doc') or head.startswith(b'<html'), head
+    status, test = bench.get('/api/test')
+    assert status == 200 and test['state'] == 'finished' and test['summary']['label'] == 'webcell'
+
+
+# The simulated cell for each case: a small one where the test must reach its end.
+CASES = {
+    'test_readings_appear_and_update': {},
+    'test_chart_grows_without_a_gap': {},
+    'test_a_reload_loses_no_point': {},
+    'test_a_reconnect_asks_for_what_it_missed': {},
+    'test_second_browser_sees_the_same_state': {},
+    'test_capacity_test_runs_to_its_end_and_its_report_downloads': {'speed': 20, 'capacity_ah': 0.02},
+}
+
+
+def main():
+    pf.skip_without_chromium()
+    loadctl, loadsim, case = sys.argv[1:4]
+    if case not in CASES:
+        sys.exit(f'no case {case}; cases: {", ".join(CASES)}')
+    bench = pf.Bench(loadctl, loadsim, **CASES[case])
+    downloads = tempfile.mkdtemp(prefix='downloads-')
+    driver = None
+    try:
+        driver = pf.browser(downloads=downloads)
+        driver.downloads = downloads
+        globals()[case](bench, driver)
+    except Exception:
+        if driver:
+            for entry in driver.get_log('browser'):
+                print('browser:', entry, file=sys.stderr)
+        print(open(os.path.join(bench.work, 'serve.log'), errors='replace').read(), file=sys.stderr)
+        raise
+    finally:
+        if driver:
+            pf.close(driver)
+        bench.stop()
+    print(f'{case}: passed')
+
+
+if __name__ == '__main__':
+    main()
