@@ -43,6 +43,7 @@ def send_all(message):
                 s.sendall(frame(json.dumps(message)))
             except OSError:
                 sockets.remove(s)
+                s.close()
 
 
 def poll():
@@ -99,6 +100,7 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header('Sec-WebSocket-Accept', accept)
             self.end_headers()
             self.wfile.flush()
+            self.connection.settimeout(2)
             with lock:
                 sockets.append(self.connection)
             while self.read_message():
@@ -107,7 +109,10 @@ class Handler(BaseHTTPRequestHandler):
         return self.answer(404, {'error': 'no such route'})
 
     def read_message(self):
-        head = self.rfile.read(2)
+        try:
+            head = self.rfile.read(2)
+        except OSError as e:
+            return isinstance(e, socket.timeout) and self.connection in sockets
         if len(head) < 2 or head[0] & 0x0F == 8:
             return False
         n = head[1] & 0x7F

@@ -590,6 +590,10 @@ function showReportLink() {
   const reports = (page.files || []).filter((f) => f.kind === 'report_pdf' || f.kind === 'report_html');
   const report = reports.find((f) => f.kind === 'report_pdf') || reports[0];
   link.hidden = !report || $('summary').hidden;
+  // The report is written after the summary: look again until it is listed.
+  if (!report && !$('summary').hidden && !page.reportLook) {
+    page.reportLook = setTimeout(() => { page.reportLook = null; loadFiles(); }, 2000);
+  }
   if (report) {
     link.href = `/api/files/${encodeURIComponent(report.id)}`;
     link.setAttribute('download', report.name);
