@@ -285,10 +285,13 @@ async function loadState() {
   const answer = await getJson(apiPath('state'));
   if (answer.status === 401) { showLogin(true); return; }
   if (answer.status === 503) { $('Message_Show').textContent = tr('模块尚未应答'); return; }
-  if (answer.status !== 200 || !answer.body) return;
+  if (answer.status !== 200 || !answer.body) return false;
+  // A server started again counts its readings from 1: what the page drew belongs to the run before.
+  const restarted = !!answer.body.state && typeof answer.body.state.seq === 'number' && answer.body.state.seq < page.lastSeq;
   if (answer.body.state) showState(answer.body.state);
   if (answer.body.test) { page.test = answer.body.test; showTest(); }
   if (Array.isArray(answer.body.events)) { page.events = answer.body.events.slice(-200); showEvents(); }
+  return restarted;
 }
 
 // The kept readings, thinned on the server; the stream then carries on from the newest one.
@@ -363,7 +366,13 @@ function askSince() {
 
 async function reconnect() {
   // The state may have moved while the link was down; the readings come through since=.
-  try { await loadState(); } catch (e) { /* the socket's own retry follows */ }
+  try {
+    if (await loadState()) {
+      charts.points = [];
+      page.lastSeq = 0;
+      await loadReadings();
+    }
+  } catch (e) { /* the socket's own retry follows */ }
   connect();
   loadFiles();
 }
