@@ -10,9 +10,11 @@
 
 namespace loadpanel::cli {
 
-int RunCellsProgram(const std::vector<std::string>& arguments, std::ostream& err) {
+namespace {
+
+int RunBeside(const char* name, const std::vector<std::string>& arguments, std::ostream& err) {
     const std::string program =
-        (QCoreApplication::applicationDirPath() + QStringLiteral("/loadctl-cells")).toStdString();
+        (QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(name)).toStdString();
     std::vector<std::string> owned{program};
     owned.insert(owned.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -24,6 +26,16 @@ int RunCellsProgram(const std::vector<std::string>& arguments, std::ostream& err
     ::execv(program.c_str(), argv.data());
     err << "loadctl: cannot run " << program << ": " << std::strerror(errno) << "\n";
     return kExitLibrary;
+}
+
+} // namespace
+
+int RunCellsProgram(const std::vector<std::string>& arguments, std::ostream& err) {
+    return RunBeside("loadctl-cells", arguments, err);
+}
+
+int RunServeProgram(const std::vector<std::string>& arguments, std::ostream& err) {
+    return RunBeside("loadctl-serve", arguments, err);
 }
 
 } // namespace loadpanel::cli

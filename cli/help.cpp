@@ -219,6 +219,7 @@ std::string TopHelp() {
     }
     // Its own program with options of its own (loadctl runs it in its place), so not in the table above.
     commands += "  cells         the cell library: results by cell, grades, packs (cells --help)\n";
+    commands += "  serve         a web page and an HTTP API for the modules (serve --help)\n";
     return "Usage: loadctl [OPTIONS] COMMAND [OPTIONS]\n" + line->get_description() + "\n\nCommands:\n" + commands +
            "\nloadctl COMMAND --help (or loadctl help COMMAND) explains one command. Options go before or\n"
            "after the command, each with the commands it belongs to.\n\n" +

@@ -56,6 +56,9 @@ int LoadctlMain(int argc, char** argv, const CommandParts& parts) {
     if (argc > 1 && std::string(argv[1]) == "cells") {
         return RunCellsProgram(std::vector<std::string>(argv + 2, argv + argc), std::cerr);
     }
+    if (argc > 1 && std::string(argv[1]) == "serve") {
+        return RunServeProgram(std::vector<std::string>(argv + 2, argv + argc), std::cerr);
+    }
     const ParsedArguments parsed = ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
     switch (parsed.kind) {
     case ParsedArguments::Kind::TopHelp:

@@ -1,0 +1,538 @@
+#include "web_api.h"
+
+#include "control.h"
+#include "token_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QUrl>
+#include <QWebSocket>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <set>
+
+namespace loadpanel::web {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr std::size_t kMaxReadingsPerAnswer = 5000;
+
+// The chart libraries, from their Debian packages: these names only, never a path from the request.
+struct Library {
+    const char* url;
+    const char* file;
+    const char* type;
+};
+constexpr Library kLibraries[] = {
+    {"/js/chart.js", "/usr/share/javascript/chart.js/chart.min.js", "text/javascript"},
+    {"/js/dygraph.js", "/usr/share/javascript/dygraphs/dygraph.js", "text/javascript"},
+    {"/js/dygraph.css", "/usr/share/javascript/dygraphs/dygraph.css", "text/css"},
+};
+
+QByteArray TypeOf(const QString& name) {
+    if (name.endsWith(QLatin1String(".html"))) {
+        return "text/html; charset=utf-8";
+    }
+    if (name.endsWith(QLatin1String(".js"))) {
+        return "text/javascript; charset=utf-8";
+    }
+    if (name.endsWith(QLatin1String(".css"))) {
+        return "text/css; charset=utf-8";
+    }
+    if (name.endsWith(QLatin1String(".json"))) {
+        return "application/json";
+    }
+    if (name.endsWith(QLatin1String(".svg"))) {
+        return "image/svg+xml";
+    }
+    if (name.endsWith(QLatin1String(".png"))) {
+        return "image/png";
+    }
+    if (name.endsWith(QLatin1String(".xlsx"))) {
+        return "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+    }
+    if (name.endsWith(QLatin1String(".csv"))) {
+        return "text/csv; charset=utf-8";
+    }
+    if (name.endsWith(QLatin1String(".pdf"))) {
+        return "application/pdf";
+    }
+    return "application/octet-stream";
+}
+
+HttpAnswer FileAnswer(const QString& path, const QByteArray& type) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return ErrorAnswer(404, "not found");
+    }
+    HttpAnswer answer;
+    answer.type = type;
+    answer.body = file.readAll();
+    return answer;
+}
+
+std::string Dump(const Json& json) {
+    return json.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// The kind of one of the log's files by its name's end; "" for none of them.
+std::string KindOf(const QString& name) {
+    static const std::pair<const char*, const char*> kinds[] = {
+        {".data.csv", "data"},         {".summary.json", "summary"},
+        {".test.json", "settings"},    {".report.html", "report_html"},
+        {".report.pdf", "report_pdf"}, {".xlsx", "workbook"},
+        {".csv", "journal"},
+    };
+    for (const auto& [end, kind] : kinds) {
+        if (name.endsWith(QLatin1String(end))) {
+            return kind;
+        }
+    }
+    return {};
+}
+
+// The readings from `first`, thinned to about `points`: each span's first, last, lowest and highest voltage, in order.
+std::vector<std::size_t> Thinned(const protocol::MeasurementStore& store, std::size_t first, std::size_t points) {
+    std::vector<std::size_t> kept;
+    const std::size_t count = store.size() - first;
+    if (count <= points) {
+        for (std::size_t i = first; i < store.size(); ++i) {
+            kept.push_back(i);
+        }
+        return kept;
+    }
+    const std::size_t spans = std::max<std::size_t>(1, points / 4);
+    for (std::size_t s = 0; s < spans; ++s) {
+        const std::size_t from = first + count * s / spans;
+        const std::size_t to = first + count * (s + 1) / spans;
+        if (from >= to) {
+            continue;
+        }
+        std::size_t low = from;
+        std::size_t high = from;
+        for (std::size_t i = from; i < to; ++i) {
+            low = store[i].voltage10mV < store[low].voltage10mV ? i : low;
+            high = store[i].voltage10mV > store[high].voltage10mV ? i : high;
+        }
+        std::set<std::size_t> span{from, low, high, to - 1};
+        kept.insert(kept.end(), span.begin(), span.end());
+    }
+    return kept;
+}
+
+bool WholeNumber(const QByteArray& text, std::uint64_t high, std::uint64_t& value) {
+    if (text.isEmpty() || text.size() > 12) {
+        return false;
+    }
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    value = text.toULongLong();
+    return value <= high;
+}
+
+} // namespace
+
+WebApi::WebApi(ServeSession& session, AccessRules rules, QObject* parent)
+    : QObject(parent), session_(session), rules_(std::move(rules)) {
+    connect(&session_, &ServeSession::reading, this, [this](int address, qulonglong seq, const QByteArray& json) {
+        Broadcast(R"({"kind":"reading","address":)" + QByteArray::number(address) + R"(,"seq":)" +
+                  QByteArray::number(seq) + R"(,"data":)" + json + "}");
+    });
+    connect(&session_, &ServeSession::event, this, [this](int address, qulonglong seq, const QByteArray& json) {
+        Broadcast(R"({"kind":"event","address":)" + QByteArray::number(address) + R"(,"seq":)" +
+                  QByteArray::number(seq) + R"(,"data":)" + json + "}");
+    });
+}
+
+std::optional<HttpAnswer> WebApi::CheckUpgrade(const HttpRequest& request) const {
+    if (request.method != "GET" || request.path != "/api/stream") {
+        return ErrorAnswer(404, "not found");
+    }
+    switch (Check(rules_, request, false, true)) {
+    case Access::Allowed:
+        return std::nullopt;
+    case Access::NoToken:
+        return ErrorAnswer(401, "the token is needed");
+    case Access::CrossOrigin:
+        return ErrorAnswer(403, "cross-origin request refused", "Origin");
+    }
+    return ErrorAnswer(403, "refused");
+}
+
+void WebApi::Adopt(QWebSocket* socket) {
+    sockets_.append(socket);
+    connect(socket, &QWebSocket::textMessageReceived, this,
+            [this, socket](const QString& message) { CatchUp(socket, message); });
+    connect(socket, &QWebSocket::disconnected, this, [this, socket] {
+        sockets_.removeAll(socket);
+        socket->deleteLater();
+    });
+}
+
+void WebApi::Broadcast(const QByteArray& message) {
+    const QString text = QString::fromUtf8(message);
+    for (QWebSocket* socket : std::as_const(sockets_)) {
+        socket->sendTextMessage(text);
+    }
+}
+
+// {"since": {"1": 1180}}: every kept reading of module 1 after seq 1180, oldest first.
+void WebApi::CatchUp(QWebSocket* socket, const QString& message) {
+    if (message.size() > 4096) {
+        return;
+    }
+    const Json asked = Json::parse(message.toStdString(), nullptr, false);
+    if (!asked.is_object() || !asked.contains("since") || !asked["since"].is_object()) {
+        return;
+    }
+    for (const auto& [key, value] : asked["since"].items()) {
+        std::uint64_t address = 0;
+        if (!WholeNumber(QByteArray::fromStdString(key), 255, address) || !value.is_number_unsigned()) {
+            continue;
+        }
+        const ServedModule* module = session_.Module(static_cast<std::uint8_t>(address));
+        if (module == nullptr) {
+            continue;
+        }
+        const std::size_t count = module->pipeline->Readings().size();
+        for (std::size_t i = std::min<std::size_t>(value.get<std::uint64_t>(), count); i < count; ++i) {
+            socket->sendTextMessage(QString::fromStdString(Dump(Json{
+                {"kind", "reading"}, {"address", address}, {"seq", i + 1}, {"data", session_.ReadingAt(*module, i)}})));
+        }
+    }
+}
+
+void WebApi::Handle(const HttpRequest& request, HttpServer::Respond respond) {
+    if (request.path.startsWith("/api/")) {
+        Api(request, request.path, std::move(respond));
+        return;
+    }
+    respond(Static(request));
+}
+
+HttpAnswer WebApi::Static(const HttpRequest& request) const {
+    if (request.method != "GET" && request.method != "HEAD") {
+        return ErrorAnswer(405, "only GET here");
+    }
+    const QByteArray& path = request.path;
+    if (path == "/login") {
+        return FileAnswer(QStringLiteral(":/web/page/login.html"), TypeOf(QStringLiteral("login.html")));
+    }
+    if (Check(rules_, request, false, false) != Access::Allowed) {
+        if (path == "/") {
+            HttpAnswer to;
+            to.status = 303;
+            to.headers.append(qMakePair(QByteArray("Location"), QByteArray("/login")));
+            return to;
+        }
+        return ErrorAnswer(401, "the token is needed");
+    }
+    if (path == "/") {
+        return FileAnswer(QStringLiteral(":/web/page/index.html"), TypeOf(QStringLiteral("index.html")));
+    }
+    static const QRegularExpression pageName(QStringLiteral("^/page/([A-Za-z0-9_-][A-Za-z0-9._-]{0,100})$"));
+    if (const QRegularExpressionMatch match = pageName.match(QString::fromUtf8(path)); match.hasMatch()) {
+        const QString name = match.captured(1);
+        if (!name.contains(QLatin1String(".."))) {
+            return FileAnswer(QStringLiteral(":/web/page/") + name, TypeOf(name));
+        }
+    }
+    for (const Library& library : kLibraries) {
+        if (path == library.url) {
+            return FileAnswer(QString::fromLatin1(library.file), library.type);
+        }
+    }
+    return ErrorAnswer(404, "not found");
+}
+
+void WebApi::Api(const HttpRequest& request, const QByteArray& path, HttpServer::Respond respond) {
+    const bool post = request.method == "POST";
+    if (!post && request.method != "GET") {
+        respond(ErrorAnswer(405, "only GET and POST here"));
+        return;
+    }
+    if (path == "/api/login" || path == "/api/logout") {
+        respond(post ? Login(request) : ErrorAnswer(405, "only POST here"));
+        return;
+    }
+    const bool infoOpen = path == "/api/info" && !post;
+    if (!infoOpen) {
+        switch (Check(rules_, request, post, false)) {
+        case Access::Allowed:
+            break;
+        case Access::NoToken:
+            respond(ErrorAnswer(401, "the token is needed"));
+            return;
+        case Access::CrossOrigin:
+            respond(ErrorAnswer(403, "cross-origin request refused", "Origin"));
+            return;
+        }
+    }
+    if (post && !request.body.isEmpty() && !request.Header("content-type").startsWith("application/json")) {
+        respond(ErrorAnswer(415, "the body must be application/json"));
+        return;
+    }
+    if (!post && path == "/api/info") {
+        respond(Info());
+        return;
+    }
+    if (path == "/api/files") {
+        respond(post ? ErrorAnswer(405, "only GET here") : Files());
+        return;
+    }
+    if (path.startsWith("/api/files/")) {
+        respond(post ? ErrorAnswer(405, "only GET here") : File(path.mid(11)));
+        return;
+    }
+    // A module's route: /api/modules/N/WHAT, or /api/WHAT when one module is served.
+    QByteArray what;
+    std::uint8_t address = 0;
+    static const QRegularExpression named(QStringLiteral("^/api/modules/([^/]+)/([a-z]+)$"));
+    static const QRegularExpression shortForm(QStringLiteral("^/api/([a-z]+)$"));
+    if (const QRegularExpressionMatch match = named.match(QString::fromUtf8(path)); match.hasMatch()) {
+        std::uint64_t number = 0;
+        const ServedModule* module = nullptr;
+        if (WholeNumber(match.captured(1).toLatin1(), 255, number)) {
+            module = session_.Module(static_cast<std::uint8_t>(number));
+        }
+        if (module == nullptr) {
+            respond(ErrorAnswer(404, "no such module here", "address"));
+            return;
+        }
+        address = module->address;
+        what = match.captured(2).toLatin1();
+    } else if (const QRegularExpressionMatch one = shortForm.match(QString::fromUtf8(path)); one.hasMatch()) {
+        what = one.captured(1).toLatin1();
+        if (session_.Addresses().size() > 1) {
+            respond(ErrorAnswer(400, "several modules are served: name one as /api/modules/N/…", "address"));
+            return;
+        }
+        address = session_.Addresses().front();
+    } else {
+        respond(ErrorAnswer(404, "not found"));
+        return;
+    }
+    const ServedModule& module = *session_.Module(address);
+    static const std::set<QByteArray> reads{"state", "readings", "events"};
+    static const std::set<QByteArray> commands{"set", "on", "off", "clear"};
+    if (reads.count(what) != 0) {
+        if (post) {
+            respond(ErrorAnswer(405, "only GET here"));
+        } else if (what == "state") {
+            respond(State(module));
+        } else if (what == "readings") {
+            respond(Readings(module, request));
+        } else {
+            respond(Events(module));
+        }
+        return;
+    }
+    if (commands.count(what) != 0) {
+        if (!post) {
+            respond(ErrorAnswer(405, "only POST here"));
+            return;
+        }
+        Command(module, what, request, std::move(respond));
+        return;
+    }
+    respond(ErrorAnswer(404, "not found"));
+}
+
+HttpAnswer WebApi::Info() const {
+    Json modules = Json::array();
+    for (std::uint8_t a : session_.Addresses()) {
+        modules.push_back(a);
+    }
+    return JsonAnswer(200, Dump(Json{{"schema", 1},
+                                     {"modules", modules},
+                                     {"token_required", !rules_.readingOpen},
+                                     {"tls", rules_.tls},
+                                     {"poll_interval_s", session_.IntervalMs() / 1000.0}}));
+}
+
+HttpAnswer WebApi::State(const ServedModule& module) const {
+    Json state = session_.State(module);
+    if (state.is_null()) {
+        return ErrorAnswer(503, "module " + std::to_string(module.address) + " has not answered yet", "address");
+    }
+    Json events = Json::array();
+    const std::size_t from = module.events.size() > 50 ? module.events.size() - 50 : 0;
+    for (std::size_t i = from; i < module.events.size(); ++i) {
+        events.push_back(Json::parse(module.events[i]));
+    }
+    return JsonAnswer(200, Dump(Json{{"state", std::move(state)}, {"events", std::move(events)}}));
+}
+
+HttpAnswer WebApi::Readings(const ServedModule& module, const HttpRequest& request) const {
+    std::uint64_t since = 0;
+    QByteArray text;
+    if (request.Query("since", text) && !WholeNumber(text, 1ULL << 40, since)) {
+        return ErrorAnswer(400, "since must be a whole number, the last seq the page has", "since");
+    }
+    std::uint64_t points = 0;
+    if (request.Query("points", text) && (!WholeNumber(text, kMaxReadingsPerAnswer, points) || points < 2)) {
+        return ErrorAnswer(400, "points must be a whole number from 2 to 5000", "points");
+    }
+    const protocol::MeasurementStore& store = module.pipeline->Readings();
+    const std::size_t first = std::min<std::size_t>(since, store.size());
+    std::vector<std::size_t> indices;
+    bool more = false;
+    if (points != 0) {
+        indices = Thinned(store, first, points);
+    } else {
+        const std::size_t end = std::min(store.size(), first + kMaxReadingsPerAnswer);
+        more = end < store.size();
+        for (std::size_t i = first; i < end; ++i) {
+            indices.push_back(i);
+        }
+    }
+    Json readings = Json::array();
+    for (std::size_t i : indices) {
+        readings.push_back(session_.ReadingAt(module, i));
+    }
+    const std::size_t last = more ? indices.back() + 1 : store.size();
+    return JsonAnswer(
+        200,
+        Dump(Json{{"address", module.address}, {"readings", std::move(readings)}, {"last_seq", last}, {"more", more}}));
+}
+
+HttpAnswer WebApi::Events(const ServedModule& module) const {
+    Json events = Json::array();
+    for (const std::string& e : module.events) {
+        events.push_back(Json::parse(e));
+    }
+    return JsonAnswer(200, Dump(Json{{"address", module.address}, {"events", std::move(events)}}));
+}
+
+// The log's own files, found in the folder by the names this server gave its logs; each keeps its id.
+HttpAnswer WebApi::Files() {
+    Json list = Json::array();
+    const QDir folder(QString::fromStdString(session_.Folder()));
+    for (std::uint8_t a : session_.Addresses()) {
+        const ServedModule& module = *session_.Module(a);
+        const QString base = QString::fromStdString(module.logName);
+        const QFileInfoList found =
+            folder.entryInfoList({base + QStringLiteral("*")}, QDir::Files | QDir::NoSymLinks, QDir::Name);
+        for (const QFileInfo& info : found) {
+            const std::string kind = KindOf(info.fileName());
+            if (kind.empty()) {
+                continue;
+            }
+            const QString path = info.absoluteFilePath();
+            auto [at, added] = ids_.try_emplace(path, "f" + std::to_string(nextId_));
+            if (added) {
+                ++nextId_;
+            }
+            files_[at->second] = {path, kind, a};
+            list.push_back(Json{{"id", at->second},
+                                {"name", info.fileName().toStdString()},
+                                {"kind", kind},
+                                {"bytes", info.size()},
+                                {"address", a}});
+        }
+    }
+    return JsonAnswer(200, Dump(Json{{"files", std::move(list)}}));
+}
+
+HttpAnswer WebApi::File(const QByteArray& id) {
+    if (files_.empty()) {
+        Files();
+    }
+    const auto found = files_.find(id.toStdString());
+    if (found == files_.end()) {
+        return ErrorAnswer(404, "no such file");
+    }
+    const QString& path = found->second.path;
+    HttpAnswer answer = FileAnswer(path, TypeOf(path));
+    if (answer.status == 200) {
+        answer.headers.append({"Content-Disposition",
+                               "attachment; filename*=UTF-8''" + QUrl::toPercentEncoding(QFileInfo(path).fileName())});
+    }
+    return answer;
+}
+
+HttpAnswer WebApi::Login(const HttpRequest& request) const {
+    HttpAnswer answer;
+    answer.status = 204;
+    const QByteArray secure = rules_.tls ? "; Secure" : "";
+    if (request.path == "/api/logout") {
+        answer.headers.append(
+            {"Set-Cookie", QByteArray(kCookieName) + "=; Max-Age=0; Path=/; HttpOnly; SameSite=Strict" + secure});
+        return answer;
+    }
+    const Json body = Json::parse(request.body.toStdString(), nullptr, false);
+    if (!body.is_object()) {
+        return ErrorAnswer(400, "the body must be a JSON object", "body");
+    }
+    if (!body.contains("token") || !body["token"].is_string()) {
+        return ErrorAnswer(400, "token must be a string", "token");
+    }
+    const QByteArray token = QByteArray::fromStdString(body["token"].get<std::string>());
+    if (!SameToken(token, rules_.token)) {
+        return ErrorAnswer(401, "wrong token", "token");
+    }
+    answer.headers.append(
+        {"Set-Cookie", QByteArray(kCookieName) + '=' + token + "; Path=/; HttpOnly; SameSite=Strict" + secure});
+    return answer;
+}
+
+void WebApi::Command(const ServedModule& module, const QByteArray& word, const HttpRequest& request,
+                     HttpServer::Respond respond) {
+    Json body = Json::object();
+    if (!request.body.trimmed().isEmpty()) {
+        body = Json::parse(request.body.toStdString(), nullptr, false);
+        if (body.is_discarded() || !body.is_object()) {
+            respond(ErrorAnswer(400, "the body must be a JSON object", "body"));
+            return;
+        }
+    }
+    if (word != "set") {
+        if (!body.empty()) {
+            respond(
+                ErrorAnswer(400, "unknown key " + body.begin().key().substr(0, 32), body.begin().key().substr(0, 32)));
+            return;
+        }
+    } else {
+        if (body.empty()) {
+            respond(ErrorAnswer(400, "set needs at least one of set_current_a, cutoff_v, power_limit_w", "body"));
+            return;
+        }
+        // Each key by the broker's rule book on its own, so the answer names the field at fault.
+        static const std::set<std::string> keys{"set_current_a", "cutoff_v", "power_limit_w"};
+        for (const auto& [key, value] : body.items()) {
+            if (keys.count(key) == 0) {
+                respond(ErrorAnswer(400, "unknown key " + key.substr(0, 32), key.substr(0, 32)));
+                return;
+            }
+            const mqtt::ParsedCommand one = mqtt::ParseCommand(Dump(Json{{"command", "set"}, {key, value}}));
+            if (!one.command) {
+                respond(ErrorAnswer(400, one.refusal, key));
+                return;
+            }
+        }
+    }
+    body["command"] = word.toStdString();
+    const mqtt::ParsedCommand parsed = mqtt::ParseCommand(Dump(body));
+    if (!parsed.command) {
+        respond(ErrorAnswer(400, parsed.refusal, "body"));
+        return;
+    }
+    const int address = module.address;
+    const std::string said = word.toStdString();
+    session_.Command(module.address, *parsed.command,
+                     [respond = std::move(respond), address, said](int status, const std::string& why) {
+                         respond(status == 0 ? JsonAnswer(200, Dump(Json{{"address", address}, {"done", said}}))
+                                             : ErrorAnswer(status, why));
+                     });
+}
+
+} // namespace loadpanel::web

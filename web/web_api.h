@@ -1,0 +1,61 @@
+#pragma once
+// The routes of docs/api.md over the serve session: who may call them, what each answers, the page's own files,
+// the chart library's fixed table, the log's files by id, and the live stream with its catch-up.
+
+#include "access.h"
+#include "http_answer.h"
+#include "http_request.h"
+#include "http_server.h"
+#include "serve_session.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <map>
+#include <string>
+
+class QWebSocket;
+
+namespace loadpanel::web {
+
+class WebApi : public QObject {
+    Q_OBJECT
+
+public:
+    WebApi(ServeSession& session, AccessRules rules, QObject* parent = nullptr);
+
+    void Handle(const HttpRequest& request, HttpServer::Respond respond);
+    // A refusal for the stream's upgrade, or nothing.
+    std::optional<HttpAnswer> CheckUpgrade(const HttpRequest& request) const;
+    void Adopt(QWebSocket* socket);
+
+private:
+    HttpAnswer Static(const HttpRequest& request) const;
+    void Api(const HttpRequest& request, const QByteArray& path, HttpServer::Respond respond);
+    HttpAnswer Info() const;
+    HttpAnswer Readings(const ServedModule& module, const HttpRequest& request) const;
+    HttpAnswer Events(const ServedModule& module) const;
+    HttpAnswer State(const ServedModule& module) const;
+    HttpAnswer Files();
+    HttpAnswer File(const QByteArray& id);
+    HttpAnswer Login(const HttpRequest& request) const;
+    void Command(const ServedModule& module, const QByteArray& word, const HttpRequest& request,
+                 HttpServer::Respond respond);
+    void Broadcast(const QByteArray& message);
+    void CatchUp(QWebSocket* socket, const QString& message);
+
+    ServeSession& session_;
+    AccessRules rules_;
+    struct FileEntry {
+        QString path;
+        std::string kind;
+        int address;
+    };
+    std::map<std::string, FileEntry> files_; // id -> the log's own file
+    std::map<QString, std::string> ids_;     // path -> id, so an id stays the same
+    int nextId_ = 1;
+    QList<QWebSocket*> sockets_;
+};
+
+} // namespace loadpanel::web
