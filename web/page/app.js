@@ -434,6 +434,13 @@ function makeCharts() {
     data: { datasets: SERIES.map((s) => ({ label: tr(s.caption), data: [], borderColor: s.color, backgroundColor: s.color, yAxisID: s.axis })) },
     options: Object.assign({}, common, { scales, plugins: { legend: { labels: { boxWidth: 12 } } } }),
   });
+}
+
+// The discharge curve is made when first shown, so that the first load builds one chart only.
+function makeCurve() {
+  if (charts.curve || typeof Chart === 'undefined') return;
+  const common = { animation: false, parsing: false, normalized: true, responsive: true, maintainAspectRatio: false,
+    interaction: { mode: 'nearest', intersect: false }, elements: { point: { radius: 0 }, line: { borderWidth: 1.5 } } };
   charts.curve = new Chart($('curveChart'), {
     type: 'line',
     data: { datasets: [{ label: tr('放电曲线'), data: [], borderColor: '#1a9e1a', backgroundColor: '#1a9e1a' }] },
@@ -442,6 +449,7 @@ function makeCharts() {
       plugins: { legend: { display: false } },
     }),
   });
+  charts.curveDrawn = 0;
 }
 
 function relabelCharts() {
@@ -450,17 +458,20 @@ function relabelCharts() {
     charts.time.options.scales[s.axis].title.text = tr(s.caption);
   });
   charts.time.options.scales.x.title.text = tr('经过时间');
-  charts.curve.data.datasets[0].label = tr('放电曲线');
-  charts.curve.options.scales.x.title.text = tr('容量 Ah');
-  charts.curve.options.scales.y.title.text = tr('电压 V');
+  if (charts.curve) {
+    charts.curve.data.datasets[0].label = tr('放电曲线');
+    charts.curve.options.scales.x.title.text = tr('容量 Ah');
+    charts.curve.options.scales.y.title.text = tr('电压 V');
+  }
   redraw();
 }
 
 function rebuildCharts() {
   if (!charts.time) return;
   for (const d of charts.time.data.datasets) d.data = [];
-  charts.curve.data.datasets[0].data = [];
+  if (charts.curve) charts.curve.data.datasets[0].data = [];
   charts.drawn = 0;
+  charts.curveDrawn = 0;
   scheduleRedraw();
 }
 
@@ -475,15 +486,20 @@ function redraw() {
   if (!charts.time) return;
   const start = charts.points.length ? charts.points[0].ms : 0;
   const sets = charts.time.data.datasets;
-  const curve = charts.curve.data.datasets[0].data;
   for (let n = charts.drawn || 0; n < charts.points.length; ++n) {
     const p = charts.points[n];
     const x = (p.ms - start) / 1000;
     SERIES.forEach((s, k) => sets[k].data.push({ x, y: p[s.key], seq: p.seq }));
-    if (p.on) curve.push({ x: p.ah, y: p.v, seq: p.seq });
   }
   charts.drawn = charts.points.length;
   charts.time.update('none');
+  if (!charts.curve) return;
+  const curve = charts.curve.data.datasets[0].data;
+  for (let n = charts.curveDrawn || 0; n < charts.points.length; ++n) {
+    const p = charts.points[n];
+    if (p.on) curve.push({ x: p.ah, y: p.v, seq: p.seq });
+  }
+  charts.curveDrawn = charts.points.length;
   charts.curve.update('none');
 }
 
@@ -721,6 +737,10 @@ function showPlot(curve) {
   $('curvePlot').hidden = !curve;
   $('showTime').classList.toggle('on', !curve);
   $('showCurve').classList.toggle('on', curve);
+  if (curve && !charts.curve) {
+    makeCurve();
+    redraw();
+  }
   (curve ? charts.curve : charts.time)?.resize();
 }
 
@@ -736,8 +756,8 @@ async function start() {
 
 document.addEventListener('DOMContentLoaded', () => {
   page.lang = chooseLanguage();
-  makeCharts();
   wire();
   applyLanguage();
   start();
+  makeCharts();
 });
