@@ -69,8 +69,22 @@ def test_readings_appear_and_update(bench, driver):
     pf.wait_for(lambda: float(text(driver, 'AI_SHOW_0')[:-1]) > 0.1, 30, 'a current on the page')
     first = text(driver, 'AI_SHOW_3')
     pf.wait_for(lambda: text(driver, 'AI_SHOW_3') != first, 60, 'the capacity to move')
-    # The rule book's answer: no clear with the output on, said on the page.
-    click(driver, 'Command4') if driver.find_element('id', 'Command4').is_enabled() else None
+    # The rule book's answers, said on the page: no clear with the output on, no current beyond the module's.
+    answer = driver.find_element('id', 'commandAnswer')
+    click(driver, 'Command4')
+    pf.wait_for(lambda: 'bad' in answer.get_attribute('class') and answer.text not in ('', '…'), 30, 'the clear refused')
+    refused = answer.text
+    box = driver.find_element('id', 'Text3')
+    box.clear()
+    box.send_keys('9')
+    click(driver, 'Command2')
+    pf.wait_for(lambda: answer.text != refused and 'set_current_a' in answer.text, 30, 'the set refused by name')
+    box.clear()
+    box.send_keys('1.5')
+    click(driver, 'Command2')
+    pf.wait_for(lambda: 'bad' not in answer.get_attribute('class') and answer.text == '通讯数据正常！', 30, 'the set done')
+    pf.wait_for(lambda: bench.get('/api/state')[1]['state']['set_current_a'] == 1.5, 30, 'the module at 1.5 A')
+    pf.wait_for(lambda: box.get_attribute('value') == '1.500', 30, 'the box as the module has it')
     click(driver, 'Command5')
     pf.wait_for(lambda: text(driver, 'Command5') == 'OFF', 30, 'the output off')
     pf.wait_for(lambda: any(e.get_attribute('data-event') == 'output_off'

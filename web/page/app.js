@@ -210,7 +210,6 @@ function showState(state) {
   const power = $('Command5');
   power.textContent = on ? 'ON' : 'OFF';
   power.classList.toggle('on', on);
-  $('Command4').disabled = on || testRunning();
   const answering = state.answering !== false;
   $('Message_Show').textContent = tr(answering ? '通讯数据正常！' : '通讯数据错误！');
   $('Message_Show').classList.toggle('bad', !answering);
@@ -563,8 +562,6 @@ function showTest() {
   $('TestStart').disabled = running;
   $('TestStop').disabled = !running;
   for (const el of $('testForm').querySelectorAll('input')) el.disabled = running || (el.dataset.rule && !$(el.dataset.rule).checked);
-  for (const id of ['Command2', 'Command5']) $(id).disabled = running;
-  if (page.state) $('Command4').disabled = running || page.state.output === 1;
   const progress = $('testProgress');
   if (running && t.progress) {
     const p = t.progress;
