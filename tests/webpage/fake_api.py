@@ -46,6 +46,20 @@ def send_all(message):
                 s.close()
 
 
+def run_test(settings):
+    for n in range(1, 9):
+        time.sleep(0.5)
+        test['progress'] = {'elapsed_s': n * 30, 'capacity_ah': n * 0.002, 'energy_wh': n * 0.008, 'voltage_v': 4.1 - n * 0.1}
+        send_all({'kind': 'test', 'address': 1, 'data': test})
+    test.update(state='finished', progress=None, summary={
+        'label': settings.get('label', ''), 'start_time': '2026-12-25T20:00:00.000+00:00', 'end_time': '2026-12-25T20:04:00.000+00:00',
+        'duration_s': 240, 'stop_reason': 'voltage', 'stop_reason_text': 'Voltage reached its limit', 'open_circuit_v': 4.15,
+        'capacity_ah': 0.016, 'energy_wh': 0.06, 'rated_percent': 80.0, 'mean_voltage_v': 3.7, 'midpoint_voltage_v': 3.71,
+        'end_voltage_v': 3.0, 'resistance_start_mohm': 85, 'resistance_end_mohm': 90, 'resistance_mean_mohm': 87,
+        'max_temperature_c': 30, 'readings': 8, 'gaps': 0, 'gap_s': 0.0})
+    send_all({'kind': 'test', 'address': 1, 'data': test})
+
+
 def poll():
     while True:
         time.sleep(0.5)
@@ -90,7 +104,14 @@ class Handler(BaseHTTPRequestHandler):
                 out = [r for r in readings if r['seq'] > since]
             return self.answer(200, {'address': 1, 'readings': out, 'last_seq': out[-1]['seq'] if out else since, 'more': False})
         if path == '/api/files':
-            return self.answer(200, {'files': [{'id': 'f1', 'name': '2026-12-25_14时05分09秒.data.csv', 'kind': 'data', 'bytes': 2048, 'address': 1}]})
+            files = [{'id': 'f1', 'name': '2026-12-25_14时05分09秒.data.csv', 'kind': 'data', 'bytes': 2048, 'address': 1}]
+            if test['state'] == 'finished':
+                files.append({'id': 'f2', 'name': 'cell_report.pdf', 'kind': 'report_pdf', 'bytes': 9, 'address': 1})
+            return self.answer(200, {'files': files})
+        if path == '/api/files/f2':
+            return self.answer(200, b'%PDF-1.4\n', 'application/pdf')
+        if path == '/api/test':
+            return self.answer(200, test)
         if path == '/api/stream':
             key = self.headers['Sec-WebSocket-Key']
             accept = base64.b64encode(hashlib.sha1((key + '258EAFA5-E914-47DA-95CA-C5AB0DC85B11').encode()).digest()).decode()
@@ -135,7 +156,13 @@ class Handler(BaseHTTPRequestHandler):
 
     def do_POST(self):
         path = self.path.replace('/api/modules/1/', '/api/')
-        self.rfile.read(int(self.headers.get('Content-Length') or 0))
+        body = self.rfile.read(int(self.headers.get('Content-Length') or 0))
+        if path == '/api/test':
+            settings = json.loads(body or b'{}')
+            test.update(state='running', progress={'elapsed_s': 0, 'capacity_ah': 0, 'energy_wh': 0, 'voltage_v': 4.1})
+            send_all({'kind': 'test', 'address': 1, 'data': test})
+            threading.Thread(target=run_test, args=(settings,), daemon=True).start()
+            return self.answer(202, test)
         if path in ('/api/on', '/api/off'):
             output[0] = 1 if path == '/api/on' else 0
             with lock:

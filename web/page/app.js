@@ -645,7 +645,7 @@ function testBody() {
   return body;
 }
 
-async function command(route, body, answerBox) {
+async function command(route, body, answerBox, doneText = '通讯数据正常！') {
   const box = $(answerBox);
   box.textContent = '…';
   box.classList.remove('bad');
@@ -663,7 +663,7 @@ async function command(route, body, answerBox) {
     box.classList.add('bad');
     return null;
   }
-  box.textContent = tr('通讯数据正常！');
+  box.textContent = doneText ? tr(doneText) : '';
   if (answer.body && answer.body.state && typeof answer.body.state === 'object') showState(answer.body.state);
   return answer.body;
 }
@@ -718,11 +718,11 @@ function wire() {
   }
   $('TestStart').addEventListener('click', async () => {
     if (!$('testForm').reportValidity()) return;
-    const answer = await command('test', testBody(), 'testAnswer');
+    const answer = await command('test', testBody(), 'testAnswer', '');
     if (answer) { page.test = answer; showTest(); }
   });
   $('TestStop').addEventListener('click', async () => {
-    const answer = await command('stop', {}, 'testAnswer');
+    const answer = await command('stop', {}, 'testAnswer', '');
     if (answer) { page.test = answer; showTest(); loadFiles(); }
   });
   $('showTime').addEventListener('click', () => showPlot(false));
