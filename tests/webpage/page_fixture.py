@@ -100,8 +100,10 @@ class Bench:
             return f.read().strip()
 
     def get(self, path):
+        # With the token, so that a server that asks it of every request answers too.
+        request = urllib.request.Request(self.url + path, headers={'Authorization': 'Bearer ' + self.token()})
         try:
-            with urllib.request.urlopen(self.url + path, timeout=10) as r:
+            with urllib.request.urlopen(request, timeout=10) as r:
                 return r.status, json.loads(r.read() or b'null')
         except urllib.error.HTTPError as e:
             return e.code, None

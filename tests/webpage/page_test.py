@@ -179,6 +179,26 @@ def test_capacity_test_runs_to_its_end_and_its_report_downloads(bench, driver):
     assert status == 200 and test['state'] == 'finished' and test['summary']['label'] == 'webcell'
 
 
+def test_a_required_token_is_asked_before_the_readings(bench, driver):
+    # The server sends a browser without the token to its login page, which comes back to the page.
+    driver.get(bench.url + '/')
+    pf.wait_for(lambda: driver.current_url.endswith('/login'), 60, 'the login page')
+    token = driver.find_element('id', 'token')
+    token.send_keys('0' * 64)
+    driver.find_element('css selector', 'button[type=submit]').click()
+    pf.wait_for(lambda: text(driver, 'problem'), 30, 'a wrong token refused')
+    token.clear()
+    token.send_keys(bench.token())
+    driver.find_element('css selector', 'button[type=submit]').click()
+    pf.wait_for(lambda: driver.current_url == bench.url + '/', 30, 'the page after the login')
+    pf.wait_for(lambda: len(seqs(driver)) > 2, 60, 'the chart after the login')
+    assert re.fullmatch(VALUE_SHAPES['AI_SHOW_1'], text(driver, 'AI_SHOW_1'))
+    # The cookie serves the commands too: no second login.
+    click(driver, 'Command5')
+    pf.wait_for(lambda: text(driver, 'Command5') == 'ON', 30, 'the output on')
+    assert not driver.find_element('id', 'login').is_displayed()
+
+
 # The simulated cell for each case: a small one where the test must reach its end.
 CASES = {
     'test_readings_appear_and_update': {},
@@ -187,6 +207,7 @@ CASES = {
     'test_a_reconnect_asks_for_what_it_missed': {},
     'test_second_browser_sees_the_same_state': {},
     'test_capacity_test_runs_to_its_end_and_its_report_downloads': {'speed': 20, 'capacity_ah': 0.02},
+    'test_a_required_token_is_asked_before_the_readings': {'extra': ['--require-token']},
 }
 
 
