@@ -25,6 +25,10 @@ bool SameOrigin(const AccessRules& rules, const HttpRequest& request, bool comma
 
 } // namespace
 
+bool ReadingOpen(const QHostAddress& listening, bool requireToken) {
+    return !requireToken && listening.isLoopback();
+}
+
 QByteArray TokenOf(const HttpRequest& request) {
     const QByteArray authorization = request.Header("authorization");
     if (authorization.startsWith("Bearer ")) {

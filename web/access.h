@@ -5,6 +5,7 @@
 #include "http_request.h"
 
 #include <QByteArray>
+#include <QHostAddress>
 
 namespace loadpanel::web {
 
@@ -13,6 +14,9 @@ struct AccessRules {
     QByteArray token;
     bool tls = false;
 };
+
+// Reading is open without the token only on a loopback address, and not with --require-token.
+bool ReadingOpen(const QHostAddress& listening, bool requireToken);
 
 enum class Access { Allowed, NoToken, CrossOrigin };
 

@@ -25,6 +25,18 @@ public:
     QTimer deadline;
 };
 
+// One connection counted against the limit, for as long as its socket lives.
+class ClientSlot : public QObject {
+public:
+    ClientSlot(QTcpSocket* socket, std::shared_ptr<int> count) : QObject(socket), count_(std::move(count)) {
+        ++*count_;
+    }
+    ~ClientSlot() override { --*count_; }
+
+private:
+    std::shared_ptr<int> count_;
+};
+
 Connection* ConnectionOf(QTcpSocket* socket) {
     // By name: a class without its own meta-object cannot be told from the socket's other children by type.
     return static_cast<Connection*>(
@@ -38,7 +50,20 @@ HttpServer::HttpServer(Handler handler, UpgradeCheck upgrade, int maxClients, QO
       webSockets_(QStringLiteral("loadctl"), QWebSocketServer::NonSecureMode) {
     connect(&webSockets_, &QWebSocketServer::newConnection, this, [this] {
         while (webSockets_.hasPendingConnections()) {
-            emit webSocket(webSockets_.nextPendingConnection());
+            QWebSocket* webSocket = webSockets_.nextPendingConnection();
+            // The connection under it is left to its taker: it goes with the WebSocket.
+            for (auto it = upgrading_.begin(); it != upgrading_.end();) {
+                if (it->isNull()) {
+                    it = upgrading_.erase(it);
+                } else if ((*it)->peerPort() == webSocket->peerPort() &&
+                           (*it)->peerAddress() == webSocket->peerAddress()) {
+                    (*it)->setParent(webSocket);
+                    it = upgrading_.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            emit this->webSocket(webSocket);
         }
     });
 }
@@ -71,7 +96,7 @@ void HttpServer::Accept() {
     while (server_->hasPendingConnections()) {
         QTcpSocket* socket = server_->nextPendingConnection();
         socket->setParent(nullptr);
-        if (clients_ >= maxClients_) {
+        if (*clients_ >= maxClients_) {
             socket->write(AnswerBytes(ErrorAnswer(503, "too many clients"), true));
             socket->disconnectFromHost();
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -83,9 +108,9 @@ void HttpServer::Accept() {
 }
 
 void HttpServer::Take(QTcpSocket* socket) {
-    ++clients_;
-    // Counted until the socket is gone, as an HTTP connection or inside its WebSocket.
-    connect(socket, &QObject::destroyed, this, [this] { --clients_; });
+    // Counted until the socket is gone, as an HTTP connection or under its WebSocket: by a child, since Qt
+    // WebSockets drops every signal connection of the socket it takes.
+    new ClientSlot(socket, clients_);
     auto* connection = new Connection(socket);
     connect(&connection->deadline, &QTimer::timeout, socket, [socket] { socket->abort(); });
     connection->deadline.start(requestTimeoutMs_);
@@ -122,7 +147,13 @@ void HttpServer::ReadFrom(QTcpSocket* socket) {
         // Qt WebSockets reads the handshake itself and owns the socket from here.
         socket->disconnect(this);
         socket->disconnect(socket);
-        connect(socket, &QObject::destroyed, this, [this] { --clients_; });
+        // One that never becomes a WebSocket (a handshake cut short) goes when it closes.
+        connect(socket, &QTcpSocket::disconnected, this, [socket] {
+            if (socket->parent() == nullptr) {
+                socket->deleteLater();
+            }
+        });
+        upgrading_.append(QPointer<QTcpSocket>(socket));
         delete connection;
         webSockets_.handleConnection(socket);
         return;

@@ -6,15 +6,18 @@
 #include "http_request.h"
 
 #include <QHostAddress>
+#include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QTcpSocket>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QTcpServer;
-class QTcpSocket;
 class QSslConfiguration;
 
 namespace loadpanel::web {
@@ -35,7 +38,7 @@ public:
     // Empty on success, else why not. `tls` null for plain HTTP.
     QString Listen(const QHostAddress& address, quint16 port, const QSslConfiguration* tls);
     quint16 Port() const;
-    int Clients() const { return clients_; }
+    int Clients() const { return *clients_; }
     // How long a connection may take to send a whole request.
     void SetRequestTimeoutMs(int ms) { requestTimeoutMs_ = ms; }
 
@@ -52,10 +55,11 @@ private:
     Handler handler_;
     UpgradeCheck upgrade_;
     int maxClients_;
-    int clients_ = 0;
+    std::shared_ptr<int> clients_ = std::make_shared<int>(0);
     int requestTimeoutMs_ = 10000;
     QTcpServer* server_ = nullptr;
     QWebSocketServer webSockets_;
+    QList<QPointer<QTcpSocket>> upgrading_; // handed to Qt WebSockets, not yet a WebSocket
 };
 
 } // namespace loadpanel::web

@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
     web::ServeSession session(options);
 
     web::AccessRules rules;
-    rules.readingOpen = address.isLoopback() && !line.requireToken;
+    rules.readingOpen = web::ReadingOpen(address, line.requireToken);
     rules.token = token.token;
     rules.tls = !line.cert.empty();
     web::WebApi api(session, rules);

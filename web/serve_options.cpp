@@ -56,15 +56,15 @@ std::unique_ptr<CLI::App> Declare(ServeCommandLine& line) {
                           line.intervalMs = static_cast<int>(value);
                           return std::string();
                       });
-    cmdline::AddValue(*app, "--http", "[ADDR:]PORT", "listen there (default address 127.0.0.1)",
-                      [&line](const std::string& v) {
-                          QHostAddress address;
-                          if (!ParseListen(v, address, line.httpPort)) {
-                              return Bad("--http", v, "a port 1..65535, with an address before it if wanted");
-                          }
-                          line.address = address;
-                          return std::string();
-                      });
+    cmdline::AddValue(
+        *app, "--http", "[ADDR:]PORT", "listen there (default address 127.0.0.1)", [&line](const std::string& v) {
+            QHostAddress address;
+            if (!ParseListen(v, address, line.httpPort)) {
+                return Bad("--http", v, "a port 0..65535 (0: any free one), with an address before it if wanted");
+            }
+            line.address = address;
+            return std::string();
+        });
     cmdline::AddValue(*app, "--folder", "DIR", "where the logs go (default: the current folder)",
                       [&line](const std::string& v) {
                           line.folder = v;
@@ -114,7 +114,7 @@ bool ParseListen(const std::string& text, QHostAddress& address, int& port) {
         }
     }
     long value = 0;
-    if (!Whole(number, 1, 65535, value) || !address.setAddress(QString::fromStdString(host))) {
+    if (!Whole(number, 0, 65535, value) || !address.setAddress(QString::fromStdString(host))) {
         return false;
     }
     port = static_cast<int>(value);

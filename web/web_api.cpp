@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QUrl>
+#include <QUrlQuery>
 #include <QWebSocket>
 
 #include <nlohmann/json.hpp>
@@ -169,6 +170,21 @@ std::optional<HttpAnswer> WebApi::CheckUpgrade(const HttpRequest& request) const
 }
 
 void WebApi::Adopt(QWebSocket* socket) {
+    // ?since=1:1180,2:75 (or ?since=1180 for the one module): what the page missed, before any live message.
+    const QByteArray since = QUrlQuery(socket->requestUrl()).queryItemValue(QStringLiteral("since")).toLatin1();
+    if (!since.isEmpty()) {
+        Json asked = Json::object();
+        for (const QByteArray& part : since.split(',')) {
+            const QList<QByteArray> pair = part.split(':');
+            std::uint64_t seq = 0;
+            if (pair.size() == 1 && session_.Addresses().size() == 1 && WholeNumber(pair[0], 1ULL << 40, seq)) {
+                asked[std::to_string(session_.Addresses().front())] = seq;
+            } else if (pair.size() == 2 && WholeNumber(pair[1], 1ULL << 40, seq)) {
+                asked[pair[0].toStdString()] = seq;
+            }
+        }
+        CatchUp(socket, QString::fromStdString(Dump(Json{{"since", asked}})));
+    }
     sockets_.append(socket);
     connect(socket, &QWebSocket::textMessageReceived, this,
             [this, socket](const QString& message) { CatchUp(socket, message); });
