@@ -324,7 +324,9 @@ function connect() {
   const scheme = location.protocol === 'https:' ? 'wss://' : 'ws://';
   let socket;
   try {
-    socket = new WebSocket(scheme + location.host + '/api/stream');
+    // The catch-up in the URL: every reading after the last one drawn, before any live one.
+    const since = page.modules.length > 1 ? `${page.address}:${page.lastSeq}` : String(page.lastSeq);
+    socket = new WebSocket(`${scheme}${location.host}/api/stream?since=${since}`);
   } catch (e) {
     retryLater();
     return;
@@ -334,7 +336,6 @@ function connect() {
   socket.onopen = () => {
     page.retryMs = 1000;
     showLink('已连接');
-    askSince();
   };
   socket.onmessage = (message) => {
     let m;
@@ -357,7 +358,11 @@ function retryLater() {
   page.retryMs = Math.min(page.retryMs * 2, 8000);
 }
 
+// Asked again only once a second: the answer's readings may come between live ones.
 function askSince() {
+  const now = Date.now();
+  if (page.askedAt && now - page.askedAt < 1000) return;
+  page.askedAt = now;
   if (page.socket && page.socket.readyState === 1) {
     page.socket.send(JSON.stringify({ since: { [String(page.address)]: page.lastSeq } }));
   }
