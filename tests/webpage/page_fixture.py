@@ -57,13 +57,13 @@ def free_port():
 class Bench:
     """loadsim and loadctl serve; stop() ends both by PID."""
 
-    def __init__(self, loadctl, loadsim, speed=10, capacity_ah=2.6, extra=()):
+    def __init__(self, loadctl, loadsim, speed=10, capacity_ah=2.6, extra=(), slaves='1'):
         self.work = tempfile.mkdtemp(prefix='webpage-')
         self.folder = os.path.join(self.work, 'logs')
         os.makedirs(self.folder)
         self.link = os.path.join(self.work, 'tty')
         self.procs = []
-        self.sim = self._spawn([loadsim, '--link', self.link, '--speed', str(speed), '--capacity', str(capacity_ah)],
+        self.sim = self._spawn([loadsim, '--link', self.link, '--slave', slaves, '--speed', str(speed), '--capacity', str(capacity_ah)],
                                'loadsim.log')
         wait_for(lambda: os.path.exists(self.link) or self.sim.poll() is not None, 30, 'loadsim\'s terminal')
         assert self.sim.poll() is None, self._log('loadsim.log')
@@ -78,7 +78,8 @@ class Bench:
                 break
             self.procs.remove(self.serve)
         assert self.url, 'loadctl serve did not start: ' + self._log('serve.log')
-        wait_for(lambda: self.get('/api/state')[0] == 200, 60, 'the module\'s first reading')
+        first = slaves.split(',')[0]
+        wait_for(lambda: self.get(f'/api/modules/{first}/state')[0] == 200, 60, 'the module\'s first reading')
 
     def _spawn(self, argv, log):
         out = open(os.path.join(self.work, log), 'wb')

@@ -144,6 +144,9 @@ def test_second_browser_sees_the_same_state(bench, driver):
                     text(driver, 'AI_SHOW_3') == text(other, 'AI_SHOW_3'), 30, 'both pages at the same reading')
         click(driver, 'Command5')
         pf.wait_for(lambda: text(other, 'Command5') == 'OFF', 30, 'the second page to see the output off')
+        # At a phone's width nothing sticks out sideways.
+        assert other.execute_script('return document.documentElement.scrollWidth <= window.innerWidth'), \
+            other.execute_script('return [document.documentElement.scrollWidth, window.innerWidth]')
     finally:
         pf.close(other)
 
@@ -199,6 +202,29 @@ def test_a_required_token_is_asked_before_the_readings(bench, driver):
     assert not driver.find_element('id', 'login').is_displayed()
 
 
+def test_several_modules_each_on_its_page(bench, driver):
+    driver.get(bench.url + '/?module=2')
+    pf.wait_for(lambda: len(seqs(driver)) > 2, 60, 'module 2\'s chart')
+    choice = driver.find_element('id', 'module')
+    assert choice.is_displayed() and choice.get_attribute('value') == '2'
+    log_in(bench, driver)
+    click(driver, 'Command5')
+    pf.wait_for(lambda: bench.get('/api/modules/2/state')[1]['state']['output'] == 1, 30, 'module 2 on')
+    pf.wait_for(lambda: text(driver, 'Command5') == 'ON', 30, 'the page showing module 2 on')
+    assert bench.get('/api/modules/1/state')[1]['state']['output'] == 0
+    # The other module's page shows its own state, and the list brings it.
+    from selenium.webdriver.support.ui import Select
+    Select(driver.find_element('id', 'module')).select_by_value('1')
+    pf.wait_for(lambda: driver.current_url.endswith('?module=1'), 30, 'module 1\'s page')
+    pf.wait_for(lambda: len(seqs(driver)) > 2, 60, 'module 1\'s chart')
+    # Module 2 is still on; module 1's page shows module 1's output for as long as it is watched.
+    for _ in range(3):
+        seen = seqs(driver)[-1]
+        pf.wait_for(lambda: seqs(driver)[-1] > seen, 30, 'another reading of module 1')
+        assert text(driver, 'Command5') == 'OFF'
+    assert bench.get('/api/modules/2/state')[1]['state']['output'] == 1
+
+
 # The simulated cell for each case: a small one where the test must reach its end.
 CASES = {
     'test_readings_appear_and_update': {},
@@ -208,6 +234,7 @@ CASES = {
     'test_second_browser_sees_the_same_state': {},
     'test_capacity_test_runs_to_its_end_and_its_report_downloads': {'speed': 20, 'capacity_ah': 0.02},
     'test_a_required_token_is_asked_before_the_readings': {'extra': ['--require-token']},
+    'test_several_modules_each_on_its_page': {'extra': ['--address', '1,2'], 'slaves': '1,2'},
 }
 
 
