@@ -11,11 +11,11 @@ set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 # Libraries as dpkg-shlibdeps finds them in the programs; no library pulls in a CJK font, so that one is named,
-# and so is libmosquitto, which the programs load when a broker is first used rather than link. loadctl serve's page
-# draws with Chart.js from its Debian package's installed path.
+# and so is libmosquitto, which the programs load when a broker is first used rather than link. loadctl serve's
+# page needs the chart library the server serves from its Debian path; the Qt modules it links are named too.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "fonts-noto-cjk | fonts-wqy-zenhei, libmosquitto1, qt6-translations-l10n, libqt6sql6-sqlite, libjs-chart.js")
+    "fonts-noto-cjk | fonts-wqy-zenhei, libmosquitto1, qt6-translations-l10n, libqt6sql6-sqlite, libqt6network6, libqt6websockets6, libjs-chart.js")
 # A lab's shared cell library in PostgreSQL needs Qt SQL's PostgreSQL driver.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libqt6sql6-psql")
 include(CPack)

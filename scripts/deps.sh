@@ -15,7 +15,8 @@ packages=(
     xvfb xauth x11-utils time dbus-daemon
     clang libclang-rt-14-dev clang-format
     libqt6sql6-sqlite libqt6sql6-psql libsqlite3-dev postgresql-15
-    libjs-chart.js chromium chromium-driver python3-selenium
+    qt6-websockets-dev libjs-chart.js libjs-dygraphs
+    chromium chromium-driver python3-selenium
 )
 
 missing=()

@@ -66,6 +66,12 @@ QString ServeSession::Start(std::ostream& err) {
         module.pipeline = &readings_.For(address);
         module.logName =
             "serve_" + stamp + (options_.addresses.size() > 1 ? "_a" + std::to_string(address) : std::string());
+        module.test = std::make_unique<ServeCapacity>(link_, bus_, options_.baud, options_.timeoutMs, options_.retries,
+                                                      address, folder_, options_.intervalMs);
+        connect(module.test.get(), &ServeCapacity::event, this, [this, address](const QByteArray& json) {
+            ServedModule& m = modules_[address];
+            KeepEvent(m, m.pipeline->Readings().size(), json.toStdString());
+        });
         if (options_.openWorkbook) {
             module.workbook = options_.openWorkbook(folder_, module.logName, err);
             if (!module.workbook->Begun()) {
@@ -82,6 +88,10 @@ bool ServeSession::Stop(std::ostream& err) {
     nextRound_.stop();
     bool complete = true;
     for (auto& [address, module] : modules_) {
+        if (module.test && module.test->Running()) {
+            // The test's own end (output off, files written) is the controller's: stopped here, it is told.
+            module.test->Stop();
+        }
         if (module.workbook) {
             complete = module.workbook->Close([&err](const std::string& text) { err << text << "\n"; }) && complete;
             module.workbook.reset();
@@ -109,7 +119,8 @@ schema::Json ServeSession::State(const ServedModule& module) const {
     if (count == 0) {
         return nullptr;
     }
-    return schema::StateJson(ReadingAt(module, count - 1), module.answering, "idle");
+    const schema::Json test = module.test->Json();
+    return schema::StateJson(ReadingAt(module, count - 1), module.answering, test["state"].get<std::string>().c_str());
 }
 
 void ServeSession::Command(std::uint8_t address, const mqtt::ControlCommand& command,
@@ -171,14 +182,18 @@ void ServeSession::Accepted(ServedModule& module, const session::AcceptedReading
         if ((taken.events & (1u << i)) == 0 || (1u << i) == protocol::kEventGap) {
             continue;
         }
-        std::string json =
-            schema::Compact(schema::MeasuredEventJson(words[i], module.address, taken.measurement, context));
-        module.events.push_back(json);
-        if (module.events.size() > kMaxEvents) {
-            module.events.pop_front();
-        }
-        emit event(module.address, seq, QByteArray::fromStdString(json));
+        KeepEvent(module, seq,
+                  schema::Compact(schema::MeasuredEventJson(words[i], module.address, taken.measurement, context)));
     }
+}
+
+void ServeSession::KeepEvent(ServedModule& module, qulonglong seq, std::string json) {
+    const QByteArray bytes = QByteArray::fromStdString(json);
+    module.events.push_back(std::move(json));
+    if (module.events.size() > kMaxEvents) {
+        module.events.pop_front();
+    }
+    emit event(module.address, seq, bytes);
 }
 
 // The page's commands, one after another between rounds, each judged against the module's state as last read,
@@ -198,6 +213,11 @@ void ServeSession::RunCommands() {
         return;
     }
     const mqtt::ControlCommand& c = item.command;
+    if (module.test->Running()) {
+        item.done(409, "a capacity test is running");
+        RunCommands();
+        return;
+    }
     if (std::string refusal = mqtt::ModuleStateRefusal(c, last->reading.powerState != 0); !refusal.empty()) {
         item.done(409, refusal);
         RunCommands();

@@ -8,6 +8,7 @@
 #include "reading_json.h"
 #include "reading_pipeline.h"
 #include "serial_port_link.h"
+#include "serve_capacity.h"
 #include "watch_workbook.h"
 
 #include <QObject>
@@ -47,6 +48,7 @@ struct ServedModule {
     std::unique_ptr<cli::WatchWorkbook> workbook;
     std::string logName;
     bool answering = false;
+    std::unique_ptr<ServeCapacity> test;
 };
 
 class ServeSession : public QObject {
@@ -65,6 +67,7 @@ public:
 
     const std::vector<std::uint8_t>& Addresses() const { return options_.addresses; }
     const ServedModule* Module(std::uint8_t address) const;
+    ServeCapacity& Test(std::uint8_t address) { return *modules_.at(address).test; }
     const std::string& Folder() const { return folder_; }
     // The reading at `index` (seq index + 1) as the schema's JSON.
     schema::Json ReadingAt(const ServedModule& module, std::size_t index) const;
@@ -93,6 +96,7 @@ private:
     void Round();
     void ReadModule(std::size_t next);
     void Accepted(ServedModule& module, const session::AcceptedReading& taken);
+    void KeepEvent(ServedModule& module, qulonglong seq, std::string json);
     void RunCommands();
     void RoundDone();
 

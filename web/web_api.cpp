@@ -240,8 +240,12 @@ HttpAnswer WebApi::Static(const HttpRequest& request) const {
         return ErrorAnswer(405, "only GET here");
     }
     const QByteArray& path = request.path;
+    // The login page and its script are the one way in without the token.
     if (path == "/login") {
         return FileAnswer(QStringLiteral(":/web/page/login.html"), TypeOf(QStringLiteral("login.html")));
+    }
+    if (path == "/page/login.js") {
+        return FileAnswer(QStringLiteral(":/web/page/login.js"), TypeOf(QStringLiteral("login.js")));
     }
     if (Check(rules_, request, false, false) != Access::Allowed) {
         if (path == "/") {
@@ -340,6 +344,16 @@ void WebApi::Api(const HttpRequest& request, const QByteArray& path, HttpServer:
     const ServedModule& module = *session_.Module(address);
     static const std::set<QByteArray> reads{"state", "readings", "events"};
     static const std::set<QByteArray> commands{"set", "on", "off", "clear"};
+    if (what == "test" || what == "stop") {
+        if (!post && what == "test") {
+            respond(JsonAnswer(200, Dump(session_.Test(address).Json())));
+        } else if (!post) {
+            respond(ErrorAnswer(405, "only POST here"));
+        } else {
+            respond(TestCommand(module, what, request));
+        }
+        return;
+    }
     if (reads.count(what) != 0) {
         if (post) {
             respond(ErrorAnswer(405, "only GET here"));
@@ -361,6 +375,29 @@ void WebApi::Api(const HttpRequest& request, const QByteArray& path, HttpServer:
         return;
     }
     respond(ErrorAnswer(404, "not found"));
+}
+
+HttpAnswer WebApi::TestCommand(const ServedModule& module, const QByteArray& what, const HttpRequest& request) {
+    ServeCapacity& test = session_.Test(module.address);
+    if (what == "stop") {
+        if (!test.Stop()) {
+            return ErrorAnswer(409, "no capacity test is running");
+        }
+        return JsonAnswer(200, Dump(test.Json()));
+    }
+    const Json body =
+        request.body.trimmed().isEmpty() ? Json::object() : Json::parse(request.body.toStdString(), nullptr, false);
+    const TestFields fields = ReadTestFields(body);
+    if (!fields.settings) {
+        return ErrorAnswer(400, fields.error, fields.field);
+    }
+    if (module.pipeline->Last() == nullptr || !module.answering) {
+        return ErrorAnswer(503, "module " + std::to_string(module.address) + " does not answer");
+    }
+    if (const std::string refusal = test.Start(*fields.settings); !refusal.empty()) {
+        return ErrorAnswer(409, refusal);
+    }
+    return JsonAnswer(202, Dump(test.Json()));
 }
 
 HttpAnswer WebApi::Info() const {
@@ -385,7 +422,9 @@ HttpAnswer WebApi::State(const ServedModule& module) const {
     for (std::size_t i = from; i < module.events.size(); ++i) {
         events.push_back(Json::parse(module.events[i]));
     }
-    return JsonAnswer(200, Dump(Json{{"state", std::move(state)}, {"events", std::move(events)}}));
+    return JsonAnswer(200, Dump(Json{{"state", std::move(state)},
+                                     {"test", session_.Test(module.address).Json()},
+                                     {"events", std::move(events)}}));
 }
 
 HttpAnswer WebApi::Readings(const ServedModule& module, const HttpRequest& request) const {
@@ -435,9 +474,11 @@ HttpAnswer WebApi::Files() {
     const QDir folder(QString::fromStdString(session_.Folder()));
     for (std::uint8_t a : session_.Addresses()) {
         const ServedModule& module = *session_.Module(a);
-        const QString base = QString::fromStdString(module.logName);
-        const QFileInfoList found =
-            folder.entryInfoList({base + QStringLiteral("*")}, QDir::Files | QDir::NoSymLinks, QDir::Name);
+        QStringList names{QString::fromStdString(module.logName) + QStringLiteral("*")};
+        if (const std::string test = session_.Test(a).LogName(); !test.empty()) {
+            names.append(QString::fromStdString(test) + QStringLiteral("*"));
+        }
+        const QFileInfoList found = folder.entryInfoList(names, QDir::Files | QDir::NoSymLinks, QDir::Name);
         for (const QFileInfo& info : found) {
             const std::string kind = KindOf(info.fileName());
             if (kind.empty()) {

@@ -42,6 +42,7 @@ private:
     HttpAnswer Login(const HttpRequest& request) const;
     void Command(const ServedModule& module, const QByteArray& word, const HttpRequest& request,
                  HttpServer::Respond respond);
+    HttpAnswer TestCommand(const ServedModule& module, const QByteArray& what, const HttpRequest& request);
     void Broadcast(const QByteArray& message);
     void CatchUp(QWebSocket* socket, const QString& message);
 

@@ -28,14 +28,15 @@ LOADCTL = LOADSIM = SOURCE = None
 class Serve:
     """loadsim and loadctl serve with a home of their own."""
 
-    def __init__(self, *options, slaves="1", speed="20"):
+    def __init__(self, *options, slaves="1", speed="20", capacity="2.6"):
         self.dir = tempfile.TemporaryDirectory()
         self.home = pathlib.Path(self.dir.name) / "home"
         self.folder = pathlib.Path(self.dir.name) / "logs"
         self.home.mkdir()
         self.folder.mkdir()
         tty = pathlib.Path(self.dir.name) / "tty"
-        self.sim = subprocess.Popen([LOADSIM, "--link", str(tty), "--slave", slaves, "--speed", speed],
+        self.sim = subprocess.Popen([LOADSIM, "--link", str(tty), "--slave", slaves, "--speed", speed,
+                                     "--capacity", capacity],
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.monotonic() + 10
         while not tty.exists():
@@ -335,10 +336,11 @@ class RequiredToken(unittest.TestCase):
     def test_every_request_needs_the_token_from_header_or_login_cookie(self):
         s = self.serve
         for path in ("/api/state", "/api/readings?since=0", "/api/events", "/api/files", "/api/files/f1",
-                     "/page/login.js", "/js/chart.js"):
+                     "/page/app.js", "/js/chart.js"):
             self.assertEqual(s.request("GET", path)[0], 401, path)
         self.assertEqual(s.request("GET", "/")[0], 303)
         self.assertEqual(s.request("GET", "/login")[0], 200)
+        self.assertEqual(s.request("GET", "/page/login.js")[0], 200)
         self.assertEqual(WebSocket(s.port, {"Origin": f"http://127.0.0.1:{s.port}"}).status, 401)
         s.wait_readings(1)
         self.assertEqual(s.request("POST", "/api/login", {"token": "x" * 64})[0], 401)
@@ -468,6 +470,72 @@ class Api(unittest.TestCase):
         self.assertEqual(s2.request("GET", "/api/modules/1/state")[1]["state"]["output"], 0)
 
 
+class CapacityTest(unittest.TestCase):
+    def test_a_test_started_from_the_api_runs_to_its_end_and_its_report_downloads(self):
+        s = Serve(speed="100", capacity="0.05")
+        self.addCleanup(s.stop)
+        s.wait_readings(1)
+        self.assertEqual(s.request("POST", "/api/test", {"current_a": 2}, headers={"Origin": "http://evil.example"},
+                                   token=True)[0], 403)
+        for body, field in (({"current_a": 9}, "current_a"), ({"cutoff_v": "3"}, "cutoff_v"),
+                            ({"rated_mah": -5}, "rated_mah"), ({"stop_time_s": 0}, "stop_time_s"),
+                            ({"colour": 1}, "colour"), ([1], "body")):
+            status, answer, _ = s.request("POST", "/api/test", body, token=True)
+            self.assertEqual((status, answer.get("field")), (400, field), body)
+        self.assertEqual(s.request("GET", "/api/test")[1]["state"], "idle")
+        status, answer, _ = s.request("POST", "/api/test", {"label": "cell7", "current_a": 2, "cutoff_v": 3.0,
+                                                            "rated_mah": 50}, token=True)
+        self.assertEqual(status, 202, answer)
+        deadline = time.monotonic() + 60
+        while (test := s.request("GET", "/api/test")[1])["state"] != "finished":
+            self.assertLess(time.monotonic(), deadline, test)
+            time.sleep(0.2)
+        self.assertEqual(list(validator("summary").iter_errors(test["summary"])), [])
+        self.assertEqual(test["summary"]["label"], "cell7")
+        events = [e["event"] for e in s.request("GET", "/api/events")[1]["events"]]
+        self.assertIn("test_start", events)
+        self.assertIn("test_stop", events)
+        for e in s.request("GET", "/api/events")[1]["events"]:
+            self.assertEqual(list(validator("event").iter_errors(e)), [], e)
+        deadline = time.monotonic() + 60
+        while True:
+            files = {f["kind"]: f for f in s.request("GET", "/api/files")[1]["files"] if f["name"].startswith("cell7")}
+            if "report_pdf" in files and "report_html" in files:
+                break
+            self.assertLess(time.monotonic(), deadline, files)
+            time.sleep(0.2)
+        status, pdf, answer = s.request("GET", "/api/files/" + files["report_pdf"]["id"])
+        self.assertEqual(status, 200)
+        self.assertTrue(pdf.startswith(b"%PDF"))
+        self.assertEqual(answer.getheader("Content-Type"), "application/pdf")
+
+    def test_commands_wait_for_no_running_test_and_stop_ends_it(self):
+        s = Serve()
+        self.addCleanup(s.stop)
+        s.wait_readings(1)
+        self.assertEqual(s.request("POST", "/api/stop", None, token=True)[0], 409)
+        self.assertEqual(s.request("POST", "/api/test", {"current_a": 1}, token=True)[0], 202)
+        self.assertEqual(s.request("POST", "/api/test", {"current_a": 1}, token=True)[0], 409)
+        deadline = time.monotonic() + 30
+        while s.request("GET", "/api/state")[1]["state"]["output"] != 1:
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.1)
+        self.assertEqual(s.request("GET", "/api/state")[1]["state"]["test"], "running")
+        for path in ("/api/off", "/api/clear", "/api/on"):
+            self.assertEqual(s.request("POST", path, None, token=True)[0], 409, path)
+        self.assertEqual(s.request("POST", "/api/stop", None, token=True)[0], 200)
+        deadline = time.monotonic() + 30
+        while (test := s.request("GET", "/api/test")[1])["state"] != "finished":
+            self.assertLess(time.monotonic(), deadline, test)
+            time.sleep(0.2)
+        self.assertEqual(test["summary"]["stop_reason"], "operator")
+        # The next reading shows the output the test switched off.
+        deadline = time.monotonic() + 10
+        while s.request("GET", "/api/state")[1]["state"]["output"] != 0:
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.1)
+
+
 class Stream(unittest.TestCase):
     def setUp(self):
         self.serve = Serve()
@@ -521,7 +589,7 @@ class Stream(unittest.TestCase):
 if __name__ == "__main__":
     part = sys.argv[1]
     LOADCTL, LOADSIM, SOURCE = sys.argv[2], sys.argv[3], sys.argv[4]
-    classes = {"security": [Security, RequiredToken, Tls], "api": [Api], "stream": [Stream]}[part]
+    classes = {"security": [Security, RequiredToken, Tls], "api": [Api, CapacityTest], "stream": [Stream]}[part]
     suite = unittest.TestSuite(unittest.defaultTestLoader.loadTestsFromTestCase(c) for c in classes)
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)
