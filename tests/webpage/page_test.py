@@ -158,7 +158,7 @@ def test_capacity_test_runs_to_its_end_and_its_report_downloads(bench, driver):
     label = driver.find_element('id', 'TestLabel')
     label.clear()
     label.send_keys('webcell')
-    for element_id, value in (('TestCurrent', '1'), ('TestCutoff', '3'), ('TestRated', '20')):
+    for element_id, value in (('TestCurrent', '1'), ('TestCutoff', '3'), ('TestRated', '50')):
         box = driver.find_element('id', element_id)
         box.clear()
         box.send_keys(value)
@@ -232,7 +232,7 @@ CASES = {
     'test_a_reload_loses_no_point': {},
     'test_a_reconnect_asks_for_what_it_missed': {},
     'test_second_browser_sees_the_same_state': {},
-    'test_capacity_test_runs_to_its_end_and_its_report_downloads': {'speed': 20, 'capacity_ah': 0.02},
+    'test_capacity_test_runs_to_its_end_and_its_report_downloads': {'speed': 10, 'capacity_ah': 0.05},
     'test_a_required_token_is_asked_before_the_readings': {'extra': ['--require-token']},
     'test_several_modules_each_on_its_page': {'extra': ['--address', '1,2'], 'slaves': '1,2'},
 }

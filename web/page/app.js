@@ -399,7 +399,10 @@ function takeEvent(event) {
   page.events.push(event);
   if (page.events.length > 200) page.events.shift();
   showEvents();
-  if (event.event === 'test_stop' || event.event === 'test_start') loadFiles();
+  if (event.event === 'test_stop' || event.event === 'test_start') {
+    loadTest();
+    loadFiles();
+  }
 }
 
 // ---- Charts ----
@@ -561,6 +564,21 @@ function bytesText(n) {
 
 function testRunning() { return !!(page.test && page.test.state === 'running'); }
 
+// While a test runs the page also asks for it every second, so its progress shows whatever the stream carries.
+async function loadTest() {
+  const answer = await getJson(apiPath('test'));
+  if (answer.status !== 200 || !answer.body) return;
+  const ended = testRunning() && answer.body.state !== 'running';
+  page.test = answer.body;
+  showTest();
+  if (ended) loadFiles();
+}
+
+function followTest() {
+  if (page.testLook || !testRunning()) return;
+  page.testLook = setTimeout(() => { page.testLook = null; loadTest().finally(followTest); }, 1000);
+}
+
 function showTest() {
   const t = page.test || { state: 'idle' };
   const running = t.state === 'running';
@@ -577,6 +595,7 @@ function showTest() {
     progress.textContent = t.state === 'finished' ? tr('已完成') : '';
   }
   showSummary(t.state === 'finished' ? t.summary : null);
+  followTest();
 }
 
 function showSummary(s) {
