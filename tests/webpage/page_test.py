@@ -165,6 +165,11 @@ def test_capacity_test_runs_to_its_end_and_its_report_downloads(bench, driver):
     click(driver, 'TestStart')
     pf.wait_for(lambda: text(driver, 'testProgress').startswith('测试中 '), 60, 'the test\'s progress')
     assert not driver.find_element('id', 'TestStart').is_enabled()
+    # A page opened while the test runs shows the test's own settings.
+    driver.refresh()
+    pf.wait_for(lambda: driver.find_element('id', 'TestLabel').get_attribute('value') == 'webcell', 60,
+                'the running test\'s label after a reload')
+    assert driver.find_element('id', 'TestRated').get_attribute('value') == '50'
     summary = driver.find_element('id', 'summary')
     pf.wait_for(summary.is_displayed, 240, 'the summary at the end of the test')
     table = text(driver, 'summaryTable')

@@ -2,8 +2,8 @@
 """The guide's pictures of the web page: a desktop's width and a phone's, in Chinese and in English.
 
     tests/webpage/take_screenshots.py BUILD_DIR DOCS_DIR
-Runs a loadsim cell at 20 times its speed under loadctl serve in a HOME of its own, switches the output on from
-the page, lets the cell discharge for a while and saves docs/web_page*.png.
+Runs a loadsim cell at 20 times its speed under loadctl serve in a HOME of its own, switches nothing by hand:
+it logs in on the page, starts a capacity test from it, lets the cell discharge for a while and saves docs/web_page*.png.
 """
 import os
 import sys
@@ -27,7 +27,11 @@ try:
     try:
         pt.open_page(bench, driver)
         pt.log_in(bench, driver)
-        pt.click(driver, 'Command5')
+        label = driver.find_element('id', 'TestLabel')
+        label.send_keys('cell7')
+        driver.find_element('id', 'TestRated').send_keys('1000')
+        pt.click(driver, 'TestStart')
+        pf.wait_for(lambda: pt.text(driver, 'testProgress').startswith('测试中 '), 60, 'the test\'s progress')
         pf.wait_for(lambda: len(pt.seqs(driver)) > 80, 120, 'eighty readings')
         shots = [('web_page.png', 1280, 'zh'), ('web_page_phone.png', 360, 'zh'), ('web_page_en.png', 1280, 'en'),
                  ('web_page_phone_en.png', 360, 'en')]
@@ -37,6 +41,7 @@ try:
             driver.refresh()
             pf.wait_for(lambda: len(pt.seqs(driver)) > 80, 60, 'the chart again')
             pf.wait_for(lambda: driver.find_elements('css selector', '#events li'), 30, 'the events')
+            pf.wait_for(lambda: driver.find_element('id', 'testProgress').text.strip(), 30, 'the progress')
             height = driver.execute_script('return document.documentElement.scrollHeight')
             # The whole page in one picture: a viewport as tall as the page, at the width asked for.
             driver.execute_cdp_cmd('Emulation.setDeviceMetricsOverride',

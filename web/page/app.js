@@ -585,6 +585,7 @@ function showTest() {
   $('TestStart').disabled = running;
   $('TestStop').disabled = !running;
   for (const el of $('testForm').querySelectorAll('input')) el.disabled = running || (el.dataset.rule && !$(el.dataset.rule).checked);
+  if (running && t.settings) showSettings(t.settings);
   const progress = $('testProgress');
   if (running && t.progress) {
     const p = t.progress;
@@ -596,6 +597,24 @@ function showTest() {
   }
   showSummary(t.state === 'finished' ? t.summary : null);
   followTest();
+}
+
+// A running test's own settings in the form, so every browser shows what the test runs with.
+function showSettings(s) {
+  const put = (id, value, decimals) => { if (typeof value === 'number') $(id).value = value.toFixed(decimals); };
+  $('TestLabel').value = s.label || '';
+  $('TestRated').value = typeof s.rated_capacity_mah === 'number' ? String(Math.round(s.rated_capacity_mah)) : '';
+  put('TestCurrent', s.current_a, 3);
+  put('TestCutoff', s.cutoff_v, 2);
+  put('TestPower', s.power_limit_w, 2);
+  const r = s.rules || {};
+  const hours = typeof r.duration_s === 'number' ? r.duration_s / 3600 : null;
+  for (const [on, id, value, decimals] of [['StopVoltageOn', 'StopVoltage', r.voltage_at_or_below_v, 2],
+    ['StopTemperatureOn', 'StopTemperature', r.temperature_c, 0], ['StopCapacityOn', 'StopCapacity', r.capacity_ah, 3],
+    ['StopEnergyOn', 'StopEnergy', r.energy_wh, 3], ['StopHoursOn', 'StopHours', hours, 2]]) {
+    $(on).checked = typeof value === 'number';
+    put(id, value, decimals);
+  }
 }
 
 function showSummary(s) {
