@@ -230,6 +230,23 @@ def test_several_modules_each_on_its_page(bench, driver):
     assert bench.get('/api/modules/2/state')[1]['state']['output'] == 1
 
 
+def test_a_capacity_test_stopped_from_the_page(bench, driver):
+    open_page(bench, driver)
+    log_in(bench, driver)
+    click(driver, 'TestStart')
+    pf.wait_for(lambda: text(driver, 'testProgress').startswith('测试中 '), 60, 'the test\'s progress')
+    # Commands are the test's while it runs: the server refuses them and the page says so.
+    click(driver, 'Command5')
+    answer = driver.find_element('id', 'commandAnswer')
+    pf.wait_for(lambda: 'bad' in answer.get_attribute('class') and answer.text not in ('', '…'), 30, 'ON refused')
+    click(driver, 'TestStop')
+    pf.wait_for(driver.find_element('id', 'summary').is_displayed, 120, 'the summary after the stop')
+    assert '手动停止' in text(driver, 'summaryTable')
+    pf.wait_for(lambda: text(driver, 'Command5') == 'OFF', 30, 'the output off after the stop')
+    status, test = bench.get('/api/test')
+    assert test['state'] == 'finished' and test['summary']['stop_reason'] == 'operator'
+
+
 # The simulated cell for each case: a small one where the test must reach its end.
 CASES = {
     'test_readings_appear_and_update': {},
@@ -239,6 +256,7 @@ CASES = {
     'test_second_browser_sees_the_same_state': {},
     'test_capacity_test_runs_to_its_end_and_its_report_downloads': {'speed': 10, 'capacity_ah': 0.05},
     'test_a_required_token_is_asked_before_the_readings': {'extra': ['--require-token']},
+    'test_a_capacity_test_stopped_from_the_page': {},
     'test_several_modules_each_on_its_page': {'extra': ['--address', '1,2'], 'slaves': '1,2'},
 }
 
