@@ -3,7 +3,7 @@ _loadctl() {
     local cur prev command="" i
     cur=${COMP_WORDS[COMP_CWORD]}
     prev=${COMP_WORDS[COMP_CWORD-1]}
-    local commands="ports scan read watch set on off clear set-address test recover report cells help"
+    local commands="ports scan read watch set on off clear set-address test recover report cells serve help"
     local shared="--port --baud --address --timeout --retries --quiet --help"
     local valued="--port --baud --module-baud --output --folder --lang --stop-temperature --stop-collapse --address
                   --timeout --retries --interval --count --duration --current --cutoff --power --label --rated
@@ -67,6 +67,13 @@ _loadctl() {
                        --stop-voltage --stop-readings --stop-capacity --stop-energy --stop-time --stop-temperature
                        --stop-collapse --collapse-readings --no-trip-stop --no-output-off-stop $broker" ;;
         recover) options="--folder --lang --quiet --help" ;;
+        serve)
+            case $prev in
+                --cert|--key) COMPREPLY=($(compgen -f -- "$cur")); return ;;
+                --http|--max-clients) return ;;
+            esac
+            options="--port --address --baud --interval --http --folder --require-token --new-token --cert --key
+                     --max-clients --help" ;;
         cells)
             if [ "$COMP_CWORD" -eq 2 ]; then
                 COMPREPLY=($(compgen -W "list show import grade match edit rename merge delete export backup --help" -- "$cur"))

@@ -16,7 +16,8 @@ bool SameOrigin(const AccessRules& rules, const HttpRequest& request, bool comma
     if (request.Has("origin")) {
         const QByteArray origin = request.Header("origin");
         const QByteArray host = request.Header("host");
-        return !host.isEmpty() && origin == (rules.tls ? "https://" : "http://") + host;
+        // Plain HTTP may be the far side of a reverse proxy that ends TLS: its page's origin is https:// there.
+        return !host.isEmpty() && (origin == "https://" + host || (!rules.tls && origin == "http://" + host));
     }
     // A browser always sends Origin with a POST and a WebSocket; a cookie alone without one is not trusted with a
     // command. A script sends its bearer header and no Origin.

@@ -128,8 +128,9 @@ int main(int argc, char** argv) {
 
     int status = cli::kExitOk;
     cli::Interrupt& interrupt = cli::Interrupt::Install();
+    // A running test ends as its stop does (output off, its files and report written) before the program does.
     QObject::connect(&interrupt, &cli::Interrupt::requested, &app,
-                     [&] { QCoreApplication::exit(interrupt.ExitStatus()); });
+                     [&] { session.EndTests([&] { QCoreApplication::exit(interrupt.ExitStatus()); }); });
     QObject::connect(&session, &web::ServeSession::portLost, &app, [&] {
         std::cerr << "loadctl: the device " << line.port << " went away\n";
         QCoreApplication::exit(cli::kExitPort);

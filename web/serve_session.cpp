@@ -13,7 +13,9 @@
 #include <QDir>
 #include <QRegularExpression>
 
+#include <memory>
 #include <ostream>
+#include <utility>
 
 namespace loadpanel::web {
 
@@ -83,14 +85,39 @@ QString ServeSession::Start(std::ostream& err) {
     return {};
 }
 
+void ServeSession::EndTests(std::function<void()> done) {
+    auto running = [this] {
+        for (const auto& [address, module] : modules_) {
+            if (module.test && module.test->Running()) {
+                return true;
+            }
+        }
+        return false;
+    };
+    if (!running()) {
+        done();
+        return;
+    }
+    auto shared = std::make_shared<std::function<void()>>(std::move(done));
+    for (auto& [address, module] : modules_) {
+        if (module.test && module.test->Running()) {
+            connect(module.test.get(), &ServeCapacity::changed, &context_, [running, shared] {
+                if (*shared && !running()) {
+                    std::exchange(*shared, nullptr)();
+                }
+            });
+            module.test->Stop();
+        }
+    }
+}
+
 bool ServeSession::Stop(std::ostream& err) {
     stopped_ = true;
     nextRound_.stop();
     bool complete = true;
     for (auto& [address, module] : modules_) {
         if (module.test && module.test->Running()) {
-            // The test's own end (output off, files written) is the controller's: stopped here, it is told.
-            module.test->Stop();
+            err << "loadctl: module " << int{address} << ": the capacity test was cut short\n";
         }
         if (module.workbook) {
             complete = module.workbook->Close([&err](const std::string& text) { err << text << "\n"; }) && complete;

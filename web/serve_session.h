@@ -62,6 +62,9 @@ public:
 
     // Opens the port and the logs and starts polling; empty on success, else why not.
     QString Start(std::ostream& err);
+    // Stops every running test as its stop does (output off, files written); `done` once none runs, from the
+    // event loop or at once.
+    void EndTests(std::function<void()> done);
     // Ends polling and saves the workbooks; false when a reading is in no file.
     bool Stop(std::ostream& err);
 

@@ -1,6 +1,7 @@
 #include "web_api.h"
 
 #include "control.h"
+#include "decimation.h"
 #include "token_file.h"
 
 #include <QDir>
@@ -98,32 +99,35 @@ std::string KindOf(const QString& name) {
     return {};
 }
 
-// The readings from `first`, thinned to about `points`: each span's first, last, lowest and highest voltage, in order.
+// The readings from `first`, thinned to about `points` as the window's chart thins its lines: for each of voltage,
+// current, power and temperature over time, the lowest and highest reading of each column (chart::Decimation), and
+// the readings those points are, in order.
 std::vector<std::size_t> Thinned(const protocol::MeasurementStore& store, std::size_t first, std::size_t points) {
     std::vector<std::size_t> kept;
-    const std::size_t count = store.size() - first;
-    if (count <= points) {
+    if (store.size() - first <= points) {
         for (std::size_t i = first; i < store.size(); ++i) {
             kept.push_back(i);
         }
         return kept;
     }
-    const std::size_t spans = std::max<std::size_t>(1, points / 4);
-    for (std::size_t s = 0; s < spans; ++s) {
-        const std::size_t from = first + count * s / spans;
-        const std::size_t to = first + count * (s + 1) / spans;
-        if (from >= to) {
-            continue;
+    const double firstMs = static_cast<double>(store[first].acceptedMs);
+    const double lastMs = std::max(firstMs + 1, static_cast<double>(store.back().acceptedMs));
+    const int columns = std::max<int>(1, static_cast<int>(points / 8));
+    std::set<std::size_t> chosen{first, store.size() - 1};
+    for (chart::Quantity y :
+         {chart::Quantity::Voltage, chart::Quantity::Current, chart::Quantity::Power, chart::Quantity::Temperature}) {
+        chart::Decimation line({chart::Quantity::Time, y, firstMs, lastMs, columns});
+        line.Update(store);
+        for (const chart::Point& point : line.points()) {
+            const auto ms = static_cast<std::int64_t>(point.x);
+            const std::size_t at = store.LowerBound(ms);
+            // A dash's second point and a break are no reading of their own.
+            if (!chart::IsBreak(point) && at >= first && at < store.size() && store[at].acceptedMs == ms) {
+                chosen.insert(at);
+            }
         }
-        std::size_t low = from;
-        std::size_t high = from;
-        for (std::size_t i = from; i < to; ++i) {
-            low = store[i].voltage10mV < store[low].voltage10mV ? i : low;
-            high = store[i].voltage10mV > store[high].voltage10mV ? i : high;
-        }
-        std::set<std::size_t> span{from, low, high, to - 1};
-        kept.insert(kept.end(), span.begin(), span.end());
     }
+    kept.assign(chosen.begin(), chosen.end());
     return kept;
 }
 

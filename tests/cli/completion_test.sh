@@ -35,6 +35,8 @@ for command in $commands; do
     [ "$command" = cells ] && continue
     want=$(listed "$command")
     check "$command" "$(offered "$command" --)" "$want"
+    # serve is a program of its own too: its options come after it.
+    [ "$command" = serve ] && continue
     check "--port X $command" "$(offered --port /dev/ttyUSB0 "$command" --)" "$want"
     # A value that is a command's name is still a value.
     check "--label $command test" "$(offered --label "$command" test --)" "$(listed test)"

@@ -434,12 +434,25 @@ class Api(unittest.TestCase):
             self.assertEqual(list(event.iter_errors(e)), [])
         self.assertEqual(s.request("POST", "/api/off", None, token=True)[0], 200)
         self.assertEqual(s.request("POST", "/api/clear", None, token=True)[0], 200)
-        thinned = s.request("GET", "/api/readings?points=4")[1]
-        self.assertLessEqual(len(thinned["readings"]), 4)
         self.assertEqual(s.request("GET", "/api/nothing")[0], 404)
         self.assertEqual(s.request("GET", "/api/on")[0], 405)
         status, info, _ = s.request("GET", "/api/info")
         self.assertEqual((status, info["modules"], info["token_required"]), (200, [1], False))
+
+    def test_readings_thinned_as_the_chart_thins_them(self):
+        s = Serve("--interval", "100")
+        self.addCleanup(s.stop)
+        every = s.wait_readings(40)["readings"]
+        thinned = s.request("GET", "/api/readings?points=16")[1]
+        seqs = [r["seq"] for r in thinned["readings"]]
+        self.assertLess(len(seqs), len(every))
+        self.assertEqual(seqs, sorted(set(seqs)))
+        self.assertEqual(seqs[0], 1)
+        self.assertEqual(thinned["last_seq"], seqs[-1])
+        # Each point is a kept reading as it is, not a made-up one.
+        for r in thinned["readings"][:-1]:
+            self.assertEqual(r, every[r["seq"] - 1])
+        self.assertEqual(s.request("GET", "/api/readings?points=1")[1]["field"], "points")
 
     def test_files_download_by_id_only(self):
         s = self.serve
@@ -534,6 +547,27 @@ class CapacityTest(unittest.TestCase):
         while s.request("GET", "/api/state")[1]["state"]["output"] != 0:
             self.assertLess(time.monotonic(), deadline)
             time.sleep(0.1)
+
+
+    def test_sigterm_ends_a_running_test_as_its_stop_does(self):
+        s = Serve()
+        self.addCleanup(s.stop)
+        s.wait_readings(1)
+        self.assertEqual(s.request("POST", "/api/test", {"label": "cut", "current_a": 1}, token=True)[0], 202)
+        deadline = time.monotonic() + 30
+        while s.request("GET", "/api/state")[1]["state"]["output"] != 1:
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.1)
+        s.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(s.proc.wait(60), 143)
+        summaries = list(s.folder.glob("cut_*.summary.json"))
+        self.assertEqual(len(summaries), 1, list(s.folder.iterdir()))
+        self.assertIn(json.loads(summaries[0].read_text())["stop_reason"], ("operator", "interrupted"))
+        # The module's output is off: a fresh read on the same line says so.
+        tty = pathlib.Path(s.dir.name) / "tty"
+        read = subprocess.run([LOADCTL, "read", "--port", str(tty), "--json"], capture_output=True, text=True,
+                              timeout=30)
+        self.assertEqual(json.loads(read.stdout)["output"], 0, read.stderr)
 
 
 class Stream(unittest.TestCase):

@@ -108,7 +108,10 @@ TEST(Access, CommandsNeedTheTokenAndTheirOwnOrigin) {
         {"own page", {{"host", "h:1"}, {"origin", "http://h:1"}, {"cookie", cookie}}, Access::Allowed},
         {"other site", {{"host", "h:1"}, {"origin", "http://evil"}, {"cookie", cookie}}, Access::CrossOrigin},
         {"other port", {{"host", "h:1"}, {"origin", "http://h:2"}, {"cookie", cookie}}, Access::CrossOrigin},
-        {"https origin on http", {{"host", "h:1"}, {"origin", "https://h:1"}, {"cookie", cookie}}, Access::CrossOrigin},
+        // Behind a proxy that ends TLS the page is https:// on the same host.
+        {"https origin on http", {{"host", "h:1"}, {"origin", "https://h:1"}, {"cookie", cookie}}, Access::Allowed},
+        {"other host over https", {{"host", "h:1"}, {"origin", "https://h:1.evil"}, {"cookie", cookie}},
+         Access::CrossOrigin},
         {"cross-site fetch",
          {{"host", "h:1"}, {"origin", "http://h:1"}, {"sec-fetch-site", "cross-site"}, {"cookie", cookie}},
          Access::CrossOrigin},
