@@ -101,6 +101,20 @@ def test_chart_grows_without_a_gap(bench, driver):
     assert status == 200 and state['state']['seq'] >= drawn[-1]
 
 
+def test_a_long_run_is_drawn_from_thinned_readings(bench, driver):
+    # ?points=20 makes a short run long for the page: the kept readings come thinned, and the page asks again
+    # whenever it holds twice as many, so what it draws stays bounded while the run goes on.
+    pf.wait_for(lambda: bench.get('/api/state')[1]['state']['seq'] >= 60, 120, 'sixty kept readings')
+    driver.get(bench.url + '/?points=20')
+    pf.wait_for(lambda: len(seqs(driver)) > 0, 60, 'the chart\'s first points')
+    first = seqs(driver)
+    assert len(first) < 40 and first[0] == 1, first
+    newest = bench.get('/api/state')[1]['state']['seq']
+    pf.wait_for(lambda: seqs(driver)[-1] >= newest + 45, 120, 'forty-five more readings')
+    drawn = seqs(driver)
+    assert len(drawn) <= 41 and drawn[0] == 1 and drawn == sorted(set(drawn)), drawn
+
+
 def test_a_reload_loses_no_point(bench, driver):
     open_page(bench, driver)
     pf.wait_for(lambda: len(seqs(driver)) >= 6, 60, 'six points')
@@ -252,6 +266,7 @@ CASES = {
     'test_readings_appear_and_update': {},
     'test_chart_grows_without_a_gap': {},
     'test_a_reload_loses_no_point': {},
+    'test_a_long_run_is_drawn_from_thinned_readings': {'extra': ['--interval', '100']},
     'test_a_reconnect_asks_for_what_it_missed': {},
     'test_second_browser_sees_the_same_state': {},
     'test_capacity_test_runs_to_its_end_and_its_report_downloads': {'speed': 10, 'capacity_ah': 0.05},

@@ -130,8 +130,12 @@ const FILE_KINDS = {
   report_pdf: '报告 (PDF)', settings: '设置',
 };
 
-// How many points the page asks the server to thin the kept readings to, and when it asks again.
-const THINNED_POINTS = 2000;
+// How many points the page asks the server to thin the kept readings to (?points=N, 10 to 5000, for a slow
+// phone), and when it asks again.
+const THINNED_POINTS = (() => {
+  const asked = Number(new URLSearchParams(location.search).get('points'));
+  return Number.isInteger(asked) && asked >= 10 && asked <= 5000 ? asked : 2000;
+})();
 const REFETCH_AT = 2 * THINNED_POINTS;
 const REDRAW_MS = 500;
 
