@@ -95,7 +95,7 @@ quint16 HttpServer::Port() const {
 void HttpServer::Accept() {
     while (server_->hasPendingConnections()) {
         QTcpSocket* socket = server_->nextPendingConnection();
-        socket->setParent(nullptr);
+        // Owned by the listening server until it closes, so none outlives the program unfreed.
         if (*clients_ >= maxClients_) {
             socket->write(AnswerBytes(ErrorAnswer(503, "too many clients"), true));
             socket->disconnectFromHost();
@@ -149,7 +149,7 @@ void HttpServer::ReadFrom(QTcpSocket* socket) {
         socket->disconnect(socket);
         // One that never becomes a WebSocket (a handshake cut short) goes when it closes.
         connect(socket, &QTcpSocket::disconnected, this, [socket] {
-            if (socket->parent() == nullptr) {
+            if (qobject_cast<QWebSocket*>(socket->parent()) == nullptr) {
                 socket->deleteLater();
             }
         });

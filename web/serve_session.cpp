@@ -182,7 +182,15 @@ void ServeSession::ReadModule(std::size_t next) {
             return;
         }
         if (!reply->Ok()) {
-            module.answering = false;
+            // Silent for 2 s while polled: no longer answering, and a gap begins (as the broker's state says).
+            const session::AcceptedReading* last = module.pipeline->Last();
+            const std::int64_t now = NowMs();
+            if (module.answering && last != nullptr && now - last->measurement.acceptedMs >= kSilentMs) {
+                module.answering = false;
+                KeepEvent(
+                    module, module.pipeline->Readings().size(),
+                    schema::Compact(schema::GapBeginJson(address, now, last->measurement.acceptedMs, std::nullopt)));
+            }
         } else if (const session::AcceptedReading* taken =
                        module.pipeline->Take(address, reinterpret_cast<const std::uint8_t*>(reply->Bytes().constData()),
                                              static_cast<std::size_t>(reply->Bytes().size()), reply->EndedMs())) {
@@ -193,6 +201,7 @@ void ServeSession::ReadModule(std::size_t next) {
 }
 
 void ServeSession::Accepted(ServedModule& module, const session::AcceptedReading& taken) {
+    const bool silent = !module.answering && taken.previous != nullptr;
     module.answering = true;
     module.beside.push_back(
         {protocol::PresetsOf(taken.reading.registers), taken.reading.registers[protocol::RegBaudCode]});
@@ -211,6 +220,11 @@ void ServeSession::Accepted(ServedModule& module, const session::AcceptedReading
         }
         KeepEvent(module, seq,
                   schema::Compact(schema::MeasuredEventJson(words[i], module.address, taken.measurement, context)));
+    }
+    if (silent) {
+        KeepEvent(module, seq,
+                  schema::Compact(
+                      schema::GapEndJson(module.address, taken.measurement, taken.previous->acceptedMs, std::nullopt)));
     }
 }
 

@@ -56,6 +56,7 @@ class ServeSession : public QObject {
 
 public:
     static constexpr std::size_t kMaxEvents = 1000;
+    static constexpr std::int64_t kSilentMs = 2000;
 
     explicit ServeSession(ServeOptions options, QObject* parent = nullptr);
     ~ServeSession() override;

@@ -189,6 +189,7 @@ void WebApi::Adopt(QWebSocket* socket) {
         }
         CatchUp(socket, QString::fromStdString(Dump(Json{{"since", asked}})));
     }
+    socket->setParent(this);
     sockets_.append(socket);
     connect(socket, &QWebSocket::textMessageReceived, this,
             [this, socket](const QString& message) { CatchUp(socket, message); });

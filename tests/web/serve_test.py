@@ -454,6 +454,27 @@ class Api(unittest.TestCase):
             self.assertEqual(r, every[r["seq"] - 1])
         self.assertEqual(s.request("GET", "/api/readings?points=1")[1]["field"], "points")
 
+    def test_a_silent_module_is_a_gap_and_not_answering(self):
+        s = self.serve
+        s.wait_readings(2)
+        s.sim.send_signal(signal.SIGSTOP)
+        try:
+            deadline = time.monotonic() + 20
+            while s.request("GET", "/api/state")[1]["state"]["answering"]:
+                self.assertLess(time.monotonic(), deadline)
+                time.sleep(0.2)
+        finally:
+            s.sim.send_signal(signal.SIGCONT)
+        deadline = time.monotonic() + 20
+        while not s.request("GET", "/api/state")[1]["state"]["answering"]:
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.2)
+        gaps = [e for e in s.request("GET", "/api/events")[1]["events"] if e["event"] == "gap"]
+        self.assertEqual([g["phase"] for g in gaps], ["begin", "end"])
+        self.assertGreaterEqual(gaps[1]["gap_s"], 2)
+        for g in gaps:
+            self.assertEqual(list(validator("event").iter_errors(g)), [], g)
+
     def test_files_download_by_id_only(self):
         s = self.serve
         s.wait_readings(2)
