@@ -400,6 +400,8 @@ function takeReading(seq, reading) {
 }
 
 function takeEvent(event) {
+  // A gap begins when the module has been silent for a while; its next reading ends it.
+  if (event.event === 'gap' && page.state) showState(Object.assign({}, page.state, { answering: false }));
   page.events.push(event);
   if (page.events.length > 200) page.events.shift();
   showEvents();
