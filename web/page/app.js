@@ -123,7 +123,7 @@ const STOP_REASONS = {
 };
 const EVENT_WORDS = {
   output_on: '输出开', output_off: '输出关', trip_uvlo: '保护', trip_opp: '保护', trip_otp: '保护',
-  clear: '清零', gap: '通讯中断', dropped: '读数丢失', test_start: '测试开始', test_stop: '测试结束',
+  clear: '清零', gap: '通讯中断', gap_end: '通讯恢复', dropped: '读数丢失', test_start: '测试开始', test_stop: '测试结束',
 };
 const FILE_KINDS = {
   workbook: '工作簿', data: '数据文件', journal: '日志', summary: '测试结果', report_html: '报告 (HTML)',
@@ -401,7 +401,7 @@ function takeReading(seq, reading) {
 
 function takeEvent(event) {
   // A gap begins when the module has been silent for a while; its next reading ends it.
-  if (event.event === 'gap' && page.state) showState(Object.assign({}, page.state, { answering: false }));
+  if (event.event === 'gap' && event.phase !== 'end' && page.state) showState(Object.assign({}, page.state, { answering: false }));
   page.events.push(event);
   if (page.events.length > 200) page.events.shift();
   showEvents();
@@ -527,9 +527,11 @@ function showEvents() {
   const list = $('events');
   const items = page.events.slice(-50).reverse().map((e) => {
     const li = document.createElement('li');
-    const word = EVENT_WORDS[e.event] ? tr(EVENT_WORDS[e.event]) : e.event;
+    const key = e.event === 'gap' && e.phase === 'end' ? 'gap_end' : e.event;
+    const word = EVENT_WORDS[key] ? tr(EVENT_WORDS[key]) : e.event;
     const extra = /^trip_/.test(e.event) ? ' ' + e.event.slice(5).toUpperCase() : '';
-    const at = typeof e.voltage_v === 'number' ? ` · ${fixed(e.voltage_v, 2)}V ${fixed(e.current_a, 3)}A` : '';
+    let at = typeof e.voltage_v === 'number' ? ` · ${fixed(e.voltage_v, 2)}V ${fixed(e.current_a, 3)}A` : '';
+    if (typeof e.gap_s === 'number') at += ` · ${fixed(e.gap_s, 1)} s`;
     li.textContent = `${timeOfDay(e)} ${word}${extra}${at}`;
     li.dataset.event = e.event;
     return li;
