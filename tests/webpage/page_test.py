@@ -115,6 +115,23 @@ def test_a_long_run_is_drawn_from_thinned_readings(bench, driver):
     assert len(drawn) <= 41 and drawn[0] == 1 and drawn == sorted(set(drawn)), drawn
 
 
+def test_a_silent_module_is_shown_and_its_return(bench, driver):
+    import signal
+    open_page(bench, driver)
+    pf.wait_for(lambda: text(driver, 'Message_Show') == '通讯数据正常！', 30, 'the module answering')
+    bench.sim.send_signal(signal.SIGSTOP)  # the module stops answering; the line stays open
+    try:
+        pf.wait_for(lambda: text(driver, 'Message_Show') == '通讯数据错误！', 60, 'the reply error on the page')
+        pf.wait_for(lambda: any(e.get_attribute('data-event') == 'gap'
+                                for e in driver.find_elements('css selector', '#events li')), 30, 'the gap event')
+    finally:
+        bench.sim.send_signal(signal.SIGCONT)
+    pf.wait_for(lambda: text(driver, 'Message_Show') == '通讯数据正常！', 60, 'the module answering again')
+    pf.wait_for(lambda: any('通讯恢复' in e.text for e in driver.find_elements('css selector', '#events li')), 30,
+                'the gap\'s end among the events')
+    assert contiguous(seqs(driver)), seqs(driver)
+
+
 def test_a_reload_loses_no_point(bench, driver):
     open_page(bench, driver)
     pf.wait_for(lambda: len(seqs(driver)) >= 6, 60, 'six points')
@@ -266,6 +283,7 @@ CASES = {
     'test_readings_appear_and_update': {},
     'test_chart_grows_without_a_gap': {},
     'test_a_reload_loses_no_point': {},
+    'test_a_silent_module_is_shown_and_its_return': {},
     'test_a_long_run_is_drawn_from_thinned_readings': {'extra': ['--interval', '100']},
     'test_a_reconnect_asks_for_what_it_missed': {},
     'test_second_browser_sees_the_same_state': {},
