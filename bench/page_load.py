@@ -8,6 +8,7 @@ navigation's start: the page parsed (DOMContentLoaded, the chart library and the
 loaded (the load event), and the first reading drawn in the readings frame.
 """
 import os
+import shutil
 import statistics
 import sys
 import tempfile
@@ -49,6 +50,7 @@ try:
             pf.close(driver)
 finally:
     bench.stop()
+    shutil.rmtree(home, ignore_errors=True)
 
 for key, caption in (('dcl', 'DOMContentLoaded'), ('load', 'load event'), ('reading', 'first reading shown')):
     v = figures[key]

@@ -6,6 +6,7 @@ Runs a loadsim cell at 20 times its speed under loadctl serve in a HOME of its o
 it logs in on the page, starts a capacity test from it, lets the cell discharge for a while and saves docs/web_page*.png.
 """
 import os
+import shutil
 import sys
 import tempfile
 
@@ -55,3 +56,4 @@ try:
         pf.close(driver)
 finally:
     bench.stop()
+    shutil.rmtree(home, ignore_errors=True)
