@@ -111,6 +111,8 @@ void HttpServer::Take(QTcpSocket* socket) {
     // Counted until the socket is gone, as an HTTP connection or under its WebSocket: by a child, since Qt
     // WebSockets drops every signal connection of the socket it takes.
     new ClientSlot(socket, clients_);
+    // What a client sends while its request is being answered waits in the kernel, not here.
+    socket->setReadBufferSize(kMaxHeadBytes + kMaxBodyBytes + 1);
     auto* connection = new Connection(socket);
     connect(&connection->deadline, &QTimer::timeout, socket, [socket] { socket->abort(); });
     connection->deadline.start(requestTimeoutMs_);

@@ -155,7 +155,7 @@ void ServeCapacity::Make() {
     });
     connect(controller_.get(), &runcontrol::CapacityController::failedToStart, &context_,
             [this](const QString& problem) {
-                failure = problem.toStdString();
+                failure_ = problem.toStdString();
                 poll_.stop();
                 emit changed();
             });
@@ -177,7 +177,7 @@ std::string ServeCapacity::Start(const capacity::CapacitySettings& settings) {
         return "a capacity test runs already";
     }
     summary_.reset();
-    failure.clear();
+    failure_.clear();
     report_.reset();
     controller_.reset();
     module_.reset();
@@ -201,8 +201,8 @@ schema::Json ServeCapacity::Json() const {
     if (!controller_) {
         return out;
     }
-    if (!failure.empty()) {
-        out["error"] = failure;
+    if (!failure_.empty()) {
+        out["error"] = failure_;
     }
     if (Running()) {
         out["state"] = "running";

@@ -67,7 +67,7 @@ private:
     std::unique_ptr<runcontrol::CapacityController> controller_;
     std::unique_ptr<cli::ReportHelperRun> report_;
     std::optional<std::string> summary_; // the finished test's summary JSON
-    std::string failure;                 // why the last start failed
+    std::string failure_;                // why the last start failed
     QObject context_;
 };
 

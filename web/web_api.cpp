@@ -241,7 +241,7 @@ void WebApi::Handle(const HttpRequest& request, HttpServer::Respond respond) {
 }
 
 HttpAnswer WebApi::Static(const HttpRequest& request) const {
-    if (request.method != "GET" && request.method != "HEAD") {
+    if (request.method != "GET") {
         return ErrorAnswer(405, "only GET here");
     }
     const QByteArray& path = request.path;

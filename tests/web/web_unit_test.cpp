@@ -110,7 +110,8 @@ TEST(Access, CommandsNeedTheTokenAndTheirOwnOrigin) {
         {"other port", {{"host", "h:1"}, {"origin", "http://h:2"}, {"cookie", cookie}}, Access::CrossOrigin},
         // Behind a proxy that ends TLS the page is https:// on the same host.
         {"https origin on http", {{"host", "h:1"}, {"origin", "https://h:1"}, {"cookie", cookie}}, Access::Allowed},
-        {"other host over https", {{"host", "h:1"}, {"origin", "https://h:1.evil"}, {"cookie", cookie}},
+        {"other host over https",
+         {{"host", "h:1"}, {"origin", "https://h:1.evil"}, {"cookie", cookie}},
          Access::CrossOrigin},
         {"cross-site fetch",
          {{"host", "h:1"}, {"origin", "http://h:1"}, {"sec-fetch-site", "cross-site"}, {"cookie", cookie}},
