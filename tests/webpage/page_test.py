@@ -56,6 +56,9 @@ def test_readings_appear_and_update(bench, driver):
     for element_id, shape in VALUE_SHAPES.items():
         pf.wait_for(lambda: re.fullmatch(shape, text(driver, element_id)), 30, f'{element_id} in the window\'s form')
     assert text(driver, 'Command5') == 'OFF'
+    # The window's address change (模块地址更改) is never offered here.
+    assert not driver.find_elements('css selector', '#Frame2, #Combo_Addr_0, #Command_OK1')
+    assert '修 改' not in driver.find_element('tag name', 'body').text
     assert pf.wait_for(lambda: text(driver, 'Message_Show'), 10, 'the reply verdict') == '通讯数据正常！'
     # The captions are the window's, and the switch turns them English.
     assert driver.find_element('css selector', '[data-t="放电电流:"]').text == '放电电流:'
