@@ -14,6 +14,7 @@ import sys
 import tempfile
 
 here = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.join(here, '..', 'tests', 'webpage'))
 import page_fixture as pf  # noqa: E402
 

@@ -10,6 +10,7 @@ import re
 import sys
 import tempfile
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import page_fixture as pf  # noqa: E402
 
