@@ -63,8 +63,15 @@ class Bench:
         os.makedirs(self.folder)
         self.link = os.path.join(self.work, 'tty')
         self.procs = []
-        self.sim = self._spawn([loadsim, '--link', self.link, '--slave', slaves, '--speed', str(speed), '--capacity', str(capacity_ah)],
-                               'loadsim.log')
+        try:
+            self._start(loadctl, loadsim, speed, capacity_ah, extra, slaves)
+        except BaseException:
+            self.stop()  # what did start is stopped, whatever failed
+            raise
+
+    def _start(self, loadctl, loadsim, speed, capacity_ah, extra, slaves):
+        self.sim = self._spawn([loadsim, '--link', self.link, '--slave', slaves, '--speed', str(speed),
+                                '--capacity', str(capacity_ah)], 'loadsim.log')
         wait_for(lambda: os.path.exists(self.link) or self.sim.poll() is not None, 30, 'loadsim\'s terminal')
         assert self.sim.poll() is None, self._log('loadsim.log')
         self.url = None
