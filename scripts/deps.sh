@@ -16,6 +16,7 @@ packages=(
     clang libclang-rt-14-dev clang-format
     libqt6sql6-sqlite libqt6sql6-psql libsqlite3-dev postgresql-15
     qt6-websockets-dev libjs-chart.js libjs-dygraphs
+    chromium chromium-driver python3-selenium
 )
 
 missing=()
