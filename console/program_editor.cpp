@@ -15,12 +15,12 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTableWidget>
@@ -120,15 +120,7 @@ ProgramEditor::ProgramEditor(capacity::Program initial, QWidget* parent) : QDial
     connect(up_, &QPushButton::clicked, this, [this] { MoveStep(-1); });
     connect(down_, &QPushButton::clicked, this, [this] { MoveStep(1); });
     // The keys act on the table only, so Delete in a field deletes a character, not a step.
-    const auto key = [this](QKeySequence sequence, auto slot) {
-        auto* shortcut = new QShortcut(sequence, table_);
-        shortcut->setContext(Qt::WidgetShortcut);
-        connect(shortcut, &QShortcut::activated, this, slot);
-    };
-    key(QKeySequence(Qt::Key_Insert), [this] { AddStep(); });
-    key(QKeySequence(Qt::Key_Delete), [this] { RemoveStep(); });
-    key(QKeySequence(Qt::CTRL | Qt::Key_Up), [this] { MoveStep(-1); });
-    key(QKeySequence(Qt::CTRL | Qt::Key_Down), [this] { MoveStep(1); });
+    table_->installEventFilter(this);
 
     formArea_ = new QScrollArea;
     formArea_->setObjectName(QStringLiteral("StepFields"));
@@ -174,6 +166,26 @@ ProgramEditor::ProgramEditor(capacity::Program initial, QWidget* parent) : QDial
     resize(1000, 720);
 }
 
+bool ProgramEditor::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == table_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool plain = key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier;
+        if (plain && key->key() == Qt::Key_Insert) {
+            AddStep();
+            return true;
+        }
+        if (plain && key->key() == Qt::Key_Delete) {
+            RemoveStep();
+            return true;
+        }
+        if (key->modifiers() == Qt::ControlModifier && (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down)) {
+            MoveStep(key->key() == Qt::Key_Up ? -1 : 1);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 void ProgramEditor::SetProgram(capacity::Program program) {
     if (&program != &program_) {
         program_ = std::move(program);
@@ -215,7 +227,7 @@ void ProgramEditor::AddStep() {
 
 void ProgramEditor::RemoveStep() {
     const int at = CurrentStep();
-    if (at < 0 || program_.steps.empty()) {
+    if (at < 0 || program_.steps.size() < 2) { // a program keeps at least one step
         return;
     }
     program_.steps.erase(program_.steps.begin() + at);
@@ -240,6 +252,9 @@ void ProgramEditor::MoveStep(int delta) {
 
 void ProgramEditor::BuildForm() {
     const int at = CurrentStep();
+    remove_->setEnabled(program_.steps.size() > 1);
+    up_->setEnabled(at > 0);
+    down_->setEnabled(at >= 0 && at + 1 < table_->rowCount());
     if (form_ != nullptr) {
         form_->deleteLater();
         formArea_->takeWidget();
@@ -255,15 +270,12 @@ void ProgramEditor::BuildForm() {
         ShowTable();
         Revalidate();
     });
-    // Queued: the form is deleted and built again, which must not happen inside its own signal.
-    connect(
-        form_, &ProgramStepForm::kindChanged, this,
-        [this] {
-            ShowTable();
-            BuildForm();
-            Revalidate();
-        },
-        Qt::QueuedConnection);
+    // The form is deleted later, not inside its own signal.
+    connect(form_, &ProgramStepForm::kindChanged, this, [this] {
+        ShowTable();
+        BuildForm();
+        Revalidate();
+    });
 }
 
 void ProgramEditor::ShowTable() {
@@ -288,9 +300,6 @@ void ProgramEditor::ShowTable() {
     if (current >= 0 && current < table_->rowCount()) {
         table_->setCurrentCell(current, 0);
     }
-    remove_->setEnabled(program_.steps.size() > 1);
-    up_->setEnabled(current > 0);
-    down_->setEnabled(current >= 0 && current + 1 < table_->rowCount());
 }
 
 QWidget* ProgramEditor::FieldOf(const QString& path) const {

@@ -56,6 +56,9 @@ public:
     QTableWidget* Table() const { return table_; }
     QPushButton* StartButton() const { return start_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void BuildProgramFields(QWidget* box);
     void BuildForm();
