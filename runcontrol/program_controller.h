@@ -1,0 +1,190 @@
+#pragma once
+// Runs a discharge program through the module, for every front end: a ProgramEngine fed the readings while
+// polling goes on, each set current written as the preset block (the program's cut-off and power limit, the
+// baud code as read, the output as it stands), the engine told at each acknowledgement; the prompts asked of
+// the front end; the lost port retried as a capacity test's; and the files a capacity test keeps (workbook,
+// data file with its step marks, settings journal with the program beside it, summary, report).
+
+#include "capacity_files.h"
+#include "capacity_module.h"
+#include "capacity_results.h"
+#include "program.h"
+#include "program_engine.h"
+#include "run_guard.h"
+#include "run_lock.h"
+#include "sleep_inhibitor.h"
+#include "summary.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace loadpanel::runcontrol {
+
+// Where a running program is, for the window's indicator, loadctl's progress line and the broker.
+struct ProgramProgress {
+    int step = -1;     // the engine's step index (steps[step]); -1 before the first
+    int stepCount = 0; // the program's steps, loops among them
+    capacity::StepKind kind = capacity::StepKind::kCc;
+    double stepElapsedS = 0.0;
+    // The end condition nearest to ending the step ("V ≤ 3.00 V", "时间 ≥ 600 s"), and how far it is, 0 to 1;
+    // empty text and no progress when the step has none to measure (a prompt, a pulse series without readings).
+    QString nextEnd;
+    std::optional<double> stepProgress;
+    // When the program is expected to end, ms since the Unix epoch: from the steps' time limits and the rates
+    // seen so far; empty while nothing tells.
+    std::optional<qint64> estimatedEndMs;
+    double elapsedS = 0.0; // since the program started
+    int cycle = 0;         // passes of the innermost loop completed so far
+};
+
+// A finished (or recovered) program: the capacity test's summary of the whole run and the engine's results.
+struct ProgramOutcome {
+    capacity::Program program;
+    capacity::Summary summary; // settings, counters, voltages; its reason from the program's end
+    capacity::EndCause cause = capacity::EndCause::kNone;
+    int endStep = -1; // the step it ended in (steps[endStep])
+    bool interrupted = false;
+    std::vector<capacity::StepResult> steps;
+    std::vector<capacity::CycleResult> cycles;
+    int writes = 0;
+    int regulationWrites = 0;
+};
+
+// The program's file beside its log: "<log>.program.json", written at the start with the settings journal.
+std::string ProgramFileFor(const capacity::CapacityFiles& files);
+
+// The event words the data file carries: "step_start:3" for steps[2] (steps counted from 1, as the operator
+// reads them).
+std::string StepStartWord(int stepIndex);
+std::string StepEndWord(int stepIndex);
+
+class ProgramController : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Phase {
+        kIdle,
+        kReadingIdle,  // one reading, output off: the baseline and the baud code
+        kSwitchingOff, // the output was on: off first, then read again
+        kClearing,     // the counters cleared, and their re-read
+        kRunning,      // the engine's steps, polling on
+        kWaitingOperator,
+        kLinkLost, // running, the port being retried
+        kStoppingOutput,
+        kLastReading,
+        kFinished,
+    };
+
+    using InhibitorFactory = std::function<std::unique_ptr<SleepInhibitor>()>;
+    using ReportStarter = std::function<void(const capacity::CapacityFiles& files, const capacity::Summary& summary,
+                                             std::function<void(const QString&)> done)>;
+    static constexpr int kReconnectMs = 2000;
+
+    ProgramController(CapacityModule& module, ReportWriter writeReport, QObject* parent = nullptr);
+    ~ProgramController() override;
+
+    void SetSummaryTexts(capacity::SummaryTexts texts) { summaryTexts_ = texts; }
+    void SetInhibitorFactory(InhibitorFactory factory) { inhibitorFactory_ = std::move(factory); }
+    // The module's guard, held from the start to the end of the program, as a capacity test holds it.
+    void SetGuard(RunGuard* guard) { guard_ = guard; }
+    // Past this long without the module the program ends (loadctl); none by default (the window waits).
+    void SetReconnectLimitMs(std::optional<int> limitMs) { reconnectLimitMs_ = limitMs; }
+    void SetReportStarter(ReportStarter start) { startReport_ = std::move(start); }
+    // Prompt steps are passed over (loadctl --no-prompt): the engine is told the operator went on at once.
+    void SetSkipPrompts(bool skip) { skipPrompts_ = skip; }
+
+    // Starts a program that passed CheckProgram (one that has not is refused with failedToStart). `label`
+    // names its files, as a capacity test's label does; empty: the program's name.
+    void Start(capacity::Program program, std::string label = {});
+    // The operator's answer to promptOperator: the program goes on with the next step.
+    void Continue();
+    // The operator's stop; the program ends with the output off.
+    void Stop();
+
+    Phase CurrentPhase() const { return phase_; }
+    bool Busy() const { return phase_ != Phase::kIdle && phase_ != Phase::kFinished; }
+    // The engine of the program under way or last run (nullptr before the first start).
+    const capacity::ProgramEngine* Engine() const { return engine_.get(); }
+    const capacity::CapacityFiles& Files() const { return files_; }
+    // The capacity-test settings the program's files carry (label, cut-off, power limit, baud, start, log).
+    const capacity::CapacitySettings& Settings() const { return settings_; }
+    ProgramProgress Progress() const;
+
+signals:
+    void phaseChanged(loadpanel::runcontrol::ProgramController::Phase phase);
+    void failedToStart(const QString& problem);
+    // The log is begun and the first step under way, once a program.
+    void started();
+    void stepStarted(int step, loadpanel::capacity::StepKind kind);
+    void stepEnded(const loadpanel::capacity::StepResult& result);
+    // After each reading while the program runs.
+    void progressChanged(const loadpanel::runcontrol::ProgramProgress& progress);
+    // A prompt step: show `text` and call Continue() when the operator goes on. The output is off meanwhile.
+    void promptOperator(int step, const QString& text);
+    void linkLost();
+    void linkBack();
+    void sleepNotInhibited(const QString& text);
+    // The program is over and its files are written; `problem` says what could not be written ("" for none).
+    void finished(const loadpanel::runcontrol::ProgramOutcome& outcome, const QString& problem);
+
+private:
+    void SetPhase(Phase phase);
+    void OnReading(const protocol::Measurement& m, int baudCode, protocol::MeasurementEvents events);
+    void OnStepDone(CapacityModule::Step step, bool ok, const QString& problem);
+    void Abort(const QString& problem);
+    void BeginRunning();
+    void Carry(capacity::HostActions actions);
+    void NextAction();
+    void ActionDone(bool ok, const QString& problem);
+    void MarkStepChanges();
+    void OnDeviceLost();
+    void TryReconnect();
+    void EndProgram(capacity::EndCause cause);
+    void BeginStop();
+    void Finish();
+    void ResultsWritten(capacity::Summary summary, bool reportWritten);
+    capacity::StopReason Reason() const;
+
+    CapacityModule& module_;
+    ReportWriter writeReport_;
+    ReportStarter startReport_;
+    capacity::SummaryTexts summaryTexts_ = capacity::SummaryTexts::kOperator;
+    InhibitorFactory inhibitorFactory_;
+    QPointer<RunGuard> guard_;
+    std::optional<int> reconnectLimitMs_;
+    bool skipPrompts_ = false;
+    Phase phase_ = Phase::kIdle;
+    capacity::Program program_;
+    capacity::CapacitySettings settings_;
+    std::unique_ptr<capacity::ProgramEngine> engine_;
+    capacity::CapacityFiles files_;
+    std::optional<protocol::Measurement> idleReading_;
+    int baudCode_ = 0;
+    bool switchedOffFirst_ = false;
+    bool outputOn_ = false;
+    std::uint16_t setCurrentRegister_ = 0;
+    std::deque<capacity::HostAction> actions_; // still to carry out, the front one in flight
+    bool actionInFlight_ = false;
+    bool ending_ = false;       // the engine's end is among the actions
+    std::size_t stepsTold_ = 0; // results told by stepEnded
+    int stepToldStarted_ = -1;
+    std::vector<std::string> pendingMarks_; // event words for the next reading's row
+    std::size_t firstReading_ = 0;          // the program's readings in the module's store
+    qint64 lostAtMs_ = 0;
+    QStringList stopProblems_;
+    std::unique_ptr<SleepInhibitor> inhibitor_;
+    RunLock lock_;
+    QTimer reconnect_;
+};
+
+} // namespace loadpanel::runcontrol
