@@ -73,7 +73,7 @@ void SessionCapacityModule::WritePresets(const PresetSet& p) {
     values.powerW = p.presets.PowerLimitW();
     values.baudCode = p.baudCode;
     values.powerState = p.outputOn ? 1 : 0;
-    session_.WritePresets(values);
+    session_.WriteRunPresets(values);
 }
 
 void SessionCapacityModule::ClearCounters() {
@@ -83,7 +83,7 @@ void SessionCapacityModule::ClearCounters() {
 
 void SessionCapacityModule::SwitchOutput(bool on) {
     Expect(Sender::PowerSwitch, Step::kOutput);
-    session_.SwitchOutput(on);
+    session_.SwitchRunOutput(on);
 }
 
 void SessionCapacityModule::SetPolling(bool on) {

@@ -60,7 +60,7 @@ ModuleSession::ModuleSession(std::unique_ptr<Link> link, Clock& clock, QObject* 
     Timer3.setInterval(kReReadMs);
     Timer3.setSingleShot(true);
     connect(&Timer1, &QTimer::timeout, this, &ModuleSession::Timer1_Timer);
-    connect(&Timer2, &QTimer::timeout, this, [this] { SendRequest(Sender::Poll); });
+    connect(&Timer2, &QTimer::timeout, this, &ModuleSession::PollTick);
     connect(&Timer3, &QTimer::timeout, this, [this] { SendRequest(Sender::ReRead); });
     connect(link_.get(), &Link::deviceLost, this, [this] { OnPortLost(ProbeOutcome::NotFound); });
     // The device is still there, but the port failed under us: as an open that fails for another reason.
@@ -183,7 +183,7 @@ void ModuleSession::Raise(const char* text) {
     emit message(tr(text));
 }
 
-void ModuleSession::SendRequest(Sender sender, const std::function<bool()>& prepare) {
+void ModuleSession::SendRequest(Sender sender, const std::function<bool()>& prepare, bool keepPolling) {
     const SenderRow& row = RowOf(sender);
     presetsHeld_ = false;
 
@@ -199,7 +199,7 @@ void ModuleSession::SendRequest(Sender sender, const std::function<bool()>& prep
     }
 
     // 2. Stop acquisition as the sender's row says.
-    if (row.stop == Stop::Always || (row.stop == Stop::IfAcquiring && Acquiring())) {
+    if (!keepPolling && (row.stop == Stop::Always || (row.stop == Stop::IfAcquiring && Acquiring()))) {
         StopAcquisition();
     }
 
@@ -297,7 +297,32 @@ void ModuleSession::Timer1_Timer() {
         SetStatus(kReplyBad);
     }
     presetsHeld_ = false;
+    runInFlight_ = false;
     emit replyChecked(pending_, verdict);
+    if (waitingRun_ && !Timer1.isActive()) {
+        std::function<void()> send = std::move(waitingRun_);
+        waitingRun_ = nullptr;
+        SendRunRequest(std::move(send));
+    }
+}
+
+void ModuleSession::PollTick() {
+    // A poll now would drop the run's write in flight, or step in front of the one waiting.
+    if (runInFlight_ || waitingRun_) {
+        return;
+    }
+    SendRequest(Sender::Poll);
+}
+
+void ModuleSession::SendRunRequest(std::function<void()> send) {
+    if (Timer1.isActive()) {
+        waitingRun_ = std::move(send);
+        return;
+    }
+    runInFlight_ = true;
+    send();
+    // Refused before sending: nothing is in flight.
+    runInFlight_ = Timer1.isActive();
 }
 
 void ModuleSession::SetAcquiring(bool on) {
@@ -355,17 +380,32 @@ void ModuleSession::WritePresets(const PresetTexts& boxes, const QString& baudTe
 }
 
 void ModuleSession::WritePresets(const PresetValues& values) {
+    SendRequest(Sender::Set, [this, &values] { return PrepareValues(values); });
+}
+
+bool ModuleSession::PrepareValues(const PresetValues& values) {
     const auto text = [](double value) { return QString::number(value, 'f', 6); };
-    const PresetTexts boxes{text(values.currentA), text(values.voltageV), text(values.powerW)};
-    SendRequest(Sender::Set, [&] {
-        if (!PreparePresets(boxes, QString())) {
-            return false;
-        }
-        if (values.baudCode >= 0 && values.baudCode < static_cast<int>(std::size(kBaudTexts))) {
-            values_.BaudIndex = static_cast<std::int16_t>(values.baudCode);
-        }
-        values_.PowerState = values.powerState;
-        return true;
+    if (!PreparePresets(PresetTexts{text(values.currentA), text(values.voltageV), text(values.powerW)}, QString())) {
+        return false;
+    }
+    if (values.baudCode >= 0 && values.baudCode < static_cast<int>(std::size(kBaudTexts))) {
+        values_.BaudIndex = static_cast<std::int16_t>(values.baudCode);
+    }
+    values_.PowerState = values.powerState;
+    return true;
+}
+
+void ModuleSession::WriteRunPresets(const PresetValues& values) {
+    SendRunRequest([this, values] {
+        SendRequest(
+            Sender::Set, [this, &values] { return PrepareValues(values); }, true);
+    });
+}
+
+void ModuleSession::SwitchRunOutput(bool on) {
+    SendRunRequest([this, on] {
+        requestedOutput_ = on;
+        SendRequest(Sender::PowerSwitch, nullptr, true);
     });
 }
 

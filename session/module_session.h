@@ -99,8 +99,13 @@ public:
     void ToggleOutput();                                                  // Command5
     void SwitchOutput(bool on);                                           // the same, to a given state
     void ClearCounters();                                                 // Command4, with its re-read
-    void ChangeAddress(const QString& newAddressText);                    // Command_OK1
-    void ToggleAcquisition();                                             // Command_OK3
+    // A run's own writes (a program's set current, its output): the same exchanges, but acquisition goes on,
+    // so the run keeps its readings. One asked for while another exchange is in flight is sent after its
+    // verdict, and no poll is sent while it is in flight.
+    void WriteRunPresets(const PresetValues& values);
+    void SwitchRunOutput(bool on);
+    void ChangeAddress(const QString& newAddressText); // Command_OK1
+    void ToggleAcquisition();                          // Command_OK3
     void StartAcquisition();
     void StopAcquisition();
     // Touching a preset: polling stops, and the reply of a poll already sent leaves the presets as shown, so
@@ -162,7 +167,9 @@ private:
     void ClosePath();
     void OnPortLost(serial::ProbeOutcome why); // the link closed the port under us
     // The cycle; prepare, when given, runs as its step 3 and refuses with false.
-    void SendRequest(Sender sender, const std::function<bool()>& prepare = nullptr);
+    void SendRequest(Sender sender, const std::function<bool()>& prepare = nullptr, bool keepPolling = false);
+    void SendRunRequest(std::function<void()> send);
+    void PollTick();
     void Timer1_Timer();
     void SetAcquiring(bool on);
     void SetPortOpen(std::int16_t portNo);
@@ -171,6 +178,7 @@ private:
     void SetStatus(const char* source); // nullptr: none
     void TogglePower();
     bool PreparePresets(const PresetTexts& boxes, const QString& baudText);
+    bool PrepareValues(const PresetValues& values);
     void Raise(const char* text);
 
     std::unique_ptr<Link> link_;
@@ -191,6 +199,8 @@ private:
     Sender pending_ = Sender::Read;   // whose reply Timer1 judges
     std::uint8_t pendingAddress_ = 0; // where it went
     bool presetsHeld_ = false;
+    bool runInFlight_ = false;         // a run's write awaits its verdict
+    std::function<void()> waitingRun_; // a run's write that waits for the exchange in flight
 
     QTimer Timer1;
     QTimer Timer2;

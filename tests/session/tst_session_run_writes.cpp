@@ -1,0 +1,95 @@
+// A run's own writes go through the session's cycle without stopping acquisition: one asked for while a poll
+// is in flight waits for the poll's verdict, and no poll steps on it while it is in flight.
+#include "preset_limits.h"
+#include "registers.h"
+#include "session_harness.h"
+
+#include <QtTest>
+
+using namespace loadpanel::session;
+using namespace loadpanel::session::testing;
+
+class TestSessionRunWrites : public QObject {
+    Q_OBJECT
+
+private slots:
+    void runWritesKeepPollingAndWaitTheirTurn();
+    void theWindowsWriteStillStopsPolling();
+};
+
+namespace {
+
+constexpr std::uint8_t kReadFunction = 0x03;
+
+std::uint8_t LastFunction(const Harness& h) {
+    return h.link->sent.empty() ? 0 : h.link->sent.back()[1];
+}
+
+PresetValues Values(double currentA) {
+    PresetValues values;
+    values.currentA = currentA;
+    values.voltageV = 3.0;
+    values.powerW = 25.0;
+    values.baudCode = 0;
+    values.powerState = 1;
+    return values;
+}
+
+} // namespace
+
+void TestSessionRunWrites::runWritesKeepPollingAndWaitTheirTurn() {
+    Harness h;
+    QVERIFY(h.Open());
+    QStringList verdicts;
+    QObject::connect(&h.session, &ModuleSession::replyChecked,
+                     [&verdicts](Sender sender, auto) { verdicts << QString::fromLatin1(SenderName(sender)); });
+    h.session.StartAcquisition();
+    QVERIFY(h.Fire("Timer2"));
+    QCOMPARE(h.link->sent.size(), std::size_t{1});
+
+    // Asked for while the poll is in flight: it waits, and polling goes on.
+    h.session.WriteRunPresets(Values(1.5));
+    QCOMPARE(h.link->sent.size(), std::size_t{1});
+    QVERIFY(h.session.Acquiring());
+    h.link->Deliver();
+    QVERIFY(h.Fire("Timer1"));
+    QCOMPARE(verdicts, QStringList{"Poll"});
+    QCOMPARE(h.link->sent.size(), std::size_t{2});
+    QVERIFY(LastFunction(h) != kReadFunction);
+    QVERIFY(h.Timer("Timer1")->isActive());
+
+    // A poll tick while the write is in flight sends nothing, so the write's reply is judged as the write's.
+    QVERIFY(h.Fire("Timer2"));
+    QCOMPARE(h.link->sent.size(), std::size_t{2});
+    h.link->Deliver();
+    QVERIFY(h.Fire("Timer1"));
+    QCOMPARE(verdicts, (QStringList{"Poll", "Set"}));
+    QVERIFY(h.session.Acquiring());
+    QCOMPARE(std::optional<std::uint16_t>(h.link->model.Read(loadpanel::protocol::RegSetCurrent)),
+             loadpanel::protocol::PresetRegister(loadpanel::protocol::kSetCurrentLimit, 1.5));
+
+    // The output switch likewise; then polling picks up again.
+    h.session.SwitchRunOutput(false);
+    QCOMPARE(h.link->sent.size(), std::size_t{3});
+    h.link->Deliver();
+    QVERIFY(h.Fire("Timer1"));
+    QCOMPARE(verdicts, (QStringList{"Poll", "Set", "PowerSwitch"}));
+    QVERIFY(h.session.Acquiring());
+    QVERIFY(h.Fire("Timer2"));
+    QCOMPARE(h.link->sent.size(), std::size_t{4});
+    QCOMPARE(LastFunction(h), kReadFunction);
+}
+
+void TestSessionRunWrites::theWindowsWriteStillStopsPolling() {
+    Harness h;
+    QVERIFY(h.Open());
+    h.session.StartAcquisition();
+    h.session.WritePresets(Values(1.5));
+    QVERIFY(!h.session.Acquiring());
+    h.session.StartAcquisition();
+    h.session.SwitchOutput(true);
+    QVERIFY(!h.session.Acquiring());
+}
+
+QTEST_GUILESS_MAIN(TestSessionRunWrites)
+#include "tst_session_run_writes.moc"
