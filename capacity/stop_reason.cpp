@@ -30,6 +30,7 @@ constexpr ReasonRow kReasons[] = {
     {StopReason::kDuration, "duration", LOADPANEL_TEXT("loadpanel::capacity", "时间到达设定值")},
     {StopReason::kLinkLost, "link_lost", LOADPANEL_TEXT("loadpanel::capacity", "通讯中断过久")},
     {StopReason::kInterrupted, "interrupted", LOADPANEL_TEXT("loadpanel::capacity", "测试中断（程序意外退出）")},
+    {StopReason::kCompleted, "completed", LOADPANEL_TEXT("loadpanel::capacity", "放电程序完成")},
 };
 
 const ReasonRow& RowOf(StopReason reason) {

@@ -84,7 +84,8 @@ private:
                                                     [this, i, before, summaryWritten](const QString& report) {
                                                         QStringList problems = before;
                                                         problems << runcontrol::ReportWritten(
-                                                            test_.files, test_.summary, report, summaryWritten);
+                                                            test_.files, test_.summary, report, summaryWritten,
+                                                            capacity::SummaryTexts::kOperator, test_.summaryText);
                                                         Tell(runs_[i], problems);
                                                         // The next test from the event loop, not from inside this
                                                         // helper's own notice.

@@ -55,9 +55,40 @@ std::string FormatDataTime(std::int64_t ms) {
     return text;
 }
 
-bool IsDataEventWord(std::string_view word) {
+namespace {
+
+// "step_start:3", "step_end:3": a program's step, counted from 1.
+bool IsStepWord(std::string_view word) {
+    for (const std::string_view prefix : {std::string_view("step_start:"), std::string_view("step_end:")}) {
+        if (word.substr(0, prefix.size()) == prefix && word.size() > prefix.size()) {
+            const std::string_view number = word.substr(prefix.size());
+            return number.front() != '0' &&
+                   std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+        }
+    }
+    return false;
+}
+
+bool IsOneEventWord(std::string_view word) {
     const auto words = protocol::EventWords();
-    return word == "test_start" || word == "test_stop" || std::find(words.begin(), words.end(), word) != words.end();
+    return word == "test_start" || word == "test_stop" || IsStepWord(word) ||
+           std::find(words.begin(), words.end(), word) != words.end();
+}
+
+} // namespace
+
+bool IsDataEventWord(std::string_view word) {
+    // Several events of one row are joined by single spaces.
+    while (true) {
+        const std::size_t space = word.find(' ');
+        if (!IsOneEventWord(word.substr(0, space))) {
+            return false;
+        }
+        if (space == std::string_view::npos) {
+            return true;
+        }
+        word.remove_prefix(space + 1);
+    }
 }
 
 std::unique_ptr<DataFile> DataFile::Create(const std::string& path, std::int64_t beganMs, bool syncEachRow,

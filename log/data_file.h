@@ -30,8 +30,8 @@ std::string FormatDataTime(std::int64_t ms);
 // A row's fields before its event column: time, elapsed_s counted from `beganMs`, then the numbers.
 std::array<std::string, kDataColumns - 1> DataRowFields(const protocol::Measurement& m, std::int64_t beganMs);
 
-// The words a row's event column may hold besides empty: the reading's own (protocol::EventWords) and the test
-// run's "test_start" and "test_stop".
+// The words a row's event column may hold besides empty: the reading's own (protocol::EventWords), the test
+// run's "test_start" and "test_stop", and a program's "step_start:N" and "step_end:N"; several joined by spaces.
 bool IsDataEventWord(std::string_view word);
 
 class DataFile {

@@ -3,6 +3,7 @@
 #include "data_file.h"
 #include "data_file_reader.h"
 #include "new_file.h"
+#include "program_file.h"
 
 #include <QCoreApplication>
 
@@ -22,6 +23,36 @@ std::string Filled(const QString& text, const std::string& argument) {
 
 bool EndsWith(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// A program's run: its program file beside the settings. Cut short, it ends where the data file's last step
+// mark says, interrupted.
+bool RecoverProgram(RecoveredRun& test, std::string& error) {
+    const std::string path = ProgramFileFor(test.files);
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+        return true;
+    }
+    std::string text;
+    std::vector<capacity::ProgramProblem> problems;
+    std::optional<capacity::Program> program;
+    if (capacity::ReadSmallFile(path, text, error)) {
+        program = capacity::ReadProgramJson(text, problems);
+    }
+    if (!program) {
+        error = Filled(QCoreApplication::translate("loadpanel::runcontrol", "程序文件无法读取：%1"),
+                       problems.empty() ? error : capacity::ProblemText(problems.front()));
+        return false;
+    }
+    ProgramOutcome outcome;
+    outcome.program = std::move(*program);
+    outcome.summary = test.summary;
+    outcome.interrupted = test.summary.reason == capacity::StopReason::kInterrupted;
+    outcome.endStep =
+        LastStartedStep(log::DataFilePath(std::filesystem::path(path).parent_path().string(), test.settings.logName));
+    test.program = outcome;
+    test.summaryText = ProgramSummaryText(outcome);
+    return true;
 }
 
 } // namespace
@@ -105,6 +136,13 @@ bool RecoverReport(const std::string& summaryPath, RecoveredRun& test, std::stri
         return false;
     }
     test.summary.reportMissing = stored->reportMissing;
+    if (test.program) {
+        test.program->interrupted = stored->reason == capacity::StopReason::kInterrupted;
+        const std::string section = StoredProgramSection(text);
+        test.summaryText = [section](const capacity::Summary& summary, capacity::SummaryTexts texts) {
+            return SummaryWithSection(summary, texts, section);
+        };
+    }
     return true;
 }
 
@@ -151,7 +189,9 @@ bool RecoverRun(const std::string& settingsPath, RecoveredRun& test, std::string
     test.settings = *settings;
     test.files = capacity::CapacityFilesFor(folder, settings->logName);
     test.summary = capacity::Summarize(test.settings, test.readings, reason);
-    return true;
+    test.program.reset();
+    test.summaryText = {};
+    return RecoverProgram(test, error);
 }
 
 } // namespace loadpanel::runcontrol

@@ -10,6 +10,8 @@
 #include "capacity_results.h"
 #include "program.h"
 #include "program_engine.h"
+#include "program_outlook.h"
+#include "program_summary.h"
 #include "run_guard.h"
 #include "run_lock.h"
 #include "sleep_inhibitor.h"
@@ -30,41 +32,8 @@
 
 namespace loadpanel::runcontrol {
 
-// Where a running program is, for the window's indicator, loadctl's progress line and the broker.
-struct ProgramProgress {
-    int step = -1;     // the engine's step index (steps[step]); -1 before the first
-    int stepCount = 0; // the program's steps, loops among them
-    capacity::StepKind kind = capacity::StepKind::kCc;
-    double stepElapsedS = 0.0;
-    // The end condition nearest to ending the step ("V ≤ 3.00 V", "时间 ≥ 600 s"), and how far it is, 0 to 1;
-    // empty text and no progress when the step has none to measure (a prompt, a pulse series without readings).
-    QString nextEnd;
-    std::optional<double> stepProgress;
-    // When the program is expected to end, ms since the Unix epoch: from the steps' time limits and the rates
-    // seen so far; empty while nothing tells.
-    std::optional<qint64> estimatedEndMs;
-    double elapsedS = 0.0; // since the program started
-    int cycle = 0;         // passes of the innermost loop completed so far
-};
-
-// A finished (or recovered) program: the capacity test's summary of the whole run and the engine's results.
-struct ProgramOutcome {
-    capacity::Program program;
-    capacity::Summary summary; // settings, counters, voltages; its reason from the program's end
-    capacity::EndCause cause = capacity::EndCause::kNone;
-    int endStep = -1; // the step it ended in (steps[endStep])
-    bool interrupted = false;
-    std::vector<capacity::StepResult> steps;
-    std::vector<capacity::CycleResult> cycles;
-    int writes = 0;
-    int regulationWrites = 0;
-};
-
-// The program's file beside its log: "<log>.program.json", written at the start with the settings journal.
-std::string ProgramFileFor(const capacity::CapacityFiles& files);
-
 // The event words the data file carries: "step_start:3" for steps[2] (steps counted from 1, as the operator
-// reads them).
+// reads them). Several on one row are joined by spaces ("step_end:2 step_start:3").
 std::string StepStartWord(int stepIndex);
 std::string StepEndWord(int stepIndex);
 
@@ -152,7 +121,7 @@ private:
     void EndProgram(capacity::EndCause cause);
     void BeginStop();
     void Finish();
-    void ResultsWritten(capacity::Summary summary, bool reportWritten);
+    void ResultsWritten(bool reportWritten);
     capacity::StopReason Reason() const;
 
     CapacityModule& module_;
@@ -181,6 +150,9 @@ private:
     std::vector<std::string> pendingMarks_; // event words for the next reading's row
     std::size_t firstReading_ = 0;          // the program's readings in the module's store
     qint64 lostAtMs_ = 0;
+    bool wasWaiting_ = false; // the port was lost while a prompt waited
+    bool linkGaveUp_ = false;
+    ProgramOutcome outcome_;
     QStringList stopProblems_;
     std::unique_ptr<SleepInhibitor> inhibitor_;
     RunLock lock_;

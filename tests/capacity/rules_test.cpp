@@ -221,7 +221,7 @@ TEST(CapacityRunTest, DurationWithoutAStartTimeCountsFromTheFirstReading) {
 TEST(StopReasonTest, EveryReasonHasItsOwnWordAndText) {
     std::vector<std::string> words;
     std::vector<std::string> texts;
-    for (int i = static_cast<int>(StopReason::kNone); i <= static_cast<int>(StopReason::kInterrupted); ++i) {
+    for (int i = static_cast<int>(StopReason::kNone); i <= static_cast<int>(StopReason::kCompleted); ++i) {
         const auto reason = static_cast<StopReason>(i);
         const std::string word = StopReasonWord(reason);
         EXPECT_EQ(StopReasonOfWord(word.c_str()), reason) << word;
