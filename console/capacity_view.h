@@ -66,7 +66,7 @@ private:
     CapacityIndicator* indicator_ = nullptr;
     QTimer tick_;
     QPointer<runcontrol::RunGuard> guard_;
-    bool showing_ = false; // the indicator is the test's
+    bool showing_ = false;                           // the indicator is the test's
     std::optional<capacity::CapacitySettings> last_; // the dialog opens with the previous test's settings
     QString sleepNote_;
     Asker ask_;

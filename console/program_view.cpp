@@ -106,13 +106,14 @@ QStringList ProgramView::IndicatorForms() const {
         return {};
     case Phase::kRunning: {
         QString next = p.nextEnd;
-        const QString percent =
-            p.stepProgress ? QStringLiteral(" (%1 %)").arg(qRound(std::clamp(*p.stepProgress, 0.0, 1.0) * 100))
-                           : QString();
+        const QString percent = p.stepProgress
+                                    ? QStringLiteral(" (%1 %)").arg(qRound(std::clamp(*p.stepProgress, 0.0, 1.0) * 100))
+                                    : QString();
         next += percent;
         const QString end =
             p.estimatedEndMs
-                ? tr("预计 %1 结束").arg(QDateTime::fromMSecsSinceEpoch(*p.estimatedEndMs).toString(QStringLiteral("HH:mm")))
+                ? tr("预计 %1 结束")
+                      .arg(QDateTime::fromMSecsSinceEpoch(*p.estimatedEndMs).toString(QStringLiteral("HH:mm")))
                 : QString();
         QStringList forms;
         const auto add = [&forms](const QStringList& parts) {
