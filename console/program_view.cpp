@@ -10,9 +10,11 @@
 
 #include <QAction>
 #include <QDateTime>
+#include <QDialogButtonBox>
 #include <QFile>
-#include <QMessageBox>
+#include <QLabel>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include <cmath>
 #include <limits>
@@ -169,32 +171,40 @@ void ProgramView::ShowState() {
 
 void ProgramView::OnPrompt(int step, const QString& text) {
     if (prompt_ != nullptr) {
-        prompt_->deleteLater();
+        prompt_->close();
     }
-    auto* box = new QMessageBox(QMessageBox::Information, tr("放电程序"),
-                                tr("步骤 %1：%2\n\n输出已关闭。完成后按“继续”。").arg(step + 1).arg(text),
-                                QMessageBox::NoButton, &window_);
+    auto* box = new QDialog(&window_);
     box->setObjectName(QStringLiteral("ProgramPrompt"));
-    box->setTextFormat(Qt::PlainText); // the program's text, never markup
+    box->setWindowTitle(tr("放电程序"));
     box->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton* goOn = box->addButton(tr("继续"), QMessageBox::AcceptRole);
+    auto* layout = new QVBoxLayout(box);
+    auto* label = new QLabel(tr("步骤 %1：%2\n\n输出已关闭。完成后按“继续”。").arg(step + 1).arg(text));
+    label->setObjectName(QStringLiteral("ProgramPromptText"));
+    label->setTextFormat(Qt::PlainText); // the program's text, never markup
+    label->setWordWrap(true);
+    layout->addWidget(label);
+    auto* buttons = new QDialogButtonBox;
+    QPushButton* goOn = buttons->addButton(tr("继续"), QDialogButtonBox::AcceptRole);
     goOn->setObjectName(QStringLiteral("ProgramContinue"));
-    QPushButton* stop = box->addButton(tr("停止程序"), QMessageBox::RejectRole);
+    goOn->setDefault(true);
+    QPushButton* stop = buttons->addButton(tr("停止程序"), QDialogButtonBox::RejectRole);
     stop->setObjectName(QStringLiteral("ProgramPromptStop"));
-    box->setDefaultButton(goOn);
-    box->setEscapeButton(stop);
-    // Not modal: the window goes on showing the module while the operator works at the bench.
-    connect(box, &QMessageBox::buttonClicked, this, [this, goOn](QAbstractButton* clicked) {
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, box, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, box, &QDialog::reject);
+    // Closed by its title bar or Escape, it stops the program as 停止程序 does; it never leaves it waiting.
+    connect(box, &QDialog::finished, this, [this](int result) {
         if (controller_->CurrentPhase() != Phase::kWaitingOperator) {
             return;
         }
-        if (clicked == goOn) {
+        if (result == QDialog::Accepted) {
             controller_->Continue();
         } else {
             controller_->Stop();
         }
     });
     prompt_ = box;
+    // Not modal: the window goes on showing the module while the operator works at the bench.
     box->show();
 }
 

@@ -7,7 +7,7 @@
 #include "program.h"
 #include "program_controller.h"
 
-#include <QMessageBox>
+#include <QDialog>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -56,8 +56,8 @@ public:
     void ShowState();
     // The steps run so far, for the chart.
     const std::vector<ProgramBand>& Bands() const { return bands_; }
-    // The prompt shown now, if any.
-    QMessageBox* Prompt() const { return prompt_; }
+    // The prompt shown now, if any: its text, 继续 and 停止程序.
+    QDialog* Prompt() const { return prompt_; }
 
 signals:
     void bandsChanged();
@@ -77,7 +77,7 @@ private:
     bool showing_ = false; // the indicator is ours
     capacity::Program last_;
     std::vector<ProgramBand> bands_;
-    QPointer<QMessageBox> prompt_;
+    QPointer<QDialog> prompt_;
 };
 
 } // namespace loadpanel::console

@@ -276,6 +276,8 @@ void ModuleSession::SendRequest(Sender sender, const std::function<bool()>& prep
 
 void ModuleSession::Timer1_Timer() {
     Timer1.stop();
+    // A run's write asked for while this reply is judged (from a reading it gives) waits for its verdict.
+    judging_ = true;
     link_->TakeWaitingInput();
     const ReplyVerdict verdict = exchange_.Judge();
     if (verdict == ReplyVerdict::Accepted) {
@@ -299,6 +301,7 @@ void ModuleSession::Timer1_Timer() {
     presetsHeld_ = false;
     runInFlight_ = false;
     emit replyChecked(pending_, verdict);
+    judging_ = false;
     if (waitingRun_ && !Timer1.isActive()) {
         std::function<void()> send = std::move(waitingRun_);
         waitingRun_ = nullptr;
@@ -315,7 +318,7 @@ void ModuleSession::PollTick() {
 }
 
 void ModuleSession::SendRunRequest(std::function<void()> send) {
-    if (Timer1.isActive()) {
+    if (Timer1.isActive() || judging_) {
         waitingRun_ = std::move(send);
         return;
     }

@@ -200,6 +200,7 @@ private:
     std::uint8_t pendingAddress_ = 0; // where it went
     bool presetsHeld_ = false;
     bool runInFlight_ = false;         // a run's write awaits its verdict
+    bool judging_ = false;             // a reply is being judged and told
     std::function<void()> waitingRun_; // a run's write that waits for the exchange in flight
 
     QTimer Timer1;

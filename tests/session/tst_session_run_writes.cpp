@@ -14,6 +14,7 @@ class TestSessionRunWrites : public QObject {
 
 private slots:
     void runWritesKeepPollingAndWaitTheirTurn();
+    void aWriteAskedForByAReadingWaitsForThatReadingsVerdict();
     void theWindowsWriteStillStopsPolling();
 };
 
@@ -78,6 +79,32 @@ void TestSessionRunWrites::runWritesKeepPollingAndWaitTheirTurn() {
     QVERIFY(h.Fire("Timer2"));
     QCOMPARE(h.link->sent.size(), std::size_t{4});
     QCOMPARE(LastFunction(h), kReadFunction);
+}
+
+// A run reacts to a poll's reading at once: its write must not take the poll's verdict as its own.
+void TestSessionRunWrites::aWriteAskedForByAReadingWaitsForThatReadingsVerdict() {
+    Harness h;
+    QVERIFY(h.Open());
+    QStringList verdicts;
+    QObject::connect(&h.session, &ModuleSession::replyChecked,
+                     [&verdicts](Sender sender, auto) { verdicts << QString::fromLatin1(SenderName(sender)); });
+    bool asked = false;
+    QObject::connect(&h.session, &ModuleSession::readingAccepted, [&h, &asked] {
+        if (!asked) {
+            asked = true;
+            h.session.SwitchRunOutput(false);
+        }
+    });
+    h.session.StartAcquisition();
+    QVERIFY(h.Fire("Timer2"));
+    h.link->Deliver();
+    QVERIFY(h.Fire("Timer1"));
+    QCOMPARE(verdicts, QStringList{"Poll"});
+    QCOMPARE(h.link->sent.size(), std::size_t{2}); // sent after the poll's verdict, not before
+    QVERIFY(LastFunction(h) != kReadFunction);
+    h.link->Deliver();
+    QVERIFY(h.Fire("Timer1"));
+    QCOMPARE(verdicts, (QStringList{"Poll", "PowerSwitch"}));
 }
 
 void TestSessionRunWrites::theWindowsWriteStillStopsPolling() {
