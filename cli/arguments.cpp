@@ -39,8 +39,8 @@ std::string CheckCombination(const Invocation& in, const std::set<std::string>& 
         return "--json and --csv exclude each other";
     }
     // The commands that work on files, not on the line.
-    const bool offTheLine =
-        in.command == Command::Ports || in.command == Command::Recover || in.command == Command::Report;
+    const bool offTheLine = in.command == Command::Ports || in.command == Command::Recover ||
+                            in.command == Command::Report || (in.command == Command::Run && in.check);
     if (!offTheLine && in.port.empty()) {
         return std::string(CommandName(in.command)) + " needs --port DEVICE (a path such as /dev/ttyUSB0, or COMn)";
     }
@@ -146,7 +146,7 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
     }
     // Options given before the command were taken whatever the command; now it is known.
     for (const std::string& name : given) {
-        if (name != "NEW" && name != "SUMMARY" && CommandsOf(name).count(in.command) == 0) {
+        if (name != "NEW" && name != "SUMMARY" && name != "PROGRAM" && CommandsOf(name).count(in.command) == 0) {
             return Refused("option " + name + " does not go with " + CommandName(in.command));
         }
     }
@@ -155,6 +155,9 @@ ParsedArguments ParseArguments(const std::vector<std::string>& arguments) {
     }
     if (in.command == Command::Report && std::find(given.begin(), given.end(), "SUMMARY") == given.end()) {
         return Refused("report needs the test's summary file, NAME.summary.json");
+    }
+    if (in.command == Command::Run && std::find(given.begin(), given.end(), "PROGRAM") == given.end()) {
+        return Refused("run needs the program file, PROGRAM.json");
     }
     if (in.command == Command::Scan && std::find(given.begin(), given.end(), "--address") == given.end()) {
         in.addresses.clear();

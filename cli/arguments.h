@@ -10,7 +10,7 @@
 
 namespace loadpanel::cli {
 
-enum class Command { Ports, Scan, Read, Watch, Set, On, Off, Clear, SetAddress, Test, Recover, Report };
+enum class Command { Ports, Scan, Read, Watch, Set, On, Off, Clear, SetAddress, Test, Run, Recover, Report };
 
 enum class Format { Table, Json, Csv };
 
@@ -48,6 +48,11 @@ struct Invocation {
     std::optional<int> moduleBaudCode;
 
     std::string summaryFile; // report: the test's .summary.json
+
+    // run: the program file; --check reads and checks it without a port; --no-prompt skips prompt steps.
+    std::string programFile;
+    bool check = false;
+    bool noPrompt = false;
 
     std::uint8_t newAddress = 0; // set-address
     bool yes = false;

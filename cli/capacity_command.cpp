@@ -46,6 +46,8 @@ capacity::CapacitySettings SettingsFor(const Invocation& in, std::uint8_t addres
     return settings;
 }
 
+} // namespace
+
 std::string ResultLine(std::uint8_t address, const capacity::Summary& s) {
     char text[256];
     std::snprintf(text, sizeof text, "module %d: %s after %s: %.3f Ah, %.3f Wh", address,
@@ -63,17 +65,15 @@ std::string ResultLine(std::uint8_t address, const capacity::Summary& s) {
     return line;
 }
 
-// A command from the broker while the test runs is refused, as the window refuses it.
-class CapacityRunsControl : public mqtt::ControlTarget {
-public:
-    bool CapacityRunning(int) const override { return true; }
-    void Execute(int, const mqtt::ControlCommand&, std::function<void(const std::string&)> done) override {
-        done("a capacity test is running");
-    }
-};
+bool CapacityRunsControl::CapacityRunning(int) const {
+    return true;
+}
 
-// The files of a test that are there whole: a report that failed is not among them.
-std::string WrittenFiles(const BusCapacityModule& module, const runcontrol::CapacityController& controller,
+void CapacityRunsControl::Execute(int, const mqtt::ControlCommand&, std::function<void(const std::string&)> done) {
+    done(busyText_);
+}
+
+std::string WrittenFiles(const BusCapacityModule& module, const capacity::CapacityFiles& files,
                          const capacity::Summary& summary) {
     std::vector<std::string> paths;
     const log::WorkbookLog* log = module.Log().Log();
@@ -87,13 +87,11 @@ std::string WrittenFiles(const BusCapacityModule& module, const runcontrol::Capa
             text += (text.empty() ? "" : ", ") + path;
         }
     }
-    for (const std::string& path : runcontrol::WrittenResults(controller.Files())) {
+    for (const std::string& path : runcontrol::WrittenResults(files)) {
         text += (text.empty() ? "" : ", ") + path;
     }
     return text.empty() ? "nothing" : text;
 }
-
-} // namespace
 
 int ExitStatusOf(capacity::StopReason reason) {
     using capacity::StopReason;
@@ -256,7 +254,7 @@ private:
         }
         if (!in_.quiet) {
             err_ << "module " << int{address} << ": wrote "
-                 << WrittenFiles(*tests_[i].module, *tests_[i].controller, summary) << "\n";
+                 << WrittenFiles(*tests_[i].module, tests_[i].controller->Files(), summary) << "\n";
         }
         // A test whose end went wrong (a file not written, the output not confirmed off) is no success, whatever
         // stopped it.

@@ -101,6 +101,10 @@ public:
                                             [this](int status) { Finish(status); });
             return;
         }
+        if (in_.command == Command::Run && in_.check) {
+            Finish(parts_.checkProgram(in_, out_, err_));
+            return;
+        }
         device_ = link_.DeviceFor(1);
         if (const int status = OpenAt(in_.bauds.front()); status != kExitOk) {
             Finish(status);
@@ -136,6 +140,11 @@ public:
             capacity_ =
                 parts_.startCapacity(in_, link_, bus_, out_, err_, &out_ == &std::cout && ::isatty(STDOUT_FILENO) == 1,
                                      [this](int status) { Finish(status); });
+            return;
+        case Command::Run:
+            capacity_ =
+                parts_.startProgram(in_, link_, bus_, out_, err_, &out_ == &std::cout && ::isatty(STDOUT_FILENO) == 1,
+                                    [this](int status) { Finish(status); });
             return;
         case Command::Ports:
         case Command::Recover:
@@ -819,8 +828,8 @@ private:
 } // namespace
 
 bool NeedsAllParts(const Invocation& invocation) {
-    return invocation.command == Command::Test || invocation.command == Command::Recover ||
-           invocation.command == Command::Report ||
+    return invocation.command == Command::Test || invocation.command == Command::Run ||
+           invocation.command == Command::Recover || invocation.command == Command::Report ||
            (invocation.command == Command::Watch && EndsWith(invocation.output, ".xlsx"));
 }
 

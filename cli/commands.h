@@ -29,11 +29,17 @@ struct CommandParts {
                                               bool reportOnly, std::function<void(int)> done)>
         startRecover;
     WorkbookOpener openWorkbook;
+    // run: the program on the line, as startCapacity; and run --check, off the line.
+    std::function<std::unique_ptr<CommandRun>(const Invocation& in, session::Link& link, session::Bus& bus,
+                                              std::ostream& out, std::ostream& err, bool terminal,
+                                              std::function<void(int)> done)>
+        startProgram;
+    std::function<int(const Invocation& in, std::ostream& out, std::ostream& err)> checkProgram;
 
-    bool Complete() const { return startCapacity && startRecover && openWorkbook; }
+    bool Complete() const { return startCapacity && startRecover && openWorkbook && startProgram && checkProgram; }
 };
 
-// Whether the command needs those parts: a capacity test, recover, report, or a watch into a workbook.
+// Whether the command needs those parts: a capacity test, a program, recover, report, or a watch into a workbook.
 bool NeedsAllParts(const Invocation& invocation);
 
 // Starts a checked command line on the event loop; data goes to `out`, messages to `err`, and `done` gets the exit

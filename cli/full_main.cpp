@@ -1,6 +1,7 @@
 // loadctl-full: every loadctl command, with the capacity test and the workbook; loadctl hands it those it lacks.
 #include "capacity_command.h"
 #include "loadctl_main.h"
+#include "program_command.h"
 #include "recover_command.h"
 #include "watch_workbook.h"
 
@@ -10,5 +11,7 @@ int main(int argc, char** argv) {
     parts.startCapacity = StartCapacity;
     parts.startRecover = StartRecover;
     parts.openWorkbook = OpenWatchWorkbook;
+    parts.startProgram = StartProgram;
+    parts.checkProgram = CheckRunProgram;
     return LoadctlMain(argc, argv, parts);
 }

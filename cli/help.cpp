@@ -15,15 +15,16 @@ constexpr std::size_t kHelpColumn = 26;
 
 const char* const kExitStatuses = "Exit status:\n"
                                   "  0    success; for test, the test ended by one of its rules or by the\n"
-                                  "       module's cut-off (UVLO)\n"
+                                  "       module's cut-off (UVLO); for run, the program ran its last step\n"
                                   "  1    the module did not answer correctly: no reply, bad CRC, an exception,\n"
                                   "       a reply from another address, an incomplete reply; for test, the link\n"
                                   "       stayed lost past --reconnect-time\n"
                                   "  2    usage: the command line was refused; for test, also a cell whose\n"
                                   "       open-circuit voltage is at or below --cutoff or --stop-voltage\n"
                                   "  3    the port: not found, busy, no permission, or the device went away\n"
-                                  "  4    test only: stopped by the module's OPP or OTP, or by --stop-temperature\n"
-                                  "  5    watch and test: a reading is in no file (a workbook not saved, output\n"
+                                  "  4    test and run: stopped by the module's OPP or OTP, or by a temperature\n"
+                                  "       limit\n"
+                                  "  5    watch, test and run: a reading is in no file (a workbook not saved, output\n"
                                   "       lines the disk refused), or a test's end did not complete (a file not\n"
                                   "       written, the output not confirmed off); recover and report: a file\n"
                                   "       could not be written; the messages say what\n"
@@ -71,6 +72,18 @@ Statuses StatusesOf(Command command) {
                 {"3", kPort},
                 {"4", "stopped by the module's OPP or OTP, or by --stop-temperature"},
                 {"5", "a reading is in no file, or the test's end did not complete (a file not\n"
+                      "written, the output not confirmed off); the messages say what"},
+                {"130", kCtrlC},
+                {"143", kTerm}};
+    case Command::Run:
+        return {{"0", "the program ran its last step, or a step's end went on to its end; --check:\n"
+                      "the program is sound"},
+                {"1", "the module did not answer correctly, or the link stayed lost past\n--reconnect-time"},
+                {"2", "usage: the command line was refused, or the program file is (each problem\n"
+                      "named by its JSON path and line)"},
+                {"3", kPort},
+                {"4", "stopped by the module's OPP or OTP, or by the program's temperature limit"},
+                {"5", "a reading is in no file, or the program's end did not complete (a file not\n"
                       "written, the output not confirmed off); the messages say what"},
                 {"130", kCtrlC},
                 {"143", kTerm}};
@@ -170,6 +183,27 @@ std::string Synopsis(Command command) {
                "left.\n"
                "With --mqtt it publishes each reading, the state, the events, the test's start with its\n"
                "settings and its stop with its summary; a command from the broker is refused while it runs.\n";
+    case Command::Run:
+        return "Usage: loadctl run PROGRAM.json --port DEVICE [--address LIST] [--label TEXT] [--folder DIR]\n"
+               "                              [--no-prompt]\n"
+               "       loadctl run PROGRAM.json --check [--no-prompt]\n"
+               "Runs a discharge program (constant current, power or resistance, rests, internal-resistance\n"
+               "pulses, monitoring, prompts, loops; docs/programs/ has examples): reads the module with its\n"
+               "output off, clears the counters and runs the steps in turn, polling all along and writing each\n"
+               "set current as the preset block with the program's cut-off and power limit. The files are a\n"
+               "test's: the workbook and its data file (whose event column marks step_start:N and step_end:N),\n"
+               "NAME.test.json and NAME.program.json while it runs, then the summary and the report. A line on\n"
+               "standard error tells each step's start and end; the progress line shows the step, its next end\n"
+               "condition and the estimated end. A protection trip, the program's safety limits, Ctrl-C, SIGTERM\n"
+               "and SIGHUP end it with the output off. With several addresses each module runs the program on\n"
+               "the one line, with its own files (the label gets _aN).\n"
+               "A prompt step waits for Enter on the terminal with the output off; with standard input no\n"
+               "terminal a program with one is refused, unless --no-prompt skips such steps. --check reads and\n"
+               "checks the program without a port: each problem is named by its JSON path and line\n"
+               "(steps[2].until.voltage_v_below (line 14): ...). A program a crash cut short is finished by\n"
+               "loadctl recover, marked interrupted at the step it reached.\n"
+               "With --mqtt it publishes what test publishes, and step_start and step_end events; the state\n"
+               "carries the step under way.\n";
     case Command::Recover:
         return "Usage: loadctl recover [--folder DIR] [--lang en|zh] [--quiet]\n"
                "Finishes in DIR (default: the current folder) what a crash, a kill or a full disk left, as the\n"
@@ -178,7 +212,8 @@ std::string Synopsis(Command command) {
                "    test's, watch --output NAME.xlsx's; known by its header, whatever its name) becomes its\n"
                "    workbook, and goes once that is read back whole;\n"
                "  - a test cut short (NAME.test.json without its summary) gets its summary and report, its stop\n"
-               "    reason \"interrupted\";\n"
+               "    reason \"interrupted\"; a program's (NAME.program.json beside it) also says the step it\n"
+               "    reached;\n"
                "  - a summary whose report is missing gets the report.\n"
                "A test still running in another program (its NAME.test.json locked) is left alone.\n"
                "Needs no port.\n";

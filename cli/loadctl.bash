@@ -3,7 +3,7 @@ _loadctl() {
     local cur prev command="" i
     cur=${COMP_WORDS[COMP_CWORD]}
     prev=${COMP_WORDS[COMP_CWORD-1]}
-    local commands="ports scan read watch set on off clear set-address test recover report cells help"
+    local commands="ports scan read watch set on off clear set-address test run recover report cells help"
     local shared="--port --baud --address --timeout --retries --quiet --help"
     local valued="--port --baud --module-baud --output --folder --lang --stop-temperature --stop-collapse --address
                   --timeout --retries --interval --count --duration --current --cutoff --power --label --rated
@@ -66,6 +66,12 @@ _loadctl() {
         test) options="$shared --label --rated --current --cutoff --power --interval --folder --lang --reconnect-time
                        --stop-voltage --stop-readings --stop-capacity --stop-energy --stop-time --stop-temperature
                        --stop-collapse --collapse-readings --no-trip-stop --no-output-off-stop $broker" ;;
+        run)
+            if [[ $cur != -* ]]; then
+                COMPREPLY=($(compgen -f -X '!*.json' -- "$cur") $(compgen -d -- "$cur"))
+                return
+            fi
+            options="$shared --label --interval --folder --lang --reconnect-time --check --no-prompt $broker" ;;
         recover) options="--folder --lang --quiet --help" ;;
         cells)
             if [ "$COMP_CWORD" -eq 2 ]; then

@@ -42,7 +42,7 @@ constexpr bool Has(unsigned commands, Command command) {
 }
 
 constexpr unsigned kOnTheLine = Of({Command::Scan, Command::Read, Command::Watch, Command::Set, Command::On,
-                                    Command::Off, Command::Clear, Command::SetAddress, Command::Test});
+                                    Command::Off, Command::Clear, Command::SetAddress, Command::Test, Command::Run});
 constexpr unsigned kReading = Of({Command::Read, Command::Watch});
 
 bool WholeNumber(const std::string& text, long low, long high, long& value) {
@@ -208,7 +208,7 @@ constexpr Option kCommandOptions[] = {
      kSharedGroup, Command::Scan, "the rates to probe: one, a list such as 9600,19200, or all\n(default 9600)"},
     {"--address",
      Of({Command::Scan, Command::Read, Command::Watch, Command::Set, Command::On, Command::Off, Command::Clear,
-         Command::Test}),
+         Command::Test, Command::Run}),
      "LIST", "the modules to talk to, such as 1 or 1,2,3 or 1-4 (default 1);\nseveral are polled in turn on one bus",
      [](Invocation& in, const std::string& v) -> std::string {
          const auto addresses = ParseAddressList(v);
@@ -258,7 +258,8 @@ constexpr Option kCommandOptions[] = {
          return "";
      },
      kOwnGroup, Command::Watch, "the data file's columns"},
-    {"--interval", Of({Command::Watch, Command::Test}), "S", "poll every S seconds (default 0.5; 0 polls back to back)",
+    {"--interval", Of({Command::Watch, Command::Test, Command::Run}), "S",
+     "poll every S seconds (default 0.5; 0 polls back to back)",
      [](Invocation& in, const std::string& v) -> std::string {
          double seconds = 0;
          if (!Duration(v, seconds) || seconds > 86400) {
@@ -327,7 +328,8 @@ constexpr Option kCommandOptions[] = {
          in.moduleBaudCode = code;
          return "";
      }},
-    {"--label", Of({Command::Test}), "TEXT", "the battery's label; it names the files (default: the time)",
+    {"--label", Of({Command::Test, Command::Run}), "TEXT",
+     "the battery's label; it names the files (default: the time)",
      [](Invocation& in, const std::string& v) -> std::string {
          if (v.find_first_of("\r\n") != std::string::npos || v.size() > 200) {
              return "bad value " + Quoted(v) + " for --label: one line of at most 200 bytes";
@@ -344,7 +346,8 @@ constexpr Option kCommandOptions[] = {
          in.ratedMah = value;
          return "";
      }},
-    {"--folder", Of({Command::Test, Command::Recover}), "DIR", "where the files go (default: the current folder)",
+    {"--folder", Of({Command::Test, Command::Run, Command::Recover}), "DIR",
+     "where the files go (default: the current folder)",
      [](Invocation& in, const std::string& v) -> std::string {
          std::error_code ignored;
          if (!std::filesystem::is_directory(v, ignored)) {
@@ -354,7 +357,8 @@ constexpr Option kCommandOptions[] = {
          return "";
      },
      kOwnGroup, Command::Recover, "where to look (default: the current folder)"},
-    {"--lang", Of({Command::Test, Command::Recover, Command::Report}), "en|zh", "the report's language (default en)",
+    {"--lang", Of({Command::Test, Command::Run, Command::Recover, Command::Report}), "en|zh",
+     "the report's language (default en)",
      [](Invocation& in, const std::string& v) -> std::string {
          if (v != "en" && v != "zh") {
              return "bad value " + Quoted(v) + " for --lang: en or zh";
@@ -362,7 +366,7 @@ constexpr Option kCommandOptions[] = {
          in.lang = v;
          return "";
      }},
-    {"--reconnect-time", Of({Command::Test}), "T",
+    {"--reconnect-time", Of({Command::Test, Command::Run}), "T",
      "the port is retried every 2 s when the link is lost; past T\n(default 60s) the test ends with status 1",
      [](Invocation& in, const std::string& v) -> std::string {
          double seconds = 0;
@@ -434,6 +438,17 @@ constexpr Option kCommandOptions[] = {
          return "";
      },
      kRulesGroup},
+    {"--check", Of({Command::Run}), nullptr, "read and check the program, without a port, and end",
+     [](Invocation& in, const std::string&) -> std::string {
+         in.check = true;
+         return "";
+     }},
+    {"--no-prompt", Of({Command::Run}), nullptr,
+     "skip the program's prompt steps (no Enter awaited); needed\nwhen standard input is no terminal",
+     [](Invocation& in, const std::string&) -> std::string {
+         in.noPrompt = true;
+         return "";
+     }},
     {"--yes", Of({Command::SetAddress}), nullptr, "go ahead: every module on the line takes the new address",
      [](Invocation& in, const std::string&) -> std::string {
          in.yes = true;
@@ -447,8 +462,8 @@ template <typename Visit> void ForEachOption(Visit visit) {
         visit(option);
     }
     for (const mqtt::BrokerOption& broker : mqtt::BrokerOptions()) {
-        visit(
-            Option{broker.name, Of({Command::Watch, Command::Test}), broker.value, broker.help, nullptr, kBrokerGroup});
+        visit(Option{broker.name, Of({Command::Watch, Command::Test, Command::Run}), broker.value, broker.help, nullptr,
+                     kBrokerGroup});
     }
 }
 
@@ -486,6 +501,8 @@ const std::vector<CommandEntry>& Commands() {
         {"clear", Command::Clear, "clear the capacity, energy and time counters"},
         {"set-address", Command::SetAddress, "give every module on the line a new address (needs --yes)"},
         {"test", Command::Test, "a capacity test: discharge until a rule ends it, then the summary\nand the report"},
+        {"run", Command::Run,
+         "a discharge program (PROGRAM.json): its steps in turn, then the summary\nand the report"},
         {"recover", Command::Recover, "after a crash: workbooks from journals, reports of cut-short tests"},
         {"report", Command::Report, "write a test's report again from its NAME.summary.json"},
     };
@@ -581,6 +598,17 @@ std::unique_ptr<CLI::App> DeclareCommandLine(Invocation& in, std::vector<std::st
                                   [&in, &given](const std::string& text) -> std::string {
                                       in.summaryFile = text;
                                       given.push_back("SUMMARY");
+                                      return "";
+                                  });
+            }
+            if (entry.command == Command::Run) {
+                cmdline::AddValue(*command, "PROGRAM", "PROGRAM.json", "the program file",
+                                  [&in, &given](const std::string& text) -> std::string {
+                                      if (text.empty()) {
+                                          return "bad program file '': a path to PROGRAM.json";
+                                      }
+                                      in.programFile = text;
+                                      given.push_back("PROGRAM");
                                       return "";
                                   });
             }

@@ -42,7 +42,41 @@ void ProgressLine::Update(std::uint8_t address, double elapsedS, const protocol:
     if (quiet_ || closed_) {
         return;
     }
-    parts_[address] = Part(address, elapsedS, latest, outlook);
+    Show(address, Part(address, elapsedS, latest, outlook));
+}
+
+void ProgressLine::UpdateProgram(std::uint8_t address, const protocol::Measurement& latest,
+                                 const runcontrol::ProgramProgress& progress) {
+    if (quiet_ || closed_) {
+        return;
+    }
+    Show(address, ProgramPart(address, latest, progress));
+}
+
+std::string ProgressLine::ProgramPart(std::uint8_t address, const protocol::Measurement& m,
+                                      const runcontrol::ProgramProgress& progress) {
+    char text[200];
+    std::snprintf(text, sizeof text, "module %d step %d/%d %s %s %.2f V %.3f A %.3f Ah", address, progress.step + 1,
+                  progress.stepCount, capacity::StepKindWord(progress.kind),
+                  capacity::DurationText(progress.stepElapsedS).c_str(), m.VoltageV(), m.CurrentA(), m.CapacityAh());
+    std::string part = text;
+    if (!progress.nextEnd.isEmpty()) {
+        part += ", next: " + progress.nextEnd.toStdString();
+        if (progress.stepProgress) {
+            std::snprintf(text, sizeof text, " %ld%%", std::lround(*progress.stepProgress * 100.0));
+            part += text;
+        }
+    }
+    if (progress.estimatedEndMs) {
+        part +=
+            ", ends about " +
+            QDateTime::fromMSecsSinceEpoch(*progress.estimatedEndMs).toString(QStringLiteral("HH:mm")).toStdString();
+    }
+    return part;
+}
+
+void ProgressLine::Show(std::uint8_t address, std::string text) {
+    parts_[address] = std::move(text);
     const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
     if (lastMs_ != 0 && now - lastMs_ < (terminal_ ? kTerminalEveryMs : kPlainEveryMs)) {
         return;

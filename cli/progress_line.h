@@ -1,6 +1,7 @@
 #pragma once
 
 #include "measurement.h"
+#include "program_outlook.h"
 #include "rule_outlook.h"
 
 #include <cstdint>
@@ -19,6 +20,9 @@ public:
 
     void Update(std::uint8_t address, double elapsedS, const protocol::Measurement& latest,
                 const capacity::RuleOutlook& outlook);
+    // A program's module: its step, the step's next end and the estimated end.
+    void UpdateProgram(std::uint8_t address, const protocol::Measurement& latest,
+                       const runcontrol::ProgramProgress& progress);
     // Ends a line drawn in place, so that a message can follow on a line of its own.
     void Interrupt();
     // The output refused a line: nobody reads it any more.
@@ -28,7 +32,12 @@ public:
     static std::string Part(std::uint8_t address, double elapsedS, const protocol::Measurement& m,
                             const capacity::RuleOutlook& outlook);
 
+    static std::string ProgramPart(std::uint8_t address, const protocol::Measurement& m,
+                                   const runcontrol::ProgramProgress& progress);
+
 private:
+    void Show(std::uint8_t address, std::string text);
+
     std::ostream& out_;
     bool terminal_;
     bool quiet_;

@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace loadpanel::mqtt {
 
@@ -48,6 +49,11 @@ public:
     // The test's settings and its summary, as their files hold them (JSON text).
     void PublishCapacityStart(int address, const std::string& settingsJson);
     void PublishCapacityStop(int address, const std::string& summaryJson);
+    // A discharge program's step began or ended: `step` counted from 1, `kind` its word ("cp"), `cause` the word of
+    // what ended it. The state carries the step under way until the program's test_stop.
+    void PublishStepStart(int address, int step, const std::string& kind);
+    void PublishStepEnd(int address, int step, const std::string& kind, const std::string& cause, double durationS,
+                        double capacityAh, double energyWh);
 
     bool Connected() const { return connected_; } // as this thread has been told
     ControlMode Control() const { return controlMode_; }
@@ -73,8 +79,10 @@ private:
         std::int64_t pollingSinceMs = 0;
         bool silent = false;
         const char* test = kCapacityIdle; // one of the three words below
-        std::uint64_t dropped = 0;        // not yet told in a "dropped" event
-        bool announced = false;           // discovery sent on this connection
+        int step = 0;                     // a program's step under way, from 1; 0 for none
+        std::string stepKind;
+        std::uint64_t dropped = 0; // not yet told in a "dropped" event
+        bool announced = false;    // discovery sent on this connection
         std::unique_ptr<QTimer> silence;
     };
 

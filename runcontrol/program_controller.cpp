@@ -46,6 +46,20 @@ capacity::CapacitySettings SettingsOf(const capacity::Program& program, const st
     return settings;
 }
 
+double FirstCurrentA(const capacity::Program& program, const capacity::HostActions& first) {
+    for (const HostAction& action : first) {
+        if (action.kind == HostAction::Kind::kWriteCurrent) {
+            return action.currentA;
+        }
+    }
+    for (const capacity::ProgramStep& step : program.steps) {
+        if (step.kind == capacity::StepKind::kCc) {
+            return capacity::CurrentA(program, step.current);
+        }
+    }
+    return protocol::kSetCurrentLimit.lower;
+}
+
 } // namespace
 
 std::string StepStartWord(int stepIndex) {
@@ -249,6 +263,14 @@ void ProgramController::BeginRunning() {
         return;
     }
     files_ = capacity::CapacityFilesFor(module_.LogFolder(), settings_.logName);
+    firstReading_ = module_.Readings().size(); // the program's readings: those from here on
+    engine_ = std::make_unique<capacity::ProgramEngine>(program_);
+    SetPhase(Phase::kRunning);
+    pendingMarks_.push_back("test_start");
+    const capacity::HostActions first = engine_->Start(*idleReading_, settings_.startMs);
+    // The settings' current is the first one written; a program that begins without load names its first
+    // step's that has one, or the module's smallest.
+    settings_.currentA = FirstCurrentA(program_, first);
     // The program first: a settings file without its program would be recovered as a plain capacity test.
     const std::string programWritten = capacity::WriteNewFile(ProgramFileFor(files_), capacity::ProgramJson(program_));
     if (!programWritten.empty()) {
@@ -261,11 +283,6 @@ void ProgramController::BeginRunning() {
     if (!written.empty()) {
         stopProblems_ << tr("测试设置未能保存（%1）").arg(QString::fromStdString(written));
     }
-    firstReading_ = module_.Readings().size(); // the program's readings: those from here on
-    engine_ = std::make_unique<capacity::ProgramEngine>(program_);
-    SetPhase(Phase::kRunning);
-    pendingMarks_.push_back("test_start");
-    const capacity::HostActions first = engine_->Start(*idleReading_, settings_.startMs);
     emit started();
     Carry(first);
     module_.SetPolling(true);
@@ -320,9 +337,6 @@ void ProgramController::NextAction() {
         case HostAction::Kind::kWriteCurrent: {
             actionInFlight_ = true;
             setCurrentRegister_ = action.currentRegister;
-            if (settings_.currentA <= 0.0) {
-                settings_.currentA = action.currentA;
-            }
             protocol::Presets presets = capacity::PresetsOf(settings_);
             presets.setCurrentMa = action.currentRegister;
             module_.WritePresets({presets, baudCode_, outputOn_});
@@ -515,6 +529,12 @@ void ProgramController::ResultsWritten(bool reportWritten) {
     lock_.Release();
     outcome_.summary.reportMissing = !reportWritten;
     emit finished(outcome_, stopProblems_.join(tr("；")));
+}
+
+protocol::Presets ProgramController::WrittenPresets() const {
+    protocol::Presets presets = capacity::PresetsOf(settings_);
+    presets.setCurrentMa = setCurrentRegister_;
+    return presets;
 }
 
 ProgramProgress ProgramController::Progress() const {

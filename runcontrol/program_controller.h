@@ -88,6 +88,9 @@ public:
     // The capacity-test settings the program's files carry (label, cut-off, power limit, baud, start, log).
     const capacity::CapacitySettings& Settings() const { return settings_; }
     ProgramProgress Progress() const;
+    // The preset block as last written: the program's cut-off and power limit, the set current of the step.
+    protocol::Presets WrittenPresets() const;
+    const SleepInhibitor* Inhibitor() const { return inhibitor_.get(); }
 
 signals:
     void phaseChanged(loadpanel::runcontrol::ProgramController::Phase phase);

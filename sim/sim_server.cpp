@@ -167,6 +167,11 @@ std::array<std::uint16_t, kRegisterCount> SimServer::Registers() const {
     return modules_.front()->model.Registers();
 }
 
+double SimServer::DrawnAh() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return modules_.front()->model.DrawnAh();
+}
+
 std::array<std::uint16_t, kRegisterCount> SimServer::RegistersAt(std::uint8_t address) const {
     std::lock_guard<std::mutex> lock(mutex_);
     return ModuleAtLocked(address).model.Registers();

@@ -61,6 +61,8 @@ public:
     // Sets what register reg (0..17) of the first module reads, without the checks a Modbus write gets;
     // 18 = 1 clears the counters. Measured registers 0..2 keep a set value only while the model is frozen.
     void SetRegister(int reg, std::uint16_t value);
+    // The charge the first module's cell has given, Ah, to the model's own precision (no register rounding).
+    double DrawnAh() const;
     void SetRegisterAt(std::uint8_t address, int reg, std::uint16_t value);
     void SetFaults(const Faults& faults); // takes effect on the next request
     Faults CurrentFaults() const;
