@@ -199,6 +199,10 @@
         <source>%1 次，共 %2</source>
         <translation>%1, %2 in all</translation>
     </message>
+    <message>
+        <source>放电程序完成</source>
+        <translation>Discharge program completed</translation>
+    </message>
 </context>
 <context>
     <name>loadpanel::chart::ChartWindow</name>
@@ -1023,6 +1027,69 @@
     </message>
 </context>
 <context>
+    <name>loadpanel::console::ProgramView</name>
+    <message>
+        <source>请先打开串口！</source>
+        <translation>Open the port first!</translation>
+    </message>
+    <message>
+        <source>程序 %1/%2 %3</source>
+        <translation>Program %1/%2 %3</translation>
+    </message>
+    <message>
+        <source>程序</source>
+        <translation>Program</translation>
+    </message>
+    <message>
+        <source>预计 %1 结束</source>
+        <translation>ends about %1</translation>
+    </message>
+    <message>
+        <source>程序 %1/%2</source>
+        <translation>Program %1/%2</translation>
+    </message>
+    <message>
+        <source>等待操作员</source>
+        <translation>waiting for the operator</translation>
+    </message>
+    <message>
+        <source> · 通讯中断，重试中</source>
+        <translation> · link lost, retrying</translation>
+    </message>
+    <message>
+        <source> · 中断</source>
+        <translation> · link lost</translation>
+    </message>
+    <message>
+        <source>程序结束中…</source>
+        <translation>Ending the program…</translation>
+    </message>
+    <message>
+        <source>程序准备中…</source>
+        <translation>Preparing the program…</translation>
+    </message>
+    <message>
+        <source>放电程序</source>
+        <translation>Discharge program</translation>
+    </message>
+    <message>
+        <source>步骤 %1：%2
+
+输出已关闭。完成后按“继续”。</source>
+        <translation>Step %1: %2
+
+The output is off. Press “Continue” when done.</translation>
+    </message>
+    <message>
+        <source>继续</source>
+        <translation>Continue</translation>
+    </message>
+    <message>
+        <source>停止程序</source>
+        <translation>Stop program</translation>
+    </message>
+</context>
+<context>
     <name>loadpanel::console::frmmain</name>
     <message>
         <source>无校验</source>
@@ -1209,6 +1276,14 @@
     <message>
         <source>退出</source>
         <translation>Quit</translation>
+    </message>
+    <message>
+        <source>放电程序…</source>
+        <translation>Discharge program…</translation>
+    </message>
+    <message>
+        <source>停止程序</source>
+        <translation>Stop program</translation>
     </message>
 </context>
 <context>
@@ -1416,6 +1491,22 @@
         <source>摘要未能更新（%1）</source>
         <translation>Summary not updated (%1)</translation>
     </message>
+    <message>
+        <source>程序文件无法读取：%1</source>
+        <translation>The program file cannot be read: %1</translation>
+    </message>
+    <message>
+        <source>电压 ≥ %1 V</source>
+        <translation>Voltage ≥ %1 V</translation>
+    </message>
+    <message>
+        <source>|dV/dt| &lt; %1 mV/min</source>
+        <translation>|dV/dt| &lt; %1 mV/min</translation>
+    </message>
+    <message>
+        <source>脉冲 %1 次</source>
+        <translation>%1 pulses</translation>
+    </message>
 </context>
 <context>
     <name>loadpanel::runcontrol::CapacityController</name>
@@ -1486,6 +1577,73 @@
     <message>
         <source>开路电压 %1 V 不高于截止电压 %2 V，电池已无可放电量</source>
         <translation>the open-circuit voltage %1 V is not above the cut-off %2 V: the cell has nothing left to discharge</translation>
+    </message>
+</context>
+<context>
+    <name>loadpanel::runcontrol::ProgramController</name>
+    <message>
+        <source>放电程序进行中</source>
+        <translation>Discharge program running</translation>
+    </message>
+    <message>
+        <source>程序未能开始：</source>
+        <translation>The program could not start: </translation>
+    </message>
+    <message>
+        <source>（%1）</source>
+        <translation> (%1)</translation>
+    </message>
+    <message>
+        <source>模块读取失败</source>
+        <translation>The module could not be read</translation>
+    </message>
+    <message>
+        <source>模块输出无法关闭</source>
+        <translation>The module&apos;s output could not be switched off</translation>
+    </message>
+    <message>
+        <source>数据清零失败</source>
+        <translation>The counters could not be cleared</translation>
+    </message>
+    <message>
+        <source>输出未能关闭</source>
+        <translation>the output did not switch off</translation>
+    </message>
+    <message>
+        <source>最后一次读取失败</source>
+        <translation>the last read failed</translation>
+    </message>
+    <message>
+        <source>记录未能开始（%1）</source>
+        <translation>The log did not start (%1)</translation>
+    </message>
+    <message>
+        <source>程序文件未能保存（%1）</source>
+        <translation>the program file was not saved (%1)</translation>
+    </message>
+    <message>
+        <source>测试设置未能保存（%1）</source>
+        <translation>the test settings were not saved (%1)</translation>
+    </message>
+    <message>
+        <source>写入失败</source>
+        <translation>write failed</translation>
+    </message>
+    <message>
+        <source>设备丢失</source>
+        <translation>Device lost</translation>
+    </message>
+    <message>
+        <source>已取消</source>
+        <translation>Cancelled</translation>
+    </message>
+    <message>
+        <source>设备丢失，输出未能关闭</source>
+        <translation>device lost, the output was not switched off</translation>
+    </message>
+    <message>
+        <source>；</source>
+        <translation>; </translation>
     </message>
 </context>
 <context>
