@@ -9,7 +9,8 @@ namespace loadpanel::console {
 
 namespace {
 
-QString Tr(const char* text) {
+// Each text is marked where it is written (QT_TRANSLATE_NOOP), so the translation tools find it.
+QString Translated(const char* text) {
     return QCoreApplication::translate("ProgramText", text);
 }
 
@@ -46,16 +47,17 @@ QString StepSettingText(const capacity::Program& program, const capacity::Progra
         return QString::fromStdString(step.text);
     case StepKind::kLoop: {
         const int to = capacity::StepIndexOf(program, step.to);
-        const QString target = to >= 0 ? Tr("步骤 %1").arg(to + 1) : QString::fromStdString(step.to);
+        const QString target = to >= 0 ? Translated(QT_TRANSLATE_NOOP("ProgramText", "步骤 %1")).arg(to + 1)
+                                       : QString::fromStdString(step.to);
         QString text = QStringLiteral("→ %1 ×%2").arg(target).arg(step.times);
         if (step.stopBelowPct) {
-            text += Tr("，容量 < %1 % 停").arg(*step.stopBelowPct);
+            text += Translated(QT_TRANSLATE_NOOP("ProgramText", "，容量 < %1 % 停")).arg(*step.stopBelowPct);
         }
         return text;
     }
     case StepKind::kRest:
     case StepKind::kMonitor:
-        return Tr("输出关");
+        return Translated(QT_TRANSLATE_NOOP("ProgramText", "输出关"));
     }
     return QString();
 }
@@ -92,23 +94,23 @@ QString StepUntilText(const capacity::ProgramStep& step) {
         parts << QStringLiteral("UVLO");
     }
     if (step.kind == capacity::StepKind::kPulse) {
-        parts.prepend(Tr("脉冲完成"));
+        parts.prepend(Translated(QT_TRANSLATE_NOOP("ProgramText", "脉冲完成")));
     }
     if (step.kind == capacity::StepKind::kPrompt || step.kind == capacity::StepKind::kMonitor) {
-        parts << Tr("操作员继续");
+        parts << Translated(QT_TRANSLATE_NOOP("ProgramText", "操作员继续"));
     }
     return parts.join(QStringLiteral(", "));
 }
 
 QString StepNextText(const capacity::ProgramStep& step) {
     if (step.kind == capacity::StepKind::kLoop) {
-        return Tr("下一步");
+        return Translated(QT_TRANSLATE_NOOP("ProgramText", "下一步"));
     }
     if (step.next.empty()) {
-        return Tr("下一步");
+        return Translated(QT_TRANSLATE_NOOP("ProgramText", "下一步"));
     }
     if (step.next == "end") {
-        return Tr("结束");
+        return Translated(QT_TRANSLATE_NOOP("ProgramText", "结束"));
     }
     return QStringLiteral("→ ") + QString::fromStdString(step.next);
 }

@@ -11,6 +11,37 @@
     </message>
 </context>
 <context>
+    <name>ProgramText</name>
+    <message>
+        <source>步骤 %1</source>
+        <translation>Step %1</translation>
+    </message>
+    <message>
+        <source>，容量 &lt; %1 % 停</source>
+        <translation>, stop below %1 %</translation>
+    </message>
+    <message>
+        <source>输出关</source>
+        <translation>Output off</translation>
+    </message>
+    <message>
+        <source>脉冲完成</source>
+        <translation>Pulses done</translation>
+    </message>
+    <message>
+        <source>操作员继续</source>
+        <translation>Operator goes on</translation>
+    </message>
+    <message>
+        <source>下一步</source>
+        <translation>Next step</translation>
+    </message>
+    <message>
+        <source>结束</source>
+        <translation>End</translation>
+    </message>
+</context>
+<context>
     <name>loadpanel::app</name>
     <message>
         <source> [模拟 / demo]</source>
