@@ -81,6 +81,7 @@ class ProgramWindowTest : public QObject {
 
 private slots:
     void AProgramRunsFromTheEditorToItsEnd();
+    void ThePromptsStopAndTheGuardsYesEndItCleanly();
 };
 
 void ProgramWindowTest::AProgramRunsFromTheEditorToItsEnd() {
@@ -198,6 +199,56 @@ void ProgramWindowTest::AProgramRunsFromTheEditorToItsEnd() {
     auto* summary = TopLevel<console::CapacitySummaryDialog>(QStringLiteral("ProgramSummary"));
     QVERIFY(summary != nullptr);
     summary->close();
+    QVERIFY(f.Messages().Texts().isEmpty());
+}
+
+// Two ways out before the end: 停止程序 in a prompt, and yes to ON/OFF's question while a CP step draws current.
+void ProgramWindowTest::ThePromptsStopAndTheGuardsYesEndItCleanly() {
+    sim::SimOptions options;
+    options.speed = 20;
+    WindowFixture f(options);
+    QVERIFY(f.OpenPort());
+    console::ProgramView& view = f.Window().ProgramRuns();
+    runcontrol::ProgramController& runs = view.Controller();
+    std::vector<runcontrol::ProgramOutcome> outcomes;
+    connect(&runs, &runcontrol::ProgramController::finished, this,
+            [&](const runcontrol::ProgramOutcome& outcome, const QString&) { outcomes.push_back(outcome); });
+    QStringList asked;
+    f.Window().Guarded().SetAsker([&](const QString& question) {
+        asked << question;
+        return true;
+    });
+    const auto closeSummary = [] {
+        if (auto* shown = TopLevel<console::CapacitySummaryDialog>(QStringLiteral("ProgramSummary"))) {
+            shown->close();
+        }
+    };
+
+    capacity::Program prompted = CpPromptRest();
+    prompted.steps.erase(prompted.steps.begin()); // the prompt first
+    view.StartProgram(prompted);
+    QTRY_VERIFY_WITH_TIMEOUT(view.Prompt() != nullptr && view.Prompt()->isVisible(), 10000);
+    QTest::mouseClick(view.Prompt()->findChild<QPushButton*>(QStringLiteral("ProgramPromptStop")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), std::size_t{1}, 10000);
+    QCOMPARE(outcomes[0].cause, capacity::EndCause::kStopped);
+    QCOMPARE(outcomes[0].endStep, 0);
+    QVERIFY(!f.Window().RunGuard().Held());
+    closeSummary();
+
+    capacity::Program long_ = CpPromptRest();
+    long_.steps[0].until.timeS = 3600;
+    view.StartProgram(long_);
+    QTRY_VERIFY_WITH_TIMEOUT(runs.CurrentPhase() == Phase::kRunning && runs.Progress().step == 0, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.Sim().Registers()[protocol::RegOutput], std::uint16_t{1}, 5000);
+    QTest::mouseClick(f.Button("Command5"), Qt::LeftButton);
+    QCOMPARE(asked, QStringList{runcontrol::RunGuard::Question()});
+    QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), std::size_t{2}, 10000);
+    QCOMPARE(outcomes[1].cause, capacity::EndCause::kStopped);
+    QCOMPARE(outcomes[1].endStep, 0);
+    QCOMPARE(f.Sim().Registers()[protocol::RegOutput], std::uint16_t{0});
+    QVERIFY(!f.Window().RunGuard().Held());
+    QVERIFY(f.Window().findChild<QAction*>(QStringLiteral("ProgramAction"))->isEnabled());
+    closeSummary();
     QVERIFY(f.Messages().Texts().isEmpty());
 }
 
