@@ -324,10 +324,24 @@ void ProgramEditorTest::ExampleFilesRoundTripExactly_data() {
     for (const char* name : {"capacity_test.json", "cp_discharge.json", "ir_pulses.json", "three_cycles.json"}) {
         QTest::newRow(name) << QStringLiteral(LOADPANEL_SOURCE_DIR "/docs/programs/") + QString::fromLatin1(name);
     }
+    QTest::newRow("values finer than their boxes") << QStringLiteral("fine");
 }
 
 void ProgramEditorTest::ExampleFilesRoundTripExactly() {
     QFETCH(QString, file);
+    if (file == QStringLiteral("fine")) {
+        // Values finer than their boxes show: shown rounded, kept as they are.
+        file = dir_.filePath(QStringLiteral("fine.json"));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(R"({"format": "loadpanel-program", "version": 1, "cutoff_v": 2.8125,
+  "safety": {"min_voltage_v": 2.90625, "max_time_s": 3600.75},
+  "regulation": {"deadband_pct": 1.125, "deadband_ma": 12.5, "min_interval_s": 1.25},
+  "steps": [
+    {"kind": "cp", "power_w": 5.0625, "until": {"voltage_v_below": 3.0125, "time_s": 600.25, "dvdt_mv_per_min_below": 0.5}},
+    {"kind": "pulse", "i1_a": 0.2125, "i2_a": 4.2, "v2_at_s": 1.005, "lead_mohm": 1.125}
+  ]})");
+    }
     std::vector<capacity::ProgramProblem> problems;
     const std::optional<capacity::Program> original = capacity::ReadProgramJson(ReadAll(file).toStdString(), problems);
     QVERIFY(original);
