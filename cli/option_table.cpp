@@ -336,7 +336,8 @@ constexpr Option kCommandOptions[] = {
          }
          in.label = v;
          return "";
-     }},
+     },
+     kOwnGroup, Command::Run, "the battery's label; it names the files (default: the program's name)"},
     {"--rated", Of({Command::Test}), "MAH", "its rated capacity, for the percentage (optional)",
      [](Invocation& in, const std::string& v) -> std::string {
          double value = 0;

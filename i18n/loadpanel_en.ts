@@ -232,7 +232,7 @@
     </message>
     <message>
         <source>放电程序完成</source>
-        <translation>Discharge program completed</translation>
+        <translation>Program completed</translation>
     </message>
 </context>
 <context>
@@ -1618,7 +1618,7 @@ The output is off. Press “Continue” when done.</translation>
     </message>
     <message>
         <source>程序未能开始：</source>
-        <translation>The program could not start: </translation>
+        <translation>The program did not start: </translation>
     </message>
     <message>
         <source>（%1）</source>
@@ -1658,7 +1658,7 @@ The output is off. Press “Continue” when done.</translation>
     </message>
     <message>
         <source>写入失败</source>
-        <translation>write failed</translation>
+        <translation>a write failed</translation>
     </message>
     <message>
         <source>设备丢失</source>

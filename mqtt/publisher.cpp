@@ -14,7 +14,6 @@
 #include <QSysInfo>
 
 #include <cctype>
-#include <cmath>
 #include <cstdio>
 #include <random>
 #include <unistd.h>
@@ -218,23 +217,15 @@ void Publisher::PublishStepStart(int address, int step, const std::string& kind)
     Module& module = ModuleAt(address);
     module.step = step;
     module.stepKind = kind;
-    schema::Json event = schema::EventJson("step_start", address, QDateTime::currentMSecsSinceEpoch(), settings_.bench);
-    event["step"] = step;
-    event["kind"] = kind;
-    PublishEvent(address, event);
+    PublishEvent(address,
+                 schema::StepStartJson(address, QDateTime::currentMSecsSinceEpoch(), settings_.bench, step, kind));
     PublishState(address, module);
 }
 
 void Publisher::PublishStepEnd(int address, int step, const std::string& kind, const std::string& cause,
                                double durationS, double capacityAh, double energyWh) {
-    schema::Json event = schema::EventJson("step_end", address, QDateTime::currentMSecsSinceEpoch(), settings_.bench);
-    event["step"] = step;
-    event["kind"] = kind;
-    event["cause"] = cause;
-    event["duration_s"] = std::round(durationS * 1000.0) / 1000.0;
-    event["capacity_ah"] = std::round(capacityAh * 1000.0) / 1000.0;
-    event["energy_wh"] = std::round(energyWh * 1000.0) / 1000.0;
-    PublishEvent(address, event);
+    PublishEvent(address, schema::StepEndJson(address, QDateTime::currentMSecsSinceEpoch(), settings_.bench, step, kind,
+                                              cause, durationS, capacityAh, energyWh));
 }
 
 void Publisher::PublishCapacityEvent(int address, const char* state, const char* word, const char* key,
@@ -259,12 +250,10 @@ void Publisher::PublishState(int address, Module& module) {
     if (!Connected() || module.lastReading.is_null()) {
         return;
     }
-    schema::Json state = schema::StateJson(module.lastReading, !module.silent, module.test);
-    if (module.step > 0) {
-        state["step"] = module.step;
-        state["step_kind"] = module.stepKind;
-    }
-    client_->Publish(topics_.Module(address, "state"), schema::Compact(state), true, false);
+    client_->Publish(topics_.Module(address, "state"),
+                     schema::Compact(schema::StateJson(module.lastReading, !module.silent, module.test, module.step,
+                                                       module.stepKind)),
+                     true, false);
 }
 
 void Publisher::PublishDropped(int address, Module& module) {

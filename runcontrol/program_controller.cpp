@@ -9,6 +9,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 namespace loadpanel::runcontrol {
 
 namespace {
@@ -321,6 +323,15 @@ void ProgramController::MarkStepChanges() {
 }
 
 void ProgramController::Carry(capacity::HostActions actions) {
+    const bool end = std::any_of(actions.begin(), actions.end(),
+                                 [](const HostAction& action) { return action.kind == HostAction::Kind::kEnd; });
+    if (end) {
+        // The stop switches the output off itself, after whatever is in flight, and takes the last reading.
+        actions_.clear();
+        MarkStepChanges();
+        Later(this, [this] { BeginStop(); });
+        return;
+    }
     for (HostAction& action : actions) {
         actions_.push_back(std::move(action));
     }
@@ -361,10 +372,9 @@ void ProgramController::NextAction() {
                 emit promptOperator(action.step, QString::fromStdString(action.text));
             }
             break;
-        case HostAction::Kind::kEnd:
-            actions_.clear();
-            Later(this, [this] { BeginStop(); });
-            return;
+        case HostAction::Kind::kEnd: // taken by Carry
+            actions_.pop_front();
+            break;
         }
     }
     if (actions_.empty() && !actionInFlight_ && engine_) {
@@ -387,6 +397,7 @@ void ProgramController::ActionDone(bool ok, const QString& problem) {
             return;
         }
         stopProblems_ << tr("写入失败") + (problem.isEmpty() ? QString() : tr("（%1）").arg(problem));
+        linkGaveUp_ = true; // the module did not take what the step needs: a failure of the link, not a stop
         EndProgram(EndCause::kStopped);
     });
 }

@@ -3,9 +3,32 @@
 #include "data_file.h"
 #include "resolution.h"
 
+#include <cmath>
+
 namespace loadpanel::schema {
 
 using protocol::Rounded;
+
+Json StepStartJson(int address, std::int64_t msSinceEpoch, const std::optional<std::string>& bench, int step,
+                   const std::string& kind) {
+    Json object = EventJson("step_start", address, msSinceEpoch, bench);
+    object["step"] = step;
+    object["kind"] = kind;
+    return object;
+}
+
+Json StepEndJson(int address, std::int64_t msSinceEpoch, const std::optional<std::string>& bench, int step,
+                 const std::string& kind, const std::string& cause, double durationS, double capacityAh,
+                 double energyWh) {
+    Json object = StepStartJson(address, msSinceEpoch, bench, step, kind);
+    object["event"] = "step_end";
+    object["cause"] = cause;
+    // At the counters' resolution, as the schema has them.
+    object["duration_s"] = std::round(durationS * 1000.0) / 1000.0;
+    object["capacity_ah"] = std::round(capacityAh * 1000.0) / 1000.0;
+    object["energy_wh"] = std::round(energyWh * 1000.0) / 1000.0;
+    return object;
+}
 
 Json EventJson(const char* word, int address, std::int64_t msSinceEpoch, const std::optional<std::string>& bench) {
     Json object;

@@ -17,4 +17,12 @@ Json GapBeginJson(int address, std::int64_t nowMs, std::int64_t sinceMs, const s
 Json GapEndJson(int address, const protocol::Measurement& m, std::int64_t previousMs,
                 const std::optional<std::string>& bench);
 
+// A discharge program's step began ("step_start") or ended ("step_end", with what ended it and what it took):
+// `step` counted from 1, `kind` its word ("cp").
+Json StepStartJson(int address, std::int64_t msSinceEpoch, const std::optional<std::string>& bench, int step,
+                   const std::string& kind);
+Json StepEndJson(int address, std::int64_t msSinceEpoch, const std::optional<std::string>& bench, int step,
+                 const std::string& kind, const std::string& cause, double durationS, double capacityAh,
+                 double energyWh);
+
 } // namespace loadpanel::schema

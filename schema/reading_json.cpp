@@ -52,9 +52,13 @@ Json ReadingJson(int address, const protocol::Measurement& m, const protocol::Pr
     return object;
 }
 
-Json StateJson(Json reading, bool answering, const char* capacityTest) {
+Json StateJson(Json reading, bool answering, const char* capacityTest, int step, const std::string& stepKind) {
     reading["answering"] = answering;
     reading["test"] = capacityTest;
+    if (step > 0) {
+        reading["step"] = step;
+        reading["step_kind"] = stepKind;
+    }
     return reading;
 }
 

@@ -31,8 +31,8 @@ Json ReadingJson(int address, const protocol::Measurement& m, const protocol::Pr
                  std::uint16_t baudRegister, const ReadingContext& context = {});
 
 // The latest reading with whether the module answers and where its capacity test is ("idle", "running",
-// "finished").
-Json StateJson(Json reading, bool answering, const char* capacityTest);
+// "finished"); while a discharge program runs, its step (from 1) and the step's kind ("cp").
+Json StateJson(Json reading, bool answering, const char* capacityTest, int step = 0, const std::string& stepKind = {});
 
 // One line of JSON, invalid UTF-8 replaced.
 std::string Compact(const Json& object);

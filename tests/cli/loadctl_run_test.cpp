@@ -421,6 +421,32 @@ TEST(RunCheckOk, ASoundProgramAndNoPromptPass) {
     }
 }
 
+// Two modules on the one line each run the program, with their own files.
+TEST_F(ProgramRun, EachModuleOfTheLineRunsTheProgram) {
+    loadpanel::sim::SimOptions options = Fast();
+    options.moreSlaves = {2};
+    Start(options);
+    const ProgramResult result = RunProgram(Run(Program(R"({"kind": "cc", "current_a": 1, "until": {"time_s": 0.5}},
+                                  {"kind": "rest", "until": {"time_s": 0.3}})"),
+                                                {"--address", "1,2"}),
+                                            60s);
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+    for (const char* address : {"1", "2"}) {
+        EXPECT_NE(result.output.find(std::string("module ") + address + ": completed after"), std::string::npos)
+            << result.output;
+        int summaries = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder_.Path())) {
+            const std::string name = entry.path().filename().string();
+            summaries += name.rfind(std::string("cell_a") + address + "_", 0) == 0 &&
+                                 name.find(".summary.json") != std::string::npos
+                             ? 1
+                             : 0;
+        }
+        EXPECT_EQ(summaries, 1) << address;
+        EXPECT_EQ(server_->RegistersAt(static_cast<std::uint8_t>(std::stoi(address)))[RegOutput], 0);
+    }
+}
+
 // With no terminal the skipped prompt goes on at once, and the program runs through.
 TEST_F(ProgramRun, NoPromptSkipsThePrompt) {
     Start(Fast());

@@ -216,6 +216,15 @@ TEST_F(DataFileTest, AnEventThatIsNoWordOfOursIsAProgrammingError) {
          {"output_on", "output_off", "trip_uvlo", "trip_opp", "trip_otp", "clear", "gap", "test_start", "test_stop"}) {
         EXPECT_TRUE(file->Append(Sample(kBegan), word)) << word;
     }
+    // A program's steps, counted from 1, and several words of one row joined by single spaces.
+    for (const char* word : {"step_start:1", "step_end:12", "test_start step_start:1", "step_end:2 step_start:3",
+                             "step_end:3 test_stop"}) {
+        EXPECT_TRUE(file->Append(Sample(kBegan), word)) << word;
+    }
+    for (const char* word : {"step_start:0", "step_start:", "step_start:x", "step_end:03", "step_start:1 ",
+                             "step_end:1  test_stop", "step_start:1 trip", "step_stop:1"}) {
+        EXPECT_THROW(file->Append(Sample(kBegan), word), std::invalid_argument) << word;
+    }
 }
 
 TEST_F(DataFileTest, RecoveryLeavesADataFileAloneAndANewLogDoesNotTakeItsName) {

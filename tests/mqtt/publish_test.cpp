@@ -142,6 +142,51 @@ TEST(PublishTest, TestStartAndStopCarryTheirSettingsAndSummary) {
     EXPECT_EQ(tests, (std::vector<QString>{"idle", "running", "running", "finished"}));
 }
 
+// A program's steps: an event at each start and end, the step in the state until the program's stop.
+TEST(PublishTest, ProgramStepsAreEventsAndTheStepIsInTheState) {
+    Feed feed;
+    Broker broker;
+    Subscriber sub(broker.Port(), {"loadpanel/b1/1/event", "loadpanel/b1/1/state"});
+    auto publisher = StartedPublisher(SettingsFor(broker));
+    feed.Publish(*publisher, 1, SampleMeasurement(kStartMs), kSamplePresets);
+    publisher->PublishCapacityStart(1, R"({"label":"cell"})");
+    publisher->PublishStepStart(1, 1, "cp");
+    feed.Publish(*publisher, 1, SampleMeasurement(kStartMs + 500), kSamplePresets);
+    publisher->PublishStepEnd(1, 1, "cp", "voltage_below", 12.34567, 0.1234, 0.4567);
+    publisher->PublishStepStart(1, 2, "rest");
+    publisher->PublishCapacityStop(1, R"({"stop_reason":"completed"})");
+    ASSERT_TRUE(sub.WaitForCount("loadpanel/b1/1/event", 5));
+    const auto events = sub.On("loadpanel/b1/1/event");
+    EXPECT_EQ(EventWordsOf(events),
+              (std::vector<std::string>{"test_start", "step_start", "step_end", "step_start", "test_stop"}));
+    const QJsonObject end = events[2].Json();
+    EXPECT_EQ(end.value("step").toInt(), 1);
+    EXPECT_EQ(end.value("kind").toString(), "cp");
+    EXPECT_EQ(end.value("cause").toString(), "voltage_below");
+    EXPECT_DOUBLE_EQ(end.value("duration_s").toDouble(), 12.346);
+    EXPECT_DOUBLE_EQ(end.value("capacity_ah").toDouble(), 0.123);
+    EXPECT_EQ(events[3].Json().value("kind").toString(), "rest");
+    ASSERT_TRUE(SpinUntil([&] {
+        const auto states = sub.On("loadpanel/b1/1/state");
+        return !states.empty() && states.back().Json().value("test").toString() == "finished";
+    }));
+    std::vector<int> steps;
+    for (const auto& state : sub.On("loadpanel/b1/1/state")) {
+        steps.push_back(state.Json().value("step").toInt(0));
+    }
+    // idle, running, step 1, its reading, step 2, finished without a step.
+    EXPECT_EQ(steps, (std::vector<int>{0, 0, 1, 1, 2, 0}));
+    EXPECT_EQ(sub.On("loadpanel/b1/1/state")[4].Json().value("step_kind").toString(), "rest");
+    // The step events and the states against their schemas (the settings and summary above are stand-ins).
+    const std::vector<Subscriber::Message> stepEvents(events.begin() + 1, events.begin() + 4);
+    EXPECT_EQ(
+        loadpanel::testing::SchemaProblems("event", PayloadLines(stepEvents), loadpanel::testing::Documents::Lines),
+        "");
+    EXPECT_EQ(loadpanel::testing::SchemaProblems("state", PayloadLines(sub.On("loadpanel/b1/1/state")),
+                                                 loadpanel::testing::Documents::Lines),
+              "");
+}
+
 TEST(PublishTest, AModuleThatStopsAnsweringIsAGapInStateAndEvents) {
     Feed feed;
     Broker broker;

@@ -4,6 +4,8 @@
 #include "capacity_results.h"
 #include "data_file.h"
 #include "new_file.h"
+#include "program_file.h"
+#include "program_summary.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -25,7 +27,9 @@ protected:
     std::string Folder() const { return dir_.path().toStdString(); }
 
     // A test's settings and `rows` readings of its data file, as a crash leaves them.
-    void LeaveTest(const std::string& logName, int rows, const std::string& label = "cell") {
+    // `marks`: the event word of each row by its index.
+    void LeaveTest(const std::string& logName, int rows, const std::string& label = "cell",
+                   const std::map<int, std::string>& marks = {}) {
         capacity::CapacitySettings settings;
         settings.label = label;
         settings.cutoffV = 3.0;
@@ -45,7 +49,8 @@ protected:
             m.currentMa = 1000;
             m.capacityMah = static_cast<std::uint32_t>(i * 10);
             m.outputOn = true;
-            ASSERT_TRUE(data->Append(m, ""));
+            const auto mark = marks.find(i);
+            ASSERT_TRUE(data->Append(m, mark == marks.end() ? std::string() : mark->second));
         }
     }
 
@@ -202,6 +207,63 @@ TEST_F(RecoveryTest, ALogNameLeavingTheFolderIsRefused) {
     std::string error;
     EXPECT_FALSE(RecoverRun(Folder() + "/x.test.json", test, error));
     EXPECT_EQ(error, "测试设置中的记录名无效");
+}
+
+// A program cut short is found as a test is, by the same code the window's offer and loadctl recover use, and
+// its summary says the step the data file last marked; its report written again keeps that section.
+TEST_F(RecoveryTest, AProgramCutShortIsFinishedInterruptedAtTheStepItReached) {
+    const std::string name = "p_2027-01-04_10时00分00秒";
+    LeaveTest(name, 12, "p",
+              {{0, "test_start step_start:1"}, {5, "step_end:1 step_start:2"}, {9, "step_end:2 step_start:3"}});
+    std::vector<capacity::ProgramProblem> problems;
+    const std::optional<capacity::Program> program = capacity::ReadProgramJson(
+        R"({"format": "loadpanel-program", "version": 1, "name": "p", "steps": [
+            {"kind": "cc", "current_a": 1, "until": {"time_s": 2}}, {"kind": "rest", "until": {"time_s": 2}},
+            {"kind": "cp", "power_w": 4, "until": {"time_s": 2}}]})",
+        problems);
+    ASSERT_TRUE(program);
+    const capacity::CapacityFiles files = capacity::CapacityFilesFor(Folder(), name);
+    ASSERT_EQ(capacity::WriteNewFile(ProgramFileFor(files), capacity::ProgramJson(*program)), "");
+
+    const std::vector<RunToFinish> runs = FindRunsToFinish(Folder());
+    ASSERT_EQ(runs.size(), 1u);
+    RecoveredRun test;
+    std::string error;
+    ASSERT_TRUE(RecoverRunToFinish(runs[0], test, error)) << error;
+    ASSERT_TRUE(test.program);
+    EXPECT_TRUE(test.program->interrupted);
+    EXPECT_EQ(test.program->endStep, 2);
+    // The report fails, so it is left to write again.
+    const QStringList written =
+        FinishRun(runs[0], test,
+                  [](const capacity::CapacityFiles&, const capacity::Summary&,
+                     const std::vector<protocol::Measurement>&) { return QStringLiteral("no report today"); });
+    EXPECT_EQ(written.size(), 1);
+    const auto section = [&files] {
+        std::string text;
+        std::string ignored;
+        EXPECT_TRUE(capacity::ReadSmallFile(files.summary, text, ignored));
+        return StoredProgramSection(text);
+    };
+    const std::string first = section();
+    EXPECT_NE(first.find(R"("end_step":3)"), std::string::npos) << first;
+    EXPECT_NE(first.find(R"("end_step_kind":"cp")"), std::string::npos) << first;
+    EXPECT_NE(first.find(R"("interrupted":true)"), std::string::npos) << first;
+
+    test = RecoveredRun(); // its lock released, as at the next start
+    const std::vector<RunToFinish> again = FindRunsToFinish(Folder());
+    ASSERT_EQ(again.size(), 1u);
+    ASSERT_TRUE(again[0].reportOnly);
+    RecoveredRun report;
+    ASSERT_TRUE(RecoverRunToFinish(again[0], report, error)) << error;
+    EXPECT_TRUE(FinishRun(again[0], report,
+                          [](const capacity::CapacityFiles& f, const capacity::Summary&,
+                             const std::vector<protocol::Measurement>&) {
+                              return QString::fromStdString(capacity::WriteNewFile(f.html, "report"));
+                          })
+                    .isEmpty());
+    EXPECT_EQ(section(), first);
+    EXPECT_TRUE(FindRunsToFinish(Folder()).empty());
 }
 
 } // namespace
