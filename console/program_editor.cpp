@@ -187,6 +187,7 @@ bool ProgramEditor::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ProgramEditor::SetProgram(capacity::Program program) {
+    DropForm();
     if (&program != &program_) {
         program_ = std::move(program);
     }
@@ -218,6 +219,7 @@ void ProgramEditor::AddStep() {
         step.current.amperes = 1.0;
         step.until.voltageBelowV = program_.cutoffV;
     }
+    DropForm();
     program_.steps.insert(program_.steps.begin() + at, step);
     ShowTable();
     SelectStep(at);
@@ -230,6 +232,7 @@ void ProgramEditor::RemoveStep() {
     if (at < 0 || program_.steps.size() < 2) { // a program keeps at least one step
         return;
     }
+    DropForm();
     program_.steps.erase(program_.steps.begin() + at);
     ShowTable();
     SelectStep(std::min(at, static_cast<int>(program_.steps.size()) - 1));
@@ -243,6 +246,7 @@ void ProgramEditor::MoveStep(int delta) {
     if (at < 0 || to < 0 || to >= static_cast<int>(program_.steps.size())) {
         return;
     }
+    DropForm();
     std::swap(program_.steps[static_cast<std::size_t>(at)], program_.steps[static_cast<std::size_t>(to)]);
     ShowTable();
     SelectStep(to);
@@ -250,16 +254,27 @@ void ProgramEditor::MoveStep(int delta) {
     Revalidate();
 }
 
+void ProgramEditor::DropForm() {
+    if (form_ == nullptr) {
+        return;
+    }
+    // Its fields write into the step they were made for, which a change of the list moves: cut them off first.
+    for (QObject* field : form_->findChildren<QObject*>()) {
+        QObject::disconnect(field, nullptr, form_, nullptr);
+    }
+    disconnect(form_, nullptr, this, nullptr);
+    formArea_->takeWidget();
+    form_->deleteLater(); // not now: this may run inside one of its own signals
+    form_ = nullptr;
+    marked_.clear();
+}
+
 void ProgramEditor::BuildForm() {
     const int at = CurrentStep();
     remove_->setEnabled(program_.steps.size() > 1);
     up_->setEnabled(at > 0);
     down_->setEnabled(at >= 0 && at + 1 < table_->rowCount());
-    if (form_ != nullptr) {
-        form_->deleteLater();
-        formArea_->takeWidget();
-    }
-    marked_.clear();
+    DropForm();
     if (at < 0 || at >= static_cast<int>(program_.steps.size())) {
         form_ = nullptr;
         return;

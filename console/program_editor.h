@@ -62,6 +62,7 @@ protected:
 private:
     void BuildProgramFields(QWidget* box);
     void BuildForm();
+    void DropForm();
     void ShowTable();
     void Revalidate();
     void ChooseOpen();
