@@ -1,6 +1,8 @@
 #pragma once
 // Why a step or a whole program ended, with a stable word for files and scripts.
 
+#include <string>
+
 namespace loadpanel::capacity {
 
 enum class EndCause {
@@ -30,6 +32,10 @@ enum class EndCause {
 
 // "voltage_below", "trip_opp", ...; "" for kNone.
 const char* EndCauseWord(EndCause cause);
+// The cause a word names; false for none.
+bool EndCauseOfWord(const std::string& word, EndCause& cause);
+// The operator's text as its Chinese source, shown through i18n::Tr("loadpanel::capacity", ...); "" for kNone.
+const char* EndCauseText(EndCause cause);
 // True for a cause that ends the program rather than one step.
 bool EndsProgram(EndCause cause);
 

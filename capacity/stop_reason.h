@@ -19,7 +19,7 @@ enum class StopReason {
     kDuration,
     kLinkLost,    // the module stayed silent past the reconnect time
     kInterrupted, // the program ended during the test; its report was made from the recovered data
-    kCompleted,   // a discharge program ran its last step
+    kCompleted,   // a discharge program ran its last step to that step's end
 };
 
 // "trip_uvlo", "capacity", ...; "" for kNone.

@@ -2,6 +2,7 @@
 
 #include "carried_counters.h"
 #include "json_fields.h"
+#include "program_json.h"
 #include "resolution.h"
 #include "texts.h"
 #include "time_text.h"
@@ -125,7 +126,7 @@ nlohmann::json At(const std::optional<double>& value, int decimals) {
 std::string SummaryJson(const Summary& s, SummaryTexts texts) {
     using protocol::kDerivedDecimals;
     using protocol::Rounded;
-    const nlohmann::json document{
+    nlohmann::json document{
         {"schema", kSummarySchema},
         {"format", kSummaryFormat},
         {"label", s.settings.label},
@@ -157,6 +158,9 @@ std::string SummaryJson(const Summary& s, SummaryTexts texts) {
         {"settings", SettingsObject(s.settings)},
         {"report_missing", s.reportMissing},
     };
+    if (s.program) {
+        AddProgram(document, *s.program, texts);
+    }
     return document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
@@ -191,6 +195,12 @@ std::optional<StoredSummary> ReadSummaryJson(const std::string& text, std::strin
     stored.logName = settings.logName;
     const auto missing = field("report_missing");
     stored.reportMissing = missing != document.end() && missing->is_boolean() && missing->get<bool>();
+    if (field("program") != document.end()) {
+        stored.program.emplace();
+        if (!ProgramFromDocument(document, *stored.program, error)) {
+            return std::nullopt;
+        }
+    }
     return stored;
 }
 

@@ -3,6 +3,7 @@
 
 #include "capacity_settings.h"
 #include "measurement.h"
+#include "program_results.h"
 #include "stop_reason.h"
 
 #include <cstddef>
@@ -44,6 +45,9 @@ struct Summary {
     // The report (HTML and PDF) is not there whole yet: it failed, or is still being written. Kept in the file so
     // that it can be written again later.
     bool reportMissing = false;
+
+    // A discharge program's steps, cycles and writes; empty for a capacity test.
+    std::optional<ProgramResults> program;
 };
 
 // A reading taken with the output on and current flowing: the voltage figures and the discharge curve use
@@ -59,7 +63,8 @@ enum class SummaryTexts { kOperator, kChinese };
 
 // The summary for scripts (UTF-8 JSON, docs/schema/summary.schema.json), with the settings inside it: figures at
 // the module's resolution, derived ones (means, the midpoint, the share of the rated capacity) with one decimal
-// more, and the stop reason's text in the language asked for. "simulated" and "clock_factor" say whether the
+// more, and the stop reason's text in the language asked for. A program's summary has its steps and cycles in
+// "program", which a capacity test's has not. "simulated" and "clock_factor" say whether the
 // module was a simulation and how fast its clock ran (null for a real one).
 std::string SummaryJson(const Summary& summary, SummaryTexts texts = SummaryTexts::kOperator);
 
@@ -70,9 +75,11 @@ constexpr int kSummarySchema = 2;
 struct StoredSummary {
     StopReason reason = StopReason::kNone;
     std::string logName;
-    bool reportMissing = false; // false too in a file written before the field was
+    bool reportMissing = false;            // false too in a file written before the field was
+    std::optional<ProgramResults> program; // a program's steps and cycles, for writing its report again
 };
-// Reads a file SummaryJson wrote, of either version; nothing, with the reason in `error`, for anything else.
+// Reads a file SummaryJson wrote, of either version; nothing, with the reason in `error`, for anything else (a
+// damaged program section too).
 std::optional<StoredSummary> ReadSummaryJson(const std::string& text, std::string& error);
 
 } // namespace loadpanel::capacity

@@ -103,17 +103,28 @@ std::vector<SummaryRow> SummaryRows(const Summary& s) {
         capacity += " (" + Fixed(s.ratedPercent, 1, "%") + ")";
     }
     const auto milliohm = [](const std::optional<double>& value) { return Fixed(value, 0, "mΩ"); };
-    return {
+    // A program has no one current: its name and steps take that row, its safety limits the rules', and its
+    // writes come last.
+    SummaryRow current{i18n::Tr("loadpanel::capacity", "放电电流"), Fixed(settings.currentA, 3, "A")};
+    std::string rulesCaption = i18n::Tr("loadpanel::capacity", "停止条件");
+    if (s.program) {
+        current = {i18n::Tr("loadpanel::capacity", "放电程序"),
+                   i18n::Filled(i18n::Tr("loadpanel::capacity", "%1（%2 步）"),
+                                {s.program->program.name.empty() ? std::string(kNoValue) : s.program->program.name,
+                                 Count(s.program->program.steps.size())})};
+        rulesCaption = i18n::Tr("loadpanel::capacity", "安全限值");
+    }
+    std::vector<SummaryRow> rows{
         {i18n::Tr("loadpanel::capacity", "电池"), settings.label.empty() ? kNoValue : settings.label},
         {i18n::Tr("loadpanel::capacity", "开始时间"), ReadableLocalTime(s.startMs)},
         {i18n::Tr("loadpanel::capacity", "结束时间"), ReadableLocalTime(s.endMs)},
         {i18n::Tr("loadpanel::capacity", "持续时间"), DurationText(s.durationS)},
         {i18n::Tr("loadpanel::capacity", "停止原因"), Tr(StopReasonText(s.reason))},
         {i18n::Tr("loadpanel::capacity", "额定容量"), Fixed(settings.ratedCapacityMah, 0, "mAh")},
-        {i18n::Tr("loadpanel::capacity", "放电电流"), Fixed(settings.currentA, 3, "A")},
+        current,
         {i18n::Tr("loadpanel::capacity", "截止电压"), Fixed(settings.cutoffV, 2, "V")},
         {i18n::Tr("loadpanel::capacity", "功率上限"), Fixed(settings.powerLimitW, 2, "W")},
-        {i18n::Tr("loadpanel::capacity", "停止条件"), Joined(RuleTexts(settings.rules), RuleSeparator())},
+        {rulesCaption, Joined(RuleTexts(settings.rules), RuleSeparator())},
         {i18n::Tr("loadpanel::capacity", "开路电压"), Fixed(settings.openCircuitV, 2, "V")},
         {i18n::Tr("loadpanel::capacity", "容量"), capacity},
         {i18n::Tr("loadpanel::capacity", "能量"), Fixed(s.energyWh, 3, "Wh")},
@@ -128,6 +139,14 @@ std::vector<SummaryRow> SummaryRows(const Summary& s) {
         {i18n::Tr("loadpanel::capacity", "通讯中断"),
          i18n::Filled(i18n::Tr("loadpanel::capacity", "%1 次，共 %2"), {Count(s.gaps), Fixed(s.gapS, 1, "s")})},
     };
+    if (s.program) {
+        const ProgramResults& p = *s.program;
+        rows.push_back({i18n::Tr("loadpanel::capacity", "设定电流写入"),
+                        i18n::Filled(i18n::Tr("loadpanel::capacity", "%1 次（其中调节 %2 次）"),
+                                     {Count(static_cast<std::size_t>(p.writes)),
+                                      Count(static_cast<std::size_t>(p.regulationWrites))})});
+    }
+    return rows;
 }
 
 } // namespace loadpanel::capacity

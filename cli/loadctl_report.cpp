@@ -3,6 +3,7 @@
 // Why it failed goes to standard output, one line, for loadctl to tell; Qt's own lines go to standard error.
 #include "capacity_recovery.h"
 #include "language.h"
+#include "new_file.h"
 #include "report_files.h"
 #include "stop_reason.h"
 
@@ -55,6 +56,15 @@ int main(int argc, char** argv) {
     if (!runcontrol::RecoverRun(settings, test, error, reason, false)) {
         std::fprintf(stdout, "%s\n", error.c_str());
         return 1;
+    }
+    // A program's steps are in its summary, written before its report: read back for the report's step sections.
+    std::string summaryText;
+    std::string ignored;
+    if (test.summary.program && capacity::ReadSmallFile(test.files.summary, summaryText, ignored)) {
+        if (const std::optional<capacity::StoredSummary> stored = capacity::ReadSummaryJson(summaryText, ignored);
+            stored && stored->program) {
+            test.summary.program = stored->program;
+        }
     }
     if (lang == "zh") {
         i18n::UseLanguage(i18n::Language::Chinese);

@@ -285,7 +285,7 @@ private:
         QObject::connect(&c, &runcontrol::ProgramController::finished, broker,
                          [this, broker, address](const runcontrol::ProgramOutcome& outcome, const QString&) {
                              broker->PublishCapacityStop(address,
-                                                         runcontrol::ProgramSummaryJson(outcome, summaryTexts_));
+                                                         capacity::SummaryJson(outcome.summary, summaryTexts_));
                              broker->SetPolling(address, false);
                          });
     }

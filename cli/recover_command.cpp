@@ -84,8 +84,7 @@ private:
                                                     [this, i, before, summaryWritten](const QString& report) {
                                                         QStringList problems = before;
                                                         problems << runcontrol::ReportWritten(
-                                                            test_.files, test_.summary, report, summaryWritten,
-                                                            capacity::SummaryTexts::kOperator, test_.summaryText);
+                                                            test_.files, test_.summary, report, summaryWritten);
                                                         Tell(runs_[i], problems);
                                                         // The next test from the event loop, not from inside this
                                                         // helper's own notice.

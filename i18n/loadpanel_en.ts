@@ -231,8 +231,188 @@
         <translation>%1, %2 in all</translation>
     </message>
     <message>
+        <source>电压到达上限</source>
+        <translation>Voltage reached the upper limit</translation>
+    </message>
+    <message>
+        <source>电流降到设定值</source>
+        <translation>Current fell to the set value</translation>
+    </message>
+    <message>
+        <source>模块截止电压 (UVLO)</source>
+        <translation>Module cut-off (UVLO)</translation>
+    </message>
+    <message>
+        <source>电压变化率到达设定值</source>
+        <translation>Voltage rate fell to the set value</translation>
+    </message>
+    <message>
+        <source>脉冲完成</source>
+        <translation>Pulses done</translation>
+    </message>
+    <message>
+        <source>操作员继续</source>
+        <translation>Operator went on</translation>
+    </message>
+    <message>
         <source>放电程序完成</source>
         <translation>Program completed</translation>
+    </message>
+    <message>
+        <source>安全限值：电压过低</source>
+        <translation>Safety limit: voltage too low</translation>
+    </message>
+    <message>
+        <source>安全限值：温度过高</source>
+        <translation>Safety limit: temperature too high</translation>
+    </message>
+    <message>
+        <source>安全限值：时间到</source>
+        <translation>Safety limit: time is up</translation>
+    </message>
+    <message>
+        <source>被停止</source>
+        <translation>Stopped</translation>
+    </message>
+    <message>
+        <source>电压变化不足 5 个分辨率</source>
+        <translation>ΔV under 5 voltage steps</translation>
+    </message>
+    <message>
+        <source>模块保护标志</source>
+        <translation>Module protection flag</translation>
+    </message>
+    <message>
+        <source>V2 低于截止电压</source>
+        <translation>V2 below the cut-off</translation>
+    </message>
+    <message>
+        <source>电流未跃变</source>
+        <translation>No current step</translation>
+    </message>
+    <message>
+        <source>V2 时刻前后缺少读数</source>
+        <translation>No readings around V2</translation>
+    </message>
+    <message>
+        <source>电流写入未被确认</source>
+        <translation>Current write not acknowledged</translation>
+    </message>
+    <message>
+        <source>放电程序</source>
+        <translation>Program</translation>
+    </message>
+    <message>
+        <source>%1（%2 步）</source>
+        <translation>%1 (%2 steps)</translation>
+    </message>
+    <message>
+        <source>安全限值</source>
+        <translation>Safety limits</translation>
+    </message>
+    <message>
+        <source>设定电流写入</source>
+        <translation>Set-current writes</translation>
+    </message>
+    <message>
+        <source>%1 次（其中调节 %2 次）</source>
+        <translation>%1 (%2 of them regulation)</translation>
+    </message>
+    <message>
+        <source>恒流 CC</source>
+        <translation>CC</translation>
+    </message>
+    <message>
+        <source>恒功率 CP</source>
+        <translation>CP</translation>
+    </message>
+    <message>
+        <source>恒阻 CR</source>
+        <translation>CR</translation>
+    </message>
+    <message>
+        <source>静置</source>
+        <translation>Rest</translation>
+    </message>
+    <message>
+        <source>脉冲内阻</source>
+        <translation>Pulse DCIR</translation>
+    </message>
+    <message>
+        <source>监测</source>
+        <translation>Monitor</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Prompt</translation>
+    </message>
+    <message>
+        <source>循环</source>
+        <translation>Cycle</translation>
+    </message>
+    <message>
+        <source>步骤</source>
+        <translation>Step</translation>
+    </message>
+    <message>
+        <source>类型</source>
+        <translation>Kind</translation>
+    </message>
+    <message>
+        <source>结束原因</source>
+        <translation>Ended by</translation>
+    </message>
+    <message>
+        <source>平均功率</source>
+        <translation>Mean power</translation>
+    </message>
+    <message>
+        <source>脉冲</source>
+        <translation>Pulse</translation>
+    </message>
+    <message>
+        <source>说明</source>
+        <translation>Note</translation>
+    </message>
+    <message>
+        <source>未采用：</source>
+        <translation>Rejected: </translation>
+    </message>
+    <message>
+        <source>相对首次</source>
+        <translation>Of first</translation>
+    </message>
+    <message>
+        <source>衰减</source>
+        <translation>Fade</translation>
+    </message>
+    <message>
+        <source>%1/%2 个有效</source>
+        <translation>%1/%2 accepted</translation>
+    </message>
+    <message>
+        <source>离散 %1，</source>
+        <translation>spread %1, </translation>
+    </message>
+    <message>
+        <source>，已减引线 %1</source>
+        <translation>, leads %1 taken off</translation>
+    </message>
+    <message>
+        <source>%1 %2（%3）；模块寄存器 %4</source>
+        <translation>%1 %2 (%3); module register %4</translation>
+    </message>
+    <message>
+        <source>步骤 %1 %2：%3，%4，%5，%6</source>
+        <translation>Step %1 %2: %3, %4, %5, %6</translation>
+    </message>
+    <message>
+        <source>循环 %1：%2，首次的 %3（衰减 %4）</source>
+        <translation>Cycle %1: %2, %3 of the first (fade %4)</translation>
+    </message>
+    <message>
+        <source>程序在步骤 %1 结束：%2</source>
+        <translation>Program ended in step %1: %2</translation>
     </message>
 </context>
 <context>
@@ -1474,6 +1654,26 @@ The output is off. Press “Continue” when done.</translation>
     <message>
         <source>模拟模块，时钟为实际的 %1 倍：并非真实电池的测量结果</source>
         <translation>Simulated module, clock %1× real time: not a real battery&apos;s measurement</translation>
+    </message>
+    <message>
+        <source>放电程序报告</source>
+        <translation>Discharge program report</translation>
+    </message>
+    <message>
+        <source>放电程序的步骤</source>
+        <translation>Program steps</translation>
+    </message>
+    <message>
+        <source>R = (V1 − V2) / (I2 − I1)：V1、I1 为阶跃前读数的平均值，V2、I2 为电流阶跃后 %1 s 的插值。这是直流内阻，不能与 1 kHz 交流内阻仪的读数相比。</source>
+        <translation>R = (V1 − V2) / (I2 − I1): V1 and I1 are the mean of the readings before the step, V2 and I2 interpolated %1 s after it. A DC resistance, not comparable with a 1 kHz AC meter.</translation>
+    </message>
+    <message>
+        <source>循环</source>
+        <translation>Cycles</translation>
+    </message>
+    <message>
+        <source>步骤 %1：%2</source>
+        <translation>Step %1: %2</translation>
     </message>
 </context>
 <context>

@@ -17,6 +17,7 @@ namespace {
 constexpr double kTopMargin = 2.7;
 constexpr double kBottomMargin = 3.6;
 constexpr double kStripSpacing = 0.9;
+constexpr QRgb kBandRgb = 0xffeef2f7; // a pale blue-grey behind every other step
 // Columns for thinning are counted before the texts are measured: this much of the width is kept for them.
 constexpr double kMarginEstimate = 0.12;
 
@@ -119,7 +120,7 @@ int PlotColumns(const QRectF& frame) {
 }
 
 void PaintPlot(QPainter& painter, const QRectF& frame, const QString& title, const PlotAxis& x,
-               const std::vector<PlotStrip>& strips) {
+               const std::vector<PlotStrip>& strips, const std::vector<PlotBand>& bands) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     const double text = TextSize(frame);
@@ -153,6 +154,17 @@ void PaintPlot(QPainter& painter, const QRectF& frame, const QString& title, con
         const auto py = [&](double value) {
             return box.bottom() - (value - strip.y.low) / (strip.y.high - strip.y.low) * box.height();
         };
+        for (std::size_t b = 0; b < bands.size(); ++b) {
+            const double left = std::max(box.left(), px(bands[b].low));
+            const double right = std::min(box.right(), px(bands[b].high));
+            if (b % 2 == 0 && right > left) {
+                painter.fillRect(QRectF(left, box.top(), right - left, box.height()), QColor::fromRgb(kBandRgb));
+            }
+            if (i == 0 && right - left > metrics.horizontalAdvance(bands[b].label)) {
+                painter.setPen(QColor(110, 110, 110));
+                painter.drawText(QRectF(left, box.top(), right - left, text * 1.4), Qt::AlignCenter, bands[b].label);
+            }
+        }
         // Grid and y ticks.
         const std::vector<double> yTicks = YTicks(strip, count);
         painter.setPen(QPen(QColor(220, 220, 220), line));

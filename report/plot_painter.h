@@ -32,6 +32,13 @@ struct PlotStrip {
     std::vector<chart::Point> line; // a NaN y breaks it
 };
 
+// A stretch of the x axis shaded behind every strip, its label at the top of the first: a program's step.
+struct PlotBand {
+    double low = 0;
+    double high = 0;
+    QString label;
+};
+
 // Ticks at 1, 2 or 5 times a power of ten, about `wanted` of them, inside [low, high].
 std::vector<double> NiceTicks(double low, double high, int wanted);
 
@@ -41,7 +48,8 @@ PlotAxis AxisAround(const PlotRange& range, QString title);
 // The width in device pixels left for the lines of a plot drawn in `frame`, for thinning them.
 int PlotColumns(const QRectF& frame);
 
+// Every other band is shaded, so that neighbours stay apart.
 void PaintPlot(QPainter& painter, const QRectF& frame, const QString& title, const PlotAxis& x,
-               const std::vector<PlotStrip>& strips);
+               const std::vector<PlotStrip>& strips, const std::vector<PlotBand>& bands = {});
 
 } // namespace loadpanel::report

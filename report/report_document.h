@@ -16,7 +16,11 @@ QString SimulatedNote(const capacity::Summary& summary);
 // The title, the simulated run's mark and the summary table, escaped, without plots.
 QString SummaryHtml(const capacity::Summary& summary);
 
-// A whole HTML page: the summary, then the two plots, each an inline <svg> element.
+// A program's steps, each pulse step's internal resistance with its pulses, and its cycles, escaped; "" for a
+// capacity test.
+QString ProgramHtml(const capacity::Summary& summary);
+
+// A whole HTML page: the summary, a program's steps, then the two plots, each an inline <svg> element.
 QString ReportPageHtml(const capacity::Summary& summary, const QString& curveSvg, const QString& timeSvg);
 
 } // namespace loadpanel::report

@@ -27,6 +27,31 @@ double Gap(const QRectF& page) {
     return page.height() / 40.0;
 }
 
+void PrepareDocument(QTextDocument& document, QPagedPaintDevice& device, const QRectF& page) {
+    document.documentLayout()->setPaintDevice(&device);
+    QFont font = document.defaultFont();
+    font.setPointSizeF(10.5);
+    document.setDefaultFont(font);
+    document.setPageSize(page.size());
+}
+
+// HTML on as many pages as it takes, the first on the page already begun; the layout keeps each line whole.
+void PaintPagedHtml(QPagedPaintDevice& device, QPainter& painter, const QRectF& page, const QString& html) {
+    QTextDocument document;
+    PrepareDocument(document, device, page);
+    document.setHtml(html);
+    for (int i = 0; i < document.pageCount(); ++i) {
+        if (i > 0) {
+            device.newPage();
+        }
+        const QRectF shown(page.left(), page.top() + i * page.height(), page.width(), page.height());
+        painter.save();
+        painter.translate(0, -shown.top());
+        document.drawContents(&painter, shown);
+        painter.restore();
+    }
+}
+
 } // namespace
 
 QString HtmlReport(const capacity::Summary& summary, const std::vector<protocol::Measurement>& readings) {
@@ -34,22 +59,22 @@ QString HtmlReport(const capacity::Summary& summary, const std::vector<protocol:
                           ReportPlotSvg(ReportPlot::kTimeSeries, kSvgSize, summary, readings));
 }
 
-std::vector<PdfPage> PdfPages(const capacity::Summary&, double summaryHeight, double pageHeight) {
+std::vector<PdfPage> PdfPages(const capacity::Summary& summary, double summaryHeight, double pageHeight) {
+    std::vector<PdfPage> pages{PdfPage::kSummaryAndCurve, PdfPage::kTimePlots};
     if (pageHeight - summaryHeight < pageHeight * kLeastCurvePart) {
-        return {PdfPage::kSummaryAndCurve, PdfPage::kCurve, PdfPage::kTimePlots};
+        pages.insert(pages.begin() + 1, PdfPage::kCurve);
     }
-    return {PdfPage::kSummaryAndCurve, PdfPage::kTimePlots};
+    if (summary.program) {
+        pages.push_back(PdfPage::kProgram);
+    }
+    return pages;
 }
 
 void PaintPdfPages(QPagedPaintDevice& device, QPainter& painter, const capacity::Summary& summary,
                    const std::vector<protocol::Measurement>& readings) {
     const QRectF page(QPointF(0, 0), QSizeF(device.width(), device.height()));
     QTextDocument document;
-    document.documentLayout()->setPaintDevice(&device);
-    QFont font = document.defaultFont();
-    font.setPointSizeF(10.5);
-    document.setDefaultFont(font);
-    document.setPageSize(page.size());
+    PrepareDocument(document, device, page);
     document.setHtml(SummaryHtml(summary));
     const double summaryHeight = document.size().height();
 
@@ -78,6 +103,9 @@ void PaintPdfPages(QPagedPaintDevice& device, QPainter& painter, const capacity:
             break;
         case PdfPage::kTimePlots:
             PaintReportPlot(painter, page, ReportPlot::kTimeSeries, summary, readings);
+            break;
+        case PdfPage::kProgram:
+            PaintPagedHtml(device, painter, page, ProgramHtml(summary));
             break;
         }
     }

@@ -21,8 +21,9 @@ enum class PdfPage {
     kSummaryAndCurve, // the summary, and the discharge curve below it when there is room
     kCurve,           // the discharge curve alone, when the summary left too little room
     kTimePlots,       // voltage, current and temperature against time
+    kProgram,         // a program's steps, pulses and cycles, on as many pages as they take
 };
-// A run's pages; further pages (one per step of a run) go after these.
+// A run's pages; a program's steps go after these.
 std::vector<PdfPage> PdfPages(const capacity::Summary& summary, double summaryHeight, double pageHeight);
 
 // Every page, on a device `painter` has begun, a new page before each but the first.

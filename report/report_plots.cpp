@@ -83,6 +83,15 @@ void PaintTimeSeries(QPainter& painter, const QRectF& frame, const capacity::Sum
     const auto t = [&](std::size_t i) {
         return static_cast<double>(readings[i].acceptedMs - summary.startMs) / 1000.0 / unit.seconds;
     };
+    std::vector<PlotBand> bands;
+    if (summary.program) {
+        for (const capacity::StepResult& step : summary.program->steps) {
+            const auto at = [&](std::int64_t ms) {
+                return static_cast<double>(ms - summary.startMs) / 1000.0 / unit.seconds;
+            };
+            bands.push_back({at(step.startMs), at(step.endMs), QString::number(step.index + 1)});
+        }
+    }
     auto lines = ThinnedLines(readings, t,
                               {[&](std::size_t i) { return readings[i].VoltageV(); },
                                [&](std::size_t i) { return readings[i].CurrentA(); },
@@ -95,7 +104,8 @@ void PaintTimeSeries(QPainter& painter, const QRectF& frame, const capacity::Sum
             StripOf(std::move(lines[1]), QCoreApplication::translate("loadpanel::report", "电流 (A)"), kCurrentColour),
             StripOf(std::move(lines[2]), QCoreApplication::translate("loadpanel::report", "温度 (℃)"),
                     kTemperatureColour),
-        });
+        },
+        bands);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #pragma once
 // The two plots of a test report, drawn from the kept readings: the discharge curve (voltage against
-// capacity) and voltage, current and temperature against time.
+// capacity) and voltage, current and temperature against time, a program's steps as numbered bands in it.
 
 #include "measurement.h"
 #include "summary.h"

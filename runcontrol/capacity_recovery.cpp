@@ -4,6 +4,7 @@
 #include "data_file_reader.h"
 #include "new_file.h"
 #include "program_file.h"
+#include "program_summary.h"
 
 #include <QCoreApplication>
 
@@ -44,14 +45,13 @@ bool RecoverProgram(RecoveredRun& test, std::string& error) {
                        problems.empty() ? error : capacity::ProblemText(problems.front()));
         return false;
     }
-    ProgramOutcome outcome;
-    outcome.program = std::move(*program);
-    outcome.summary = test.summary;
-    outcome.interrupted = test.summary.reason == capacity::StopReason::kInterrupted;
-    outcome.endStep =
+    capacity::ProgramResults results;
+    results.program = std::move(*program);
+    results.endStep =
         LastStartedStep(log::DataFilePath(std::filesystem::path(path).parent_path().string(), test.settings.logName));
-    test.program = outcome;
-    test.summaryText = ProgramSummaryText(outcome);
+    test.summary.settings = capacity::ProgramSettings(results.program, test.summary.settings);
+    test.summary.program = std::move(results);
+    test.program = OutcomeOf(test.summary);
     return true;
 }
 
@@ -136,12 +136,10 @@ bool RecoverReport(const std::string& summaryPath, RecoveredRun& test, std::stri
         return false;
     }
     test.summary.reportMissing = stored->reportMissing;
-    if (test.program) {
-        test.program->interrupted = stored->reason == capacity::StopReason::kInterrupted;
-        const std::string section = StoredProgramSection(text);
-        test.summaryText = [section](const capacity::Summary& summary, capacity::SummaryTexts texts) {
-            return SummaryWithSection(summary, texts, section);
-        };
+    if (stored->program) {
+        // The results the summary holds: a finished program's steps, not known again from its files.
+        test.summary.program = stored->program;
+        test.program = OutcomeOf(test.summary);
     }
     return true;
 }
@@ -190,7 +188,6 @@ bool RecoverRun(const std::string& settingsPath, RecoveredRun& test, std::string
     test.files = capacity::CapacityFilesFor(folder, settings->logName);
     test.summary = capacity::Summarize(test.settings, test.readings, reason);
     test.program.reset();
-    test.summaryText = {};
     return RecoverProgram(test, error);
 }
 

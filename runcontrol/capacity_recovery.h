@@ -3,7 +3,7 @@
 // At the next start the report can still be written, from the settings and the readings of the data file.
 
 #include "capacity_files.h"
-#include "program_summary.h"
+#include "program_outcome.h"
 #include "run_lock.h"
 #include "summary.h"
 
@@ -18,10 +18,9 @@ struct RecoveredRun {
     std::vector<protocol::Measurement> readings;
     capacity::Summary summary; // stop reason: interrupted
     RunLock lock;              // held from the reading back until its results are written
-    // A discharge program's run (its program file beside the settings): what it reached, and the summary's
-    // text with the program's section. Empty for a capacity test.
+    // A discharge program's run (its program file beside the settings): the program, and for one a crash cut
+    // short the step it reached. Its summary's `program` holds the same. Empty for a capacity test.
     std::optional<ProgramOutcome> program;
-    SummaryText summaryText;
 };
 
 // The settings files in `folder` whose test has no summary, oldest name first; a test still running (its

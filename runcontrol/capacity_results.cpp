@@ -30,18 +30,14 @@ void RemoveLeftParts(const capacity::CapacityFiles& files) {
 
 QStringList WriteReport(const capacity::CapacityFiles& files, const capacity::Summary& summary,
                         const std::vector<protocol::Measurement>& readings, const ReportWriter& writeReport,
-                        bool summaryWritten, capacity::SummaryTexts texts, const SummaryText& text) {
-    return ReportWritten(files, summary, writeReport(files, summary, readings), summaryWritten, texts, text);
-}
-
-std::string TextOf(const SummaryText& text, const capacity::Summary& summary, capacity::SummaryTexts texts) {
-    return text ? text(summary, texts) : capacity::SummaryJson(summary, texts);
+                        bool summaryWritten, capacity::SummaryTexts texts) {
+    return ReportWritten(files, summary, writeReport(files, summary, readings), summaryWritten, texts);
 }
 
 } // namespace
 
 QStringList ReportWritten(const capacity::CapacityFiles& files, const capacity::Summary& summary, const QString& report,
-                          bool summaryWritten, capacity::SummaryTexts texts, const SummaryText& text) {
+                          bool summaryWritten, capacity::SummaryTexts texts) {
     if (!report.isEmpty()) {
         return {QCoreApplication::translate("loadpanel::runcontrol", "报告未能写出（%1）").arg(report)};
     }
@@ -50,7 +46,7 @@ QStringList ReportWritten(const capacity::CapacityFiles& files, const capacity::
     }
     capacity::Summary complete = summary;
     complete.reportMissing = false;
-    const std::string replaced = capacity::ReplaceFile(files.summary, TextOf(text, complete, texts));
+    const std::string replaced = capacity::ReplaceFile(files.summary, capacity::SummaryJson(complete, texts));
     if (!replaced.empty()) {
         return {QCoreApplication::translate("loadpanel::runcontrol", "摘要未能更新（%1）")
                     .arg(QString::fromStdString(replaced))};
@@ -59,10 +55,10 @@ QStringList ReportWritten(const capacity::CapacityFiles& files, const capacity::
 }
 
 QStringList WriteSummary(const capacity::CapacityFiles& files, const capacity::Summary& summary, bool& summaryWritten,
-                         capacity::SummaryTexts texts, const SummaryText& text) {
+                         capacity::SummaryTexts texts) {
     capacity::Summary beforeReport = summary;
     beforeReport.reportMissing = true;
-    const std::string json = capacity::WriteNewFile(files.summary, TextOf(text, beforeReport, texts));
+    const std::string json = capacity::WriteNewFile(files.summary, capacity::SummaryJson(beforeReport, texts));
     summaryWritten = json.empty();
     if (!summaryWritten) {
         return {QCoreApplication::translate("loadpanel::runcontrol", "摘要未能保存（%1）")
@@ -73,12 +69,11 @@ QStringList WriteSummary(const capacity::CapacityFiles& files, const capacity::S
 
 QStringList WriteRunResults(const capacity::CapacityFiles& files, const capacity::Summary& summary,
                             const std::vector<protocol::Measurement>& readings, const ReportWriter& writeReport,
-                            bool* reportWritten, capacity::SummaryTexts texts, const SummaryText& text) {
+                            bool* reportWritten, capacity::SummaryTexts texts) {
     bool summaryWritten = false;
-    QStringList problems = WriteSummary(files, summary, summaryWritten, texts, text);
-    const QStringList report = writeReport
-                                   ? WriteReport(files, summary, readings, writeReport, summaryWritten, texts, text)
-                                   : QStringList{QString()};
+    QStringList problems = WriteSummary(files, summary, summaryWritten, texts);
+    const QStringList report = writeReport ? WriteReport(files, summary, readings, writeReport, summaryWritten, texts)
+                                           : QStringList{QString()};
     if (reportWritten != nullptr) {
         *reportWritten = report.isEmpty();
     }
@@ -90,8 +85,7 @@ QStringList WriteRunResults(const capacity::CapacityFiles& files, const capacity
 
 QStringList WriteMissingReport(const RecoveredRun& test, const ReportWriter& writeReport) {
     RemoveLeftParts(test.files);
-    return WriteReport(test.files, test.summary, test.readings, writeReport, true, capacity::SummaryTexts::kOperator,
-                       test.summaryText);
+    return WriteReport(test.files, test.summary, test.readings, writeReport, true, capacity::SummaryTexts::kOperator);
 }
 
 QStringList FinishRun(const RunToFinish& run, const RecoveredRun& test, const ReportWriter& writeReport) {
@@ -99,8 +93,7 @@ QStringList FinishRun(const RunToFinish& run, const RecoveredRun& test, const Re
         return WriteMissingReport(test, writeReport);
     }
     RemoveLeftParts(test.files);
-    return WriteRunResults(test.files, test.summary, test.readings, writeReport, nullptr,
-                           capacity::SummaryTexts::kOperator, test.summaryText);
+    return WriteRunResults(test.files, test.summary, test.readings, writeReport);
 }
 
 QStringList FinishRunBeforeReport(const RunToFinish& run, const RecoveredRun& test, bool& summaryWritten) {
@@ -109,7 +102,7 @@ QStringList FinishRunBeforeReport(const RunToFinish& run, const RecoveredRun& te
         summaryWritten = true;
         return {};
     }
-    return WriteSummary(test.files, test.summary, summaryWritten, capacity::SummaryTexts::kOperator, test.summaryText);
+    return WriteSummary(test.files, test.summary, summaryWritten);
 }
 
 std::vector<std::string> WrittenResults(const capacity::CapacityFiles& files) {

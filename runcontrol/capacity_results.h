@@ -4,7 +4,6 @@
 #include "capacity_files.h"
 #include "capacity_recovery.h"
 #include "summary.h"
-#include "summary_writer.h"
 
 #include <QStringList>
 #include <functional>
@@ -24,17 +23,14 @@ using ReportWriter = std::function<QString(const capacity::CapacityFiles& files,
 QStringList WriteRunResults(const capacity::CapacityFiles& files, const capacity::Summary& summary,
                             const std::vector<protocol::Measurement>& readings, const ReportWriter& writeReport,
                             bool* reportWritten = nullptr,
-                            capacity::SummaryTexts texts = capacity::SummaryTexts::kOperator,
-                            const SummaryText& text = {});
+                            capacity::SummaryTexts texts = capacity::SummaryTexts::kOperator);
 
 // The two halves of WriteRunResults for a report drawn while the event loop goes on: the summary, saying its
 // report is missing; then, once the report is done ("" or what went wrong), the summary told it is there.
 QStringList WriteSummary(const capacity::CapacityFiles& files, const capacity::Summary& summary, bool& summaryWritten,
-                         capacity::SummaryTexts texts = capacity::SummaryTexts::kOperator,
-                         const SummaryText& text = {});
+                         capacity::SummaryTexts texts = capacity::SummaryTexts::kOperator);
 QStringList ReportWritten(const capacity::CapacityFiles& files, const capacity::Summary& summary, const QString& report,
-                          bool summaryWritten, capacity::SummaryTexts texts = capacity::SummaryTexts::kOperator,
-                          const SummaryText& text = {});
+                          bool summaryWritten, capacity::SummaryTexts texts = capacity::SummaryTexts::kOperator);
 
 // The report a summary says is missing, and the summary then told; what could not be written.
 QStringList WriteMissingReport(const RecoveredRun& test, const ReportWriter& writeReport);

@@ -6,6 +6,7 @@
 #include "program_capacity.h"
 #include "program_check.h"
 #include "program_file.h"
+#include "program_summary.h"
 
 #include <QDateTime>
 
@@ -30,36 +31,6 @@ std::string LogNameFor(const std::string& label, qint64 ms) {
 
 template <typename F> void Later(QObject* context, F f) {
     QMetaObject::invokeMethod(context, std::move(f), Qt::QueuedConnection);
-}
-
-// What the program's files carry as a capacity test's settings: its limits as the test's rules, so that a
-// summary read without the program still says what held.
-capacity::CapacitySettings SettingsOf(const capacity::Program& program, const std::string& label) {
-    capacity::CapacitySettings settings;
-    settings.label = label.empty() ? program.name : label;
-    settings.ratedCapacityMah = program.ratedCapacityMah;
-    settings.cutoffV = program.cutoffV;
-    settings.powerLimitW = program.powerLimitW;
-    capacity::StopRules& rules = settings.rules;
-    rules.voltageAtOrBelowV = program.safety.minVoltageV;
-    rules.temperatureC = program.safety.maxTemperatureC;
-    rules.durationS = program.safety.maxTimeS;
-    rules.currentCollapse = false; // a step's own condition, not the program's
-    return settings;
-}
-
-double FirstCurrentA(const capacity::Program& program, const capacity::HostActions& first) {
-    for (const HostAction& action : first) {
-        if (action.kind == HostAction::Kind::kWriteCurrent) {
-            return action.currentA;
-        }
-    }
-    for (const capacity::ProgramStep& step : program.steps) {
-        if (step.kind == capacity::StepKind::kCc) {
-            return capacity::CurrentA(program, step.current);
-        }
-    }
-    return protocol::kSetCurrentLimit.lower;
 }
 
 } // namespace
@@ -114,7 +85,9 @@ void ProgramController::Start(capacity::Program program, std::string label) {
         return;
     }
     program_ = std::move(program);
-    settings_ = SettingsOf(program_, label);
+    capacity::CapacitySettings base;
+    base.label = std::move(label);
+    settings_ = capacity::ProgramSettings(program_, base);
     engine_.reset();
     files_ = {};
     idleReading_.reset();
@@ -270,9 +243,6 @@ void ProgramController::BeginRunning() {
     SetPhase(Phase::kRunning);
     pendingMarks_.push_back("test_start");
     const capacity::HostActions first = engine_->Start(*idleReading_, settings_.startMs);
-    // The settings' current is the first one written; a program that begins without load names its first
-    // step's that has one, or the module's smallest.
-    settings_.currentA = FirstCurrentA(program_, first);
     // The program first: a settings file without its program would be recovered as a plain capacity test.
     const std::string programWritten = capacity::WriteNewFile(ProgramFileFor(files_), capacity::ProgramJson(program_));
     if (!programWritten.empty()) {
@@ -495,12 +465,7 @@ capacity::StopReason ProgramController::Reason() const {
     if (linkGaveUp_) {
         return capacity::StopReason::kLinkLost;
     }
-    const EndCause cause = engine_->Cause();
-    if (cause == EndCause::kCompleted) {
-        return capacity::StopReason::kCompleted;
-    }
-    const EndCause stepCause = engine_->Steps().empty() ? EndCause::kNone : engine_->Steps().back().cause;
-    const capacity::StopReason reason = capacity::StopReasonOfEnd(cause, stepCause);
+    const capacity::StopReason reason = capacity::ProgramStopReason(engine_->Cause());
     return reason == capacity::StopReason::kNone ? capacity::StopReason::kOperator : reason;
 }
 
@@ -517,22 +482,21 @@ void ProgramController::Finish() {
     for (std::size_t i = firstReading_; i < store.size(); ++i) {
         readings.push_back(store[i]);
     }
-    outcome_ = OutcomeOf(program_, *engine_, capacity::Summarize(settings_, readings, Reason()));
-    const SummaryText text = ProgramSummaryText(outcome_);
+    capacity::Summary summary = capacity::SummarizeProgram(*engine_, settings_, readings);
+    summary.reason = Reason();
+    outcome_ = OutcomeOf(summary);
     if (startReport_) {
         bool summaryWritten = false;
-        stopProblems_ << WriteSummary(files_, outcome_.summary, summaryWritten, summaryTexts_, text);
-        startReport_(files_, outcome_.summary, [this, summaryWritten, text](const QString& report) {
-            const QStringList problems =
-                ReportWritten(files_, outcome_.summary, report, summaryWritten, summaryTexts_, text);
+        stopProblems_ << WriteSummary(files_, outcome_.summary, summaryWritten, summaryTexts_);
+        startReport_(files_, outcome_.summary, [this, summaryWritten](const QString& report) {
+            const QStringList problems = ReportWritten(files_, outcome_.summary, report, summaryWritten, summaryTexts_);
             stopProblems_ << problems;
             ResultsWritten(problems.isEmpty());
         });
         return;
     }
     bool reportWritten = false;
-    stopProblems_ << WriteRunResults(files_, outcome_.summary, readings, writeReport_, &reportWritten, summaryTexts_,
-                                     text);
+    stopProblems_ << WriteRunResults(files_, outcome_.summary, readings, writeReport_, &reportWritten, summaryTexts_);
     ResultsWritten(reportWritten);
 }
 

@@ -321,13 +321,14 @@ TEST_F(ProgramRun, AProtectionTripEndsTheProgramAtItsStep) {
     const std::string summary = FileText(FileOf(".summary.json"));
     EXPECT_EQ(loadpanel::testing::SchemaProblems("summary", summary), "");
     TempFolder scratch;
-    const ProgramResult check = Python("import json, sys\n"
-                                       "d = json.load(open(open(sys.argv[1]).read()))\n"
-                                       "p = d['program']\n"
-                                       "assert d['stop_reason'] == 'trip_opp', d['stop_reason']\n"
-                                       "assert p['end_step'] == 2 and p['end_cause'] == 'trip_opp', p\n"
-                                       "assert not p['interrupted'], p\n",
-                                       FileOf(".summary.json"), scratch);
+    const ProgramResult check =
+        Python("import json, sys\n"
+               "d = json.load(open(open(sys.argv[1]).read()))\n"
+               "p = d['program']\n"
+               "assert d['stop_reason'] == 'trip_opp', d['stop_reason']\n"
+               "assert p['end_step'] == 1 and p['end_cause'] == 'trip_opp', p\n"
+               "assert [s['end_cause'] for s in d['steps']] == ['time', 'trip_opp'], d['steps']\n",
+               FileOf(".summary.json"), scratch);
     EXPECT_EQ(check.exitStatus, 0) << check.output;
     const std::vector<Row> rows = DataRows(FileOf(".data.csv"));
     ASSERT_FALSE(rows.empty());
@@ -359,8 +360,8 @@ TEST_F(ProgramRun, RecoverFinishesAProgramCutShortAtTheStepItReached) {
                                        "d = json.load(open(open(sys.argv[1]).read()))\n"
                                        "p = d['program']\n"
                                        "assert d['stop_reason'] == 'interrupted', d['stop_reason']\n"
-                                       "assert p['interrupted'] and p['end_step'] == 2, p\n"
-                                       "assert p['end_step_kind'] == 'cp' and p['end_cause'] == 'interrupted', p\n",
+                                       "assert p['end_step'] == 1 and p['end_cause'] == '', p\n"
+                                       "assert p['name'] == 'cell' and p['step_count'] == 2, p\n",
                                        FileOf(".summary.json"), scratch);
     EXPECT_EQ(check.exitStatus, 0) << check.output;
     EXPECT_FALSE(FileOf(".report.pdf").empty());

@@ -3,6 +3,7 @@
 #include "language.h"
 #include "log_messages.h"
 #include "probe_outcome.h"
+#include "program_text.h"
 #include "report_document.h"
 #include "summary_text.h"
 #include "texts.h"
@@ -77,6 +78,50 @@ QString TextOf(const QString& what) {
         const QString page = report::ReportPageHtml(summary, QStringLiteral("<svg/>"), QStringLiteral("<svg/>"));
         return page.section(QLatin1Char('\n'), 1, 1) + page.mid(page.indexOf(QStringLiteral("<figure")));
     }
+    if (what == QLatin1String("program results")) {
+        capacity::ProgramResults results;
+        capacity::ProgramStep pulseStep;
+        pulseStep.kind = capacity::StepKind::kPulse;
+        pulseStep.pulse.leadMohm = 2.0;
+        capacity::ProgramStep cpStep;
+        cpStep.kind = capacity::StepKind::kCp;
+        results.program.steps = {pulseStep, cpStep};
+        capacity::StepResult pulse;
+        pulse.kind = capacity::StepKind::kPulse;
+        pulse.cause = capacity::EndCause::kPulsesDone;
+        pulse.endMs = 73'000;
+        pulse.capacityAh = 0.014;
+        pulse.energyWh = 0.06;
+        capacity::PulseSummary pulses;
+        capacity::PulseResult accepted;
+        accepted.resistanceMohm = 85.0;
+        capacity::PulseResult rejected;
+        rejected.rejected = "delta_v_small";
+        pulses.pulses = {accepted, rejected};
+        pulses.accepted = 1;
+        pulses.medianMohm = 85.0;
+        pulses.spreadMohm = 0.0;
+        pulses.registerMohm = 150;
+        pulse.pulse = pulses;
+        capacity::StepResult cp;
+        cp.index = 1;
+        cp.kind = capacity::StepKind::kCp;
+        cp.cause = capacity::EndCause::kTripOtp;
+        cp.startMs = 73'000;
+        cp.endMs = 673'000;
+        cp.capacityAh = 0.5;
+        cp.energyWh = 1.9;
+        results.steps = {pulse, cp};
+        results.cycles = {capacity::CycleResult{2, 2, 0.48, 1.8, 96.0}};
+        results.cause = capacity::EndCause::kTripOtp;
+        results.endStep = 1;
+        QStringList lines;
+        for (const std::string& line : capacity::ProgramResultLines(results)) {
+            lines << QString::fromStdString(line);
+        }
+        lines << QString::fromStdString(capacity::PulseTable(pulses).rows.at(1).back());
+        return lines.join(QLatin1Char('|'));
+    }
     qFatal("no text %s", qPrintable(what));
 }
 
@@ -138,6 +183,17 @@ void TestTranslations::texts_data() {
                "Wh|"
                "Mean voltage=—|Midpoint voltage=—|End voltage=—|Internal resistance (start / end / mean)=— / "
                "— / —|Highest temperature=—|Readings=0|Communication gaps=2, 4.5 s in all");
+    QTest::newRow("program results")
+        << "program results"
+        << QStringLiteral("步骤 1 脉冲内阻：脉冲完成，0:01:13，0.014 Ah，0.060 Wh；DCIR (1 s, ΔI) 85.0 mΩ（离散 0.0 "
+                          "mΩ，1/2 个有效，已减引线 2.0 mΩ）；模块寄存器 150 mΩ|步骤 2 恒功率 CP：模块过温保护 "
+                          "(OTP)，0:10:00，0.500 Ah，1.900 Wh|循环 2：0.480 Ah，首次的 96.0 %（衰减 4.0 "
+                          "%）|程序在步骤 2 结束：模块过温保护 (OTP)|未采用：电压变化不足 5 个分辨率")
+        << QStringLiteral("Step 1 Pulse DCIR: Pulses done, 0:01:13, 0.014 Ah, 0.060 Wh; DCIR (1 s, ΔI) 85.0 mΩ "
+                          "(spread 0.0 mΩ, 1/2 accepted, leads 2.0 mΩ taken off); module register 150 mΩ|Step 2 CP: "
+                          "Module over-temperature protection (OTP), 0:10:00, 0.500 Ah, 1.900 Wh|Cycle 2: 0.480 Ah, "
+                          "96.0 % of the first (fade 4.0 %)|Program ended in step 2: Module over-temperature "
+                          "protection (OTP)|Rejected: ΔV under 5 voltage steps");
     QTest::newRow("report page")
         << "report page"
         << QStringLiteral("<html lang=\"zh\"><figure role=\"img\" aria-label=\"放电曲线\">"

@@ -239,16 +239,20 @@ TEST_F(RecoveryTest, AProgramCutShortIsFinishedInterruptedAtTheStepItReached) {
                   [](const capacity::CapacityFiles&, const capacity::Summary&,
                      const std::vector<protocol::Measurement>&) { return QStringLiteral("no report today"); });
     EXPECT_EQ(written.size(), 1);
-    const auto section = [&files] {
+    const auto stored = [&files] {
         std::string text;
-        std::string ignored;
-        EXPECT_TRUE(capacity::ReadSmallFile(files.summary, text, ignored));
-        return StoredProgramSection(text);
+        std::string why;
+        EXPECT_TRUE(capacity::ReadSmallFile(files.summary, text, why)) << why;
+        std::optional<capacity::StoredSummary> summary = capacity::ReadSummaryJson(text, why);
+        EXPECT_TRUE(summary) << why;
+        return summary.value_or(capacity::StoredSummary());
     };
-    const std::string first = section();
-    EXPECT_NE(first.find(R"("end_step":3)"), std::string::npos) << first;
-    EXPECT_NE(first.find(R"("end_step_kind":"cp")"), std::string::npos) << first;
-    EXPECT_NE(first.find(R"("interrupted":true)"), std::string::npos) << first;
+    const capacity::StoredSummary first = stored();
+    EXPECT_EQ(first.reason, capacity::StopReason::kInterrupted);
+    ASSERT_TRUE(first.program);
+    EXPECT_EQ(first.program->endStep, 2);
+    EXPECT_EQ(first.program->cause, capacity::EndCause::kNone);
+    EXPECT_EQ(first.program->program.steps.size(), 3u);
 
     test = RecoveredRun(); // its lock released, as at the next start
     const std::vector<RunToFinish> again = FindRunsToFinish(Folder());
@@ -262,7 +266,10 @@ TEST_F(RecoveryTest, AProgramCutShortIsFinishedInterruptedAtTheStepItReached) {
                               return QString::fromStdString(capacity::WriteNewFile(f.html, "report"));
                           })
                     .isEmpty());
-    EXPECT_EQ(section(), first);
+    const capacity::StoredSummary second = stored();
+    ASSERT_TRUE(second.program);
+    EXPECT_EQ(second.program->endStep, 2);
+    EXPECT_FALSE(second.reportMissing);
     EXPECT_TRUE(FindRunsToFinish(Folder()).empty());
 }
 

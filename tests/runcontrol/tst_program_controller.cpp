@@ -111,7 +111,7 @@ void ProgramControllerTest::StepsRunInTurnWithTheirMarks() {
     QFile summary(QString::fromStdString(controller_->Files().summary));
     QVERIFY(summary.open(QIODevice::ReadOnly));
     const QJsonObject section = QJsonDocument::fromJson(summary.readAll()).object().value("program").toObject();
-    QCOMPARE(section.value("end_step").toInt(), 3);
+    QCOMPARE(section.value("end_step").toInt(), 2); // steps[2]
     QCOMPARE(section.value("end_cause").toString(), QStringLiteral("completed"));
     QCOMPARE(section.value("writes").toInt(), 2);
 }
