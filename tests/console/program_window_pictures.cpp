@@ -1,6 +1,6 @@
 // Writes the guide's pictures of discharge programs: the editor with an example program open, and the chart after
 // a program on a small simulated cell (CP 5 W to 3.6 V, a rest, CP again to 3.4 V) with its steps shaded.
-//   program_pictures OUTPUT_FOLDER [zh|en]   writes program_editor.png and program_chart.png (or _en.png)
+//   program_window_pictures OUTPUT_FOLDER [zh|en]   writes program_editor.png and program_chart.png (or _en.png)
 #include "chart_windows.h"
 #include "language.h"
 #include "program_editor.h"
@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     const std::optional<i18n::Language> language =
         argc == 3 ? i18n::LanguageOfCode(QString::fromLatin1(argv[2])) : i18n::Language::Chinese;
     if ((argc != 2 && argc != 3) || !language) {
-        std::fprintf(stderr, "usage: program_pictures OUTPUT_FOLDER [zh|en]\n");
+        std::fprintf(stderr, "usage: program_window_pictures OUTPUT_FOLDER [zh|en]\n");
         return 2;
     }
     i18n::UseLanguage(*language);
