@@ -10,10 +10,18 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QWidget;
 
 namespace loadpanel::chart {
+
+// A step of a running program: shaded from its start to its end (NaN while it runs: to the last reading).
+struct StepBand {
+    double startMs = 0.0; // ms since the Unix epoch
+    double endMs = 0.0;
+    QString label; // "2 CP"
+};
 
 struct ChartHost {
     // Every message of the chart window goes through the program's one message box.
@@ -24,6 +32,8 @@ struct ChartHost {
     std::function<QString()> logName = nullptr;
     // Whether the live run goes on (unset: it does); once over, the time axis ends at the last reading.
     std::function<bool()> running = nullptr;
+    // The steps of the program that runs or ran on these readings (unset or empty: none).
+    std::function<std::vector<StepBand>()> steps = nullptr;
 };
 
 class ChartFactory {
@@ -39,5 +49,5 @@ public:
 
 } // namespace loadpanel::chart
 
-#define LOADPANEL_CHART_FACTORY_IID "org.loadpanel.ChartFactory/1"
+#define LOADPANEL_CHART_FACTORY_IID "org.loadpanel.ChartFactory/2"
 Q_DECLARE_INTERFACE(loadpanel::chart::ChartFactory, LOADPANEL_CHART_FACTORY_IID)

@@ -78,6 +78,9 @@ ChartWindow::ChartWindow(const protocol::MeasurementStore& store, std::unique_pt
     });
 
     time_->SetFinished([this] { return owned_ != nullptr || (host_.running && !host_.running()); });
+    if (host_.steps) {
+        time_->SetStepBands(host_.steps);
+    }
 
     readout_->setObjectName(QStringLiteral("Readout"));
     statusBar()->addWidget(readout_, 1);

@@ -1,11 +1,16 @@
 #include "time_chart.h"
 
+#include <QGraphicsRectItem>
+#include <QGraphicsSimpleTextItem>
+
 #include "event_marks.h"
 #include "legend_toggle.h"
 
 #include <QCategoryAxis>
 #include <QCursor>
 #include <QDateTime>
+#include <QGraphicsRectItem>
+#include <QGraphicsSimpleTextItem>
 #include <QLegend>
 #include <QLineSeries>
 #include <QScatterSeries>
@@ -228,6 +233,7 @@ void TimeChart::RebuildLines(double xFirst, double xLast, int columns) {
         line->Show();
     }
     UpdateMarks(true);
+    UpdateBands();
 }
 
 void TimeChart::EmptyLines() {
@@ -242,6 +248,55 @@ void TimeChart::UpdateLines() {
         line->Update(summary_);
     }
     UpdateMarks(false);
+    UpdateBands();
+}
+
+void TimeChart::UpdateBands() {
+    const std::vector<StepBand> bands = bands_ ? bands_() : std::vector<StepBand>();
+    const QRectF plot = chart()->plotArea();
+    const auto [first, last] = XRange();
+    const double lastReading = store_.empty() ? last : static_cast<double>(store_.back().acceptedMs);
+    std::size_t shown = 0;
+    for (std::size_t i = 0; i < bands.size() && last > first && plot.width() > 0; ++i) {
+        const double from = std::max(bands[i].startMs, first);
+        const double to = std::min(std::isnan(bands[i].endMs) ? lastReading : bands[i].endMs, last);
+        if (!(to > from)) {
+            continue;
+        }
+        if (shown == bandItems_.size()) {
+            auto* item = new QGraphicsRectItem(chart());
+            item->setPen(Qt::NoPen);
+            item->setZValue(-1); // behind the lines and the marks
+            auto* label = new QGraphicsSimpleTextItem(item);
+            label->setBrush(QColor(0x40, 0x40, 0x40));
+            bandItems_.push_back(item);
+        }
+        QGraphicsRectItem* item = bandItems_[shown++];
+        const double left = plot.left() + (from - first) / (last - first) * plot.width();
+        const double right = plot.left() + (to - first) / (last - first) * plot.width();
+        item->setRect(QRectF(left, plot.top(), right - left, plot.height()));
+        // Alternate tints, so two steps side by side are told apart.
+        item->setBrush(i % 2 == 0 ? QColor(0x46, 0x82, 0xb4, 40) : QColor(0xff, 0xa5, 0x00, 40));
+        auto* label = static_cast<QGraphicsSimpleTextItem*>(item->childItems().front());
+        label->setText(bands[i].label);
+        label->setPos(left + 3, plot.top() + 2);
+        label->setVisible(label->boundingRect().width() + 6 <= right - left);
+        item->setData(0, bands[i].label);
+        item->show();
+    }
+    for (std::size_t i = shown; i < bandItems_.size(); ++i) {
+        bandItems_[i]->hide();
+    }
+}
+
+std::vector<std::pair<QRectF, QString>> TimeChart::ShownBands() const {
+    std::vector<std::pair<QRectF, QString>> shown;
+    for (const QGraphicsRectItem* item : bandItems_) {
+        if (item->isVisible()) {
+            shown.emplace_back(item->rect(), item->data(0).toString());
+        }
+    }
+    return shown;
 }
 
 void TimeChart::UpdateMarks(bool force) {

@@ -5,6 +5,7 @@
 // line has, with its own legend entry and a tooltip.
 
 #include "axis_steps.h"
+#include "chart_factory.h"
 #include "chart_pane.h"
 #include "decimated_series.h"
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 class QCategoryAxis;
+class QGraphicsRectItem;
 class QScatterSeries;
 class QValueAxis;
 
@@ -30,6 +32,11 @@ public:
     bool elapsed() const { return elapsed_; }
     // Whether the run is over (a data file, a finished run): then the time axis ends at the last reading.
     void SetFinished(std::function<bool()> finished) { finished_ = std::move(finished); }
+
+    // A running program's steps, shaded behind the lines with their number and kind.
+    void SetStepBands(std::function<std::vector<StepBand>()> bands) { bands_ = std::move(bands); }
+    // The shaded steps as drawn now: their rectangles in the chart's coordinates and their labels.
+    std::vector<std::pair<QRectF, QString>> ShownBands() const;
 
     // The scale of line `i`'s pane (empty until it has readings).
     AxisRange PaneRange(std::size_t i) const { return ranges_[i]; }
@@ -54,6 +61,7 @@ protected:
 
 private:
     void UpdateMarks(bool force);
+    void UpdateBands();
     void SetTimeRange(double first, double last);
     void ShowTicks();   // round times for the range and width shown
     void LayOutPanes(); // a pane for each line shown, its scale and labels
@@ -73,6 +81,8 @@ private:
     std::vector<std::size_t> shown_;     // the lines with a pane, top to bottom
     std::vector<QScatterSeries*> marks_; // output on, output off, trip, clear
     std::size_t marksSeen_ = 0;
+    std::function<std::vector<StepBand>()> bands_;
+    std::vector<QGraphicsRectItem*> bandItems_; // children of the chart, one per step shown
 };
 
 } // namespace loadpanel::chart

@@ -56,8 +56,17 @@ CapacityView::CapacityView(QWidget& window, session::ModuleSession& session, QMe
 
 CapacityView::~CapacityView() = default;
 
+void CapacityView::SetGuard(runcontrol::RunGuard* guard) {
+    controller_->SetGuard(guard);
+    guard_ = guard;
+    if (guard != nullptr) {
+        connect(guard, &runcontrol::RunGuard::heldChanged, this, &CapacityView::ShowState);
+    }
+    ShowState();
+}
+
 void CapacityView::OpenDialog() {
-    if (controller_->Busy()) {
+    if (controller_->Busy() || (guard_ != nullptr && guard_->Held())) {
         return;
     }
     if (!session_.PortIsOpen()) {
@@ -117,9 +126,13 @@ QStringList CapacityView::IndicatorForms() const {
 
 void CapacityView::ShowState() {
     const bool busy = controller_->Busy();
-    start_->setEnabled(!busy);
+    start_->setEnabled(!busy && (guard_ == nullptr || !guard_->Held()));
     stop_->setEnabled(busy);
-    indicator_->ShowForms(busy ? IndicatorForms() : QStringList());
+    // The indicator is shared with a discharge program: cleared only when the test showed it.
+    if (busy || showing_) {
+        indicator_->ShowForms(busy ? IndicatorForms() : QStringList());
+    }
+    showing_ = busy;
     if (busy && !tick_.isActive()) {
         tick_.start();
     } else if (!busy) {

@@ -8,6 +8,7 @@
 #include "session_capacity_module.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 #include <functional>
@@ -29,6 +30,10 @@ public:
     ~CapacityView() override;
 
     runcontrol::CapacityController& Controller() { return *controller_; }
+    // The module the window's runs drive; a discharge program drives the same one.
+    runcontrol::SessionCapacityModule& Module() { return *module_; }
+    // The module's guard: the test holds it, and 容量测试… is off while another run holds it.
+    void SetGuard(runcontrol::RunGuard* guard);
     // A test on this device is marked as run on a simulated module whose clock runs `clock` times as fast.
     void SetSimulatedDevice(const QString& device, double clock) { module_->SetSimulatedDevice(device, clock); }
     CapacityIndicator* Indicator() const { return indicator_; }
@@ -60,6 +65,8 @@ private:
     QAction* stop_ = nullptr;
     CapacityIndicator* indicator_ = nullptr;
     QTimer tick_;
+    QPointer<runcontrol::RunGuard> guard_;
+    bool showing_ = false;                           // the indicator is the test's
     std::optional<capacity::CapacitySettings> last_; // the dialog opens with the previous test's settings
     QString sleepNote_;
     Asker ask_;

@@ -57,6 +57,7 @@ QWidget* ChartWindows::ShowLive(const QString& folder, std::function<bool()> run
         host.folder = folder;
         host.running = std::move(running);
         host.logName = std::move(logName);
+        host.steps = bands_;
         live_ = factory->CreateChartWindow(live_readings_, nullptr, QString(), host, owner_);
     }
     Present(live_);

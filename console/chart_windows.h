@@ -13,9 +13,7 @@
 #include <functional>
 #include <vector>
 
-namespace loadpanel::chart {
-class ChartFactory;
-}
+#include "chart_factory.h"
 
 namespace loadpanel::console {
 
@@ -39,6 +37,8 @@ public:
     void ChooseDataFile(const QString& folder);
 
     QWidget* Live() const { return live_; }
+    // The steps of the window's program, shaded in the live chart.
+    void SetStepBands(std::function<std::vector<chart::StepBand>()> bands) { bands_ = std::move(bands); }
 
 private:
     chart::ChartFactory* Factory();
@@ -48,6 +48,7 @@ private:
     chart::ChartFactory* factory_ = nullptr;
     QPointer<QWidget> live_;
     std::vector<QPointer<QWidget>> files_;
+    std::function<std::vector<chart::StepBand>()> bands_;
 };
 
 } // namespace loadpanel::console

@@ -26,6 +26,7 @@ namespace loadpanel::console {
 
 class BrokerLink;
 class CapacityView;
+class ProgramView;
 class ChartWindows;
 class GuardedControls;
 class IndicatorShape;
@@ -63,6 +64,7 @@ public:
     loadpanel::console::BrokerLink& Broker() const { return *broker_; }
     // 测试 → 容量测试… and the running test.
     loadpanel::console::CapacityView& CapacityRuns() const { return *capacityRuns_; }
+    loadpanel::console::ProgramView& ProgramRuns() const { return *programRuns_; }
     // Opens the 文件 → MQTT… dialog; returns once it is closed.
     void ShowMqttDialog();
     // The chart windows: 视图 → 曲线 and 文件 → 打开数据….
@@ -100,6 +102,7 @@ private:
 
     // main_menu.cpp: the menus, and the captions in the language in use.
     void BuildMenuBar();
+    void BuildProgramMenu(); // 测试 → 放电程序… and 停止程序
     void LanguageChosen(int languageIndex);
     void Retranslate();
 
@@ -121,6 +124,7 @@ private:
     loadpanel::session::ModuleSession* session_ = nullptr; // a child: the window is its view
     loadpanel::console::BrokerLink* broker_ = nullptr;
     loadpanel::console::CapacityView* capacityRuns_ = nullptr;
+    loadpanel::console::ProgramView* programRuns_ = nullptr;
     loadpanel::console::ChartWindows* charts_ = nullptr;
     loadpanel::runcontrol::RunGuard* runGuard_ = nullptr;
     loadpanel::console::GuardedControls* guarded_ = nullptr;

@@ -9,6 +9,7 @@
 #include "data_file.h"
 #include "language.h"
 #include "message_box.h"
+#include "program_view.h"
 #include "summary.h"
 
 #include <QActionGroup>
@@ -72,7 +73,8 @@ void frmmain::BuildMenuBar() {
     capacityRuns_ = new CapacityView(*this, *session_, *MenuBar, *startRun, *stopRun);
     // A bench on a broker tells of its tests, and takes no remote command while one runs.
     runcontrol::CapacityController& tests = capacityRuns_->Controller();
-    tests.SetGuard(runGuard_);
+    capacityRuns_->SetGuard(runGuard_);
+    BuildProgramMenu();
     broker_->SetCapacityRunning([this] { return runGuard_->Held(); },
                                 [&tests] {
                                     using Phase = runcontrol::CapacityController::Phase;
@@ -177,6 +179,7 @@ void frmmain::Retranslate() {
     ShowRecordState(session_->Record());
     Message_Show->setText(session_->StatusText());
     capacityRuns_->ShowState();
+    programRuns_->ShowState();
     if (!savedPath_.isEmpty()) {
         ShowSaved(savedPath_);
     }

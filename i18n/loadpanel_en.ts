@@ -26,6 +26,37 @@
     </message>
 </context>
 <context>
+    <name>ProgramText</name>
+    <message>
+        <source>步骤 %1</source>
+        <translation>Step %1</translation>
+    </message>
+    <message>
+        <source>，容量 &lt; %1 % 停</source>
+        <translation>, stop below %1 %</translation>
+    </message>
+    <message>
+        <source>输出关</source>
+        <translation>Output off</translation>
+    </message>
+    <message>
+        <source>脉冲完成</source>
+        <translation>Pulses done</translation>
+    </message>
+    <message>
+        <source>操作员继续</source>
+        <translation>Operator goes on</translation>
+    </message>
+    <message>
+        <source>下一步</source>
+        <translation>Next step</translation>
+    </message>
+    <message>
+        <source>结束</source>
+        <translation>End</translation>
+    </message>
+</context>
+<context>
     <name>loadpanel::app</name>
     <message>
         <source> [模拟 / demo]</source>
@@ -1192,6 +1223,423 @@ Mean group %5 mAh, spread %6 mAh (%7 %)</translation>
     </message>
 </context>
 <context>
+    <name>loadpanel::console::ProgramEditor</name>
+    <message>
+        <source>放电程序</source>
+        <translation>Discharge program</translation>
+    </message>
+    <message>
+        <source>程序与安全限值</source>
+        <translation>Program and safety limits</translation>
+    </message>
+    <message>
+        <source>步骤</source>
+        <translation>Steps</translation>
+    </message>
+    <message>
+        <source>标识</source>
+        <translation>Id</translation>
+    </message>
+    <message>
+        <source>类型</source>
+        <translation>Kind</translation>
+    </message>
+    <message>
+        <source>设定</source>
+        <translation>Setting</translation>
+    </message>
+    <message>
+        <source>结束条件</source>
+        <translation>Ends when</translation>
+    </message>
+    <message>
+        <source>之后</source>
+        <translation>Then</translation>
+    </message>
+    <message>
+        <source>添加</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>添加一步 (Insert)</source>
+        <translation>Add a step (Insert)</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>删除所选步骤 (Delete)</source>
+        <translation>Remove the selected step (Delete)</translation>
+    </message>
+    <message>
+        <source>上移</source>
+        <translation>Move up</translation>
+    </message>
+    <message>
+        <source>上移 (Ctrl+Up)</source>
+        <translation>Move up (Ctrl+Up)</translation>
+    </message>
+    <message>
+        <source>下移</source>
+        <translation>Move down</translation>
+    </message>
+    <message>
+        <source>下移 (Ctrl+Down)</source>
+        <translation>Move down (Ctrl+Down)</translation>
+    </message>
+    <message>
+        <source>打开…</source>
+        <translation>Open…</translation>
+    </message>
+    <message>
+        <source>保存…</source>
+        <translation>Save…</translation>
+    </message>
+    <message>
+        <source>开始</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>检查通过，可以开始。</source>
+        <translation>The program checks out and can start.</translation>
+    </message>
+    <message>
+        <source>无法打开 %1：%2</source>
+        <translation>Cannot open %1: %2</translation>
+    </message>
+    <message>
+        <source>%1 太大，不是程序文件。</source>
+        <translation>%1 is too big to be a program file.</translation>
+    </message>
+    <message>
+        <source>程序文件 %1 未被接受：
+</source>
+        <translation>The program file %1 was refused:
+</translation>
+    </message>
+    <message>
+        <source>程序未通过检查，未保存：
+</source>
+        <translation>The program does not pass its check and was not saved:
+</translation>
+    </message>
+    <message>
+        <source>无法保存 %1：%2</source>
+        <translation>Cannot save %1: %2</translation>
+    </message>
+    <message>
+        <source>打开程序</source>
+        <translation>Open a program</translation>
+    </message>
+    <message>
+        <source>程序文件 (*.json)</source>
+        <translation>Program files (*.json)</translation>
+    </message>
+    <message>
+        <source>保存程序</source>
+        <translation>Save the program</translation>
+    </message>
+    <message>
+        <source>名称</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>不填</source>
+        <translation>Not given</translation>
+    </message>
+    <message>
+        <source>额定容量</source>
+        <translation>Rated capacity</translation>
+    </message>
+    <message>
+        <source>截止电压</source>
+        <translation>Cut-off voltage</translation>
+    </message>
+    <message>
+        <source>功率上限</source>
+        <translation>Power limit</translation>
+    </message>
+    <message>
+        <source>最低电压</source>
+        <translation>Minimum voltage</translation>
+    </message>
+    <message>
+        <source>最高温度</source>
+        <translation>Maximum temperature</translation>
+    </message>
+    <message>
+        <source> ℃</source>
+        <translation> °C</translation>
+    </message>
+    <message>
+        <source>最长时间</source>
+        <translation>Maximum time</translation>
+    </message>
+    <message>
+        <source>调节死区</source>
+        <translation>Deadband</translation>
+    </message>
+    <message>
+        <source>最小改变</source>
+        <translation>Least change</translation>
+    </message>
+    <message>
+        <source>写入间隔</source>
+        <translation>Write interval</translation>
+    </message>
+</context>
+<context>
+    <name>loadpanel::console::ProgramStepForm</name>
+    <message>
+        <source>恒流 CC</source>
+        <translation>CC</translation>
+    </message>
+    <message>
+        <source>恒功率 CP</source>
+        <translation>CP</translation>
+    </message>
+    <message>
+        <source>恒阻 CR</source>
+        <translation>CR</translation>
+    </message>
+    <message>
+        <source>静置</source>
+        <translation>Rest</translation>
+    </message>
+    <message>
+        <source>脉冲内阻</source>
+        <translation>Pulse (DCIR)</translation>
+    </message>
+    <message>
+        <source>监测</source>
+        <translation>Monitor</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Prompt</translation>
+    </message>
+    <message>
+        <source>循环</source>
+        <translation>Loop</translation>
+    </message>
+    <message>
+        <source>类型</source>
+        <translation>Kind</translation>
+    </message>
+    <message>
+        <source>标识</source>
+        <translation>Id</translation>
+    </message>
+    <message>
+        <source>之后</source>
+        <translation>Then</translation>
+    </message>
+    <message>
+        <source>电流</source>
+        <translation>Current</translation>
+    </message>
+    <message>
+        <source>功率</source>
+        <translation>Power</translation>
+    </message>
+    <message>
+        <source>电阻</source>
+        <translation>Resistance</translation>
+    </message>
+    <message>
+        <source>基础电流 I1</source>
+        <translation>Base current I1</translation>
+    </message>
+    <message>
+        <source>脉冲电流 I2</source>
+        <translation>Pulse current I2</translation>
+    </message>
+    <message>
+        <source>保持时间</source>
+        <translation>Hold</translation>
+    </message>
+    <message>
+        <source>脉冲次数</source>
+        <translation>Pulses</translation>
+    </message>
+    <message>
+        <source>脉冲间隔</source>
+        <translation>Spacing</translation>
+    </message>
+    <message>
+        <source>V2 取值时刻</source>
+        <translation>V2 at</translation>
+    </message>
+    <message>
+        <source>脉冲时长</source>
+        <translation>Pulse length</translation>
+    </message>
+    <message>
+        <source>平均读数</source>
+        <translation>Readings averaged</translation>
+    </message>
+    <message>
+        <source>引线电阻</source>
+        <translation>Lead resistance</translation>
+    </message>
+    <message>
+        <source>最小 ΔV 步数</source>
+        <translation>Least ΔV steps</translation>
+    </message>
+    <message>
+        <source>提示文字</source>
+        <translation>Prompt text</translation>
+    </message>
+    <message>
+        <source>回到</source>
+        <translation>Back to</translation>
+    </message>
+    <message>
+        <source>总次数</source>
+        <translation>Times in all</translation>
+    </message>
+    <message>
+        <source>容量低于首轮 %</source>
+        <translation>Capacity below first %</translation>
+    </message>
+    <message>
+        <source>电压 ≤</source>
+        <translation>Voltage ≤</translation>
+    </message>
+    <message>
+        <source>电压 ≥</source>
+        <translation>Voltage ≥</translation>
+    </message>
+    <message>
+        <source>电压连续次数</source>
+        <translation>Voltage readings</translation>
+    </message>
+    <message>
+        <source>电流 ≤</source>
+        <translation>Current ≤</translation>
+    </message>
+    <message>
+        <source>电流连续次数</source>
+        <translation>Current readings</translation>
+    </message>
+    <message>
+        <source>时间 ≥</source>
+        <translation>Time ≥</translation>
+    </message>
+    <message>
+        <source>容量 ≥</source>
+        <translation>Capacity ≥</translation>
+    </message>
+    <message>
+        <source>能量 ≥</source>
+        <translation>Energy ≥</translation>
+    </message>
+    <message>
+        <source>|dV/dt| ≤</source>
+        <translation>|dV/dt| ≤</translation>
+    </message>
+    <message>
+        <source>dV/dt 窗口</source>
+        <translation>dV/dt window</translation>
+    </message>
+    <message>
+        <source>模块截止 (UVLO) 结束本步</source>
+        <translation>The module&apos;s cut-off (UVLO) ends the step</translation>
+    </message>
+    <message>
+        <source> 单位</source>
+        <translation> unit</translation>
+    </message>
+    <message>
+        <source>C (倍率)</source>
+        <translation>C (rate)</translation>
+    </message>
+    <message>
+        <source>下一步</source>
+        <translation>Next step</translation>
+    </message>
+    <message>
+        <source>结束</source>
+        <translation>End</translation>
+    </message>
+    <message>
+        <source>步骤 %1 (%2)</source>
+        <translation>Step %1 (%2)</translation>
+    </message>
+    <message>
+        <source>(未选)</source>
+        <translation>(none)</translation>
+    </message>
+</context>
+<context>
+    <name>loadpanel::console::ProgramView</name>
+    <message>
+        <source>请先打开串口！</source>
+        <translation>Open the port first!</translation>
+    </message>
+    <message>
+        <source>程序 %1/%2 %3</source>
+        <translation>Program %1/%2 %3</translation>
+    </message>
+    <message>
+        <source>程序</source>
+        <translation>Program</translation>
+    </message>
+    <message>
+        <source>预计 %1 结束</source>
+        <translation>ends about %1</translation>
+    </message>
+    <message>
+        <source>程序 %1/%2</source>
+        <translation>Program %1/%2</translation>
+    </message>
+    <message>
+        <source>等待操作员</source>
+        <translation>waiting for the operator</translation>
+    </message>
+    <message>
+        <source> · 通讯中断，重试中</source>
+        <translation> · link lost, retrying</translation>
+    </message>
+    <message>
+        <source> · 中断</source>
+        <translation> · link lost</translation>
+    </message>
+    <message>
+        <source>程序结束中…</source>
+        <translation>Ending the program…</translation>
+    </message>
+    <message>
+        <source>程序准备中…</source>
+        <translation>Preparing the program…</translation>
+    </message>
+    <message>
+        <source>放电程序</source>
+        <translation>Discharge program</translation>
+    </message>
+    <message>
+        <source>步骤 %1：%2
+
+输出已关闭。完成后按“继续”。</source>
+        <translation>Step %1: %2
+
+The output is off. Press “Continue” when done.</translation>
+    </message>
+    <message>
+        <source>继续</source>
+        <translation>Continue</translation>
+    </message>
+    <message>
+        <source>停止程序</source>
+        <translation>Stop program</translation>
+    </message>
+</context>
+<context>
     <name>loadpanel::console::frmmain</name>
     <message>
         <source>无校验</source>
@@ -1386,6 +1834,14 @@ Mean group %5 mAh, spread %6 mAh (%7 %)</translation>
     <message>
         <source>电池库…</source>
         <translation>Cells…</translation>
+    </message>
+    <message>
+        <source>放电程序…</source>
+        <translation>Discharge program…</translation>
+    </message>
+    <message>
+        <source>停止程序</source>
+        <translation>Stop program</translation>
     </message>
 </context>
 <context>

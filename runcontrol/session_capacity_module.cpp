@@ -67,7 +67,7 @@ void SessionCapacityModule::Read() {
 
 void SessionCapacityModule::WritePresets(const PresetSet& p) {
     Expect(Sender::Set, Step::kPresets);
-    session_.WritePresets(p.presets, p.baudCode, p.outputOn ? 1 : 0);
+    session_.WriteRunPresets(p.presets, p.baudCode, p.outputOn ? 1 : 0);
 }
 
 void SessionCapacityModule::ClearCounters() {
@@ -77,7 +77,7 @@ void SessionCapacityModule::ClearCounters() {
 
 void SessionCapacityModule::SwitchOutput(bool on) {
     Expect(Sender::PowerSwitch, Step::kOutput);
-    session_.SwitchOutput(on);
+    session_.SwitchRunOutput(on);
 }
 
 void SessionCapacityModule::SetPolling(bool on) {

@@ -76,7 +76,7 @@ ModuleSession::ModuleSession(std::unique_ptr<Link> link, Clock& clock, QObject* 
     Timer3.setInterval(kReReadMs);
     Timer3.setSingleShot(true);
     connect(&Timer1, &QTimer::timeout, this, &ModuleSession::Timer1_Timer);
-    connect(&Timer2, &QTimer::timeout, this, [this] { SendRequest(Sender::Poll); });
+    connect(&Timer2, &QTimer::timeout, this, &ModuleSession::PollTick);
     connect(&Timer3, &QTimer::timeout, this, [this] { SendRequest(Sender::ReRead); });
     connect(link_.get(), &Link::deviceLost, this, [this] { OnPortLost(ProbeOutcome::NotFound); });
     // The device is still there, but the port failed under us: as an open that fails for another reason.
@@ -201,7 +201,7 @@ void ModuleSession::Raise(const char* text) {
     emit message(tr(text));
 }
 
-void ModuleSession::SendRequest(Sender sender, const std::function<bool()>& prepare) {
+void ModuleSession::SendRequest(Sender sender, const std::function<bool()>& prepare, bool keepPolling) {
     const SenderRow& row = RowOf(sender);
     presetsHeld_ = false;
 
@@ -217,7 +217,7 @@ void ModuleSession::SendRequest(Sender sender, const std::function<bool()>& prep
     }
 
     // 2. Stop acquisition as the sender's row says.
-    if (row.stop == Stop::Always || (row.stop == Stop::IfAcquiring && Acquiring())) {
+    if (!keepPolling && (row.stop == Stop::Always || (row.stop == Stop::IfAcquiring && Acquiring()))) {
         StopAcquisition();
     }
 
@@ -302,6 +302,8 @@ void ModuleSession::ForgetExchange() {
 
 void ModuleSession::Timer1_Timer() {
     Timer1.stop();
+    // A run's write asked for while this reply is judged (from a reading it gives) waits for its verdict.
+    judging_ = true;
     if (inFlight_ != nullptr) {
         bus_.Check(std::exchange(inFlight_, nullptr)); // reports to ReplyChecked before it returns
         return;
@@ -342,7 +344,33 @@ void ModuleSession::Judged(ReplyVerdict verdict, const QByteArray& bytes) {
         SetStatus(kReplyBad);
     }
     presetsHeld_ = false;
+    runInFlight_ = false;
     emit replyChecked(pending_, verdict);
+    judging_ = false;
+    if (waitingRun_ && !Timer1.isActive()) {
+        std::function<void()> send = std::move(waitingRun_);
+        waitingRun_ = nullptr;
+        SendRunRequest(std::move(send));
+    }
+}
+
+void ModuleSession::PollTick() {
+    // A poll now would drop the run's write in flight, or step in front of the one waiting.
+    if (runInFlight_ || waitingRun_) {
+        return;
+    }
+    SendRequest(Sender::Poll);
+}
+
+void ModuleSession::SendRunRequest(std::function<void()> send) {
+    if (Timer1.isActive() || judging_) {
+        waitingRun_ = std::move(send);
+        return;
+    }
+    runInFlight_ = true;
+    send();
+    // Refused before sending: nothing is in flight.
+    runInFlight_ = Timer1.isActive();
 }
 
 void ModuleSession::SetAcquiring(bool on) {
@@ -398,15 +426,31 @@ void ModuleSession::WritePresets(const PresetTexts& boxes, const QString& baudTe
 }
 
 void ModuleSession::WritePresets(const protocol::Presets& presets, int baudCode, std::int16_t powerState) {
-    SendRequest(Sender::Set, [&] {
-        if (!PreparePresets(PresetTextsOf(presets), QString())) {
-            return false;
-        }
-        if (baudCode >= 0 && baudCode < static_cast<int>(std::size(kBaudTexts))) {
-            values_.BaudIndex = static_cast<std::int16_t>(baudCode);
-        }
-        values_.PowerState = powerState;
-        return true;
+    SendRequest(Sender::Set, [&] { return PrepareValues(presets, baudCode, powerState); });
+}
+
+bool ModuleSession::PrepareValues(const protocol::Presets& presets, int baudCode, std::int16_t powerState) {
+    if (!PreparePresets(PresetTextsOf(presets), QString())) {
+        return false;
+    }
+    if (baudCode >= 0 && baudCode < static_cast<int>(std::size(kBaudTexts))) {
+        values_.BaudIndex = static_cast<std::int16_t>(baudCode);
+    }
+    values_.PowerState = powerState;
+    return true;
+}
+
+void ModuleSession::WriteRunPresets(const protocol::Presets& presets, int baudCode, std::int16_t powerState) {
+    SendRunRequest([this, presets, baudCode, powerState] {
+        SendRequest(
+            Sender::Set, [&] { return PrepareValues(presets, baudCode, powerState); }, true);
+    });
+}
+
+void ModuleSession::SwitchRunOutput(bool on) {
+    SendRunRequest([this, on] {
+        requestedOutput_ = on;
+        SendRequest(Sender::PowerSwitch, nullptr, true);
     });
 }
 

@@ -91,6 +91,11 @@ public:
     void ToggleOutput();                               // Command5
     void SwitchOutput(bool on);                        // the same, to a given state
     void ClearCounters();                              // Command4, with its re-read
+    // A run's own writes (a program's set current, its output): the same exchanges, but acquisition goes on,
+    // so the run keeps its readings. One asked for while another exchange is in flight is sent after its
+    // verdict, and no poll is sent while it is in flight.
+    void WriteRunPresets(const protocol::Presets& presets, int baudCode, std::int16_t powerState);
+    void SwitchRunOutput(bool on);
     void ChangeAddress(const QString& newAddressText); // Command_OK1
     void ToggleAcquisition();                          // Command_OK3
     void StartAcquisition();
@@ -156,7 +161,9 @@ private:
     void ClosePath();
     void OnPortLost(serial::ProbeOutcome why); // the link closed the port under us
     // The cycle; prepare, when given, runs as its step 3 and refuses with false.
-    void SendRequest(Sender sender, const std::function<bool()>& prepare = nullptr);
+    void SendRequest(Sender sender, const std::function<bool()>& prepare = nullptr, bool keepPolling = false);
+    void SendRunRequest(std::function<void()> send);
+    void PollTick();
     void Timer1_Timer();
     void ReplyChecked(const BusReply& reply);
     void Judged(protocol::ReplyVerdict verdict, const QByteArray& bytes);
@@ -168,6 +175,7 @@ private:
     void SetStatus(const char* source); // nullptr: none
     void TogglePower();
     bool PreparePresets(PresetTexts boxes, const QString& baudText);
+    bool PrepareValues(const protocol::Presets& presets, int baudCode, std::int16_t powerState);
     void Raise(const char* text);
 
     std::unique_ptr<Link> link_;
@@ -191,6 +199,9 @@ private:
     std::uint8_t pendingAddress_ = 0; // where it went
     bool presetsHeld_ = false;
     QString checkProblem_;
+    bool runInFlight_ = false;         // a run's write awaits its verdict
+    bool judging_ = false;             // a reply is being judged and told
+    std::function<void()> waitingRun_; // a run's write that waits for the exchange in flight
 
     QTimer Timer1;
     QTimer Timer2;

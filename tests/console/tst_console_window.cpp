@@ -325,7 +325,8 @@ void TestConsoleWindow::menusInTheirOrder() {
     QCOMPARE(titles, (QStringList{"文件", "视图", "测试", "电池库", "语言 / Language"}));
     QCOMPARE(Items(*f.Window().findChild<QMenu*>(QStringLiteral("Menu文件"))),
              (QStringList{"打开数据…", "MQTT…", "—", "退出"}));
-    QCOMPARE(Items(*f.Window().findChild<QMenu*>(QStringLiteral("Menu测试"))), (QStringList{"容量测试…", "停止测试"}));
+    QCOMPARE(Items(*f.Window().findChild<QMenu*>(QStringLiteral("Menu测试"))),
+             (QStringList{"容量测试…", "停止测试", "—", "放电程序…", "停止程序"}));
     QCOMPARE(Items(*f.Window().findChild<QMenu*>(QStringLiteral("Menu电池库"))), (QStringList{"电池库…"}));
 }
 
