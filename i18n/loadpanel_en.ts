@@ -11,21 +11,6 @@
     </message>
 </context>
 <context>
-    <name>cells</name>
-    <message>
-        <source>结果未存入电池库（%1）：存储程序中止</source>
-        <translation>Result not stored in the cell library (%1): the store program crashed</translation>
-    </message>
-    <message>
-        <source>结果未存入电池库（%1）：%2</source>
-        <translation>Result not stored in the cell library (%1): %2</translation>
-    </message>
-    <message>
-        <source>结果未存入电池库（%1）：存储超时</source>
-        <translation>Result not stored in the cell library (%1): the store timed out</translation>
-    </message>
-</context>
-<context>
     <name>ProgramText</name>
     <message>
         <source>步骤 %1</source>
@@ -54,6 +39,21 @@
     <message>
         <source>结束</source>
         <translation>End</translation>
+    </message>
+</context>
+<context>
+    <name>cells</name>
+    <message>
+        <source>结果未存入电池库（%1）：存储程序中止</source>
+        <translation>Result not stored in the cell library (%1): the store program crashed</translation>
+    </message>
+    <message>
+        <source>结果未存入电池库（%1）：%2</source>
+        <translation>Result not stored in the cell library (%1): %2</translation>
+    </message>
+    <message>
+        <source>结果未存入电池库（%1）：存储超时</source>
+        <translation>Result not stored in the cell library (%1): the store timed out</translation>
     </message>
 </context>
 <context>

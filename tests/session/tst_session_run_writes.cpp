@@ -27,8 +27,8 @@ std::uint8_t LastFunction(const Harness& h) {
 }
 
 // A set current at 3 V cut-off and 25 W, the output on.
-protocol::Presets Values(double currentA) {
-    return protocol::Presets{static_cast<std::uint16_t>(currentA * 1000 + 0.5), 300, 2500};
+loadpanel::protocol::Presets Values(double currentA) {
+    return loadpanel::protocol::Presets{static_cast<std::uint16_t>(currentA * 1000 + 0.5), 300, 2500};
 }
 
 } // namespace
