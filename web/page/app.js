@@ -88,6 +88,7 @@ const WINDOW_TEXTS = {
   '时间到达设定值': 'Time reached the set value',
   '通讯中断过久': 'Communication lost too long',
   '测试中断（程序意外退出）': 'Test interrupted (the program ended unexpectedly)',
+  '数据文件': 'Data file',
 };
 
 // The page's own texts, which the window has no caption for.
@@ -102,7 +103,6 @@ const PAGE_TEXTS = {
   '令牌错误。': 'Wrong token.',
   '已完成': 'Done',
   '工作簿': 'Workbook',
-  '数据文件': 'Data file',
   '日志': 'Journal',
   '测试结果': 'Summary',
   '报告 (HTML)': 'Report (HTML)',
