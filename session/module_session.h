@@ -88,9 +88,9 @@ public:
     // The same from registers, for callers without preset boxes: through the same limits; a baud code outside 0..5
     // keeps BaudIndex, and powerState is sent as the output state.
     void WritePresets(const protocol::Presets& presets, int baudCode, std::int16_t powerState);
-    void ToggleOutput();                               // Command5
-    void SwitchOutput(bool on);                        // the same, to a given state
-    void ClearCounters();                              // Command4, with its re-read
+    void ToggleOutput();        // Command5
+    void SwitchOutput(bool on); // the same, to a given state
+    void ClearCounters();       // Command4, with its re-read
     // A run's own writes (a program's set current, its output): the same exchanges, but acquisition goes on,
     // so the run keeps its readings. One asked for while another exchange is in flight is sent after its
     // verdict, and no poll is sent while it is in flight.

@@ -251,6 +251,10 @@ struct CellIdCase {
     std::string level;
 };
 
+void PrintTo(const CellIdCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class CellTopicLevelTable : public ::testing::TestWithParam<CellIdCase> {};
 
 // A cell's ID is one topic level whatever it holds: never a wildcard, never two levels, never a control
