@@ -72,7 +72,7 @@ capacity::CapacitySettings Settings() {
 void BM_FeedEachReading(benchmark::State& state) {
     const auto& readings = LongRun();
     for (auto _ : state) {
-        protocol::MeasurementStore store;
+        loadpanel::protocol::MeasurementStore store;
         capacity::CapacityRun run(Settings(), store);
         for (const Measurement& m : readings) {
             benchmark::DoNotOptimize(run.Feed(store.Append(m)));

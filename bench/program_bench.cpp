@@ -108,10 +108,12 @@ void BM_CapacityRunRules(benchmark::State& state) {
         state.PauseTiming();
         capacity::CapacitySettings settings;
         settings.startMs = kStartMs;
-        capacity::CapacityRun run(settings);
+        // The run judges the store's newest reading, so each is appended first (the store's own cost included).
+        loadpanel::protocol::MeasurementStore store;
+        capacity::CapacityRun run(settings, store);
         state.ResumeTiming();
         for (const Measurement& m : readings) {
-            benchmark::DoNotOptimize(run.Feed(m));
+            benchmark::DoNotOptimize(run.Feed(store.Append(m)));
         }
     }
     state.counters["ns_per_reading"] =
