@@ -6,6 +6,7 @@
 #include "serial_link.h"
 #include "transcript.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -345,16 +346,21 @@ void TestSerial::anotherReaderIsNoLostDevice() {
         while (!done && ::read(other, &byte, 1) >= 0) {
         }
     });
-    for (int i = 0; i < 200 && link.PortOpen(); ++i) {
+    // Which reader wins a byte is up to the scheduler: go on until the link loses one (a loaded machine may
+    // take a while), and end the thief before any check can return.
+    QElapsedTimer waited;
+    waited.start();
+    while (link.PortOpen() && waited.elapsed() < 30000) {
         pty.Write(QByteArray(1, '\x55'));
         QTest::qWait(5);
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!link.PortOpen(), 5000);
+    const bool closed = !link.PortOpen();
     QTest::qWait(200);
     done = true;
     pty.CloseMaster(); // ends the thief's read
     thief.join();
     ::close(other);
+    QVERIFY(closed);
     QCOMPARE(lost.count(), 0);
     QCOMPARE(failed.count(), 1);
 }
