@@ -1952,6 +1952,21 @@ The output is off. Press “Continue” when done.</translation>
     </message>
 </context>
 <context>
+    <name>loadpanel::mqtt::Publisher</name>
+    <message>
+        <source>本工作台未开启远程控制</source>
+        <translation>control is off on this bench</translation>
+    </message>
+    <message>
+        <source>远程控制需要 TLS 或密码连接</source>
+        <translation>control needs TLS or a password on this connection</translation>
+    </message>
+    <message>
+        <source>容量测试进行中，不接受命令</source>
+        <translation>refused while a capacity test runs</translation>
+    </message>
+</context>
+<context>
     <name>loadpanel::mqtt::SessionPublisher</name>
     <message>
         <source>已拒绝：%1</source>
