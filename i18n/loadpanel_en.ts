@@ -1952,6 +1952,52 @@ The output is off. Press “Continue” when done.</translation>
     </message>
 </context>
 <context>
+    <name>loadpanel::mqtt::Publisher</name>
+    <message>
+        <source>本工作台未开启远程控制</source>
+        <translation>control is off on this bench</translation>
+    </message>
+    <message>
+        <source>远程控制需要 TLS 或密码连接</source>
+        <translation>control needs TLS or a password on this connection</translation>
+    </message>
+    <message>
+        <source>容量测试进行中，不接受命令</source>
+        <translation>refused while a capacity test runs</translation>
+    </message>
+</context>
+<context>
+    <name>loadpanel::mqtt::SessionPublisher</name>
+    <message>
+        <source>已拒绝：%1</source>
+        <translation>refused: %1</translation>
+    </message>
+    <message>
+        <source>本机连接的是模块 %1，不是 %2</source>
+        <translation>this bench talks to module %1, not %2</translation>
+    </message>
+    <message>
+        <source>本机未连接模块，不是 %1</source>
+        <translation>this bench talks to no module, not %1</translation>
+    </message>
+    <message>
+        <source>串口未打开</source>
+        <translation>the port is closed</translation>
+    </message>
+    <message>
+        <source>上一条命令尚未完成</source>
+        <translation>busy with the previous command</translation>
+    </message>
+    <message>
+        <source>请先关闭输出，再清零计数</source>
+        <translation>switch the output off before clearing the counters</translation>
+    </message>
+    <message>
+        <source>请先读取模块：未给出的预设取自它的上一次读数</source>
+        <translation>read the module first: the presets not given are taken from its last reading</translation>
+    </message>
+</context>
+<context>
     <name>loadpanel::report</name>
     <message>
         <source>容量测试报告</source>

@@ -335,9 +335,9 @@ void Publisher::OnMessage(const std::string& topic, const std::string& payload, 
                                                   std::int64_t{settings_.commandMaxAgeSeconds} * 1000);
     const std::string word = parsed.word;
     if (controlMode_ == ControlMode::Off) {
-        Answer(*address, parsed.id, word, "control is off on this bench", payload);
+        Answer(*address, parsed.id, word, tr("本工作台未开启远程控制").toStdString(), payload);
     } else if (controlMode_ == ControlMode::Refused) {
-        Answer(*address, parsed.id, word, "control needs TLS or a password on this connection", payload);
+        Answer(*address, parsed.id, word, tr("远程控制需要 TLS 或密码连接").toStdString(), payload);
     } else if (retained) {
         Answer(*address, parsed.id, word, stale, payload);
     } else if (!parsed.command) {
@@ -345,7 +345,7 @@ void Publisher::OnMessage(const std::string& topic, const std::string& payload, 
     } else if (!stale.empty()) {
         Answer(*address, parsed.id, word, stale, payload);
     } else if (control_->CapacityRunning(*address) || CapacityRunningHere(*address)) {
-        Answer(*address, parsed.id, word, "refused while a capacity test runs", payload);
+        Answer(*address, parsed.id, word, tr("容量测试进行中，不接受命令").toStdString(), payload);
     } else {
         QPointer<Publisher> self(this);
         control_->Execute(*address, *parsed.command,

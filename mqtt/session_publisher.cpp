@@ -36,7 +36,7 @@ SessionPublisher::SessionPublisher(session::ModuleSession& session, const Broker
     connect(&session_, &session::ModuleSession::requestRefused, this,
             [this](session::Sender sender, const QString& message) {
                 if (pending_ && pending_->sender == sender) {
-                    Finish("refused: " + message.toStdString());
+                    Finish(tr("已拒绝：%1").arg(message).toStdString());
                 }
             });
 }
@@ -71,34 +71,37 @@ bool SessionPublisher::CapacityRunning(int) const {
 
 void SessionPublisher::Execute(int address, const ControlCommand& command,
                                std::function<void(const std::string&)> done) {
-    // Refusals the session would raise as message boxes in the window are answered here instead.
+    // Refusals the session would raise as message boxes in the window are answered here instead, in the window's
+    // language as those boxes are.
     const std::optional<int> current = Address();
     if (!current || *current != address) {
-        done("this bench talks to module " + (current ? std::to_string(*current) : std::string("(none)")) + ", not " +
-             std::to_string(address));
+        done((current ? tr("本机连接的是模块 %1，不是 %2").arg(*current) : tr("本机未连接模块，不是 %1"))
+                 .arg(address)
+                 .toStdString());
         return;
     }
     if (!session_.PortIsOpen()) {
-        done("the port is closed");
+        done(tr("串口未打开").toStdString());
         return;
     }
     if (pending_) {
-        done("busy with the previous command");
+        done(tr("上一条命令尚未完成").toStdString());
         return;
     }
     using Kind = ControlCommand::Kind;
     protocol::Presets presets;
     int baudCode = -1;
     session::Sender sender = session::Sender::PowerSwitch;
-    if (std::string refusal = ModuleStateRefusal(command, session_.Values().PowerState != 0); !refusal.empty()) {
-        done(refusal);
+    if (!ModuleStateRefusal(command, session_.Values().PowerState != 0).empty()) {
+        // The rule's only refusal is a clear with the output on; its words here are the window's.
+        done(tr("请先关闭输出，再清零计数").toStdString());
         return;
     }
     if (command.kind == Kind::Clear) {
         sender = session::Sender::DataClear;
     } else if (command.kind == Kind::SetPresets) {
         if (!lastRegisters_) {
-            done("read the module first: the presets not given are taken from its last reading");
+            done(tr("请先读取模块：未给出的预设取自它的上一次读数").toStdString());
             return;
         }
         const auto& r = *lastRegisters_;

@@ -1,5 +1,6 @@
 // Commands on .../set through a real broker: checked, carried out by the target, answered on .../reply.
 #include "bench_support.h"
+#include "language.h"
 
 #include <gtest/gtest.h>
 
@@ -95,11 +96,13 @@ TEST_F(ControlOverBroker, WhatTheModuleSaysComesBackInTheReply) {
 TEST_F(ControlOverBroker, RefusedWhileACapacityCapacityRuns) {
     Open(true, true);
     target_.testRunning = true;
-    EXPECT_EQ(Command(R"({"command":"off"})").value("error").toString(), "refused while a capacity test runs");
+    EXPECT_EQ(Command(R"({"command":"off"})").value("error").toString(), "容量测试进行中，不接受命令");
     target_.testRunning = false;
     publisher_->PublishCapacityStart(1, "{}");
+    i18n::UseLanguage(i18n::Language::English); // as loadctl speaks
     EXPECT_EQ(Command(R"({"command":"set","current_A":1})").value("error").toString(),
               "refused while a capacity test runs");
+    i18n::UseLanguage(i18n::Language::Chinese);
     publisher_->PublishCapacityStop(1, "{}");
     EXPECT_TRUE(Command(R"({"command":"on"})").value("ok").toBool());
     EXPECT_EQ(target_.executed.size(), 1u);
@@ -108,17 +111,27 @@ TEST_F(ControlOverBroker, RefusedWhileACapacityCapacityRuns) {
 TEST_F(ControlOverBroker, RefusedWhenNotEnabled) {
     Open(false, false);
     EXPECT_EQ(publisher_->Control(), ControlMode::Off);
-    const QJsonObject reply = Command(R"({"command":"on"})");
-    EXPECT_FALSE(reply.value("ok").toBool(true));
-    EXPECT_EQ(reply.value("error").toString(), "control is off on this bench");
+    for (const auto& [language, expected] : {std::pair{i18n::Language::Chinese, "本工作台未开启远程控制"},
+                                             std::pair{i18n::Language::English, "control is off on this bench"}}) {
+        i18n::UseLanguage(language);
+        const QJsonObject reply = Command(R"({"command":"on"})");
+        EXPECT_FALSE(reply.value("ok").toBool(true));
+        EXPECT_EQ(reply.value("error").toString(), expected);
+    }
+    i18n::UseLanguage(i18n::Language::Chinese);
     EXPECT_TRUE(target_.executed.empty());
 }
 
 TEST_F(ControlOverBroker, RefusedOnAConnectionWithNeitherTlsNorPassword) {
     Open(true, false);
     EXPECT_EQ(publisher_->Control(), ControlMode::Refused);
-    const QJsonObject reply = Command(R"({"command":"on"})");
-    EXPECT_EQ(reply.value("error").toString(), "control needs TLS or a password on this connection");
+    for (const auto& [language, expected] :
+         {std::pair{i18n::Language::Chinese, "远程控制需要 TLS 或密码连接"},
+          std::pair{i18n::Language::English, "control needs TLS or a password on this connection"}}) {
+        i18n::UseLanguage(language);
+        EXPECT_EQ(Command(R"({"command":"on"})").value("error").toString(), expected);
+    }
+    i18n::UseLanguage(i18n::Language::Chinese);
     EXPECT_TRUE(target_.executed.empty());
 }
 

@@ -5,6 +5,7 @@
 #include "language.h"
 #include "session_harness.h"
 #include "session_publisher.h"
+#include "session_texts.h"
 
 #include <gtest/gtest.h>
 
@@ -115,7 +116,7 @@ TEST_F(SessionCommand, PresetsNotGivenAreTheModulesOwnAndPollingGoesOnAfterwards
     set.setCurrentMa = 1500;
     bridge_.Execute(1, set, before.Done());
     EXPECT_TRUE(before.called);
-    EXPECT_NE(before.error.find("read the module first"), std::string::npos);
+    EXPECT_EQ(before.error, "请先读取模块：未给出的预设取自它的上一次读数");
 
     Read();
     const auto stored = h_.link->model.Registers();
@@ -148,7 +149,7 @@ TEST_F(SessionCommand, RefusedWithoutSendingWhenTheSessionCannotTakeIt) {
     };
     Outcome first;
     bridge_.Execute(1, on, first.Done()); // pending until the module answers
-    for (const Case& c : {Case{1, on, "busy with the previous command"}, Case{2, on, "talks to module 1, not 2"}}) {
+    for (const Case& c : {Case{1, on, "上一条命令尚未完成"}, Case{2, on, "本机连接的是模块 1，不是 2"}}) {
         Outcome outcome;
         bridge_.Execute(c.address, c.command, outcome.Done());
         EXPECT_TRUE(outcome.called);
@@ -158,11 +159,11 @@ TEST_F(SessionCommand, RefusedWithoutSendingWhenTheSessionCannotTakeIt) {
     EXPECT_EQ(first.error, "");
     Outcome clearWhileOn;
     bridge_.Execute(1, clear, clearWhileOn.Done());
-    EXPECT_NE(clearWhileOn.error.find("switch the output off"), std::string::npos);
+    EXPECT_EQ(clearWhileOn.error, "请先关闭输出，再清零计数");
     h_.session.ClosePort();
     Outcome closed;
     bridge_.Execute(1, on, closed.Done());
-    EXPECT_EQ(closed.error, "the port is closed");
+    EXPECT_EQ(closed.error, "串口未打开");
     EXPECT_EQ(h_.link->sent.size(), sent + 1);           // only the first command went out
     EXPECT_TRUE(h_.Take().filter("message:").isEmpty()); // no box in the window
 }
@@ -184,6 +185,89 @@ TEST_F(SessionCommand, AnUnconfirmedCommandSaysSoInTheWindowsLanguage) {
         ASSERT_TRUE(h_.Fire("Timer1")); // no reply delivered
         ASSERT_TRUE(outcome.called);
         EXPECT_EQ(outcome.error, expected);
+    }
+    i18n::UseLanguage(Language::Chinese);
+}
+
+// Every refusal of the window's broker path is in the window's language too, a session's refusal included whole.
+TEST(SessionCommandRefusal, IsInTheWindowsLanguage) {
+    using i18n::Language;
+    enum class Why { ReadFirst, OtherModule, NoModule, Busy, ClearWhileOn, SessionRefused, PortClosed };
+    struct Case {
+        Why why;
+        const char* chinese;
+        const char* english;
+    };
+    const Case cases[] = {
+        {Why::ReadFirst, "请先读取模块：未给出的预设取自它的上一次读数",
+         "read the module first: the presets not given are taken from its last reading"},
+        {Why::OtherModule, "本机连接的是模块 1，不是 2", "this bench talks to module 1, not 2"},
+        {Why::NoModule, "本机未连接模块，不是 1", "this bench talks to no module, not 1"},
+        {Why::Busy, "上一条命令尚未完成", "busy with the previous command"},
+        {Why::ClearWhileOn, "请先关闭输出，再清零计数", "switch the output off before clearing the counters"},
+        {Why::SessionRefused, "已拒绝：参数设置错误！", "refused: Bad parameter!"},
+        {Why::PortClosed, "串口未打开", "the port is closed"},
+    };
+    ControlCommand on;
+    on.kind = ControlCommand::Kind::OutputOn;
+    ControlCommand clear;
+    clear.kind = ControlCommand::Kind::Clear;
+    ControlCommand set;
+    set.kind = ControlCommand::Kind::SetPresets;
+    for (const Language language : {Language::Chinese, Language::English}) {
+        i18n::UseLanguage(language);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.english);
+            Harness h;
+            ASSERT_TRUE(h.Open());
+            SessionPublisher bridge(h.session, BrokerSettings{});
+            int address = 1;
+            ControlCommand command = on;
+            Outcome first;
+            switch (c.why) {
+            case Why::ReadFirst:
+                command = set;
+                command.setCurrentMa = 1500;
+                break;
+            case Why::OtherModule:
+                address = 2;
+                break;
+            case Why::NoModule:
+                h.session.SetSlaveIdText(QString());
+                break;
+            case Why::Busy:
+                bridge.Execute(1, on, first.Done());
+                ASSERT_FALSE(first.called);
+                break;
+            case Why::ClearWhileOn:
+                bridge.Execute(1, on, first.Done());
+                Answer(h);
+                ASSERT_EQ(first.error, "");
+                command = clear;
+                break;
+            case Why::SessionRefused:
+                break;
+            case Why::PortClosed:
+                h.session.ClosePort();
+                break;
+            }
+            const std::size_t sent = h.link->sent.size();
+            Outcome outcome;
+            bridge.Execute(address, command, outcome.Done());
+            if (c.why == Why::SessionRefused) {
+                // Every refusal the session has for a command is caught before it, so the session's word is
+                // given here as it would come, translated by the session.
+                ASSERT_FALSE(outcome.called);
+                emit h.session.requestRefused(session::Sender::PowerSwitch,
+                                              session::ModuleSession::tr(session::kBadParameter));
+                ASSERT_TRUE(outcome.called);
+                EXPECT_EQ(outcome.error, language == Language::Chinese ? c.chinese : c.english);
+                continue;
+            }
+            ASSERT_TRUE(outcome.called);
+            EXPECT_EQ(outcome.error, language == Language::Chinese ? c.chinese : c.english);
+            EXPECT_EQ(h.link->sent.size(), sent); // refused before anything went out
+        }
     }
     i18n::UseLanguage(Language::Chinese);
 }
