@@ -641,10 +641,89 @@ class Stream(unittest.TestCase):
         self.assertEqual(s.request("POST", "/api/off", None, token=True)[0], 200)
 
 
+class SlowReader(unittest.TestCase):
+    """A stream client that stops reading is closed past the bound; the others go on, a long catch-up too."""
+
+    def setUp(self):
+        self.serve = Serve("--interval", "100", "--stream-buffer", "16")
+        self.addCleanup(self.serve.stop)
+
+    def stalled_client(self):
+        c = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        c.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        c.settimeout(20)
+        c.connect(("127.0.0.1", self.serve.port))
+        key = base64.b64encode(os.urandom(16)).decode()
+        c.sendall((f"GET /api/stream HTTP/1.1\r\nHost: 127.0.0.1:{self.serve.port}\r\nUpgrade: websocket\r\n"
+                   f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n"
+                   f"Origin: http://127.0.0.1:{self.serve.port}\r\n\r\n").encode())
+        head = b""
+        while b"\r\n\r\n" not in head:
+            head += c.recv(1)
+        self.assertIn(b" 101 ", head)
+        return c
+
+    def test_a_client_that_stops_reading_is_closed_and_the_others_go_on(self):
+        s = self.serve
+        s.wait_readings(30)
+        origin = {"Origin": f"http://127.0.0.1:{s.port}"}
+        reader = WebSocket(s.port, origin)
+        stalled = self.stalled_client()
+        deadline = time.monotonic() + 60
+        while s.request("GET", "/api/info")[1].get("stream_closed_slow") != 1:
+            self.assertLess(time.monotonic(), deadline, "the stalled client is never closed")
+            # The reader keeps up meanwhile and is never closed.
+            self.assertIn(reader.receive()["kind"], ("reading", "event"))
+        # What the stalled client can still drain is bounded, and ends in the close (or the connection's reset).
+        got, code = 0, None
+        buffer = b""
+        try:
+            while True:
+                chunk = stalled.recv(65536)
+                if not chunk:
+                    break
+                got += len(chunk)
+                buffer += chunk
+                # Frames from the server are unmasked: walk them to the close frame.
+                while len(buffer) >= 2:
+                    length, at = buffer[1] & 0x7F, 2
+                    if length == 126:
+                        length, at = int.from_bytes(buffer[2:4], "big"), 4
+                    elif length == 127:
+                        length, at = int.from_bytes(buffer[2:10], "big"), 10
+                    if len(buffer) < at + length:
+                        break
+                    if buffer[0] & 0x0F == 8:
+                        code = int.from_bytes(buffer[at:at + 2], "big")
+                        self.assertIn(b"too slow", buffer[at + 2:at + length])
+                    buffer = buffer[at + length:]
+                if code is not None:
+                    break
+        except ConnectionResetError:
+            pass
+        stalled.close()
+        self.assertIn(code, (1008, None))
+        # The bound (16 KiB, the system's send queue counted in it) and one message, with the client's own small
+        # receive buffer: what the server held for it.
+        print("stalled client drained", got, "bytes, close code", code, file=sys.stderr)
+        self.assertLess(got, 64 * 1024)
+        # The reader still gets the live readings, and a catch-up longer than the bound comes whole, in order.
+        seq = next(m["seq"] for m in iter(reader.receive, None) if m["kind"] == "reading")
+        again = WebSocket(s.port, origin, path="/api/stream?since=1:0")
+        caught = []
+        while len(caught) < seq + 5:
+            m = again.receive()
+            if m["kind"] == "reading":
+                caught.append(m["seq"])
+        self.assertEqual(caught, list(range(1, seq + 6)))
+        self.assertEqual(s.request("GET", "/api/info")[1]["stream_closed_slow"], 1)
+        self.assertIsNone(s.proc.poll())
+
+
 if __name__ == "__main__":
     part = sys.argv[1]
     LOADCTL, LOADSIM, SOURCE = sys.argv[2], sys.argv[3], sys.argv[4]
-    classes = {"security": [Security, RequiredToken, Tls], "api": [Api, CapacityTest], "stream": [Stream]}[part]
+    classes = {"security": [Security, RequiredToken, Tls], "api": [Api, CapacityTest], "stream": [Stream, SlowReader]}[part]
     suite = unittest.TestSuite(unittest.defaultTestLoader.loadTestsFromTestCase(c) for c in classes)
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)
