@@ -1,6 +1,7 @@
 #include "web_api.h"
 
 #include "control.h"
+#include "program_file.h"
 #include "reading_thinning.h"
 #include "served_files.h"
 #include "token_file.h"
@@ -59,6 +60,9 @@ WebApi::WebApi(ServeSession& session, AccessRules rules, QObject* parent)
         Broadcast(R"({"kind":"reading","address":)" + QByteArray::number(address) + R"(,"seq":)" +
                       QByteArray::number(seq) + R"(,"data":)" + json + "}",
                   address);
+    });
+    connect(&session_, &ServeSession::programStep, this, [this](int address, const QByteArray& json) {
+        Broadcast(R"({"kind":"program","address":)" + QByteArray::number(address) + R"(,"data":)" + json + "}", -1);
     });
     connect(&session_, &ServeSession::event, this, [this](int address, qulonglong seq, const QByteArray& json) {
         Broadcast(R"({"kind":"event","address":)" + QByteArray::number(address) + R"(,"seq":)" +
@@ -325,9 +329,13 @@ void WebApi::Api(const HttpRequest& request, const QByteArray& path, HttpServer:
     const ServedModule& module = *session_.Module(address);
     static const std::set<QByteArray> reads{"state", "readings", "events"};
     static const std::set<QByteArray> commands{"set", "on", "off", "clear"};
+    if (what == "program") {
+        respond(post ? ProgramCommand(module, request) : ErrorAnswer(405, "only POST here"));
+        return;
+    }
     if (what == "test" || what == "stop") {
         if (!post && what == "test") {
-            respond(JsonAnswer(200, Dump(session_.Test(address).Json())));
+            respond(JsonAnswer(200, Dump(TestJson(address))));
         } else if (!post) {
             respond(ErrorAnswer(405, "only POST here"));
         } else {
@@ -358,13 +366,22 @@ void WebApi::Api(const HttpRequest& request, const QByteArray& path, HttpServer:
     respond(ErrorAnswer(404, "not found"));
 }
 
+schema::Json WebApi::TestJson(std::uint8_t address) const {
+    schema::Json json = session_.Test(address).Json();
+    json["program"] = session_.Program(address).Json();
+    return json;
+}
+
 HttpAnswer WebApi::TestCommand(const ServedModule& module, const QByteArray& what, const HttpRequest& request) {
     ServeCapacity& test = session_.Test(module.address);
     if (what == "stop") {
-        if (!test.Stop()) {
-            return ErrorAnswer(409, "no capacity test is running");
+        if (!test.Stop() && !session_.Program(module.address).Stop()) {
+            return ErrorAnswer(409, "no capacity test or program is running");
         }
-        return JsonAnswer(200, Dump(test.Json()));
+        return JsonAnswer(200, Dump(TestJson(module.address)));
+    }
+    if (session_.Program(module.address).Running()) {
+        return ErrorAnswer(409, "a discharge program is running");
     }
     const Json body =
         request.body.trimmed().isEmpty() ? Json::object() : Json::parse(request.body.toStdString(), nullptr, false);
@@ -379,6 +396,36 @@ HttpAnswer WebApi::TestCommand(const ServedModule& module, const QByteArray& wha
         return ErrorAnswer(409, refusal);
     }
     return JsonAnswer(202, Dump(test.Json()));
+}
+
+// The body is a program file's text, read and checked as loadctl run reads one; ?no_prompt=1 passes over its
+// prompt steps, as loadctl run --no-prompt does, since a page has no terminal to answer them.
+HttpAnswer WebApi::ProgramCommand(const ServedModule& module, const HttpRequest& request) {
+    std::vector<capacity::ProgramProblem> problems;
+    const std::optional<capacity::Program> program = capacity::ReadProgramJson(request.body.toStdString(), problems);
+    if (!program) {
+        const capacity::ProgramProblem first =
+            problems.empty() ? capacity::ProgramProblem{"", "not a program", 0} : problems.front();
+        return ErrorAnswer(400, capacity::ProblemText(first), first.path.empty() ? "body" : first.path);
+    }
+    QByteArray noPrompt;
+    const bool skipPrompts = request.Query("no_prompt", noPrompt) && noPrompt == "1";
+    if (const std::string prompt = PromptStepPath(*program); !prompt.empty() && !skipPrompts) {
+        return ErrorAnswer(
+            400, prompt + ": a prompt step waits for an operator at a terminal; ?no_prompt=1 skips such steps", prompt);
+    }
+    if (module.pipeline->Last() == nullptr || !module.answering) {
+        return ErrorAnswer(503, "module " + std::to_string(module.address) + " does not answer");
+    }
+    if (session_.Test(module.address).Running()) {
+        return ErrorAnswer(409, "a capacity test is running");
+    }
+    ServeProgram& run = session_.Program(module.address);
+    if (run.Running()) {
+        return ErrorAnswer(409, "a discharge program runs already");
+    }
+    run.Start(*program, skipPrompts);
+    return JsonAnswer(202, Dump(TestJson(module.address)));
 }
 
 HttpAnswer WebApi::Info() const {
@@ -404,9 +451,9 @@ HttpAnswer WebApi::State(const ServedModule& module) const {
     for (std::size_t i = from; i < module.events.size(); ++i) {
         events.push_back(Json::parse(module.events[i]));
     }
-    return JsonAnswer(200, Dump(Json{{"state", std::move(state)},
-                                     {"test", session_.Test(module.address).Json()},
-                                     {"events", std::move(events)}}));
+    return JsonAnswer(
+        200,
+        Dump(Json{{"state", std::move(state)}, {"test", TestJson(module.address)}, {"events", std::move(events)}}));
 }
 
 HttpAnswer WebApi::Readings(const ServedModule& module, const HttpRequest& request) const {
@@ -457,8 +504,10 @@ HttpAnswer WebApi::Files() {
     for (std::uint8_t a : session_.Addresses()) {
         const ServedModule& module = *session_.Module(a);
         QStringList names{QString::fromStdString(module.logName) + QStringLiteral("*")};
-        if (const std::string test = session_.Test(a).LogName(); !test.empty()) {
-            names.append(QString::fromStdString(test) + QStringLiteral("*"));
+        for (const std::string& run : {session_.Test(a).LogName(), session_.Program(a).LogName()}) {
+            if (!run.empty()) {
+                names.append(QString::fromStdString(run) + QStringLiteral("*"));
+            }
         }
         const QFileInfoList found = folder.entryInfoList(names, QDir::Files | QDir::NoSymLinks, QDir::Name);
         for (const QFileInfo& info : found) {

@@ -49,6 +49,8 @@ private:
     void Command(const ServedModule& module, const QByteArray& word, const HttpRequest& request,
                  HttpServer::Respond respond);
     HttpAnswer TestCommand(const ServedModule& module, const QByteArray& what, const HttpRequest& request);
+    HttpAnswer ProgramCommand(const ServedModule& module, const HttpRequest& request);
+    schema::Json TestJson(std::uint8_t address) const;
     void Broadcast(const QByteArray& message, int readingOf);
     void CatchUp(QWebSocket* socket, const QString& message);
     void Pump(QWebSocket* socket);

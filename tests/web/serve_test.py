@@ -570,6 +570,71 @@ class CapacityTest(unittest.TestCase):
             time.sleep(0.1)
 
 
+    def test_a_program_from_the_api_runs_its_steps_to_the_end_and_a_bad_one_names_its_path(self):
+        s = Serve()
+        self.addCleanup(s.stop)
+        s.wait_readings(1)
+
+        def program(*steps):
+            return {"format": "loadpanel-program", "version": 1, "name": "twostep", "cutoff_v": 2.8,
+                    "steps": list(steps)}
+
+        cc = {"kind": "cc", "current_a": 0.5, "until": {"time_s": 2}}
+        rest = {"kind": "rest", "until": {"time_s": 2}}
+        prompt = {"kind": "prompt", "text": "swap the cell"}
+        for body, field in ((program(cc, {"kind": "rest", "until": {"time_z": 2}}), "steps[1].until.time_z"),
+                            (program(cc, {"kind": "cc", "current_a": 99, "until": {"time_s": 2}}),
+                             "steps[1].current_a"),
+                            (program(prompt, cc), "steps[0]"),
+                            ([1], "body")):
+            status, answer, _ = s.request("POST", "/api/program", body, token=True)
+            self.assertEqual((status, answer.get("field")), (400, field), answer)
+            self.assertIn(field if field != "body" else "", answer["error"])
+        self.assertEqual(s.request("GET", "/api/test")[1]["program"]["state"], "idle")
+        w = WebSocket(s.port, {"Origin": f"http://127.0.0.1:{s.port}"})
+        status, answer, _ = s.request("POST", "/api/program", program(cc, rest), token=True)
+        self.assertEqual(status, 202, answer)
+        self.assertEqual(s.request("POST", "/api/program", program(cc, rest), token=True)[0], 409)
+        self.assertEqual(s.request("POST", "/api/test", {"current_a": 1}, token=True)[0], 409)
+        self.assertEqual(s.request("POST", "/api/on", None, token=True)[0], 409)
+        self.assertEqual(s.request("GET", "/api/state")[1]["state"]["test"], "running")
+        # Its steps on the stream, in order, then its end.
+        seen = []
+        deadline = time.monotonic() + 60
+        while True:
+            self.assertLess(time.monotonic(), deadline, seen)
+            m = w.receive()
+            if m["kind"] != "program":
+                continue
+            seen.append((m["data"]["state"], m["data"]["step"]))
+            if m["data"]["state"] == "finished":
+                break
+        self.assertIn(("running", 1), seen)
+        self.assertIn(("running", 2), seen)
+        self.assertLess(seen.index(("running", 1)), seen.index(("running", 2)))
+        run = s.request("GET", "/api/test")[1]["program"]
+        self.assertEqual((run["state"], run["name"], run["steps"]), ("finished", "twostep", 2))
+        self.assertEqual([(r["step"], r["kind"], r["ended_by"]) for r in run["outcome"]["step_results"]],
+                         [(1, "cc", "time"), (2, "rest", "time")])
+        self.assertEqual(run["outcome"]["ended_by"], "completed")
+        self.assertGreater(run["outcome"]["step_results"][0]["capacity_ah"], 0)
+        names = [f["name"] for f in s.request("GET", "/api/files")[1]["files"]]
+        self.assertTrue(any(n.startswith("twostep") for n in names), names)
+        # Stopped by /api/stop; a prompt step passed over when asked.
+        status, answer, _ = s.request("POST", "/api/program?no_prompt=1", program(prompt, cc), token=True)
+        self.assertEqual(status, 202, answer)
+        deadline = time.monotonic() + 30
+        while (s.request("GET", "/api/test")[1]["program"]).get("step") != 2:
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.1)
+        self.assertEqual(s.request("POST", "/api/stop", None, token=True)[0], 200)
+        deadline = time.monotonic() + 30
+        while (run := s.request("GET", "/api/test")[1]["program"])["state"] != "finished":
+            self.assertLess(time.monotonic(), deadline, run)
+            time.sleep(0.2)
+        self.assertEqual(run["outcome"]["ended_by"], "stopped")
+        self.assertEqual(s.request("POST", "/api/stop", None, token=True)[0], 409)
+
     def test_sigterm_ends_a_running_test_as_its_stop_does(self):
         s = Serve()
         self.addCleanup(s.stop)
