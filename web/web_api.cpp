@@ -225,8 +225,16 @@ void WebApi::Pump(QWebSocket* socket) {
                                                                  {"data", session_.ReadingAt(*module, i)}})));
     }
     // Held by the system's queue alone, nothing tells when it drains: look again soon.
-    if (!pending.empty() && !found->second.connection.isNull() && found->second.connection->bytesToWrite() == 0) {
-        QTimer::singleShot(kCatchUpRetryMs, socket, [this, socket] { Pump(socket); });
+    Client& client = found->second;
+    if (!pending.empty() && !client.lookAgain && !client.connection.isNull() &&
+        client.connection->bytesToWrite() == 0) {
+        client.lookAgain = true;
+        QTimer::singleShot(kCatchUpRetryMs, socket, [this, socket] {
+            if (const auto again = clients_.find(socket); again != clients_.end()) {
+                again->second.lookAgain = false;
+                Pump(socket);
+            }
+        });
     }
 }
 

@@ -70,6 +70,7 @@ private:
     struct Client {
         QPointer<QTcpSocket> connection;             // the socket under it, whose unsent bytes are counted
         std::map<std::uint8_t, std::size_t> catchUp; // module -> the next kept reading to resend
+        bool lookAgain = false;                      // a look at the system's queue is due
     };
     std::map<QWebSocket*, Client> clients_;
     qint64 streamBuffer_ = 1024 * 1024;
