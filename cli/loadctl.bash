@@ -76,10 +76,10 @@ _loadctl() {
         serve)
             case $prev in
                 --cert|--key) COMPREPLY=($(compgen -f -- "$cur")); return ;;
-                --http|--max-clients) return ;;
+                --http|--max-clients|--stream-buffer) return ;;
             esac
             options="--port --address --baud --interval --http --folder --require-token --new-token --cert --key
-                     --max-clients --help" ;;
+                     --max-clients --stream-buffer --help" ;;
         cells)
             if [ "$COMP_CWORD" -eq 2 ]; then
                 COMPREPLY=($(compgen -W "list show import store grade match edit rename merge delete export backup --help" -- "$cur"))

@@ -102,6 +102,7 @@ int main(int argc, char** argv) {
     rules.token = token.token;
     rules.tls = !line.cert.empty();
     web::WebApi api(session, rules);
+    api.SetStreamBuffer(qint64{line.streamBufferKib} * 1024);
     web::HttpServer server(
         [&api](const web::HttpRequest& r, web::HttpServer::Respond respond) { api.Handle(r, std::move(respond)); },
         [&api](const web::HttpRequest& r) { return api.CheckUpgrade(r); }, line.maxClients);

@@ -95,6 +95,16 @@ std::unique_ptr<CLI::App> Declare(ServeCommandLine& line) {
         line.maxClients = static_cast<int>(value);
         return std::string();
     });
+    cmdline::AddValue(*app, "--stream-buffer", "KIB",
+                      "a stream client with more than KIB KiB unsent is closed (default 1024)",
+                      [&line](const std::string& v) {
+                          long value = 0;
+                          if (!Whole(v, 16, 65536, value)) {
+                              return Bad("--stream-buffer", v, "whole KiB from 16 to 65536");
+                          }
+                          line.streamBufferKib = static_cast<int>(value);
+                          return std::string();
+                      });
     return app;
 }
 
@@ -165,6 +175,7 @@ std::string ServeUsage() {
     const std::unique_ptr<CLI::App> app = Declare(unused);
     return "Usage: loadctl serve --port DEVICE [--address LIST] --http [ADDR:]PORT [--folder DIR]\n"
            "                     [--require-token] [--new-token] [--cert FILE --key FILE] [--max-clients N]\n"
+           "                     [--stream-buffer KIB]\n"
            "       loadctl serve --new-token\n" +
            app->get_description() + "\n\n" + cmdline::OptionList(*app, 22) +
            "\nOn loopback alone reading needs no token; on any other address, or with --require-token, every\n"

@@ -28,6 +28,7 @@ struct ServeCommandLine {
     std::string cert;
     std::string key;
     int maxClients = 64;
+    int streamBufferKib = 1024;
 };
 
 // The arguments after `serve`.

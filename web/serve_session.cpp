@@ -70,6 +70,10 @@ QString ServeSession::Start(std::ostream& err) {
             "serve_" + stamp + (options_.addresses.size() > 1 ? "_a" + std::to_string(address) : std::string());
         module.test = std::make_unique<ServeCapacity>(link_, bus_, options_.baud, options_.timeoutMs, options_.retries,
                                                       address, folder_, options_.intervalMs);
+        module.program = std::make_unique<ServeProgram>(link_, bus_, options_.baud, options_.timeoutMs,
+                                                        options_.retries, address, folder_, options_.intervalMs);
+        connect(module.program.get(), &ServeProgram::stepChanged, this,
+                [this, address](const QByteArray& json) { emit programStep(address, json); });
         connect(module.test.get(), &ServeCapacity::event, this, [this, address](const QByteArray& json) {
             ServedModule& m = modules_[address];
             KeepEvent(m, m.pipeline->Readings().size(), json.toStdString());
@@ -88,7 +92,7 @@ QString ServeSession::Start(std::ostream& err) {
 void ServeSession::EndTests(std::function<void()> done) {
     auto running = [this] {
         for (const auto& [address, module] : modules_) {
-            if (module.test && module.test->Running()) {
+            if (module.test && module.Busy()) {
                 return true;
             }
         }
@@ -100,13 +104,16 @@ void ServeSession::EndTests(std::function<void()> done) {
     }
     auto shared = std::make_shared<std::function<void()>>(std::move(done));
     for (auto& [address, module] : modules_) {
-        if (module.test && module.test->Running()) {
-            connect(module.test.get(), &ServeCapacity::changed, &context_, [running, shared] {
+        if (module.test && module.Busy()) {
+            const auto check = [running, shared] {
                 if (*shared && !running()) {
                     std::exchange(*shared, nullptr)();
                 }
-            });
+            };
+            connect(module.test.get(), &ServeCapacity::changed, &context_, check);
+            connect(module.program.get(), &ServeProgram::changed, &context_, check);
             module.test->Stop();
+            module.program->Stop();
         }
     }
 }
@@ -118,6 +125,9 @@ bool ServeSession::Stop(std::ostream& err) {
     for (auto& [address, module] : modules_) {
         if (module.test && module.test->Running()) {
             err << "loadctl: module " << int{address} << ": the capacity test was cut short\n";
+        }
+        if (module.program && module.program->Running()) {
+            err << "loadctl: module " << int{address} << ": the program was cut short\n";
         }
         if (module.workbook) {
             complete = module.workbook->Close([&err](const std::string& text) { err << text << "\n"; }) && complete;
@@ -147,7 +157,8 @@ schema::Json ServeSession::State(const ServedModule& module) const {
         return nullptr;
     }
     const schema::Json test = module.test->Json();
-    return schema::StateJson(ReadingAt(module, count - 1), module.answering, test["state"].get<std::string>().c_str());
+    const std::string word = module.program->Running() ? "running" : test["state"].get<std::string>();
+    return schema::StateJson(ReadingAt(module, count - 1), module.answering, word.c_str());
 }
 
 void ServeSession::Command(std::uint8_t address, const mqtt::ControlCommand& command,
@@ -254,6 +265,11 @@ void ServeSession::RunCommands() {
         return;
     }
     const mqtt::ControlCommand& c = item.command;
+    if (module.program->Running()) {
+        item.done(409, "a discharge program is running");
+        RunCommands();
+        return;
+    }
     if (module.test->Running()) {
         item.done(409, "a capacity test is running");
         RunCommands();

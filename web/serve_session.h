@@ -9,6 +9,7 @@
 #include "reading_pipeline.h"
 #include "serial_port_link.h"
 #include "serve_capacity.h"
+#include "serve_program.h"
 #include "watch_workbook.h"
 
 #include <QObject>
@@ -49,6 +50,9 @@ struct ServedModule {
     std::string logName;
     bool answering = false;
     std::unique_ptr<ServeCapacity> test;
+    std::unique_ptr<ServeProgram> program;
+    // A capacity test or a program holds the module.
+    bool Busy() const { return test->Running() || program->Running(); }
 };
 
 class ServeSession : public QObject {
@@ -72,6 +76,7 @@ public:
     const std::vector<std::uint8_t>& Addresses() const { return options_.addresses; }
     const ServedModule* Module(std::uint8_t address) const;
     ServeCapacity& Test(std::uint8_t address) { return *modules_.at(address).test; }
+    ServeProgram& Program(std::uint8_t address) { return *modules_.at(address).program; }
     const std::string& Folder() const { return folder_; }
     // The reading at `index` (seq index + 1) as the schema's JSON.
     schema::Json ReadingAt(const ServedModule& module, std::size_t index) const;
@@ -88,6 +93,8 @@ public:
 signals:
     void reading(int address, qulonglong seq, const QByteArray& json);
     void event(int address, qulonglong seq, const QByteArray& json);
+    // A program's step begun or ended, or its end: GET /api/test's "program".
+    void programStep(int address, const QByteArray& json);
     void portLost();
 
 private:

@@ -1,6 +1,7 @@
 #include "web_api.h"
 
 #include "control.h"
+#include "program_file.h"
 #include "reading_thinning.h"
 #include "served_files.h"
 #include "token_file.h"
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QWebSocket>
@@ -16,6 +18,11 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+
+#ifdef __linux__
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#endif
 #include <set>
 
 namespace loadpanel::web {
@@ -25,6 +32,8 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr std::size_t kMaxReadingsPerAnswer = 5000;
+constexpr int kStreamSendQueue = 64 * 1024;
+constexpr int kCatchUpRetryMs = 20;
 
 std::string Dump(const Json& json) {
     return json.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -49,11 +58,16 @@ WebApi::WebApi(ServeSession& session, AccessRules rules, QObject* parent)
     : QObject(parent), session_(session), rules_(std::move(rules)) {
     connect(&session_, &ServeSession::reading, this, [this](int address, qulonglong seq, const QByteArray& json) {
         Broadcast(R"({"kind":"reading","address":)" + QByteArray::number(address) + R"(,"seq":)" +
-                  QByteArray::number(seq) + R"(,"data":)" + json + "}");
+                      QByteArray::number(seq) + R"(,"data":)" + json + "}",
+                  address);
+    });
+    connect(&session_, &ServeSession::programStep, this, [this](int address, const QByteArray& json) {
+        Broadcast(R"({"kind":"program","address":)" + QByteArray::number(address) + R"(,"data":)" + json + "}", -1);
     });
     connect(&session_, &ServeSession::event, this, [this](int address, qulonglong seq, const QByteArray& json) {
         Broadcast(R"({"kind":"event","address":)" + QByteArray::number(address) + R"(,"seq":)" +
-                  QByteArray::number(seq) + R"(,"data":)" + json + "}");
+                      QByteArray::number(seq) + R"(,"data":)" + json + "}",
+                  -1);
     });
 }
 
@@ -73,6 +87,21 @@ std::optional<HttpAnswer> WebApi::CheckUpgrade(const HttpRequest& request) const
 }
 
 void WebApi::Adopt(QWebSocket* socket) {
+    socket->setParent(this);
+    Client& client = clients_[socket];
+    client.connection = socket->findChild<QTcpSocket*>(QString(), Qt::FindDirectChildrenOnly);
+    if (client.connection.isNull()) {
+        qFatal("a stream client without its connection");
+    }
+    // A fixed send queue: the system's own would grow to megabytes for a client that does not read.
+    client.connection->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kStreamSendQueue);
+    connect(socket, &QWebSocket::textMessageReceived, this,
+            [this, socket](const QString& message) { CatchUp(socket, message); });
+    connect(socket, &QWebSocket::bytesWritten, this, [this, socket] { Pump(socket); });
+    connect(socket, &QWebSocket::disconnected, this, [this, socket] {
+        clients_.erase(socket);
+        socket->deleteLater();
+    });
     // ?since=1:1180,2:75 (or ?since=1180 for the one module): what the page missed, before any live message.
     const QByteArray since = QUrlQuery(socket->requestUrl()).queryItemValue(QStringLiteral("since")).toLatin1();
     if (!since.isEmpty()) {
@@ -88,26 +117,66 @@ void WebApi::Adopt(QWebSocket* socket) {
         }
         CatchUp(socket, QString::fromStdString(Dump(Json{{"since", asked}})));
     }
-    socket->setParent(this);
-    sockets_.append(socket);
-    connect(socket, &QWebSocket::textMessageReceived, this,
-            [this, socket](const QString& message) { CatchUp(socket, message); });
-    connect(socket, &QWebSocket::disconnected, this, [this, socket] {
-        sockets_.removeAll(socket);
-        socket->deleteLater();
-    });
 }
 
-void WebApi::Broadcast(const QByteArray& message) {
+// Unsent: what Qt holds and what the system's send queue holds, both kept for a client that does not read.
+qint64 WebApi::Unsent(QWebSocket* socket) const {
+    const auto found = clients_.find(socket);
+    if (found == clients_.end() || found->second.connection.isNull()) {
+        return 0;
+    }
+    QTcpSocket& connection = *found->second.connection;
+    qint64 unsent = connection.bytesToWrite();
+#ifdef __linux__
+    int queued = 0;
+    if (connection.socketDescriptor() != -1 &&
+        ::ioctl(static_cast<int>(connection.socketDescriptor()), SIOCOUTQ, &queued) == 0) {
+        unsent += queued;
+    }
+#endif
+    return unsent;
+}
+
+// Live messages go to every client; a reading of a module still being resent to a client comes to it in the
+// resending, in its order.
+void WebApi::Broadcast(const QByteArray& message, int readingOf) {
     const QString text = QString::fromUtf8(message);
-    for (QWebSocket* socket : std::as_const(sockets_)) {
+    std::vector<QWebSocket*> slow;
+    for (auto& [socket, client] : clients_) {
+        if (readingOf >= 0 && client.catchUp.count(static_cast<std::uint8_t>(readingOf)) != 0) {
+            continue;
+        }
         socket->sendTextMessage(text);
+        if (Unsent(socket) > streamBuffer_) {
+            slow.push_back(socket);
+        }
+    }
+    for (QWebSocket* socket : slow) {
+        CloseSlow(socket);
     }
 }
 
-// {"since": {"1": 1180}}: every kept reading of module 1 after seq 1180, oldest first.
+void WebApi::CloseSlow(QWebSocket* socket) {
+    const auto found = clients_.find(socket);
+    if (found == clients_.end()) {
+        return;
+    }
+    const QPointer<QTcpSocket> connection = found->second.connection;
+    clients_.erase(found);
+    ++slowClosed_;
+    socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
+                  QStringLiteral("too slow: more than %1 KiB unsent").arg(streamBuffer_ / 1024));
+    // The close frame waits behind what the client never read: the connection goes soon whether or not it
+    // drains.
+    if (!connection.isNull()) {
+        QTimer::singleShot(2000, connection, [connection] { connection->abort(); });
+    }
+}
+
+// {"since": {"1": 1180}}: every kept reading of module 1 after seq 1180, oldest first, sent as the client reads.
 void WebApi::CatchUp(QWebSocket* socket, const QString& message) {
-    if (message.size() > 4096) {
+    const auto found = clients_.find(socket);
+    if (found == clients_.end() || message.size() > 4096) {
         return;
     }
     const Json asked = Json::parse(message.toStdString(), nullptr, false);
@@ -123,11 +192,49 @@ void WebApi::CatchUp(QWebSocket* socket, const QString& message) {
         if (module == nullptr) {
             continue;
         }
-        const std::size_t count = module->pipeline->Readings().size();
-        for (std::size_t i = std::min<std::size_t>(value.get<std::uint64_t>(), count); i < count; ++i) {
-            socket->sendTextMessage(QString::fromStdString(Dump(Json{
-                {"kind", "reading"}, {"address", address}, {"seq", i + 1}, {"data", session_.ReadingAt(*module, i)}})));
+        const std::size_t from = std::min<std::size_t>(value.get<std::uint64_t>(), module->pipeline->Readings().size());
+        // Asked again while resending: from the earlier of the two.
+        auto [at, added] = found->second.catchUp.try_emplace(module->address, from);
+        if (!added) {
+            at->second = std::min(at->second, from);
         }
+    }
+    Pump(socket);
+}
+
+// Resends a quarter of the bound at a time, the rest as the client reads it, so a long catch-up neither holds the
+// history twice nor passes the bound while the client keeps reading.
+void WebApi::Pump(QWebSocket* socket) {
+    const auto found = clients_.find(socket);
+    if (found == clients_.end()) {
+        return;
+    }
+    auto& pending = found->second.catchUp;
+    while (!pending.empty() && Unsent(socket) < streamBuffer_ / 4) {
+        auto next = pending.begin();
+        const ServedModule* module = session_.Module(next->first);
+        const std::size_t count = module->pipeline->Readings().size();
+        if (next->second >= count) {
+            pending.erase(next);
+            continue;
+        }
+        const std::size_t i = next->second++;
+        socket->sendTextMessage(QString::fromStdString(Dump(Json{{"kind", "reading"},
+                                                                 {"address", module->address},
+                                                                 {"seq", i + 1},
+                                                                 {"data", session_.ReadingAt(*module, i)}})));
+    }
+    // Held by the system's queue alone, nothing tells when it drains: look again soon.
+    Client& client = found->second;
+    if (!pending.empty() && !client.lookAgain && !client.connection.isNull() &&
+        client.connection->bytesToWrite() == 0) {
+        client.lookAgain = true;
+        QTimer::singleShot(kCatchUpRetryMs, socket, [this, socket] {
+            if (const auto again = clients_.find(socket); again != clients_.end()) {
+                again->second.lookAgain = false;
+                Pump(socket);
+            }
+        });
     }
 }
 
@@ -230,9 +337,13 @@ void WebApi::Api(const HttpRequest& request, const QByteArray& path, HttpServer:
     const ServedModule& module = *session_.Module(address);
     static const std::set<QByteArray> reads{"state", "readings", "events"};
     static const std::set<QByteArray> commands{"set", "on", "off", "clear"};
+    if (what == "program") {
+        respond(post ? ProgramCommand(module, request) : ErrorAnswer(405, "only POST here"));
+        return;
+    }
     if (what == "test" || what == "stop") {
         if (!post && what == "test") {
-            respond(JsonAnswer(200, Dump(session_.Test(address).Json())));
+            respond(JsonAnswer(200, Dump(TestJson(address))));
         } else if (!post) {
             respond(ErrorAnswer(405, "only POST here"));
         } else {
@@ -263,13 +374,22 @@ void WebApi::Api(const HttpRequest& request, const QByteArray& path, HttpServer:
     respond(ErrorAnswer(404, "not found"));
 }
 
+schema::Json WebApi::TestJson(std::uint8_t address) const {
+    schema::Json json = session_.Test(address).Json();
+    json["program"] = session_.Program(address).Json();
+    return json;
+}
+
 HttpAnswer WebApi::TestCommand(const ServedModule& module, const QByteArray& what, const HttpRequest& request) {
     ServeCapacity& test = session_.Test(module.address);
     if (what == "stop") {
-        if (!test.Stop()) {
-            return ErrorAnswer(409, "no capacity test is running");
+        if (!test.Stop() && !session_.Program(module.address).Stop()) {
+            return ErrorAnswer(409, "no capacity test or program is running");
         }
-        return JsonAnswer(200, Dump(test.Json()));
+        return JsonAnswer(200, Dump(TestJson(module.address)));
+    }
+    if (session_.Program(module.address).Running()) {
+        return ErrorAnswer(409, "a discharge program is running");
     }
     const Json body =
         request.body.trimmed().isEmpty() ? Json::object() : Json::parse(request.body.toStdString(), nullptr, false);
@@ -286,6 +406,36 @@ HttpAnswer WebApi::TestCommand(const ServedModule& module, const QByteArray& wha
     return JsonAnswer(202, Dump(test.Json()));
 }
 
+// The body is a program file's text, read and checked as loadctl run reads one; ?no_prompt=1 passes over its
+// prompt steps, as loadctl run --no-prompt does, since a page has no terminal to answer them.
+HttpAnswer WebApi::ProgramCommand(const ServedModule& module, const HttpRequest& request) {
+    std::vector<capacity::ProgramProblem> problems;
+    const std::optional<capacity::Program> program = capacity::ReadProgramJson(request.body.toStdString(), problems);
+    if (!program) {
+        const capacity::ProgramProblem first =
+            problems.empty() ? capacity::ProgramProblem{"", "not a program", 0} : problems.front();
+        return ErrorAnswer(400, capacity::ProblemText(first), first.path.empty() ? "body" : first.path);
+    }
+    QByteArray noPrompt;
+    const bool skipPrompts = request.Query("no_prompt", noPrompt) && noPrompt == "1";
+    if (const std::string prompt = PromptStepPath(*program); !prompt.empty() && !skipPrompts) {
+        return ErrorAnswer(
+            400, prompt + ": a prompt step waits for an operator at a terminal; ?no_prompt=1 skips such steps", prompt);
+    }
+    if (module.pipeline->Last() == nullptr || !module.answering) {
+        return ErrorAnswer(503, "module " + std::to_string(module.address) + " does not answer");
+    }
+    if (session_.Test(module.address).Running()) {
+        return ErrorAnswer(409, "a capacity test is running");
+    }
+    ServeProgram& run = session_.Program(module.address);
+    if (run.Running()) {
+        return ErrorAnswer(409, "a discharge program runs already");
+    }
+    run.Start(*program, skipPrompts);
+    return JsonAnswer(202, Dump(TestJson(module.address)));
+}
+
 HttpAnswer WebApi::Info() const {
     Json modules = Json::array();
     for (std::uint8_t a : session_.Addresses()) {
@@ -295,7 +445,8 @@ HttpAnswer WebApi::Info() const {
                                      {"modules", modules},
                                      {"token_required", !rules_.readingOpen},
                                      {"tls", rules_.tls},
-                                     {"poll_interval_s", session_.IntervalMs() / 1000.0}}));
+                                     {"poll_interval_s", session_.IntervalMs() / 1000.0},
+                                     {"stream_closed_slow", slowClosed_}}));
 }
 
 HttpAnswer WebApi::State(const ServedModule& module) const {
@@ -308,9 +459,9 @@ HttpAnswer WebApi::State(const ServedModule& module) const {
     for (std::size_t i = from; i < module.events.size(); ++i) {
         events.push_back(Json::parse(module.events[i]));
     }
-    return JsonAnswer(200, Dump(Json{{"state", std::move(state)},
-                                     {"test", session_.Test(module.address).Json()},
-                                     {"events", std::move(events)}}));
+    return JsonAnswer(
+        200,
+        Dump(Json{{"state", std::move(state)}, {"test", TestJson(module.address)}, {"events", std::move(events)}}));
 }
 
 HttpAnswer WebApi::Readings(const ServedModule& module, const HttpRequest& request) const {
@@ -361,8 +512,10 @@ HttpAnswer WebApi::Files() {
     for (std::uint8_t a : session_.Addresses()) {
         const ServedModule& module = *session_.Module(a);
         QStringList names{QString::fromStdString(module.logName) + QStringLiteral("*")};
-        if (const std::string test = session_.Test(a).LogName(); !test.empty()) {
-            names.append(QString::fromStdString(test) + QStringLiteral("*"));
+        for (const std::string& run : {session_.Test(a).LogName(), session_.Program(a).LogName()}) {
+            if (!run.empty()) {
+                names.append(QString::fromStdString(run) + QStringLiteral("*"));
+            }
         }
         const QFileInfoList found = folder.entryInfoList(names, QDir::Files | QDir::NoSymLinks, QDir::Name);
         for (const QFileInfo& info : found) {

@@ -570,6 +570,71 @@ class CapacityTest(unittest.TestCase):
             time.sleep(0.1)
 
 
+    def test_a_program_from_the_api_runs_its_steps_to_the_end_and_a_bad_one_names_its_path(self):
+        s = Serve()
+        self.addCleanup(s.stop)
+        s.wait_readings(1)
+
+        def program(*steps):
+            return {"format": "loadpanel-program", "version": 1, "name": "twostep", "cutoff_v": 2.8,
+                    "steps": list(steps)}
+
+        cc = {"kind": "cc", "current_a": 0.5, "until": {"time_s": 2}}
+        rest = {"kind": "rest", "until": {"time_s": 2}}
+        prompt = {"kind": "prompt", "text": "swap the cell"}
+        for body, field in ((program(cc, {"kind": "rest", "until": {"time_z": 2}}), "steps[1].until.time_z"),
+                            (program(cc, {"kind": "cc", "current_a": 99, "until": {"time_s": 2}}),
+                             "steps[1].current_a"),
+                            (program(prompt, cc), "steps[0]"),
+                            ([1], "body")):
+            status, answer, _ = s.request("POST", "/api/program", body, token=True)
+            self.assertEqual((status, answer.get("field")), (400, field), answer)
+            self.assertIn(field if field != "body" else "", answer["error"])
+        self.assertEqual(s.request("GET", "/api/test")[1]["program"]["state"], "idle")
+        w = WebSocket(s.port, {"Origin": f"http://127.0.0.1:{s.port}"})
+        status, answer, _ = s.request("POST", "/api/program", program(cc, rest), token=True)
+        self.assertEqual(status, 202, answer)
+        self.assertEqual(s.request("POST", "/api/program", program(cc, rest), token=True)[0], 409)
+        self.assertEqual(s.request("POST", "/api/test", {"current_a": 1}, token=True)[0], 409)
+        self.assertEqual(s.request("POST", "/api/on", None, token=True)[0], 409)
+        self.assertEqual(s.request("GET", "/api/state")[1]["state"]["test"], "running")
+        # Its steps on the stream, in order, then its end.
+        seen = []
+        deadline = time.monotonic() + 60
+        while True:
+            self.assertLess(time.monotonic(), deadline, seen)
+            m = w.receive()
+            if m["kind"] != "program":
+                continue
+            seen.append((m["data"]["state"], m["data"]["step"]))
+            if m["data"]["state"] == "finished":
+                break
+        self.assertIn(("running", 1), seen)
+        self.assertIn(("running", 2), seen)
+        self.assertLess(seen.index(("running", 1)), seen.index(("running", 2)))
+        run = s.request("GET", "/api/test")[1]["program"]
+        self.assertEqual((run["state"], run["name"], run["steps"]), ("finished", "twostep", 2))
+        self.assertEqual([(r["step"], r["kind"], r["ended_by"]) for r in run["outcome"]["step_results"]],
+                         [(1, "cc", "time"), (2, "rest", "time")])
+        self.assertEqual(run["outcome"]["ended_by"], "completed")
+        self.assertGreater(run["outcome"]["step_results"][0]["capacity_ah"], 0)
+        names = [f["name"] for f in s.request("GET", "/api/files")[1]["files"]]
+        self.assertTrue(any(n.startswith("twostep") for n in names), names)
+        # Stopped by /api/stop; a prompt step passed over when asked.
+        status, answer, _ = s.request("POST", "/api/program?no_prompt=1", program(prompt, cc), token=True)
+        self.assertEqual(status, 202, answer)
+        deadline = time.monotonic() + 30
+        while (s.request("GET", "/api/test")[1]["program"]).get("step") != 2:
+            self.assertLess(time.monotonic(), deadline)
+            time.sleep(0.1)
+        self.assertEqual(s.request("POST", "/api/stop", None, token=True)[0], 200)
+        deadline = time.monotonic() + 30
+        while (run := s.request("GET", "/api/test")[1]["program"])["state"] != "finished":
+            self.assertLess(time.monotonic(), deadline, run)
+            time.sleep(0.2)
+        self.assertEqual(run["outcome"]["ended_by"], "stopped")
+        self.assertEqual(s.request("POST", "/api/stop", None, token=True)[0], 409)
+
     def test_sigterm_ends_a_running_test_as_its_stop_does(self):
         s = Serve()
         self.addCleanup(s.stop)
@@ -641,10 +706,89 @@ class Stream(unittest.TestCase):
         self.assertEqual(s.request("POST", "/api/off", None, token=True)[0], 200)
 
 
+class SlowReader(unittest.TestCase):
+    """A stream client that stops reading is closed past the bound; the others go on, a long catch-up too."""
+
+    def setUp(self):
+        self.serve = Serve("--interval", "100", "--stream-buffer", "16")
+        self.addCleanup(self.serve.stop)
+
+    def stalled_client(self):
+        c = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        c.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        c.settimeout(20)
+        c.connect(("127.0.0.1", self.serve.port))
+        key = base64.b64encode(os.urandom(16)).decode()
+        c.sendall((f"GET /api/stream HTTP/1.1\r\nHost: 127.0.0.1:{self.serve.port}\r\nUpgrade: websocket\r\n"
+                   f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n"
+                   f"Origin: http://127.0.0.1:{self.serve.port}\r\n\r\n").encode())
+        head = b""
+        while b"\r\n\r\n" not in head:
+            head += c.recv(1)
+        self.assertIn(b" 101 ", head)
+        return c
+
+    def test_a_client_that_stops_reading_is_closed_and_the_others_go_on(self):
+        s = self.serve
+        s.wait_readings(30)
+        origin = {"Origin": f"http://127.0.0.1:{s.port}"}
+        reader = WebSocket(s.port, origin)
+        stalled = self.stalled_client()
+        deadline = time.monotonic() + 60
+        while s.request("GET", "/api/info")[1].get("stream_closed_slow") != 1:
+            self.assertLess(time.monotonic(), deadline, "the stalled client is never closed")
+            # The reader keeps up meanwhile and is never closed.
+            self.assertIn(reader.receive()["kind"], ("reading", "event"))
+        # What the stalled client can still drain is bounded, and ends in the close (or the connection's reset).
+        got, code = 0, None
+        buffer = b""
+        try:
+            while True:
+                chunk = stalled.recv(65536)
+                if not chunk:
+                    break
+                got += len(chunk)
+                buffer += chunk
+                # Frames from the server are unmasked: walk them to the close frame.
+                while len(buffer) >= 2:
+                    length, at = buffer[1] & 0x7F, 2
+                    if length == 126:
+                        length, at = int.from_bytes(buffer[2:4], "big"), 4
+                    elif length == 127:
+                        length, at = int.from_bytes(buffer[2:10], "big"), 10
+                    if len(buffer) < at + length:
+                        break
+                    if buffer[0] & 0x0F == 8:
+                        code = int.from_bytes(buffer[at:at + 2], "big")
+                        self.assertIn(b"too slow", buffer[at + 2:at + length])
+                    buffer = buffer[at + length:]
+                if code is not None:
+                    break
+        except ConnectionResetError:
+            pass
+        stalled.close()
+        self.assertIn(code, (1008, None))
+        # The bound (16 KiB, the system's send queue counted in it) and one message, with the client's own small
+        # receive buffer: what the server held for it.
+        print("stalled client drained", got, "bytes, close code", code, file=sys.stderr)
+        self.assertLess(got, 64 * 1024)
+        # The reader still gets the live readings, and a catch-up longer than the bound comes whole, in order.
+        seq = next(m["seq"] for m in iter(reader.receive, None) if m["kind"] == "reading")
+        again = WebSocket(s.port, origin, path="/api/stream?since=1:0")
+        caught = []
+        while len(caught) < seq + 5:
+            m = again.receive()
+            if m["kind"] == "reading":
+                caught.append(m["seq"])
+        self.assertEqual(caught, list(range(1, seq + 6)))
+        self.assertEqual(s.request("GET", "/api/info")[1]["stream_closed_slow"], 1)
+        self.assertIsNone(s.proc.poll())
+
+
 if __name__ == "__main__":
     part = sys.argv[1]
     LOADCTL, LOADSIM, SOURCE = sys.argv[2], sys.argv[3], sys.argv[4]
-    classes = {"security": [Security, RequiredToken, Tls], "api": [Api, CapacityTest], "stream": [Stream]}[part]
+    classes = {"security": [Security, RequiredToken, Tls], "api": [Api, CapacityTest], "stream": [Stream, SlowReader]}[part]
     suite = unittest.TestSuite(unittest.defaultTestLoader.loadTestsFromTestCase(c) for c in classes)
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)

@@ -39,7 +39,7 @@ for zh in page_texts:
 known = set(window_texts) | set(page_texts)
 used = set(re.findall(r'data-t="([^"]*)"', html))
 used |= set(re.findall(r"tr\('((?:[^'\\]|\\.)*)'\)", script))
-for name in ('STOP_REASONS', 'EVENT_WORDS', 'FILE_KINDS'):
+for name in ('STOP_REASONS', 'EVENT_WORDS', 'FILE_KINDS', 'PROGRAM_ENDS'):
     block = re.search(r'const ' + name + r' = \{(.*?)\};', script, re.S).group(1)
     used |= set(re.findall(r":\s*'([^']*)'", block))
 used |= set(re.findall(r"\['([^'\]]*[\u4e00-\u9fff][^']*)',", script))  # the summary's captions

@@ -5,6 +5,7 @@
 CASE is one of the functions named test_… below; each runs on a bench of its own. Exit 77 (skipped) only
 where Chromium, its driver or Selenium is missing.
 """
+import json
 import os
 import re
 import sys
@@ -282,6 +283,40 @@ def test_a_capacity_test_stopped_from_the_page(bench, driver):
     assert test['state'] == 'finished' and test['summary']['stop_reason'] == 'operator'
 
 
+def test_a_program_file_runs_from_the_page(bench, driver):
+    open_page(bench, driver)
+    log_in(bench, driver)
+    folder = tempfile.mkdtemp(prefix='programs-')
+
+    def program_file(name, steps):
+        path = os.path.join(folder, name)
+        with open(path, 'w', encoding='utf-8') as f:
+            json.dump({'format': 'loadpanel-program', 'version': 1, 'name': 'twostep', 'cutoff_v': 2.8,
+                       'steps': steps}, f)
+        return path
+
+    answer = driver.find_element('id', 'programAnswer')
+    click(driver, 'ProgramStart')
+    pf.wait_for(lambda: 'bad' in answer.get_attribute('class') and answer.text not in ('', '…'), 30, 'no file')
+    # A bad program: the server's answer names the path at fault, and nothing starts.
+    driver.find_element('id', 'ProgramFile').send_keys(
+        program_file('bad.json', [{'kind': 'cc', 'current_a': 0.5, 'until': {'time_z': 2}}]))
+    click(driver, 'ProgramStart')
+    pf.wait_for(lambda: 'steps[0].until.time_z' in answer.text, 30, 'the bad program refused with its path')
+    driver.find_element('id', 'ProgramFile').send_keys(program_file('two.json', [
+        {'kind': 'cc', 'current_a': 0.5, 'until': {'time_s': 3}}, {'kind': 'rest', 'until': {'time_s': 3}}]))
+    click(driver, 'ProgramStart')
+    progress = driver.find_element('id', 'programProgress')
+    pf.wait_for(lambda: '步骤 1/2 (cc)' in progress.text, 60, 'the first step shown')
+    pf.wait_for(lambda: '步骤 2/2 (rest)' in progress.text, 60, 'the second step shown')
+    assert driver.find_element('id', 'TestStart').get_attribute('disabled') is not None
+    pf.wait_for(lambda: progress.text == '放电程序完成', 60, 'the program\'s end')
+    click(driver, 'language')
+    pf.wait_for(lambda: progress.text == 'Program completed', 30, 'the end in English')
+    status, test = bench.get('/api/test')
+    assert test['program']['state'] == 'finished' and test['program']['outcome']['ended_by'] == 'completed'
+
+
 # The simulated cell for each case: a small one where the test must reach its end.
 CASES = {
     'test_readings_appear_and_update': {},
@@ -294,6 +329,7 @@ CASES = {
     'test_capacity_test_runs_to_its_end_and_its_report_downloads': {'speed': 10, 'capacity_ah': 0.05},
     'test_a_required_token_is_asked_before_the_readings': {'extra': ['--require-token']},
     'test_a_capacity_test_stopped_from_the_page': {},
+    'test_a_program_file_runs_from_the_page': {},
     'test_several_modules_each_on_its_page': {'extra': ['--address', '1,2'], 'slaves': '1,2'},
 }
 

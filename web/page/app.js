@@ -89,6 +89,22 @@ const WINDOW_TEXTS = {
   '通讯中断过久': 'Communication lost too long',
   '测试中断（程序意外退出）': 'Test interrupted (the program ended unexpectedly)',
   '数据文件': 'Data file',
+  '电压到达上限': 'Voltage reached the upper limit',
+  '电流降到设定值': 'Current fell to the set value',
+  '模块截止电压 (UVLO)': 'Module cut-off (UVLO)',
+  '电压变化率到达设定值': 'Voltage rate fell to the set value',
+  '脉冲完成': 'Pulses done',
+  '操作员继续': 'Operator went on',
+  '放电程序完成': 'Program completed',
+  '安全限值：电压过低': 'Safety limit: voltage too low',
+  '安全限值：温度过高': 'Safety limit: temperature too high',
+  '安全限值：时间到': 'Safety limit: time is up',
+  '被停止': 'Stopped',
+  '放电程序': 'Program',
+  '步骤 %1 (%2)': 'Step %1 (%2)',
+  '程序在步骤 %1 结束：%2': 'Program ended in step %1: %2',
+  '停止程序': 'Stop program',
+  '程序准备中…': 'Preparing the program…',
 };
 
 // The page's own texts, which the window has no caption for.
@@ -113,6 +129,9 @@ const PAGE_TEXTS = {
   '测试开始': 'Test started',
   '测试结束': 'Test ended',
   '模块尚未应答': 'The module has not answered yet',
+  '跳过提示步骤': 'Skip prompt steps',
+  '开始程序': 'Start the program',
+  '先选择程序文件。': 'Choose a program file first.',
 };
 
 const STOP_REASONS = {
@@ -124,6 +143,14 @@ const STOP_REASONS = {
 const EVENT_WORDS = {
   output_on: '输出开', output_off: '输出关', trip_uvlo: '保护', trip_opp: '保护', trip_otp: '保护',
   clear: '清零', gap: '通讯中断', gap_end: '通讯恢复', dropped: '读数丢失', test_start: '测试开始', test_stop: '测试结束',
+};
+// A program's end causes, as the program window names them.
+const PROGRAM_ENDS = {
+  voltage_below: '电压到达下限', voltage_above: '电压到达上限', current_below: '电流降到设定值', time: '时间到达设定值',
+  capacity: '容量到达设定值', energy: '能量到达设定值', cutoff: '模块截止电压 (UVLO)', dvdt: '电压变化率到达设定值', pulses_done: '脉冲完成',
+  operator_next: '操作员继续', completed: '放电程序完成', trip_uvlo: '模块欠压保护 (UVLO)', trip_opp: '模块过功率保护 (OPP)',
+  trip_otp: '模块过温保护 (OTP)', output_off: '输出被关闭', safety_voltage: '安全限值：电压过低', safety_temperature: '安全限值：温度过高',
+  safety_time: '安全限值：时间到', stopped: '被停止',
 };
 const FILE_KINDS = {
   workbook: '工作簿', data: '数据文件', journal: '日志', summary: '测试结果', report_html: '报告 (HTML)',
@@ -348,6 +375,11 @@ function connect() {
     if (m.kind === 'reading') takeReading(m.seq, m.data);
     else if (m.kind === 'event') takeEvent(m.data);
     else if (m.kind === 'test') { page.test = m.data; showTest(); loadFiles(); }
+    else if (m.kind === 'program') {
+      page.test = Object.assign({}, page.test || { state: 'idle' }, { program: m.data });
+      showTest();
+      if (m.data.state === 'finished') loadFiles();
+    }
   };
   socket.onclose = () => {
     if (page.socket !== socket) return;
@@ -571,26 +603,29 @@ function bytesText(n) {
 // ---- Capacity test ----
 
 function testRunning() { return !!(page.test && page.test.state === 'running'); }
+function programRunning() { return !!(page.test && page.test.program && page.test.program.state === 'running'); }
 
 // While a test runs the page also asks for it every second, so its progress shows whatever the stream carries.
 async function loadTest() {
   const answer = await getJson(apiPath('test'));
   if (answer.status !== 200 || !answer.body) return;
-  const ended = testRunning() && answer.body.state !== 'running';
+  const ended = (testRunning() && answer.body.state !== 'running') ||
+    (programRunning() && !(answer.body.program && answer.body.program.state === 'running'));
   page.test = answer.body;
   showTest();
   if (ended) loadFiles();
 }
 
 function followTest() {
-  if (page.testLook || !testRunning()) return;
+  if (page.testLook || !(testRunning() || programRunning())) return;
   page.testLook = setTimeout(() => { page.testLook = null; loadTest().finally(followTest); }, 1000);
 }
 
 function showTest() {
   const t = page.test || { state: 'idle' };
   const running = t.state === 'running';
-  $('TestStart').disabled = running;
+  const busy = running || programRunning();
+  $('TestStart').disabled = busy;
   $('TestStop').disabled = !running;
   for (const el of $('testForm').querySelectorAll('input')) el.disabled = running || (el.dataset.rule && !$(el.dataset.rule).checked);
   if (running && t.settings) showSettings(t.settings);
@@ -604,7 +639,75 @@ function showTest() {
     progress.textContent = t.state === 'finished' ? tr('已完成') : '';
   }
   showSummary(t.state === 'finished' ? t.summary : null);
+  showProgram(t.program, running);
   followTest();
+}
+
+// The program under way or last run: its step as the program window shows it, or how it ended.
+function showProgram(p, testRuns) {
+  p = p || { state: 'idle' };
+  const running = p.state === 'running';
+  $('ProgramStart').disabled = running || testRuns;
+  $('ProgramStop').disabled = !running;
+  $('ProgramFile').disabled = running;
+  const line = $('programProgress');
+  const step = (n, kind) => tr('步骤 %1 (%2)').replace('%1', `${n}/${p.steps}`).replace('%2', kind);
+  if (running && p.progress) {
+    const g = p.progress;
+    const part = typeof g.step_progress === 'number' ? ` · ${fixed(g.step_progress * 100, 0)} %` : '';
+    line.textContent = `${p.name ? `${p.name} · ` : ''}${step(p.step, g.kind)} · ${clockText(g.step_elapsed_s)}${part} · ${clockText(g.elapsed_s)}`;
+  } else if (running) {
+    line.textContent = tr('程序准备中…');
+  } else if (p.state === 'finished' && p.outcome) {
+    const cause = PROGRAM_ENDS[p.outcome.ended_by] ? tr(PROGRAM_ENDS[p.outcome.ended_by]) : p.outcome.ended_by;
+    line.textContent = p.outcome.ended_by === 'completed' ? cause
+      : tr('程序在步骤 %1 结束：%2').replace('%1', String(p.step)).replace('%2', cause);
+  } else {
+    line.textContent = '';
+  }
+  if (p.error) {
+    $('programAnswer').textContent = p.error;
+    $('programAnswer').classList.add('bad');
+  }
+}
+
+// The chosen file's text goes as it is: the server reads and checks it as loadctl run reads a program file.
+async function startProgram() {
+  const box = $('programAnswer');
+  const file = $('ProgramFile').files[0];
+  box.classList.remove('bad');
+  if (!file) {
+    box.textContent = tr('先选择程序文件。');
+    box.classList.add('bad');
+    return;
+  }
+  box.textContent = '…';
+  let answer;
+  try {
+    const text = await file.text();
+    const reply = await fetch(apiPath('program') + ($('ProgramNoPrompt').checked ? '?no_prompt=1' : ''), {
+      method: 'POST',
+      credentials: 'same-origin',
+      headers: { 'Content-Type': 'application/json' },
+      body: text,
+    });
+    let body = null;
+    try { body = await reply.json(); } catch (e) { body = null; }
+    answer = { status: reply.status, body };
+  } catch (e) {
+    box.textContent = String(e);
+    box.classList.add('bad');
+    return;
+  }
+  if (answer.status === 401) showLogin(true);
+  if (answer.status >= 400) {
+    box.textContent = errorText(answer);
+    box.classList.add('bad');
+    return;
+  }
+  box.textContent = '';
+  page.test = answer.body;
+  showTest();
 }
 
 // A running test's own settings in the form, so every browser shows what the test runs with.
@@ -774,6 +877,11 @@ function wire() {
   });
   $('TestStop').addEventListener('click', async () => {
     const answer = await command('stop', {}, 'testAnswer', '');
+    if (answer) { page.test = answer; showTest(); loadFiles(); }
+  });
+  $('ProgramStart').addEventListener('click', startProgram);
+  $('ProgramStop').addEventListener('click', async () => {
+    const answer = await command('stop', {}, 'programAnswer', '');
     if (answer) { page.test = answer; showTest(); loadFiles(); }
   });
   $('showTime').addEventListener('click', () => showPlot(false));
