@@ -125,6 +125,7 @@ private slots:
     void AProgramIsPublishedAndStoredInTheCellLibrary();
     void ABrokerStartedDuringAProgramIsToldOfItAndItsStep();
     void AProgramACrashLeftIsOfferedAsAProgram();
+    void ALibraryThatCannotBeWrittenIsAWarning();
 };
 
 void ProgramWindowTest::AProgramRunsFromTheEditorToItsEnd() {
@@ -499,5 +500,38 @@ void ProgramWindowTest::AProgramACrashLeftIsOfferedAsAProgram() {
     QVERIFY(QFile::exists(QString::fromStdString(files.summary)));
     if (auto* shown = TopLevel<console::CapacitySummaryDialog>()) {
         shown->close();
+    }
+}
+
+// A cell library that cannot be written: a warning in the window, the program's files as they were.
+void ProgramWindowTest::ALibraryThatCannotBeWrittenIsAWarning() {
+    WindowFixture f;
+    QVERIFY(f.OpenPort());
+    // Under a plain file, so no folder can be made for it.
+    const QString blocker = QDir(f.Folder()).filePath(QStringLiteral("blocker"));
+    QFile file(blocker);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QVERIFY(QDir().mkpath(f.ConfigFolder() + QStringLiteral("/loadpanel")));
+    QSettings(f.ConfigFolder() + QStringLiteral("/loadpanel/loadpanel.conf"), QSettings::IniFormat)
+        .setValue(QStringLiteral("cells/library"), blocker + QStringLiteral("/lab.sqlite"));
+    capacity::Program program;
+    program.name = "unstored";
+    capacity::ProgramStep rest;
+    rest.kind = capacity::StepKind::kRest;
+    rest.until.timeS = 1;
+    program.steps = {rest};
+    runcontrol::ProgramController& runs = f.Window().ProgramRuns().Controller();
+    QSignalSpy finished(&runs, &runcontrol::ProgramController::finished);
+    f.Window().ProgramRuns().StartProgram(program);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+    QCOMPARE(finished.at(0).at(1).toString(), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!f.Messages().Texts().isEmpty(), 30000);
+    QVERIFY2(f.Messages().Texts().first().startsWith(QStringLiteral("结果未存入电池库")),
+             qPrintable(f.Messages().Texts().first()));
+    QVERIFY(QFile::exists(QString::fromStdString(runs.Files().summary)));
+    QVERIFY(QFile::exists(QString::fromStdString(runs.Files().pdf)));
+    if (auto* summary = TopLevel<console::CapacitySummaryDialog>(QStringLiteral("ProgramSummary"))) {
+        summary->close();
     }
 }
