@@ -315,8 +315,9 @@ void ProgramWindowTest::AProgramIsPublishedAndStoredInTheCellLibrary() {
     const QString states = QStringLiteral("loadpanel/bench9/1/state");
     mqtt::testing::Subscriber sub(broker.Port(), {events, states});
     PublishOn(f, broker, "bench9");
-    // Connected first: what is queued before the first connect may be dropped by it.
-    QTRY_VERIFY_WITH_TIMEOUT(f.Window().Broker().Publisher()->Broker().Connected(), 10000);
+    // Connected first (what is queued before the first connect may be dropped by it), and told so, so that the
+    // connect does not tell of the program again.
+    QTRY_VERIFY_WITH_TIMEOUT(f.Window().Broker().StatusText().startsWith(QStringLiteral("已连接")), 10000);
 
     capacity::Program program;
     program.name = "published";
@@ -350,7 +351,7 @@ void ProgramWindowTest::AProgramIsPublishedAndStoredInTheCellLibrary() {
     QTRY_COMPARE_WITH_TIMEOUT(outcomes.size(), std::size_t{1}, 60000);
     const runcontrol::ProgramOutcome& outcome = outcomes.front();
     QCOMPARE(outcome.steps.size(), std::size_t{2});
-    QVERIFY(stateWithStep(2, QStringLiteral("rest")));
+    QTRY_VERIFY_WITH_TIMEOUT(stateWithStep(2, QStringLiteral("rest")), 10000); // the subscriber may lag
 
     const QStringList expected{"test_start", "step_start", "step_end", "step_start", "step_end", "test_stop"};
     const auto programEvents = [&] {
