@@ -1,5 +1,9 @@
 #include "broker_link.h"
 
+#include "address_rule.h"
+#include "address_text.h"
+#include "program_end.h"
+
 #include <utility>
 
 namespace loadpanel::console {
@@ -32,10 +36,8 @@ QString BrokerLink::Start() {
             SetStatus(QT_TR_NOOP("已连接 "), where);
             // A test already under way is told as if it had started now. Not before the connection: a message
             // queued before the first connect can be dropped by it.
-            if (publisher_ && std::exchange(tellRunningTest_, false) && testSettings_) {
-                if (const std::string settings = testSettings_(); !settings.empty()) {
-                    publisher_->CapacityStarted(settings);
-                }
+            if (publisher_ && std::exchange(tellRunningTest_, false)) {
+                TellRunningTest();
             }
         } else {
             SetStatus(QT_TR_NOOP("未连接 "), where + ": " + why);
@@ -53,6 +55,30 @@ QString BrokerLink::Start() {
     SetStatus(QT_TR_NOOP("连接中 "), where);
     tellRunningTest_ = true;
     return QString();
+}
+
+void BrokerLink::TellRunningTest() {
+    if (!testSettings_) {
+        return;
+    }
+    const std::string settings = testSettings_();
+    if (settings.empty()) {
+        return;
+    }
+    publisher_->CapacityStarted(settings);
+    if (runningStep_) {
+        if (const RunningStep step = runningStep_()) {
+            StepStarted(step->first, step->second);
+        }
+    }
+}
+
+std::optional<int> BrokerLink::Address() const {
+    const std::optional<std::uint8_t> address = session::AddressOf(session_.SlaveIdText());
+    if (!address || !protocol::InRange(protocol::kModuleAddressRange, *address)) {
+        return std::nullopt;
+    }
+    return *address;
 }
 
 void BrokerLink::SetStatus(const char* source, const QString& detail) {
@@ -78,6 +104,20 @@ void BrokerLink::CapacityStarted(const std::string& settingsJson) {
 void BrokerLink::CapacityFinished(const std::string& summaryJson) {
     if (publisher_) {
         publisher_->CapacityFinished(summaryJson);
+    }
+}
+
+void BrokerLink::StepStarted(int index, capacity::StepKind kind) {
+    if (const std::optional<int> address = Address(); publisher_ && address) {
+        publisher_->Broker().PublishStepStart(*address, index + 1, capacity::StepKindWord(kind));
+    }
+}
+
+void BrokerLink::StepEnded(const capacity::StepResult& result) {
+    if (const std::optional<int> address = Address(); publisher_ && address) {
+        publisher_->Broker().PublishStepEnd(*address, result.index + 1, capacity::StepKindWord(result.kind),
+                                            capacity::EndCauseWord(result.cause), result.DurationS(), result.capacityAh,
+                                            result.energyWh);
     }
 }
 

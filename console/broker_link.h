@@ -1,6 +1,8 @@
 #pragma once
 // The window's bench on a broker: the stored settings, and the session's publisher while publishing is on.
 
+#include "program.h"
+#include "program_engine.h"
 #include "session_publisher.h"
 #include "stored_settings.h"
 
@@ -9,7 +11,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace loadpanel::console {
 
@@ -37,12 +41,22 @@ public:
     void CapacityStarted(const std::string& settingsJson);
     void CapacityFinished(const std::string& summaryJson);
 
+    // Hooks for a discharge program, which starts and finishes as a capacity test does. step gives the step under
+    // way (steps[index]) of a program that runs, so that a publisher started during it is told that one too.
+    using RunningStep = std::optional<std::pair<int, capacity::StepKind>>;
+    void SetRunningStep(std::function<RunningStep()> step) { runningStep_ = std::move(step); }
+    void StepStarted(int index, capacity::StepKind kind);
+    void StepEnded(const capacity::StepResult& result);
+
 signals:
     void statusChanged(const QString& text);
     void diagnosticLine(const QString& line);
 
 private:
     QString Start();
+    void TellRunningTest();
+    // The module address the publisher publishes under, as it decides it; none while the window has none valid.
+    std::optional<int> Address() const;
     void SetStatus(const char* source, const QString& detail = QString());
 
     session::ModuleSession& session_;
@@ -50,6 +64,7 @@ private:
     std::unique_ptr<mqtt::SessionPublisher> publisher_;
     std::function<bool()> testRunning_;
     std::function<std::string()> testSettings_;
+    std::function<RunningStep()> runningStep_;
     bool tellRunningTest_ = false; // at the first connect after Apply
     // The status's words as a source text, so a change of language can show them again, and what follows them.
     const char* statusSource_;

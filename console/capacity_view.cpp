@@ -1,5 +1,7 @@
 #include "capacity_view.h"
 
+#include "program_step_form.h"
+
 #include "capacity_dialog.h"
 #include "capacity_indicator.h"
 #include "capacity_recovery.h"
@@ -8,6 +10,7 @@
 #include "cell_library_store.h"
 #include "language.h"
 #include "message_box.h"
+#include "program_step_form.h"
 #include "remembered_capacity.h"
 #include "report_files.h"
 #include "summary_text.h"
@@ -164,10 +167,27 @@ void CapacityView::OfferRecovery(const QString& folder) {
             continue;
         }
         const QString label = test.settings.label.empty() ? Text(test.settings.logName) : Text(test.settings.label);
-        const QString question = run.reportOnly
-                                     ? tr("容量测试“%1”的报告未能写出（%2 个读数）。是否现在重新写出报告？")
-                                     : tr("发现未完成的容量测试“%1”（%2 个读数）。是否根据恢复的数据写出报告？");
-        if (!ask_(question.arg(label, QString::number(test.readings.size())))) {
+        const QString readings = QString::number(test.readings.size());
+        QString question;
+        if (test.program && run.reportOnly) {
+            question = tr("放电程序“%1”的报告未能写出（%2 个读数）。是否现在重新写出报告？").arg(label, readings);
+        } else if (test.program) {
+            // The step it reached, as the operator counts them; none when the crash came before the first.
+            const int step = test.program->endStep;
+            const QString reached = step >= 0 && step < static_cast<int>(test.program->program.steps.size())
+                                        ? tr("，中断于第 %1 步（%2）")
+                                              .arg(step + 1)
+                                              .arg(ProgramStepForm::KindCaption(
+                                                  test.program->program.steps[static_cast<std::size_t>(step)].kind))
+                                        : QString();
+            question = tr("发现未完成的放电程序“%1”（%2 个读数%3）。是否根据恢复的数据写出报告？")
+                           .arg(label, readings, reached);
+        } else if (run.reportOnly) {
+            question = tr("容量测试“%1”的报告未能写出（%2 个读数）。是否现在重新写出报告？").arg(label, readings);
+        } else {
+            question = tr("发现未完成的容量测试“%1”（%2 个读数）。是否根据恢复的数据写出报告？").arg(label, readings);
+        }
+        if (!ask_(question)) {
             continue;
         }
         const QStringList problems = runcontrol::FinishRun(run, test, report::WriteReportFiles);

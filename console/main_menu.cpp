@@ -37,6 +37,14 @@ const std::pair<Language, const char*> kLanguageItems[] = {
 // The source text of a menu or an item, kept on it so a change of language can show it again.
 const char* const kSourceProperty = "loadpanelSource";
 
+// A program past its preparing readings and not yet finished: the broker has been told of its start.
+bool ProgramStarted(const runcontrol::ProgramController& programs) {
+    using Phase = runcontrol::ProgramController::Phase;
+    const Phase phase = programs.CurrentPhase();
+    return phase == Phase::kRunning || phase == Phase::kWaitingOperator || phase == Phase::kLinkLost ||
+           phase == Phase::kStoppingOutput || phase == Phase::kLastReading;
+}
+
 } // namespace
 
 void frmmain::BuildMenuBar() {
@@ -75,20 +83,41 @@ void frmmain::BuildMenuBar() {
     runcontrol::CapacityController& tests = capacityRuns_->Controller();
     capacityRuns_->SetGuard(runGuard_);
     BuildProgramMenu();
+    runcontrol::ProgramController& programs = programRuns_->Controller();
     broker_->SetCapacityRunning([this] { return runGuard_->Held(); },
-                                [&tests] {
+                                [&tests, &programs] {
                                     using Phase = runcontrol::CapacityController::Phase;
                                     const Phase phase = tests.CurrentPhase();
                                     const bool started = phase == Phase::kRunning || phase == Phase::kLinkLost ||
                                                          phase == Phase::kStoppingOutput ||
                                                          phase == Phase::kLastReading;
-                                    return started ? capacity::SettingsJson(tests.Settings()) : std::string();
+                                    if (started) {
+                                        return capacity::SettingsJson(tests.Settings());
+                                    }
+                                    return ProgramStarted(programs) ? capacity::SettingsJson(programs.Settings())
+                                                                    : std::string();
                                 });
+    broker_->SetRunningStep([&programs]() -> BrokerLink::RunningStep {
+        const runcontrol::ProgramProgress progress = programs.Progress();
+        if (!ProgramStarted(programs) || progress.step < 0) {
+            return std::nullopt;
+        }
+        return std::make_pair(progress.step, progress.kind);
+    });
     connect(&tests, &runcontrol::CapacityController::started, broker_,
             [this, &tests] { broker_->CapacityStarted(capacity::SettingsJson(tests.Settings())); });
     connect(&tests, &runcontrol::CapacityController::finished, broker_,
             [this](const capacity::Summary& summary, const QString&) {
                 broker_->CapacityFinished(capacity::SummaryJson(summary));
+            });
+    // A program tells the broker as loadctl run does: its start and end as a test's, and each step.
+    connect(&programs, &runcontrol::ProgramController::started, broker_,
+            [this, &programs] { broker_->CapacityStarted(capacity::SettingsJson(programs.Settings())); });
+    connect(&programs, &runcontrol::ProgramController::stepStarted, broker_, &BrokerLink::StepStarted);
+    connect(&programs, &runcontrol::ProgramController::stepEnded, broker_, &BrokerLink::StepEnded);
+    connect(&programs, &runcontrol::ProgramController::finished, broker_,
+            [this](const runcontrol::ProgramOutcome& outcome, const QString&) {
+                broker_->CapacityFinished(capacity::SummaryJson(outcome.summary));
             });
 
     new CellsMenu(*this); // 电池库 / Cells

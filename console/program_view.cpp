@@ -1,6 +1,7 @@
 #include "program_view.h"
 
 #include "capacity_summary_dialog.h"
+#include "cell_library_store.h"
 #include "message_box.h"
 #include "module_session.h"
 #include "program_editor.h"
@@ -219,6 +220,7 @@ void ProgramView::OnFinished(const runcontrol::ProgramOutcome& outcome, const QS
     shown->setObjectName(QStringLiteral("ProgramSummary"));
     shown->setAttribute(Qt::WA_DeleteOnClose);
     shown->show();
+    StoreInCellLibrary(window_, outcome.summary, controller_->Files());
 }
 
 } // namespace loadpanel::console

@@ -1089,6 +1089,18 @@ Mean group %5 mAh, spread %6 mAh (%7 %)</translation>
         <source> · 中断</source>
         <translation> · link lost</translation>
     </message>
+    <message>
+        <source>放电程序“%1”的报告未能写出（%2 个读数）。是否现在重新写出报告？</source>
+        <translation>The report of discharge program “%1” (%2 readings) was not written. Write it now?</translation>
+    </message>
+    <message>
+        <source>，中断于第 %1 步（%2）</source>
+        <translation>, cut short in step %1 (%2)</translation>
+    </message>
+    <message>
+        <source>发现未完成的放电程序“%1”（%2 个读数%3）。是否根据恢复的数据写出报告？</source>
+        <translation>An unfinished discharge program “%1” (%2 readings%3) was found. Write its report from the recovered data?</translation>
+    </message>
 </context>
 <context>
     <name>loadpanel::console::CellsMenu</name>
