@@ -1,7 +1,5 @@
 #include "broker_link.h"
 
-#include "address_rule.h"
-#include "address_text.h"
 #include "program_end.h"
 
 #include <utility>
@@ -73,14 +71,6 @@ void BrokerLink::TellRunningTest() {
     }
 }
 
-std::optional<int> BrokerLink::Address() const {
-    const std::optional<std::uint8_t> address = session::AddressOf(session_.SlaveIdText());
-    if (!address || !protocol::InRange(protocol::kModuleAddressRange, *address)) {
-        return std::nullopt;
-    }
-    return *address;
-}
-
 void BrokerLink::SetStatus(const char* source, const QString& detail) {
     statusSource_ = source;
     statusDetail_ = detail;
@@ -108,13 +98,13 @@ void BrokerLink::CapacityFinished(const std::string& summaryJson) {
 }
 
 void BrokerLink::StepStarted(int index, capacity::StepKind kind) {
-    if (const std::optional<int> address = Address(); publisher_ && address) {
+    if (const std::optional<int> address = publisher_ ? publisher_->Address() : std::nullopt) {
         publisher_->Broker().PublishStepStart(*address, index + 1, capacity::StepKindWord(kind));
     }
 }
 
 void BrokerLink::StepEnded(const capacity::StepResult& result) {
-    if (const std::optional<int> address = Address(); publisher_ && address) {
+    if (const std::optional<int> address = publisher_ ? publisher_->Address() : std::nullopt) {
         publisher_->Broker().PublishStepEnd(*address, result.index + 1, capacity::StepKindWord(result.kind),
                                             capacity::EndCauseWord(result.cause), result.DurationS(), result.capacityAh,
                                             result.energyWh);

@@ -56,7 +56,6 @@ private:
     QString Start();
     void TellRunningTest();
     // The module address the publisher publishes under, as it decides it; none while the window has none valid.
-    std::optional<int> Address() const;
     void SetStatus(const char* source, const QString& detail = QString());
 
     session::ModuleSession& session_;

@@ -30,6 +30,9 @@ public:
     void CapacityStarted(const std::string& settingsJson);
     void CapacityFinished(const std::string& summaryJson);
 
+    // The module the bench publishes: the session's address when it is one module's; nothing otherwise.
+    std::optional<int> Address() const;
+
     bool CapacityRunning(int address) const override;
     void Execute(int address, const ControlCommand& command, std::function<void(const std::string&)> done) override;
 
@@ -40,7 +43,6 @@ private:
         std::function<void(const std::string&)> done;
     };
 
-    std::optional<int> Address() const;
     void Finish(const std::string& error);
 
     session::ModuleSession& session_;
